@@ -1,0 +1,57 @@
+#!/usr/bin/env bash
+# One entry point for a fresh Debian 12 machine:
+#   scripts/dev.sh run    install what is missing, build, stage, run the main job
+#   scripts/dev.sh test   install what is missing, build, run every test
+set -euo pipefail
+
+top=$(cd "$(dirname "$0")/.." && pwd)
+build=${ONDALINK_BUILD_DIR:-$top/build}
+jobs=$(nproc 2>/dev/null || echo 4)
+
+packages=(
+    build-essential cmake ninja-build pkg-config
+    libgtest-dev libgmock-dev googletest libbenchmark-dev
+    libfmt-dev libssl-dev libhidapi-dev libsystemd-dev
+    qt6-base-dev
+    clang libclang-rt-14-dev
+    xvfb xauth tmux socat procps
+)
+
+install_missing() {
+    local missing=()
+    for p in "${packages[@]}"; do
+        if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+            missing+=("$p")
+        fi
+    done
+    if [ ${#missing[@]} -eq 0 ]; then
+        return
+    fi
+    echo "== installing: ${missing[*]}"
+    local sudo=""
+    if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
+    $sudo env DEBIAN_FRONTEND=noninteractive apt-get update -q
+    $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
+}
+
+configure_and_build() {
+    cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+    cmake --build "$build" -j "$jobs"
+}
+
+run_tests() {
+    # No test may shut the machine down: the shutdown layer records instead.
+    export ONDALINK_SHUTDOWN_DRYRUN="$build/shutdown-dryrun.log"
+    ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 600
+}
+
+run_main() {
+    exec "$top/scripts/main-job.sh" "$build"
+}
+
+case "${1:-}" in
+    run)  install_missing; configure_and_build; run_main ;;
+    test) install_missing; configure_and_build; run_tests ;;
+    build) configure_and_build ;;
+    *) echo "usage: $0 run|test" >&2; exit 2 ;;
+esac
