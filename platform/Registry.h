@@ -64,4 +64,10 @@ public:
 // A registry held in memory, for unit tests of code that takes a Registry&.
 std::unique_ptr<Registry> MakeMemoryRegistry();
 
+// The machine's registry (HKEY_LOCAL_MACHINE) as this process sees it: the
+// store directory named by ONDALINK_REGISTRY_DIR, by default
+// /var/lib/ondalink/registry. The one process-wide registry object; every
+// free helper of the common units (ReadRegString...) goes through it.
+Registry& MachineRegistry();
+
 }  // namespace ondalink::platform
