@@ -45,7 +45,4 @@ struct ShutdownEnvironment {
 // appended: "flags=<decimal> command=<argv joined by blanks>".
 bool ExitSession(uint32_t flags, const ShutdownEnvironment& env, const ShutdownRunner& runner);
 
-// ExitSession with the process's environment and the process runner.
-bool ExitSession(uint32_t flags);
-
 }  // namespace ondalink::platform
