@@ -1,0 +1,69 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace ondalink::platform {
+
+// The user a child runs as, with every privilege of the caller dropped. Only a
+// caller running as root can start a child as another user.
+struct RunAsUser {
+    uid_t uid = 0;
+    gid_t gid = 0;
+    std::vector<gid_t> groups;  // supplementary groups, as initgroups would set them
+    std::string home;           // working folder of the child ("/" when it cannot be entered)
+};
+
+struct SpawnOptions {
+    // Waits for the child's end, without a time limit.
+    bool wait = false;
+    // The child's whole environment ("NAME=value" entries); nothing: the caller's own.
+    std::optional<std::vector<std::string>> environment;
+    // Switch to this user in the child before the program starts.
+    std::optional<RunAsUser> runAs;
+};
+
+struct SpawnResult {
+    bool started = false;
+    pid_t pid = -1;
+    // With SpawnOptions::wait: the exit code, or 128 + the signal that ended it.
+    int exitStatus = -1;
+    // When not started: what failed and for which program.
+    std::string error;
+};
+
+// Starts argv[0] with the arguments argv[1..], never through a shell. A name
+// without '/' is looked up in PATH. The child gets a session and process
+// group of its own, stdin from /dev/null, the caller's stdout and stderr, no
+// other descriptor of the caller, and default signal handling with nothing
+// blocked. A child that is not waited for is reaped in the background, so it
+// never stays a zombie. started is false when the program cannot be run
+// (missing, not executable, empty argv) or the user switch fails.
+SpawnResult SpawnProcess(const std::vector<std::string>& argv, const SpawnOptions& options = {});
+
+// Splits a configured program line into argv, the way a person writes one
+// line of a program and its arguments, without any shell meaning:
+// - blanks (space, tab, CR, LF) separate arguments;
+// - "double" or 'single' quotes keep their content, blanks included, as part
+//   of one argument; the quotes themselves are removed; "" gives an empty
+//   argument; quoted and unquoted pieces that touch form one argument;
+// - a quote of the other kind inside quotes is an ordinary character; a quote
+//   left open runs to the end of the line;
+// - nothing else is special: backslash, $, ;, |, &, *, ~ and the like stay
+//   as they are.
+std::vector<std::string> SplitCommandLine(std::string_view line);
+
+// One line that names every argument unambiguously: each argument in double
+// quotes, separated by one blank; inside, backslash, double quote, CR, LF and
+// tab are written \\ \" \r \n \t and other control bytes \xHH.
+std::string EncodeArgv(const std::vector<std::string>& argv);
+
+// The number of children started without waiting that have not been reaped
+// yet (they are still running, or their end is about to be collected).
+size_t PendingChildCount();
+
+}  // namespace ondalink::platform

@@ -1,0 +1,79 @@
+#pragma once
+
+// Reading the record that the probe child (ProcessProbe.cpp) leaves behind.
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/Process.h"
+#include "tests/support/TempDir.h"
+
+namespace ondalink::test {
+
+struct ProbeRecord {
+    std::vector<std::string> args;  // each EncodeArgv({arg})
+    std::vector<int> fds;
+    std::string stdinTarget;
+    long uid = -1, euid = -1, gid = -1, egid = -1;
+    std::vector<long> groups;
+    long sid = -1, pgid = -1, pid = -1;
+    std::string cwd;
+    std::vector<std::string> env;  // each EncodeArgv({"NAME=value"})
+
+    // The argv the child saw, encoded like EncodeArgv of the whole vector.
+    std::string Argv() const {
+        std::string out;
+        for (const auto& a : args) out += (out.empty() ? "" : " ") + a;
+        return out;
+    }
+    bool HasEnv(const std::string& entry) const {
+        const std::string encoded = platform::EncodeArgv({entry});
+        for (const auto& e : env) {
+            if (e == encoded) return true;
+        }
+        return false;
+    }
+};
+
+inline ProbeRecord ParseProbeRecord(const std::string& text) {
+    ProbeRecord r;
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line)) {
+        std::string tag = line.substr(0, line.find(' '));
+        std::string rest = line.size() > tag.size() ? line.substr(tag.size() + 1) : "";
+        std::istringstream fields(rest);
+        if (tag == "arg") r.args.push_back(rest);
+        else if (tag == "fd") r.fds.push_back(std::stoi(rest));
+        else if (tag == "stdin") r.stdinTarget = rest;
+        else if (tag == "ids") fields >> r.uid >> r.euid >> r.gid >> r.egid;
+        else if (tag == "groups") { long g; while (fields >> g) r.groups.push_back(g); }
+        else if (tag == "session") fields >> r.sid >> r.pgid >> r.pid;
+        else if (tag == "cwd") r.cwd = rest;
+        else if (tag == "env") r.env.push_back(rest);
+    }
+    return r;
+}
+
+// Waits (real time: the child is a real process) until the probe's record
+// appears; nothing after the time-out.
+inline std::optional<ProbeRecord> WaitForProbeRecord(const std::filesystem::path& path,
+                                                     std::chrono::milliseconds timeout =
+                                                         std::chrono::seconds(10)) {
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (std::filesystem::exists(path)) return ParseProbeRecord(ReadFile(path));
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return std::nullopt;
+}
+
+// Path of the probe program as built.
+inline std::string ProbeProgram() { return ONDALINK_PROBE_PATH; }
+
+}  // namespace ondalink::test

@@ -1,0 +1,250 @@
+#include "platform/Process.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
+
+#include "tests/platform/ProbeRecord.h"
+#include "tests/support/TempDir.h"
+
+namespace ondalink::platform {
+namespace {
+
+namespace fs = std::filesystem;
+using test::ProbeProgram;
+using test::WaitForProbeRecord;
+
+SpawnOptions Options(bool wait, std::optional<std::vector<std::string>> environment = {},
+                     std::optional<RunAsUser> runAs = {}) {
+    SpawnOptions options;
+    options.wait = wait;
+    options.environment = std::move(environment);
+    options.runAs = std::move(runAs);
+    return options;
+}
+
+// Each test gets its own output file for the probe, passed through the
+// environment so that argv stays exactly what the test gives.
+class ProcessTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        out_ = dir_.File("probe.out");
+        setenv("ONDALINK_PROBE_OUT", out_.c_str(), 1);
+        unsetenv("ONDALINK_PROBE_SLEEP_MS");
+        unsetenv("ONDALINK_PROBE_EXIT");
+    }
+    test::TempDir dir_{"ondalink-process"};
+    std::string out_;
+};
+
+TEST_F(ProcessTest, ArgumentsArriveUnchanged) {
+    std::vector<std::string> argv = {ProbeProgram(),
+                                     "two words",
+                                     "\"quoted\" and 'single'",
+                                     "$HOME; rm -rf /tmp/x | cat &",
+                                     "line\nbreak",
+                                     "",
+                                     "back\\slash*"};
+    SpawnResult r = SpawnProcess(argv, Options(true));
+    ASSERT_TRUE(r.started) << r.error;
+    EXPECT_EQ(r.exitStatus, 0);
+    auto record = WaitForProbeRecord(out_);
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->Argv(), EncodeArgv(argv));
+}
+
+TEST_F(ProcessTest, ChildGetsOwnSessionNullStdinAndNoInheritedDescriptors) {
+    // Opened without O_CLOEXEC on purpose: the spawn must close it anyway.
+    int leaked = ::open(out_.c_str(), O_WRONLY | O_CREAT, 0600);
+    ASSERT_GE(leaked, 3);
+    fs::remove(out_);
+    SpawnResult r = SpawnProcess({ProbeProgram()}, Options(true));
+    ::close(leaked);
+    ASSERT_TRUE(r.started) << r.error;
+    auto record = WaitForProbeRecord(out_);
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->fds, (std::vector<int>{0, 1, 2}));
+    EXPECT_EQ(record->stdinTarget, "/dev/null");
+    EXPECT_EQ(record->pid, r.pid);
+    EXPECT_EQ(record->sid, r.pid);
+    EXPECT_EQ(record->pgid, r.pid);
+    EXPECT_NE(record->sid, ::getsid(0));
+}
+
+TEST_F(ProcessTest, WaitFlagWaitsForTheEndAndReportsExitCode) {
+    setenv("ONDALINK_PROBE_SLEEP_MS", "300", 1);
+    setenv("ONDALINK_PROBE_EXIT", "7", 1);
+    SpawnResult waited = SpawnProcess({ProbeProgram()}, Options(true));
+    ASSERT_TRUE(waited.started) << waited.error;
+    EXPECT_EQ(waited.exitStatus, 7);
+    EXPECT_TRUE(fs::exists(out_)) << "returned before the child ended";
+
+    fs::remove(out_);
+    setenv("ONDALINK_PROBE_SLEEP_MS", "1000", 1);
+    SpawnResult detached = SpawnProcess({ProbeProgram()});
+    ASSERT_TRUE(detached.started) << detached.error;
+    EXPECT_FALSE(fs::exists(out_)) << "waited although not asked to";
+    EXPECT_TRUE(WaitForProbeRecord(out_));
+}
+
+bool Reaped(pid_t pid) {
+    // A zombie keeps its /proc entry; a reaped child loses it.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (!fs::exists("/proc/" + std::to_string(pid))) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+TEST_F(ProcessTest, ChildNobodyWaitsForIsReaped) {
+    SpawnResult r = SpawnProcess({ProbeProgram()});
+    ASSERT_TRUE(r.started) << r.error;
+    ASSERT_TRUE(WaitForProbeRecord(out_));
+    EXPECT_TRUE(Reaped(r.pid)) << "child " << r.pid << " left as a zombie";
+}
+
+TEST_F(ProcessTest, ReaperLeavesOtherChildrenToTheirWaiters) {
+    // Keep the reaper busy with a child of its own while others are waited for.
+    setenv("ONDALINK_PROBE_SLEEP_MS", "500", 1);
+    ASSERT_TRUE(SpawnProcess({ProbeProgram()}).started);
+    unsetenv("ONDALINK_PROBE_SLEEP_MS");
+
+    setenv("ONDALINK_PROBE_EXIT", "5", 1);
+    pid_t own = -1;
+    std::vector<std::string> args = {ProbeProgram()};
+    char* argv[] = {args[0].data(), nullptr};
+    ASSERT_EQ(::posix_spawn(&own, argv[0], nullptr, nullptr, argv, environ), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    int status = 0;
+    ASSERT_EQ(::waitpid(own, &status, 0), own);
+    EXPECT_EQ(WEXITSTATUS(status), 5);
+
+    setenv("ONDALINK_PROBE_EXIT", "9", 1);
+    SpawnResult waited = SpawnProcess({ProbeProgram()}, Options(true));
+    EXPECT_EQ(waited.exitStatus, 9);
+}
+
+TEST_F(ProcessTest, StartFailuresReturnFalseWithTheProgram) {
+    std::string notExecutable = dir_.File("plain.txt");
+    test::WriteFile(notExecutable, "text");
+    struct Case {
+        std::vector<std::string> argv;
+        std::string inError;
+    } cases[] = {
+        {{dir_.File("missing-program"), "x"}, "missing-program"},
+        {{"ondalink-no-such-program-in-path"}, "ondalink-no-such-program-in-path"},
+        {{notExecutable}, "plain.txt"},
+        {{}, "no program"},
+        {{""}, "no program"},
+    };
+    for (const auto& c : cases) {
+        SpawnResult r = SpawnProcess(c.argv);
+        EXPECT_FALSE(r.started) << c.inError;
+        EXPECT_NE(r.error.find(c.inError), std::string::npos) << r.error;
+    }
+}
+
+TEST_F(ProcessTest, GivenEnvironmentReplacesTheCallersOwn) {
+    SpawnResult r = SpawnProcess({ProbeProgram()},
+                                 Options(true, std::vector<std::string>{"ONDALINK_PROBE_OUT=" + out_,
+                                                                "ONLY_THIS=1 2"}));
+    ASSERT_TRUE(r.started) << r.error;
+    auto record = WaitForProbeRecord(out_);
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->env.size(), 2u);
+    EXPECT_TRUE(record->HasEnv("ONLY_THIS=1 2"));
+}
+
+TEST_F(ProcessTest, RunAsUserDropsEveryPrivilege) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to switch users";
+    // The unprivileged child must reach the probe and its output folder.
+    fs::permissions(dir_.path(), fs::perms::owner_all | fs::perms::group_read |
+                                     fs::perms::group_exec | fs::perms::others_read |
+                                     fs::perms::others_exec);
+    fs::path shared = dir_.path() / "shared";
+    fs::create_directory(shared);
+    fs::permissions(shared, fs::perms::all);
+    fs::path probe = dir_.path() / "probe";
+    fs::copy_file(ProbeProgram(), probe);
+    std::string out = (shared / "probe.out").string();
+
+    const uid_t nobody = 65534;
+    int leaked = ::open(out_.c_str(), O_WRONLY | O_CREAT, 0600);
+    SpawnResult r = SpawnProcess(
+        {probe.string(), "a b"},
+        Options(true, std::vector<std::string>{"ONDALINK_PROBE_OUT=" + out},
+                RunAsUser{nobody, nobody, {}, shared.string()}));
+    ::close(leaked);
+    ASSERT_TRUE(r.started) << r.error;
+    auto record = WaitForProbeRecord(out);
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->Argv(), EncodeArgv({probe.string(), "a b"}));
+    EXPECT_EQ(record->uid, nobody);
+    EXPECT_EQ(record->euid, nobody);
+    EXPECT_EQ(record->gid, nobody);
+    EXPECT_EQ(record->egid, nobody);
+    EXPECT_TRUE(record->groups.empty() ||
+                record->groups == std::vector<long>{static_cast<long>(nobody)});
+    EXPECT_EQ(record->fds, (std::vector<int>{0, 1, 2}));
+    EXPECT_EQ(record->stdinTarget, "/dev/null");
+    EXPECT_EQ(record->sid, r.pid);
+    EXPECT_EQ(record->cwd, shared.string());
+
+    SpawnResult missing = SpawnProcess({dir_.File("missing")},
+                                       Options(false, {}, RunAsUser{nobody, nobody, {}, "/"}));
+    EXPECT_FALSE(missing.started);
+    EXPECT_NE(missing.error.find("missing"), std::string::npos) << missing.error;
+}
+
+TEST(SplitCommandLineTest, QuotesGroupAndNothingElseIsSpecial) {
+    struct Case {
+        const char* line;
+        std::vector<std::string> args;
+    } cases[] = {
+        {"", {}},
+        {"   \t ", {}},
+        {"prog", {"prog"}},
+        {"  prog   a  b ", {"prog", "a", "b"}},
+        {"\"/opt/my tools/run\" -x", {"/opt/my tools/run", "-x"}},
+        {"prog 'it is' \"it's\" 'say \"hi\"'", {"prog", "it is", "it's", "say \"hi\""}},
+        {"prog \"\" ''", {"prog", "", ""}},
+        {"a\"b c\"d", {"ab cd"}},
+        {"prog \"open to the end", {"prog", "open to the end"}},
+        {"prog $HOME;reboot | cat && x > y", {"prog", "$HOME;reboot", "|", "cat", "&&", "x", ">", "y"}},
+        {"prog a\\ b c\\\"d", {"prog", "a\\", "b", "c\\d"}},
+        {"prog\r\nnext", {"prog", "next"}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(SplitCommandLine(c.line), c.args) << c.line;
+    }
+}
+
+TEST(EncodeArgvTest, EveryArgumentIsQuotedAndEscaped) {
+    struct Case {
+        std::vector<std::string> argv;
+        const char* encoded;
+    } cases[] = {
+        {{}, ""},
+        {{""}, "\"\""},
+        {{"a b", "c"}, "\"a b\" \"c\""},
+        {{"say \"hi\"\\"}, "\"say \\\"hi\\\"\\\\\""},
+        {{"l1\nl2\r\t\x01\x7f"}, "\"l1\\nl2\\r\\t\\x01\\x7F\""},
+        {{"\" \""}, "\"\\\" \\\"\""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(EncodeArgv(c.argv), c.encoded);
+    }
+}
+
+}  // namespace
+}  // namespace ondalink::platform
