@@ -1,0 +1,274 @@
+#include "platform/WindowClass.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/LockFile.h"
+
+namespace ondalink::platform {
+namespace {
+
+constexpr size_t kMaxLine = 64;
+constexpr int kOwnerIoTimeoutMs = 1000;
+constexpr int kClientIoTimeoutMs = 2000;
+constexpr int64_t kClosePollMs = 100;
+constexpr int64_t kCloseLimitMs = 30000;
+
+void SetError(std::string* error, const std::string& text) {
+    if (error) *error = text;
+}
+
+std::string Errno() { return std::strerror(errno); }
+
+void SetIoTimeout(int fd, int ms) {
+    timeval tv{};
+    tv.tv_sec = ms / 1000;
+    tv.tv_usec = (ms % 1000) * 1000;
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+}
+
+bool MakeAddress(const std::string& path, sockaddr_un* addr, std::string* error) {
+    *addr = {};
+    addr->sun_family = AF_UNIX;
+    if (path.size() >= sizeof addr->sun_path) {
+        SetError(error, "socket path too long: " + path);
+        return false;
+    }
+    std::memcpy(addr->sun_path, path.c_str(), path.size() + 1);
+    return true;
+}
+
+// Reads one line (without its LF) of at most kMaxLine bytes; false on a
+// time-out, an error, or a line that does not fit.
+bool ReadLine(int fd, std::string* line) {
+    line->clear();
+    char c = 0;
+    while (line->size() < kMaxLine) {
+        ssize_t n = ::read(fd, &c, 1);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        if (c == '\n') return true;
+        line->push_back(c);
+    }
+    return false;
+}
+
+void WriteLine(int fd, std::string_view text) {
+    std::string out(text);
+    out.push_back('\n');
+    size_t done = 0;
+    while (done < out.size()) {
+        ssize_t n = ::send(fd, out.data() + done, out.size() - done, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        done += static_cast<size_t>(n);
+    }
+}
+
+// The public lock file is replaced by a fresh one that is already locked
+// when it appears: whoever held the old file open (a prober, or someone
+// squatting on it) cannot keep the new owner from taking the class.
+UniqueFd PublishClassLock(const std::string& path, std::string* error) {
+    const std::string temp = path + ".new." + std::to_string(::getpid());
+    ::unlink(temp.c_str());
+    UniqueFd fd(::open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+    if (!fd) {
+        SetError(error, "cannot create lock file " + temp + ": " + Errno());
+        return {};
+    }
+    bool ok = ::fchmod(fd.Get(), 0644) == 0 && TryFlock(fd.Get(), true, error) == LockAttempt::Locked;
+    if (ok && ::rename(temp.c_str(), path.c_str()) != 0) {
+        SetError(error, "cannot publish lock file " + path + ": " + Errno());
+        ok = false;
+    }
+    if (!ok) {
+        ::unlink(temp.c_str());
+        return {};
+    }
+    return fd;
+}
+
+}  // namespace
+
+std::optional<WindowCommand> ParseWindowCommand(std::string_view line) {
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (line == "CLOSE") return WindowCommand::Close;
+    if (line == "ACTIVATE") return WindowCommand::Activate;
+    return std::nullopt;
+}
+
+std::string_view WindowCommandText(WindowCommand command) {
+    return command == WindowCommand::Close ? "CLOSE" : "ACTIVATE";
+}
+
+bool PeerMayCommand(uid_t peerUid, uid_t ownerUid) { return peerUid == 0 || peerUid == ownerUid; }
+
+std::unique_ptr<WindowClassOwner> WindowClassOwner::Create(const std::string& dir, const std::string& className,
+                                                           Handler handler, std::string* error) {
+    if (!IsValidObjectName(className)) {
+        SetError(error, "invalid window class name \"" + className + "\"");
+        return nullptr;
+    }
+    std::unique_ptr<WindowClassOwner> owner(new WindowClassOwner());
+    const std::string base = dir + "/" + className;
+    owner->ownerLock_ = OpenLockFile(base + ".owner", 0600, error);
+    if (!owner->ownerLock_) return nullptr;
+    switch (TryFlock(owner->ownerLock_.Get(), true, error)) {
+        case LockAttempt::Locked:
+            break;
+        case LockAttempt::Busy:
+            SetError(error, "window class " + className + " already has an owner");
+            return nullptr;
+        case LockAttempt::Failed:
+            return nullptr;
+    }
+    owner->classLock_ = PublishClassLock(base + ".lock", error);
+    if (!owner->classLock_) return nullptr;
+
+    owner->socketPath_ = base + ".sock";
+    sockaddr_un addr{};
+    if (!MakeAddress(owner->socketPath_, &addr, error)) return nullptr;
+    owner->listen_.Reset(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!owner->listen_) {
+        SetError(error, "cannot create socket for window class " + className + ": " + Errno());
+        return nullptr;
+    }
+    // Only the owner of the class gets here, so a socket left by a previous
+    // owner that died is stale.
+    ::unlink(owner->socketPath_.c_str());
+    if (::bind(owner->listen_.Get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        SetError(error, "cannot bind " + owner->socketPath_ + ": " + Errno());
+        return nullptr;
+    }
+    // Between bind and chmod the socket has the umask's mode; the peer check
+    // below is what guards the commands, the mode only narrows who can try.
+    if (::chmod(owner->socketPath_.c_str(), 0600) != 0 || ::listen(owner->listen_.Get(), 8) != 0) {
+        SetError(error, "cannot set up " + owner->socketPath_ + ": " + Errno());
+        ::unlink(owner->socketPath_.c_str());
+        return nullptr;
+    }
+    int pipeFds[2];
+    if (::pipe2(pipeFds, O_CLOEXEC) != 0) {
+        SetError(error, std::string("cannot create pipe: ") + Errno());
+        ::unlink(owner->socketPath_.c_str());
+        return nullptr;
+    }
+    owner->stopRead_.Reset(pipeFds[0]);
+    owner->stopWrite_.Reset(pipeFds[1]);
+    owner->ownerUid_ = ::geteuid();
+    owner->handler_ = std::move(handler);
+    owner->thread_ = std::thread([o = owner.get()] { o->Serve(); });
+    return owner;
+}
+
+WindowClassOwner::~WindowClassOwner() {
+    if (thread_.joinable()) {
+        char byte = 0;
+        while (::write(stopWrite_.Get(), &byte, 1) < 0 && errno == EINTR) {
+        }
+        thread_.join();
+    }
+    listen_.Reset();
+    if (!socketPath_.empty() && ownerLock_) ::unlink(socketPath_.c_str());
+    classLock_.Reset();
+    ownerLock_.Reset();
+}
+
+void WindowClassOwner::Serve() {
+    for (;;) {
+        pollfd fds[2] = {{listen_.Get(), POLLIN, 0}, {stopRead_.Get(), POLLIN, 0}};
+        int n = ::poll(fds, 2, -1);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return;
+        }
+        if (fds[1].revents != 0) return;
+        if (fds[0].revents & POLLIN) {
+            UniqueFd conn(::accept4(listen_.Get(), nullptr, nullptr, SOCK_CLOEXEC));
+            if (conn) HandleConnection(conn.Get());
+        }
+    }
+}
+
+void WindowClassOwner::HandleConnection(int fd) {
+    SetIoTimeout(fd, kOwnerIoTimeoutMs);
+    ucred cred{};
+    socklen_t len = sizeof cred;
+    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || !PeerMayCommand(cred.uid, ownerUid_)) {
+        WriteLine(fd, "DENIED");
+        return;
+    }
+    std::string line;
+    std::optional<WindowCommand> command;
+    if (ReadLine(fd, &line)) command = ParseWindowCommand(line);
+    if (!command) {
+        WriteLine(fd, "UNKNOWN");
+        return;
+    }
+    if (handler_) handler_(*command);
+    WriteLine(fd, "OK");
+}
+
+bool WindowClassExists(const std::string& dir, const std::string& className) {
+    if (!IsValidObjectName(className)) return false;
+    const std::string path = dir + "/" + className + ".lock";
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY));
+    if (!fd) return false;
+    return TryFlock(fd.Get(), false, nullptr) == LockAttempt::Busy;
+}
+
+bool SendWindowCommand(const std::string& dir, const std::string& className, WindowCommand command,
+                       std::string* error) {
+    if (!IsValidObjectName(className)) {
+        SetError(error, "invalid window class name \"" + className + "\"");
+        return false;
+    }
+    sockaddr_un addr{};
+    const std::string path = dir + "/" + className + ".sock";
+    if (!MakeAddress(path, &addr, error)) return false;
+    UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!fd) {
+        SetError(error, "cannot create socket: " + Errno());
+        return false;
+    }
+    SetIoTimeout(fd.Get(), kClientIoTimeoutMs);
+    if (::connect(fd.Get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        SetError(error, "cannot reach window class " + className + " at " + path + ": " + Errno());
+        return false;
+    }
+    WriteLine(fd.Get(), WindowCommandText(command));
+    std::string reply;
+    if (!ReadLine(fd.Get(), &reply)) {
+        SetError(error, "no answer from window class " + className);
+        return false;
+    }
+    if (reply == "OK") return true;
+    SetError(error, "window class " + className + " answered " + reply);
+    return false;
+}
+
+CloseResult CloseWindowByClass(const std::string& dir, const std::string& className, Clock& clock,
+                               std::string* error) {
+    if (!WindowClassExists(dir, className)) return CloseResult::NotFound;
+    if (!SendWindowCommand(dir, className, WindowCommand::Close, error)) return CloseResult::NotDelivered;
+    const int64_t deadline = clock.MonotonicMs() + kCloseLimitMs;
+    for (;;) {
+        if (!WindowClassExists(dir, className)) return CloseResult::Closed;
+        if (clock.MonotonicMs() >= deadline) {
+            SetError(error, "window class " + className + " still exists after 30 s");
+            return CloseResult::TimedOut;
+        }
+        clock.SleepMs(kClosePollMs);
+    }
+}
+
+}  // namespace ondalink::platform

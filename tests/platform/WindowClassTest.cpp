@@ -1,0 +1,229 @@
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+#include "platform/WindowClass.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/TempDir.h"
+
+namespace ondalink::platform {
+namespace {
+
+using test::RunInChild;
+
+// Collects the commands an owner receives, for waiting on them.
+class CommandLog {
+public:
+    WindowClassOwner::Handler Handler() {
+        return [this](WindowCommand c) {
+            std::lock_guard lock(mutex_);
+            commands_.push_back(c);
+            changed_.notify_all();
+        };
+    }
+    std::vector<WindowCommand> WaitFor(size_t count) {
+        std::unique_lock lock(mutex_);
+        changed_.wait_for(lock, std::chrono::seconds(5), [&] { return commands_.size() >= count; });
+        return commands_;
+    }
+    std::vector<WindowCommand> Now() {
+        std::lock_guard lock(mutex_);
+        return commands_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<WindowCommand> commands_;
+};
+
+// Connects to a class socket and exchanges one raw line; the answer, or ""
+// when the connection failed. Uses no allocation after fork-safe setup.
+std::string RawExchange(const std::string& socketPath, const std::string& line) {
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, socketPath.c_str(), sizeof addr.sun_path - 1);
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return "";
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        ::close(fd);
+        return "";
+    }
+    ::send(fd, line.data(), line.size(), MSG_NOSIGNAL);
+    char buf[64] = {};
+    ssize_t n = ::read(fd, buf, sizeof buf - 1);
+    ::close(fd);
+    return n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string();
+}
+
+class WindowClassTest : public testing::Test {
+protected:
+    test::TempDir dir_{"windowclass"};
+    std::string Dir() const { return dir_.path().string(); }
+    CommandLog log_;
+};
+
+TEST_F(WindowClassTest, ClassExistsExactlyWhileItsOwnerLives) {
+    EXPECT_FALSE(WindowClassExists(Dir(), "TFrmStart9x"));
+    std::string error;
+    auto owner = WindowClassOwner::Create(Dir(), "TFrmStart9x", log_.Handler(), &error);
+    ASSERT_TRUE(owner) << error;
+    EXPECT_TRUE(WindowClassExists(Dir(), "TFrmStart9x"));
+    EXPECT_FALSE(WindowClassExists(Dir(), "TFrmFennwick"));
+    EXPECT_EQ(RunInChild([&] { return WindowClassExists(Dir(), "TFrmStart9x") ? 0 : 1; }), 0);
+
+    struct stat st {};
+    ASSERT_EQ(::stat((dir_.path() / "TFrmStart9x.sock").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+    EXPECT_FALSE(WindowClassOwner::Create(Dir(), "TFrmStart9x", log_.Handler(), &error));
+    EXPECT_NE(error.find("already has an owner"), std::string::npos) << error;
+
+    owner.reset();
+    EXPECT_FALSE(WindowClassExists(Dir(), "TFrmStart9x"));
+    EXPECT_FALSE(std::filesystem::exists(dir_.path() / "TFrmStart9x.sock"));
+}
+
+TEST_F(WindowClassTest, CommandsReachTheHandler) {
+    auto owner = WindowClassOwner::Create(Dir(), "TFrmQuenda", log_.Handler());
+    ASSERT_TRUE(owner);
+    std::string error;
+    EXPECT_TRUE(SendWindowCommand(Dir(), "TFrmQuenda", WindowCommand::Activate, &error)) << error;
+    EXPECT_TRUE(SendWindowCommand(Dir(), "TFrmQuenda", WindowCommand::Close, &error)) << error;
+    EXPECT_EQ(log_.WaitFor(2), (std::vector{WindowCommand::Activate, WindowCommand::Close}));
+
+    const std::string sock = Dir() + "/TFrmQuenda.sock";
+    EXPECT_EQ(RawExchange(sock, "REBOOT\n"), "UNKNOWN\n");
+    EXPECT_EQ(RawExchange(sock, std::string(200, 'C') + "\n"), "UNKNOWN\n");
+    EXPECT_EQ(RawExchange(sock, "CLOSE\r\n"), "OK\n");
+    EXPECT_EQ(log_.WaitFor(3).size(), 3u);
+
+    EXPECT_FALSE(SendWindowCommand(Dir(), "TFrmPelmira", WindowCommand::Close, &error));
+    EXPECT_NE(error.find("TFrmPelmira"), std::string::npos) << error;
+}
+
+TEST_F(WindowClassTest, ParsingAndPeerRule) {
+    EXPECT_EQ(ParseWindowCommand("CLOSE"), WindowCommand::Close);
+    EXPECT_EQ(ParseWindowCommand("ACTIVATE\r"), WindowCommand::Activate);
+    for (const char* bad : {"", "close", "CLOSE ", " CLOSE", "CLOSEX", "ACTIVATE\r\r"}) {
+        EXPECT_FALSE(ParseWindowCommand(bad).has_value()) << bad;
+    }
+    EXPECT_TRUE(PeerMayCommand(0, 1000));
+    EXPECT_TRUE(PeerMayCommand(1000, 1000));
+    EXPECT_TRUE(PeerMayCommand(0, 0));
+    EXPECT_FALSE(PeerMayCommand(1001, 1000));
+    EXPECT_FALSE(PeerMayCommand(1000, 0));
+}
+
+TEST_F(WindowClassTest, PeerOfAnotherUserIsDenied) {
+    if (!test::CanSwitchToOtherUser()) GTEST_SKIP() << "needs root to run a client as another user";
+    if (!test::OtherUserCanReach(Dir())) GTEST_SKIP() << "temp folder not reachable by another user";
+    std::filesystem::permissions(dir_.path(), std::filesystem::perms(0755));
+    auto owner = WindowClassOwner::Create(Dir(), "TFrmPelmira", log_.Handler());
+    ASSERT_TRUE(owner);
+    const std::string sock = Dir() + "/TFrmPelmira.sock";
+
+    // With the socket's mode the other user cannot even connect.
+    EXPECT_EQ(RunInChild([&] {
+                  if (!test::BecomeOtherUser()) return test::kChildSkip;
+                  return RawExchange(sock, "CLOSE\n").empty() ? 0 : 1;
+              }),
+              0);
+    // Past the mode, the credential check still refuses it.
+    ASSERT_EQ(::chmod(sock.c_str(), 0666), 0);
+    const int code = RunInChild([&] {
+        if (!test::BecomeOtherUser()) return test::kChildSkip;
+        return RawExchange(sock, "CLOSE\n") == "DENIED\n" ? 0 : 1;
+    });
+    if (code == test::kChildSkip) GTEST_SKIP() << "cannot switch user";
+    EXPECT_EQ(code, 0);
+    EXPECT_TRUE(log_.Now().empty());
+    EXPECT_EQ(RawExchange(sock, "CLOSE\n"), "OK\n");  // root still may
+}
+
+TEST_F(WindowClassTest, CloseWindowByClassReturnsWhenTheOwnerGoesAway) {
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        // A program with a window: it ends when asked to close.
+        ::close(ready[0]);
+        std::mutex m;
+        std::condition_variable cv;
+        bool closing = false;
+        auto owner = WindowClassOwner::Create(Dir(), "TFrmFennwick", [&](WindowCommand c) {
+            if (c != WindowCommand::Close) return;
+            std::lock_guard lock(m);
+            closing = true;
+            cv.notify_all();
+        });
+        char ok = owner ? 1 : 0;
+        (void)!::write(ready[1], &ok, 1);
+        std::unique_lock lock(m);
+        cv.wait_for(lock, std::chrono::seconds(20), [&] { return closing; });
+        lock.unlock();
+        owner.reset();
+        ::_exit(0);
+    }
+    ::close(ready[1]);
+    char ok = 0;
+    ASSERT_EQ(::read(ready[0], &ok, 1), 1);
+    ::close(ready[0]);
+    ASSERT_EQ(ok, 1);
+
+    std::string error;
+    EXPECT_EQ(CloseWindowByClass(Dir(), "TFrmFennwick", Clock::System(), &error), CloseResult::Closed) << error;
+    EXPECT_FALSE(WindowClassExists(Dir(), "TFrmFennwick"));
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(CloseWindowByClass(Dir(), "TFrmFennwick"), CloseResult::NotFound);
+}
+
+TEST_F(WindowClassTest, CloseWindowByClassGivesUpAfterThirtySeconds) {
+    auto owner = WindowClassOwner::Create(Dir(), "TFrmStart9x", log_.Handler());  // never closes
+    ASSERT_TRUE(owner);
+    FakeClock clock;
+    std::string error;
+    EXPECT_EQ(CloseWindowByClass(Dir(), "TFrmStart9x", clock, &error), CloseResult::TimedOut);
+    EXPECT_GE(clock.SleptMs(), 30000);
+    EXPECT_LE(clock.SleptMs(), 30100);
+    EXPECT_EQ(log_.Now(), std::vector{WindowCommand::Close});
+}
+
+TEST_F(WindowClassTest, StaleFilesAndSquattersDoNotBlockANewOwner) {
+    // An owner that died left its socket and lock file behind.
+    ASSERT_EQ(RunInChild([&] {
+                  static std::unique_ptr<WindowClassOwner> leaked =
+                      WindowClassOwner::Create(Dir(), "TFrmBinder", nullptr);
+                  return leaked ? 0 : 1;
+              }),
+              0);
+    ASSERT_TRUE(std::filesystem::exists(dir_.path() / "TFrmBinder.sock"));
+    EXPECT_FALSE(WindowClassExists(Dir(), "TFrmBinder"));
+
+    // Someone holds the public lock file open and locked.
+    int squatter = ::open((dir_.path() / "TFrmBinder.lock").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(squatter, 0);
+    ASSERT_EQ(::flock(squatter, LOCK_SH), 0);
+
+    std::string error;
+    auto owner = WindowClassOwner::Create(Dir(), "TFrmBinder", log_.Handler(), &error);
+    ASSERT_TRUE(owner) << error;
+    EXPECT_TRUE(WindowClassExists(Dir(), "TFrmBinder"));
+    EXPECT_TRUE(SendWindowCommand(Dir(), "TFrmBinder", WindowCommand::Activate, &error)) << error;
+    ::close(squatter);
+}
+
+}  // namespace
+}  // namespace ondalink::platform
