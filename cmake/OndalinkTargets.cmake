@@ -40,7 +40,9 @@ endfunction()
 # ondalink_test(<name> SOURCES ... [DEPS ...])
 # A GoogleTest binary run through CTest. The shared test main points the
 # registry, runtime, event-log and shutdown layers at a private temp folder
-# before any test runs, so no test can reach the machine's real ones.
+# before any test runs, so no test can reach the machine's real ones, and
+# sets ONDALINK_STAGE_DIR and ONDALINK_SOURCE_DIR for tests that need the
+# staged tree or the sources.
 function(ondalink_test name)
     cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;DEPS" ${ARGN})
     add_executable(${name} ${ARG_SOURCES})
@@ -51,6 +53,5 @@ function(ondalink_test name)
     endif()
     gtest_discover_tests(${name}
         DISCOVERY_MODE PRE_TEST
-        PROPERTIES TIMEOUT ${ARG_TIMEOUT}
-                   ENVIRONMENT "ONDALINK_STAGE_DIR=${ONDALINK_STAGE_DIR};ONDALINK_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+        PROPERTIES TIMEOUT ${ARG_TIMEOUT})
 endfunction()

@@ -27,6 +27,8 @@ int main(int argc, char** argv) {
     setenv("ONDALINK_SERVICE_BACKEND", "builtin", 1);
     setenv("ONDALINK_CONSOLE_SESSION", "fake", 1);
     setenv("TZ", "UTC", 0);
+    setenv("ONDALINK_STAGE_DIR", ONDALINK_TEST_STAGE_DIR, 0);
+    setenv("ONDALINK_SOURCE_DIR", ONDALINK_TEST_SOURCE_DIR, 0);
     testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }
