@@ -10,6 +10,8 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include "platform/Process.h"
+
 namespace ondalink::platform {
 namespace {
 
@@ -85,6 +87,16 @@ bool ExitSession(uint32_t flags, const ShutdownEnvironment& env, const ShutdownR
         return false;
     }
     return true;
+}
+
+bool ExitSession(uint32_t flags) {
+    return ExitSession(flags, ShutdownEnvironment::FromProcess(),
+                       [](const std::vector<std::string>& argv) {
+                           SpawnOptions options;
+                           options.wait = true;
+                           const SpawnResult result = SpawnProcess(argv, options);
+                           return result.started ? result.exitStatus : -1;
+                       });
 }
 
 }  // namespace ondalink::platform

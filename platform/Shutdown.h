@@ -45,4 +45,7 @@ struct ShutdownEnvironment {
 // appended: "flags=<decimal> command=<argv joined by blanks>".
 bool ExitSession(uint32_t flags, const ShutdownEnvironment& env, const ShutdownRunner& runner);
 
+// ExitSession with the process's environment, running the command for real.
+bool ExitSession(uint32_t flags);
+
 }  // namespace ondalink::platform

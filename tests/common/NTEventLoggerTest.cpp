@@ -78,7 +78,10 @@ TEST_P(EventIdTest, IndexMapsToIdentifier) {
 INSTANTIATE_TEST_SUITE_P(Indexes, EventIdTest,
                          testing::Values(IdCase{0, 0x20064}, IdCase{1, 0x20065},
                                          IdCase{36, 0x20088}, IdCase{100, 0x200C8},
-                                         IdCase{101, 0}, IdCase{-1, 0}));
+                                         IdCase{101, 0}, IdCase{-1, 0}),
+                         [](const testing::TestParamInfo<IdCase>& info) {
+                             return "Case" + std::to_string(info.index);
+                         });
 
 TEST_F(NTEventLogTest, OpenRegistersTheSourceAndReportsByIndex) {
     TNTEventLog log(registry_);

@@ -30,7 +30,10 @@ INSTANTIATE_TEST_SUITE_P(
                     CommandCase{4 | 2, {"/usr/bin/systemctl", "reboot", "-i"}},
                     CommandCase{2 | 8 | 4, {"/usr/bin/systemctl", "reboot", "-i"}},
                     // A log-off has no command.
-                    CommandCase{0, {}}, CommandCase{4, {}}));
+                    CommandCase{0, {}}, CommandCase{4, {}}),
+    [](const testing::TestParamInfo<CommandCase>& info) {
+        return "Case" + std::to_string(info.index) + "Flags" + std::to_string(info.param.flags);
+    });
 
 // Records what would have run; never runs anything.
 struct RecordingRunner {

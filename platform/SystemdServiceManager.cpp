@@ -1,0 +1,287 @@
+#include "platform/SystemdServiceManager.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <set>
+
+extern char** environ;
+
+namespace ondalink::platform {
+namespace {
+
+constexpr const char* kSystemctl = "/usr/bin/systemctl";
+// systemctl start and stop wait for the unit's own 30 s limits; this only
+// catches a systemctl that hangs on its own.
+constexpr int kSystemctlTimeoutMs = 45000;
+constexpr size_t kMaxCapturedOutput = 64 * 1024;
+
+bool HasControlCharacter(std::string_view text) {
+    return std::any_of(text.begin(), text.end(),
+                       [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; });
+}
+
+// Unit files expand "%x" specifiers everywhere and "$NAME" in ExecStart.
+std::string EscapeSpecifiers(std::string_view text) {
+    std::string out;
+    for (char c : text) {
+        if (c == '%') out += '%';
+        out += c;
+    }
+    return out;
+}
+
+std::string QuoteExecArgument(std::string_view text) {
+    std::string out = "\"";
+    for (char c : text) {
+        switch (c) {
+            case '\\': out += "\\\\"; break;
+            case '"': out += "\\\""; break;
+            case '%': out += "%%"; break;
+            case '$': out += "$$"; break;
+            default: out += c;
+        }
+    }
+    return out + "\"";
+}
+
+std::string ShowValue(std::string_view output, std::string_view key) {
+    size_t pos = 0;
+    while (pos < output.size()) {
+        size_t end = output.find('\n', pos);
+        if (end == std::string_view::npos) end = output.size();
+        std::string_view line = output.substr(pos, end - pos);
+        if (line.size() > key.size() && line.substr(0, key.size()) == key &&
+            line[key.size()] == '=') {
+            return std::string(line.substr(key.size() + 1));
+        }
+        pos = end + 1;
+    }
+    return {};
+}
+
+int WaitChild(pid_t pid) {
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR) return -1;
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+class SystemdServiceManager final : public ServiceManager {
+public:
+    SystemdServiceManager(std::string unitDir, CommandRunner runner)
+        : unitDir_(std::move(unitDir)), runner_(std::move(runner)) {}
+
+    int State(std::string_view name) override {
+        const std::string unit = SystemdUnitName(name);
+        if (unit.empty()) return kServiceUnknown;
+        CommandOutput show = Systemctl({"show", "-p", "LoadState", "-p", "ActiveState", "-p",
+                                        "SubState", unit});
+        if (show.exitCode != 0) return kServiceUnknown;
+        return SystemdServiceState(show.output);
+    }
+
+    bool Create(const ServiceConfig& config) override {
+        const std::string unit = SystemdUnitName(config.name);
+        const std::string text = SystemdUnitText(config);
+        if (unit.empty() || text.empty()) return false;
+        const std::filesystem::path file = UnitFile(unit);
+        std::error_code ec;
+        if (std::filesystem::exists(file, ec) || State(config.name) != kServiceUnknown) return false;
+        if (!WriteUnitFile(file, text)) return false;
+        Systemctl({"daemon-reload"});
+        if (Systemctl({"enable", "--quiet", unit}).exitCode != 0) {
+            std::filesystem::remove(file, ec);
+            Systemctl({"daemon-reload"});
+            return false;
+        }
+        return true;
+    }
+
+    bool Delete(std::string_view name) override {
+        const std::string unit = SystemdUnitName(name);
+        if (unit.empty()) return false;
+        const std::filesystem::path file = UnitFile(unit);
+        std::error_code ec;
+        if (!std::filesystem::is_regular_file(file, ec)) return false;
+        Systemctl({"disable", "--quiet", unit});
+        const bool removed = std::filesystem::remove(file, ec);
+        Systemctl({"daemon-reload"});
+        return removed;
+    }
+
+    bool Start(std::string_view name) override {
+        if (State(name) != kServiceStopped) return false;
+        return Systemctl({"start", SystemdUnitName(name)}).exitCode == 0;
+    }
+
+    bool Stop(std::string_view name) override {
+        const int state = State(name);
+        if (state == kServiceUnknown || state == kServiceStopped) return false;
+        return Systemctl({"stop", SystemdUnitName(name)}).exitCode == 0;
+    }
+
+private:
+    std::filesystem::path UnitFile(const std::string& unit) const {
+        return std::filesystem::path(unitDir_) / unit;
+    }
+
+    CommandOutput Systemctl(std::vector<std::string> args) {
+        args.insert(args.begin(), kSystemctl);
+        return runner_(args);
+    }
+
+    static bool WriteUnitFile(const std::filesystem::path& file, const std::string& text) {
+        const std::string temp = file.string() + ".tmp";
+        {
+            std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+            out << text;
+            out.flush();
+            if (!out) return false;
+        }
+        std::error_code ec;
+        std::filesystem::permissions(temp, std::filesystem::perms(0644),
+                                     std::filesystem::perm_options::replace, ec);
+        std::filesystem::rename(temp, file, ec);
+        if (ec) std::filesystem::remove(temp, ec);
+        return !ec;
+    }
+
+    std::string unitDir_;
+    CommandRunner runner_;
+};
+
+}  // namespace
+
+CommandOutput RunCommandCaptured(const std::vector<std::string>& argv, int timeoutMs) {
+    CommandOutput result;
+    if (argv.empty()) return result;
+    int pipeFds[2];
+    if (::pipe2(pipeFds, O_CLOEXEC) != 0) return result;
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+    std::vector<char*> args;
+    for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+    args.push_back(nullptr);
+    pid_t pid = -1;
+    const int rc = ::posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(pipeFds[1]);
+    if (rc != 0) {
+        ::close(pipeFds[0]);
+        return result;
+    }
+
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    bool timedOut = false;
+    char buffer[4096];
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                              deadline - std::chrono::steady_clock::now())
+                              .count();
+        if (left <= 0) {
+            timedOut = true;
+            break;
+        }
+        pollfd pfd{pipeFds[0], POLLIN, 0};
+        const int ready = ::poll(&pfd, 1, static_cast<int>(left));
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready <= 0) continue;
+        const ssize_t n = ::read(pipeFds[0], buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        const size_t room = kMaxCapturedOutput - std::min(kMaxCapturedOutput, result.output.size());
+        result.output.append(buffer, std::min(room, static_cast<size_t>(n)));
+    }
+    ::close(pipeFds[0]);
+    if (timedOut) ::kill(pid, SIGKILL);
+    const int code = WaitChild(pid);
+    result.exitCode = timedOut ? -1 : code;
+    return result;
+}
+
+std::string SystemdUnitName(std::string_view serviceName) {
+    if (serviceName.empty() || serviceName.size() > 200) return {};
+    if (!std::isalnum(static_cast<unsigned char>(serviceName[0]))) return {};
+    for (char c : serviceName) {
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != ':' && c != '_' && c != '.' &&
+            c != '-') {
+            return {};
+        }
+    }
+    return FoldServiceName(serviceName) + ".service";
+}
+
+std::string SystemdUnitText(const ServiceConfig& config) {
+    const std::string description = config.displayName.empty() ? config.name : config.displayName;
+    if (description.empty()) return {};
+    // A trailing backslash would join the next line of the unit file.
+    if (HasControlCharacter(description) || description.back() == '\\' ||
+        HasControlCharacter(config.programPath) || config.programPath.empty() ||
+        config.programPath[0] != '/') {
+        return {};
+    }
+    std::string unit = "[Unit]\nDescription=" + EscapeSpecifiers(description) + "\n";
+    std::set<std::string> seen;
+    for (const auto& dependency : config.dependencies) {
+        const std::string folded = FoldServiceName(dependency);
+        if (!seen.insert(folded).second) continue;
+        if (folded == "lanmanserver" || folded == "lanmanworkstation") {
+            if (!seen.insert("network-online.target").second) continue;
+            unit += "Wants=network-online.target\nAfter=network-online.target\n";
+        } else if (folded == "eventlog") {
+            unit += "After=systemd-journald.socket\n";
+        } else {
+            const std::string other = SystemdUnitName(dependency);
+            if (other.empty()) return {};
+            unit += "Requires=" + other + "\nAfter=" + other + "\n";
+        }
+    }
+    unit += "\n[Service]\nType=notify\nExecStart=" + QuoteExecArgument(config.programPath) +
+            "\nKillMode=mixed\nTimeoutStartSec=30\nTimeoutStopSec=30\n";
+    unit += "\n[Install]\nWantedBy=multi-user.target\n";
+    return unit;
+}
+
+int SystemdServiceState(std::string_view showOutput) {
+    const std::string load = ShowValue(showOutput, "LoadState");
+    if (load.empty() || load == "not-found") return kServiceUnknown;
+    const std::string active = ShowValue(showOutput, "ActiveState");
+    if (active == "active" || active == "reloading") return kServiceRunning;
+    if (active == "activating") {
+        return ShowValue(showOutput, "SubState") == "auto-restart" ? kServiceStopped
+                                                                   : kServiceStartPending;
+    }
+    if (active == "deactivating") return kServiceStopPending;
+    if (active == "inactive" || active == "failed") return kServiceStopped;
+    return kServiceUnknown;
+}
+
+std::unique_ptr<ServiceManager> MakeSystemdServiceManager(std::string unitDir,
+                                                          CommandRunner runner) {
+    if (!runner) {
+        runner = [](const std::vector<std::string>& argv) {
+            return RunCommandCaptured(argv, kSystemctlTimeoutMs);
+        };
+    }
+    return std::make_unique<SystemdServiceManager>(std::move(unitDir), std::move(runner));
+}
+
+}  // namespace ondalink::platform
