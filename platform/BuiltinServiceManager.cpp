@@ -20,7 +20,10 @@
 
 #include <fmt/format.h>
 
+#include "platform/LockFile.h"
+#include "platform/Paths.h"
 #include "platform/Process.h"
+#include "platform/UniqueFd.h"
 
 extern char** environ;
 
@@ -105,22 +108,15 @@ std::vector<uint8_t> DependencyList(const std::vector<std::string>& names) {
 // Serializes the start and stop of one service between processes.
 class ServiceLock {
 public:
-    explicit ServiceLock(const fs::path& path) {
-        fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-        if (fd_ >= 0) {
-            while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
-            }
+    explicit ServiceLock(const fs::path& path) : fd_(OpenLockFile(path.string(), 0600, nullptr)) {
+        while (fd_ && ::flock(fd_.Get(), LOCK_EX) != 0) {
+            if (errno != EINTR) fd_.Reset();
         }
     }
-    ~ServiceLock() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    ServiceLock(const ServiceLock&) = delete;
-    ServiceLock& operator=(const ServiceLock&) = delete;
-    bool Held() const { return fd_ >= 0; }
+    bool Held() const { return fd_.Valid(); }
 
 private:
-    int fd_ = -1;
+    UniqueFd fd_;
 };
 
 // The socket a starting daemon reports readiness to; only the owner (the
@@ -134,33 +130,31 @@ public:
         if (p.size() >= sizeof(addr.sun_path)) return;
         std::memcpy(addr.sun_path, p.c_str(), p.size() + 1);
         ::unlink(p.c_str());
-        fd_ = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-        if (fd_ < 0) return;
-        if (::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-            ::chmod(p.c_str(), 0600) != 0) {
-            ::close(fd_);
-            fd_ = -1;
+        fd_.Reset(::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+        if (!fd_) return;
+        if (::bind(fd_.Get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+            fd_.Reset();
+            return;
         }
+        bound_ = true;
+        if (::chmod(p.c_str(), 0600) != 0) fd_.Reset();
     }
     ~NotifySocket() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-            ::unlink(path_.c_str());
-        }
+        if (bound_) ::unlink(path_.c_str());
     }
     NotifySocket(const NotifySocket&) = delete;
     NotifySocket& operator=(const NotifySocket&) = delete;
 
-    bool Open() const { return fd_ >= 0; }
+    bool Open() const { return fd_.Valid(); }
     const fs::path& Path() const { return path_; }
 
     // Waits up to timeoutMs for messages; true once one carried "READY=1".
     bool WaitReady(int timeoutMs) {
-        pollfd pfd{fd_, POLLIN, 0};
+        pollfd pfd{fd_.Get(), POLLIN, 0};
         if (::poll(&pfd, 1, timeoutMs) <= 0) return false;
         char buffer[4096];
         for (;;) {
-            const ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
+            const ssize_t n = ::recv(fd_.Get(), buffer, sizeof buffer, 0);
             if (n < 0) return false;
             std::string_view message(buffer, static_cast<size_t>(n));
             size_t pos = 0;
@@ -174,7 +168,8 @@ public:
 
 private:
     fs::path path_;
-    int fd_ = -1;
+    UniqueFd fd_;
+    bool bound_ = false;
 };
 
 std::vector<std::string> EnvironmentWith(const std::string& entry) {
@@ -189,12 +184,8 @@ std::vector<std::string> EnvironmentWith(const std::string& entry) {
 
 class BuiltinServiceManager final : public ServiceManager {
 public:
-    BuiltinServiceManager(Registry& registry, Clock& clock, std::string runtimeDir,
-                          int64_t startTimeoutMs)
-        : registry_(registry),
-          clock_(clock),
-          dir_(fs::path(runtimeDir) / "services"),
-          startTimeoutMs_(startTimeoutMs) {}
+    BuiltinServiceManager(Registry& registry, Clock& clock, int64_t startTimeoutMs)
+        : registry_(registry), clock_(clock), startTimeoutMs_(startTimeoutMs) {}
 
     int State(std::string_view name) override {
         const bool record = RecordExists(name);
@@ -230,7 +221,7 @@ public:
     }
 
     bool Start(std::string_view name) override {
-        if (!RecordExists(name) || !EnsureDirectory()) return false;
+        if (!RecordExists(name) || !PrepareObjectDir(ObjectScope::Machine)) return false;
         ServiceLock lock(FileOf(name, ".lock"));
         if (!lock.Held() || State(name) != kServiceStopped) return false;
         const auto image = registry_.Read(ServiceRecordKey(name), "ImagePath");
@@ -274,7 +265,7 @@ public:
     }
 
     bool Stop(std::string_view name) override {
-        if (!RecordExists(name) || !EnsureDirectory()) return false;
+        if (!RecordExists(name) || !PrepareObjectDir(ObjectScope::Machine)) return false;
         ServiceLock lock(FileOf(name, ".lock"));
         auto run = ReadRun(name);
         if (!lock.Held() || !run || !ProcessAlive(*run)) return false;
@@ -290,14 +281,8 @@ private:
         return image && image->kind == RegValue::Kind::String;
     }
 
-    fs::path FileOf(std::string_view name, const char* suffix) const {
-        return dir_ / (FoldServiceName(name) + suffix);
-    }
-
-    bool EnsureDirectory() const {
-        std::error_code ec;
-        fs::create_directories(dir_, ec);
-        return fs::is_directory(dir_, ec);
+    static fs::path FileOf(std::string_view name, const char* suffix) {
+        return ServiceRunFile(name, suffix);
     }
 
     std::optional<ServiceRun> ReadRun(std::string_view name) const {
@@ -315,7 +300,6 @@ private:
 
     Registry& registry_;
     Clock& clock_;
-    fs::path dir_;
     int64_t startTimeoutMs_;
 };
 
@@ -326,6 +310,11 @@ bool ParseNumber(std::string_view text, T& value) {
 }
 
 }  // namespace
+
+std::string ServiceRunFile(std::string_view name, std::string_view suffix) {
+    return (fs::path(RuntimeDir()) / ("service-" + FoldServiceName(name) + std::string(suffix)))
+        .string();
+}
 
 std::string ServiceRecordKey(std::string_view name) {
     return "SYSTEM\\CurrentControlSet\\Services\\" + std::string(name);
@@ -371,10 +360,8 @@ int BuiltinServiceState(bool recordExists, const std::optional<ServiceRun>& run,
 }
 
 std::unique_ptr<ServiceManager> MakeBuiltinServiceManager(Registry& registry, Clock& clock,
-                                                          std::string runtimeDir,
                                                           int64_t startTimeoutMs) {
-    return std::make_unique<BuiltinServiceManager>(registry, clock, std::move(runtimeDir),
-                                                   startTimeoutMs);
+    return std::make_unique<BuiltinServiceManager>(registry, clock, startTimeoutMs);
 }
 
 }  // namespace ondalink::platform

@@ -27,14 +27,17 @@ namespace ondalink::platform {
 // NOTIFY_SOCKET set to a socket of the manager, and waits until the daemon
 // sends "READY=1" (running), ends (start failed) or the start time-out passes
 // (the daemon is sent SIGTERM, start failed). While it runs the service has a
-// run file <runtimeDir>/services/<name in lower case>.pid. Stop sends SIGTERM
-// and returns; the service is stop pending until the process is gone.
+// run file (ServiceRunFile ".pid"). Stop sends SIGTERM and returns; the
+// service is stop pending until the process is gone.
 //
 // The run file holds the pid with the process's start time and the boot id,
 // so a pid that was reused by another process is never taken for the daemon.
 std::unique_ptr<ServiceManager> MakeBuiltinServiceManager(Registry& registry, Clock& clock,
-                                                          std::string runtimeDir,
                                                           int64_t startTimeoutMs = 30000);
+
+// A file of a service in the machine's runtime folder (RuntimeDir()):
+// "service-" + the name in lower case + suffix (".pid", ".lock", ".notify").
+std::string ServiceRunFile(std::string_view name, std::string_view suffix);
 
 // "SYSTEM\CurrentControlSet\Services\" + name.
 std::string ServiceRecordKey(std::string_view name);

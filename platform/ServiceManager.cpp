@@ -21,16 +21,11 @@ bool UseSystemd() {
     return std::filesystem::is_directory("/run/systemd/system", ec);
 }
 
-std::string RuntimeDirectory() {
-    const char* dir = std::getenv("ONDALINK_RUNTIME_DIR");
-    return dir != nullptr && *dir != '\0' ? dir : "/run/ondalink";
-}
-
 }  // namespace
 
 std::unique_ptr<ServiceManager> OpenServiceManager() {
     if (UseSystemd()) return MakeSystemdServiceManager("/etc/systemd/system", nullptr);
-    return MakeBuiltinServiceManager(MachineRegistry(), Clock::System(), RuntimeDirectory());
+    return MakeBuiltinServiceManager(MachineRegistry(), Clock::System());
 }
 
 bool IsUsableServiceName(std::string_view name) {

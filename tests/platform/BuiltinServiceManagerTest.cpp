@@ -43,15 +43,15 @@ TEST(BuiltinServiceStateTest, RecordRunAndProcessDecideTheState) {
 
 class BuiltinManagerTest : public testing::Test {
 protected:
+    // A test that failed half-way must not leave its daemon running.
+    void TearDown() override { Manager()->Stop("QorTest"); }
+
     std::unique_ptr<ServiceManager> Manager(int64_t startTimeoutMs = 30000) {
-        return MakeBuiltinServiceManager(*registry_, Clock::System(), runtime_.path().string(),
-                                         startTimeoutMs);
-    }
-    std::string RunFile(const std::string& folded) const {
-        return (runtime_.path() / "services" / (folded + ".pid")).string();
+        return MakeBuiltinServiceManager(*registry_, Clock::System(), startTimeoutMs);
     }
 
     test::TempDir runtime_{"services"};
+    test::ScopedEnv runtimeEnv_{"ONDALINK_RUNTIME_DIR", runtime_.path().string()};
     std::unique_ptr<Registry> registry_ = MakeMemoryRegistry();
     ServiceConfig daemon_{"QorTest", "Ondalink test daemon", ONDALINK_TEST_DAEMON, {}};
     std::string trace_ = runtime_.File("daemon-trace.txt");
@@ -123,7 +123,7 @@ TEST_F(BuiltinManagerTest, DaemonThatExitsAtOnceFailsTheStartPromptly) {
     EXPECT_FALSE(manager->Start("QorTest"));
     EXPECT_LT(steady_clock::now() - start, std::chrono::seconds(3));
     EXPECT_EQ(manager->State("QorTest"), kServiceStopped);
-    EXPECT_FALSE(std::filesystem::exists(RunFile("qortest")));
+    EXPECT_FALSE(std::filesystem::exists(ServiceRunFile("QorTest", ".pid")));
 }
 
 TEST_F(BuiltinManagerTest, DaemonThatNeverReportsReadyIsStoppedAtTheStartTimeLimit) {
@@ -143,8 +143,8 @@ TEST_F(BuiltinManagerTest, RunFileOfAnotherProcessIsNeverSignalled) {
     auto manager = Manager();
     ASSERT_TRUE(manager->Create(daemon_));
     // A stale run file whose pid now belongs to this test process.
-    std::filesystem::create_directories(runtime_.path() / "services");
-    std::ofstream(RunFile("qortest")) << FormatServiceRun({::getpid(), 1, "old-boot", true, false});
+    std::ofstream(ServiceRunFile("QorTest", ".pid"))
+        << FormatServiceRun({::getpid(), 1, "old-boot", true, false});
     EXPECT_EQ(manager->State("QorTest"), kServiceStopped);
     EXPECT_FALSE(manager->Stop("QorTest"));  // we are still here to check
 }
