@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "platform/Shutdown.h"
+#include "tests/support/ScopedEnv.h"
 #include "tests/support/TempDir.h"
 
 namespace ondalink::platform {
@@ -96,6 +97,26 @@ TEST_F(ExitSessionTest, RealRequestRunsTheCommandAndReportsItsExitCode) {
                                  {"/usr/bin/systemctl", "poweroff", "-i"},
                                  {"/usr/bin/systemctl", "reboot"},
                              }));
+}
+
+TEST_F(ExitSessionTest, EnvironmentComesFromTheProcess) {
+    {
+        test::ScopedEnv ci("CI", "true");
+        test::ScopedEnv dryRun("ONDALINK_SHUTDOWN_DRYRUN", std::nullopt);
+        const ShutdownEnvironment env = ShutdownEnvironment::FromProcess();
+        EXPECT_TRUE(env.ci);
+        EXPECT_FALSE(env.dryRunFile.has_value());
+    }
+    test::ScopedEnv ci("CI", std::nullopt);
+    test::ScopedEnv dryRun("ONDALINK_SHUTDOWN_DRYRUN", dryRun_);
+    const ShutdownEnvironment env = ShutdownEnvironment::FromProcess();
+    EXPECT_FALSE(env.ci);
+    EXPECT_EQ(env.dryRunFile, dryRun_);
+
+    // The one-argument form reads the same environment: here a dry run.
+    ASSERT_TRUE(ShutdownEnvironment::FromProcess().dryRunFile.has_value());
+    EXPECT_TRUE(ExitSession(kExitPowerOff | kExitForce));
+    EXPECT_EQ(test::ReadFile(dryRun_), "flags=12 command=/usr/bin/systemctl poweroff -i\n");
 }
 
 }  // namespace
