@@ -23,6 +23,7 @@
 #include "platform/LockFile.h"
 #include "platform/Paths.h"
 #include "platform/Process.h"
+#include "platform/ReplaceFile.h"
 #include "platform/UniqueFd.h"
 
 extern char** environ;
@@ -79,20 +80,6 @@ bool ProcessAlive(const ServiceRun& run) {
     const auto stat = ReadProcStat(run.pid);
     if (!stat || stat->state == 'Z' || stat->state == 'X') return false;
     return stat->startTime == run.startTime && run.bootId == CurrentBootId();
-}
-
-bool WriteFileAtomically(const fs::path& path, const std::string& text) {
-    const std::string temp = path.string() + ".tmp";
-    {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        out << text;
-        out.flush();
-        if (!out) return false;
-    }
-    std::error_code ec;
-    fs::rename(temp, path, ec);
-    if (ec) fs::remove(temp, ec);
-    return !ec;
 }
 
 std::vector<uint8_t> DependencyList(const std::vector<std::string>& names) {
@@ -290,7 +277,7 @@ private:
     }
 
     bool WriteRun(std::string_view name, const ServiceRun& run) const {
-        return WriteFileAtomically(FileOf(name, ".pid"), FormatServiceRun(run));
+        return ReplaceFile(FileOf(name, ".pid"), FormatServiceRun(run), 0644);
     }
 
     void RemoveRun(std::string_view name) const {

@@ -13,8 +13,9 @@
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <set>
+
+#include "platform/ReplaceFile.h"
 
 extern char** environ;
 
@@ -100,7 +101,7 @@ public:
         const std::filesystem::path file = UnitFile(unit);
         std::error_code ec;
         if (std::filesystem::exists(file, ec) || State(config.name) != kServiceUnknown) return false;
-        if (!WriteUnitFile(file, text)) return false;
+        if (!ReplaceFile(file.string(), text, 0644)) return false;
         Systemctl({"daemon-reload"});
         if (Systemctl({"enable", "--quiet", unit}).exitCode != 0) {
             std::filesystem::remove(file, ec);
@@ -141,22 +142,6 @@ private:
     CommandOutput Systemctl(std::vector<std::string> args) {
         args.insert(args.begin(), kSystemctl);
         return runner_(args);
-    }
-
-    static bool WriteUnitFile(const std::filesystem::path& file, const std::string& text) {
-        const std::string temp = file.string() + ".tmp";
-        {
-            std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-            out << text;
-            out.flush();
-            if (!out) return false;
-        }
-        std::error_code ec;
-        std::filesystem::permissions(temp, std::filesystem::perms(0644),
-                                     std::filesystem::perm_options::replace, ec);
-        std::filesystem::rename(temp, file, ec);
-        if (ec) std::filesystem::remove(temp, ec);
-        return !ec;
     }
 
     std::string unitDir_;

@@ -1,0 +1,35 @@
+#include "platform/ReplaceFile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+
+#include "platform/UniqueFd.h"
+
+namespace ondalink::platform {
+
+bool ReplaceFile(const std::string& path, std::string_view content, mode_t mode) {
+    const std::string temp = path + ".tmp";
+    UniqueFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, mode));
+    if (!fd) return false;
+    bool ok = ::fchmod(fd.Get(), mode) == 0;
+    while (ok && !content.empty()) {
+        const ssize_t n = ::write(fd.Get(), content.data(), content.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            ok = false;
+            break;
+        }
+        content.remove_prefix(static_cast<size_t>(n));
+    }
+    ok = ok && ::fsync(fd.Get()) == 0;
+    fd.Reset();
+    ok = ok && std::rename(temp.c_str(), path.c_str()) == 0;
+    if (!ok) ::unlink(temp.c_str());
+    return ok;
+}
+
+}  // namespace ondalink::platform

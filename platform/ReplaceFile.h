@@ -1,0 +1,16 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <string_view>
+
+namespace ondalink::platform {
+
+// Writes `content` as the whole file at `path`: into "<path>.tmp" (created
+// with `mode`), fsynced, then renamed over the path, so a reader sees either
+// the old or the new file, never a part. False when any step fails; the temp
+// file is then removed.
+bool ReplaceFile(const std::string& path, std::string_view content, mode_t mode);
+
+}  // namespace ondalink::platform
