@@ -118,14 +118,3 @@ private:
 std::unique_ptr<Registry> MakeMemoryRegistry() { return std::make_unique<MemoryRegistry>(); }
 
 }  // namespace ondalink::platform
-
-namespace ondalink::platform {
-
-// Stands in until the file-backed store lands: a registry that lives as long
-// as the process.
-Registry& MachineRegistry() {
-    static std::unique_ptr<Registry> registry = MakeMemoryRegistry();
-    return *registry;
-}
-
-}  // namespace ondalink::platform

@@ -37,9 +37,10 @@ public:
 // leading backslash is ignored; key and value names compare without regard
 // to case and keep the case they were created with.
 //
-// Readers never create anything and never need write rights. Writers create
-// missing keys (with their parents) and raise RegistryError when the store
-// refuses the write.
+// Readers never create anything and never need write rights; they raise
+// RegistryError when the store itself cannot be read (a file without read
+// rights, a corrupt file). Writers create missing keys (with their parents)
+// and raise RegistryError when the store refuses the write.
 class Registry {
 public:
     virtual ~Registry() = default;
