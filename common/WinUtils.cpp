@@ -11,10 +11,10 @@
 #include <filesystem>
 
 #include "common/GlobalUtils.h"
+#include "common/RegUtils.h"
 #include "platform/ConsoleSession.h"
 #include "platform/Paths.h"
 #include "platform/Process.h"
-#include "platform/Registry.h"
 #include "platform/Shutdown.h"
 #include "platform/VersionNote.h"
 #include "platform/WindowClass.h"
@@ -25,18 +25,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kGlobalsKey = "Software\\Korvane\\Ondalink\\Globals";
 constexpr const char* kTaskbarClass = "Shell_TrayWnd";
 
-// InstallPath of the Globals key with its trailing '/', empty when unset.
+// InstallPath with its trailing '/', empty when unset or unreadable.
 std::string InstallFolder() {
     try {
-        auto value = platform::MachineRegistry().Read(kGlobalsKey, "InstallPath");
-        if (!value || value->kind != platform::RegValue::Kind::String || value->text.empty()) {
-            return {};
-        }
-        std::string folder = value->text;
-        if (folder.back() != '/') {
+        std::string folder = GetInstallPath(false);
+        if (!folder.empty() && folder.back() != '/') {
             folder += '/';
         }
         return folder;

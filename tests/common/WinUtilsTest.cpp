@@ -1,5 +1,7 @@
 #include "common/WinUtils.h"
 
+#include "common/RegUtils.h"
+
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 #include <gtest/gtest.h>
@@ -14,7 +16,6 @@
 
 #include "platform/Paths.h"
 #include "platform/Process.h"
-#include "platform/Registry.h"
 #include "platform/Shutdown.h"
 #include "platform/WindowClass.h"
 #include "tests/platform/ProbeRecord.h"
@@ -28,8 +29,6 @@ using platform::EncodeArgv;
 using platform::OsIdentity;
 using test::WaitForProbeRecord;
 
-constexpr const char* kGlobals = "Software\\Korvane\\Ondalink\\Globals";
-
 // A staged installation: bin/Tolliver is the probe, bin/drennel a link to
 // it, InstallPath points at the tree (with a blank in its name, as
 // installation folders may have). The probe writes its record to probe.out.
@@ -40,8 +39,7 @@ protected:
         fs::create_directories(root_ / "bin");
         fs::copy_file(test::ProbeProgram(), root_ / "bin/Tolliver");
         fs::create_symlink("Tolliver", root_ / "bin/drennel");
-        platform::MachineRegistry().Write(kGlobals, "InstallPath",
-                                          platform::RegValue::String(root_.string() + "/"));
+        WriteRegString(kGlobalsKey, "InstallPath", root_.string() + "/");
         out_ = dir_.File("probe.out");
         setenv("ONDALINK_PROBE_OUT", out_.c_str(), 1);
         unsetenv("ONDALINK_PROBE_SLEEP_MS");
@@ -50,7 +48,7 @@ protected:
         setenv("ONDALINK_CONSOLE_SESSION_LOG", sessionLog_.c_str(), 1);
         unsetenv("ONDALINK_CONSOLE_SESSION_USER");
     }
-    void TearDown() override { platform::MachineRegistry().DeleteValue(kGlobals, "InstallPath"); }
+    void TearDown() override { DeleteRegValue(kGlobalsKey, "InstallPath"); }
 
     std::string Program(const char* name) const { return (root_ / "bin" / name).string(); }
     // Lines the fake console session recorded.
@@ -125,7 +123,7 @@ TEST_F(InstallationTest, SessionMessageBoxWithoutConsoleUserStartsInOwnSession) 
 }
 
 TEST_F(InstallationTest, NoInstallPathStartsNothing) {
-    platform::MachineRegistry().DeleteValue(kGlobals, "InstallPath");
+    DeleteRegValue(kGlobalsKey, "InstallPath");
     // A relative bin/drennel in the working folder must not be picked up.
     fs::path cwd = fs::current_path();
     fs::create_directories(dir_.path() / "bin");
