@@ -1,0 +1,115 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "common/RegUtils.h"
+#include "install/SetupSteps.h"
+#include "platform/FileRegistry.h"
+#include "platform/Process.h"
+#include "tests/support/StagedTree.h"
+#include "tests/support/TempDir.h"
+
+namespace ondalink::install {
+namespace {
+
+namespace fs = std::filesystem;
+
+int RunSetup(const std::vector<std::string>& args) {
+    std::vector<std::string> argv{ONDALINK_SETUP_PATH};
+    argv.insert(argv.end(), args.begin(), args.end());
+    platform::SpawnOptions options;
+    options.wait = true;
+    platform::SpawnResult r = platform::SpawnProcess(argv, options);
+    EXPECT_TRUE(r.started) << r.error;
+    return r.exitStatus;
+}
+
+TEST(SetupTest, SetupWritesGlobalsAndCreatesFolders) {
+    test::TempDir tmp("setup");
+    const std::string tree = tmp.File("opt/ondalink");
+    const std::string registry = tmp.File("registry");
+    ASSERT_EQ(RunSetup({"--registry", registry, tree + "/./"}), 0);
+
+    platform::FileRegistry reg(registry);
+    EXPECT_EQ(GetInstallPath(true, reg), tree + "/");
+    EXPECT_EQ(GetLanguageFile("", reg), "English.lng");
+    EXPECT_EQ(GetProductVersion(0, reg), std::string(ProductVersion()));
+    EXPECT_FALSE(ProductVersion().empty());
+    for (const char* sub : {"data", "srvtemp", "script/system"}) {
+        EXPECT_TRUE(fs::is_directory(tree + "/" + sub)) << sub;
+    }
+    struct stat st {};
+    ASSERT_EQ(::stat((registry + "/Globals.reg").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0644u);
+
+    // Running it again over an edited key puts the installation's values back.
+    WriteRegString(kGlobalsKey, "LanguageFile", "Other.lng", reg);
+    ASSERT_EQ(RunSetup({"--registry", registry, tree}), 0);
+    EXPECT_EQ(GetLanguageFile("", reg), "English.lng");
+}
+
+TEST(SetupTest, SetupRefusesBadArguments) {
+    test::TempDir tmp("setup");
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {}, {"--registry"}, {"--registry", tmp.File("r")}, {"a", "b"}, {"--bogus", "a"}}) {
+        EXPECT_EQ(RunSetup(args), 2) << args.size();
+    }
+    test::WriteFile(tmp.path() / "file", "x");
+    EXPECT_EQ(RunSetup({"--registry", tmp.File("r"), tmp.File("file")}), 1);  // not a folder
+    EXPECT_FALSE(fs::exists(tmp.File("r")));
+}
+
+TEST(SetupTest, InstallPathIsAbsoluteWithOneTrailingSlash) {
+    EXPECT_EQ(InstallPathOf("/opt/ondalink"), "/opt/ondalink/");
+    EXPECT_EQ(InstallPathOf("/opt/ondalink/"), "/opt/ondalink/");
+    EXPECT_EQ(InstallPathOf("/opt/x/../ondalink/."), "/opt/ondalink/");
+    EXPECT_EQ(InstallPathOf("rel"), (fs::current_path() / "rel").string() + "/");
+}
+
+TEST(SetupTest, BuildStagesTheRegistryOfTheStagedTree) {
+    const char* stage = std::getenv("ONDALINK_STAGE_DIR");
+    ASSERT_NE(stage, nullptr);
+    platform::FileRegistry reg(ONDALINK_STAGE_REGISTRY);
+    EXPECT_EQ(GetInstallPath(true, reg), InstallPathOf(stage));
+    EXPECT_EQ(GetLanguageFile(GetInstallPath(false, reg), reg), "English.lng");
+}
+
+TEST(StagedTreeTest, TreeIsCompleteAndSeparateFromTheBuild) {
+    const fs::path stage = std::getenv("ONDALINK_STAGE_DIR");
+    test::StagedTree tree;
+    EXPECT_EQ(GetInstallPath(true, tree.Registry()), tree.InstallPath());
+    EXPECT_EQ(GetLanguageFile(tree.InstallPath(), tree.Registry()), "English.lng");
+    EXPECT_FALSE(GetProductVersion(1, tree.Registry()).empty());
+    for (const char* sub : {"bin", "data", "srvtemp", "script/system", "languages", "custom"}) {
+        EXPECT_TRUE(fs::is_directory(tree.Path(sub))) << sub;
+    }
+    EXPECT_TRUE(fs::is_empty(tree.Path("data")));
+
+    // Every staged file is there; executables share the staged file, data
+    // files are copies that a test may change.
+    size_t files = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(stage / "bin")) {
+        if (!entry.is_regular_file() || entry.is_symlink()) continue;
+        const fs::path copy = tree.Root() / fs::relative(entry.path(), stage);
+        ASSERT_TRUE(fs::exists(copy)) << copy;
+        EXPECT_EQ(fs::file_size(copy), entry.file_size()) << copy;
+        ++files;
+    }
+    EXPECT_GT(files, 0u);
+    test::WriteFile(tree.Path("languages/English.lng"), "changed");
+    EXPECT_NE(test::ReadFile(stage / "languages/English.lng"), "changed");
+
+    const std::vector<std::string> env = tree.Environment();
+    auto has = [&](const std::string& entry) { return std::find(env.begin(), env.end(), entry) != env.end(); };
+    EXPECT_TRUE(has("ONDALINK_REGISTRY_DIR=" + tree.RegistryDir().string()));
+    EXPECT_TRUE(has("ONDALINK_RUNTIME_DIR=" + tree.RuntimeDir().string()));
+    EXPECT_TRUE(has("XDG_RUNTIME_DIR=" + tree.SessionRuntimeDir().string()));
+    EXPECT_EQ(std::count_if(env.begin(), env.end(),
+                            [](const std::string& e) { return e.rfind("ONDALINK_REGISTRY_DIR=", 0) == 0; }),
+              1);
+    EXPECT_TRUE(has("ONDALINK_SHUTDOWN_DRYRUN=" + std::string(std::getenv("ONDALINK_SHUTDOWN_DRYRUN"))));
+}
+
+}  // namespace
+}  // namespace ondalink::install
