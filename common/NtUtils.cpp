@@ -6,6 +6,8 @@
 #include <cctype>
 
 #include "common/Constants.h"
+#include "common/WinUtils.h"
+#include "platform/Shutdown.h"
 
 namespace ondalink {
 namespace {
@@ -104,6 +106,14 @@ bool SetPrivilege(std::string_view privilegeName, bool /*enable*/) {
     constexpr std::string_view kShutdown = "seshutdownprivilege";
     return std::equal(privilegeName.begin(), privilegeName.end(), kShutdown.begin(), kShutdown.end(),
                       [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; });
+}
+
+bool ShutdownWindows(bool force, bool powerOff, bool reboot) {
+    constexpr std::string_view kShutdownPrivilege = "SeShutdownPrivilege";
+    if (!SetPrivilege(kShutdownPrivilege, true)) return false;
+    const bool accepted = platform::ExitSession(ExitWindowsFlags(force, powerOff, reboot));
+    SetPrivilege(kShutdownPrivilege, false);
+    return accepted;
 }
 
 }  // namespace ondalink

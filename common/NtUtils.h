@@ -62,4 +62,9 @@ std::string WorkstationDomainFrom(std::string_view nisDomain, std::string_view h
 // cannot be looked up).
 bool SetPrivilege(std::string_view privilegeName, bool enable);
 
+// Ends the machine's session with ExitWindowsFlags of the three flags through
+// the shutdown layer (dry run and CI guard included), switching
+// "SeShutdownPrivilege" around it. True when the request was accepted.
+bool ShutdownWindows(bool force, bool powerOff, bool reboot);
+
 }  // namespace ondalink

@@ -157,5 +157,18 @@ TEST(PrivilegeTest, OnlyKnownPrivilegesCanBeSwitched) {
     EXPECT_FALSE(SetPrivilege("", true));
 }
 
+// A dry run: nothing reaches the machine.
+TEST(ShutdownWindowsTest, RequestsGoThroughTheShutdownLayer) {
+    test::TempDir dir("ntshutdown");
+    test::ScopedEnv file("ONDALINK_SHUTDOWN_DRYRUN", dir.File("dryrun.log"));
+    EXPECT_TRUE(ShutdownWindows(true, false, true));
+    EXPECT_TRUE(ShutdownWindows(false, true, false));
+    EXPECT_TRUE(ShutdownWindows(false, false, false));
+    EXPECT_EQ(test::ReadFile(dir.File("dryrun.log")),
+              "flags=6 command=/usr/bin/systemctl reboot -i\n"
+              "flags=8 command=/usr/bin/systemctl poweroff\n"
+              "flags=1 command=/usr/bin/systemctl poweroff\n");
+}
+
 }  // namespace
 }  // namespace ondalink
