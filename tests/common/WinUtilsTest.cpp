@@ -526,13 +526,7 @@ TEST(FormatTest, FixedDateAndTimeWhateverTheSettingsWere) {
     settings.shortDateFormat = "d/m/yy";
     settings.timeSeparator = '.';
     settings.longTimeFormat = "h:nn";
-    platform::LocalTime t;
-    t.year = 2026;
-    t.month = 1;
-    t.day = 5;
-    t.hour = 7;
-    t.minute = 8;
-    t.second = 9;
+    platform::LocalTime t{2026, 1, 5, 7, 8, 9, 0, 1};  // Monday 5 January 2026, 07:08:09
     EXPECT_EQ(FormatDate(t, settings), "5.1.26");
     EXPECT_EQ(FormatTime(t, settings), "7.08");
 

@@ -167,6 +167,11 @@ TEST_F(ProcessTest, GivenEnvironmentReplacesTheCallersOwn) {
 
 TEST_F(ProcessTest, RunAsUserDropsEveryPrivilege) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to switch users";
+    for (fs::path p = dir_.path().parent_path(); p != p.root_path(); p = p.parent_path()) {
+        if ((fs::status(p).permissions() & fs::perms::others_exec) == fs::perms::none) {
+            GTEST_SKIP() << p << " cannot be entered by an unprivileged child";
+        }
+    }
     // The unprivileged child must reach the probe and its output folder.
     fs::permissions(dir_.path(), fs::perms::owner_all | fs::perms::group_read |
                                      fs::perms::group_exec | fs::perms::others_read |
