@@ -1,0 +1,221 @@
+#include "platform/Socket.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+
+#include <fmt/format.h>
+
+namespace ondalink::platform {
+
+int WindowsSocketError(int err) {
+    switch (err) {
+    case EADDRINUSE: return kWsaAddressInUse;
+    case EAFNOSUPPORT:
+    case EPROTONOSUPPORT:
+    case ESOCKTNOSUPPORT: return kWsaSocketNotSupported;
+    case ETIMEDOUT: return kWsaNotConnected;
+    default: return 0;
+    }
+}
+
+std::string SocketErrorText(int err) { return fmt::format("{} (error code: {})", std::strerror(err), err); }
+
+bool ParseIpv4(std::string_view text, std::string& dotted) {
+    std::string s(text);
+    in_addr a{};
+    if (inet_pton(AF_INET, s.c_str(), &a) != 1) {
+        return false;
+    }
+    char buf[INET_ADDRSTRLEN];
+    dotted = inet_ntop(AF_INET, &a, buf, sizeof buf);
+    return true;
+}
+
+bool ResolveIpv4(const std::string& host, std::string& dotted) {
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* res = nullptr;
+    if (getaddrinfo(host.c_str(), nullptr, &hints, &res) != 0 || res == nullptr) {
+        return false;
+    }
+    char buf[INET_ADDRSTRLEN];
+    auto* sin = reinterpret_cast<sockaddr_in*>(res->ai_addr);
+    dotted = inet_ntop(AF_INET, &sin->sin_addr, buf, sizeof buf);
+    freeaddrinfo(res);
+    return true;
+}
+
+TcpSocket TcpSocket::Connect(const std::string& dottedIpv4, uint16_t port, int timeoutMs, int& error) {
+    error = 0;
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_port = htons(port);
+    if (inet_pton(AF_INET, dottedIpv4.c_str(), &sa.sin_addr) != 1) {
+        error = EINVAL;
+        return {};
+    }
+    UniqueFd fd(socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    if (!fd) {
+        error = errno;
+        return {};
+    }
+    if (connect(fd.Get(), reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) {
+        if (errno != EINPROGRESS) {
+            error = errno;
+            return {};
+        }
+        pollfd p{fd.Get(), POLLOUT, 0};
+        int r;
+        do {
+            r = poll(&p, 1, timeoutMs);
+        } while (r < 0 && errno == EINTR);
+        if (r == 0) {
+            error = ETIMEDOUT;
+            return {};
+        }
+        int soError = 0;
+        socklen_t len = sizeof soError;
+        if (r < 0 || getsockopt(fd.Get(), SOL_SOCKET, SO_ERROR, &soError, &len) != 0) {
+            error = errno;
+            return {};
+        }
+        if (soError != 0) {
+            error = soError;
+            return {};
+        }
+    }
+    int one = 1;
+    setsockopt(fd.Get(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    return TcpSocket(std::move(fd));
+}
+
+long TcpSocket::Send(std::string_view bytes, int timeoutMs) {
+    if (!fd_) {
+        return -EBADF;
+    }
+    size_t done = 0;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (done < bytes.size()) {
+        ssize_t n = send(fd_.Get(), bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n > 0) {
+            done += static_cast<size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0 && errno != EAGAIN) {
+            return -errno;
+        }
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            break;
+        }
+        pollfd p{fd_.Get(), POLLOUT, 0};
+        poll(&p, 1, static_cast<int>(left.count()));
+    }
+    return static_cast<long>(done);
+}
+
+long TcpSocket::Receive(char* buffer, size_t size) {
+    if (!fd_) {
+        return -EBADF;
+    }
+    for (;;) {
+        ssize_t n = recv(fd_.Get(), buffer, size, MSG_DONTWAIT);
+        if (n > 0) {
+            return static_cast<long>(n);
+        }
+        if (n == 0) {
+            return size == 0 ? 0 : kPeerClosed;
+        }
+        if (errno == EINTR) {
+            continue;
+        }
+        return errno == EAGAIN ? 0 : -errno;
+    }
+}
+
+int TcpSocket::BytesAvailable() const {
+    int n = 0;
+    if (!fd_ || ioctl(fd_.Get(), FIONREAD, &n) != 0) {
+        return 0;
+    }
+    return n;
+}
+
+bool TcpSocket::WaitReadable(int timeoutMs) const {
+    if (!fd_) {
+        return false;
+    }
+    pollfd p{fd_.Get(), POLLIN, 0};
+    return poll(&p, 1, timeoutMs) > 0;
+}
+
+std::string TcpSocket::PeerAddress() const {
+    sockaddr_in sa{};
+    socklen_t len = sizeof sa;
+    if (!fd_ || getpeername(fd_.Get(), reinterpret_cast<sockaddr*>(&sa), &len) != 0 || sa.sin_family != AF_INET) {
+        return {};
+    }
+    char buf[INET_ADDRSTRLEN];
+    return inet_ntop(AF_INET, &sa.sin_addr, buf, sizeof buf);
+}
+
+TcpListener TcpListener::Listen(const std::string& address, uint16_t port, int& error) {
+    error = 0;
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_port = htons(port);
+    if (inet_pton(AF_INET, address.c_str(), &sa.sin_addr) != 1) {
+        error = EINVAL;
+        return {};
+    }
+    UniqueFd fd(socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    if (!fd) {
+        error = errno;
+        return {};
+    }
+    int one = 1;
+    setsockopt(fd.Get(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    if (bind(fd.Get(), reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 || listen(fd.Get(), 16) != 0) {
+        error = errno;
+        return {};
+    }
+    TcpListener l;
+    l.fd_ = std::move(fd);
+    return l;
+}
+
+uint16_t TcpListener::Port() const {
+    sockaddr_in sa{};
+    socklen_t len = sizeof sa;
+    if (!fd_ || getsockname(fd_.Get(), reinterpret_cast<sockaddr*>(&sa), &len) != 0) {
+        return 0;
+    }
+    return ntohs(sa.sin_port);
+}
+
+TcpSocket TcpListener::Accept() {
+    if (!fd_) {
+        return {};
+    }
+    int c = accept4(fd_.Get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    if (c < 0) {
+        return {};
+    }
+    return TcpSocket(UniqueFd(c));
+}
+
+}  // namespace ondalink::platform
