@@ -225,11 +225,26 @@ bool FileRegistry::CanWrite(std::string_view key) const {
     return ::faccessat(AT_FDCWD, dir.c_str(), W_OK | X_OK, AT_EACCESS) == 0;
 }
 
+void FileRegistry::CreateStoreFolder() const {
+    namespace fs = std::filesystem;
+    std::vector<fs::path> missing;
+    std::error_code ec;
+    for (fs::path p = fs::absolute(dir_); !fs::exists(p, ec) && p != p.parent_path(); p = p.parent_path()) {
+        missing.push_back(p);
+    }
+    // Readers of other users must reach the 0644 files whatever the writer's
+    // umask is, so each folder made here gets its mode set explicitly.
+    for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+        if (::mkdir(it->c_str(), 0755) != 0 && errno != EEXIST) {
+            throw RegistryError("cannot create registry folder " + it->string() + ": " + Errno());
+        }
+        ::chmod(it->c_str(), 0755);
+    }
+}
+
 bool FileRegistry::Modify(const std::string& hiveFile, const std::function<bool(RegFile&)>& change) {
     const std::string path = PathOf(hiveFile);
-    std::error_code ec;
-    std::filesystem::create_directories(dir_, ec);
-    if (ec) throw RegistryError("cannot create registry folder " + dir_ + ": " + ec.message());
+    CreateStoreFolder();
 
     std::string error;
     UniqueFd lock = OpenLockFile(path + ".lock", 0600, &error);

@@ -67,6 +67,8 @@ private:
     // Runs change on the file under its lock; writes it back when change
     // returns true. Returns what change returned.
     bool Modify(const std::string& hiveFile, const std::function<bool(RegFile&)>& change);
+    // Creates the store's folder and missing parents, mode 0755.
+    void CreateStoreFolder() const;
     void WriteFileAtomically(const std::string& hiveFile, const std::string& text);
 
     std::string dir_;

@@ -42,7 +42,7 @@ TEST_F(FileRegistryTest, EachSuiteKeyHasItsOwnFileWithItsMode) {
         {"Software\\Korvane\\Ondalink", "system.reg", 0600},
         {"SYSTEM\\CurrentControlSet\\Services\\QorVarrow", "system.reg", 0600},
     };
-    const mode_t oldMask = ::umask(0);  // the modes must not depend on the umask
+    const mode_t oldMask = ::umask(077);  // the modes must not depend on the umask
     for (const Case& c : cases) {
         EXPECT_EQ(HiveFileName(c.key), c.file) << c.key;
         reg_.Write(c.key, "Probe", RegValue::Dword(1));
@@ -51,6 +51,9 @@ TEST_F(FileRegistryTest, EachSuiteKeyHasItsOwnFileWithItsMode) {
         EXPECT_EQ(st.st_mode & 0777, c.mode) << c.file;
     }
     ::umask(oldMask);
+    struct stat dirStat {};
+    ASSERT_EQ(::stat(Dir().c_str(), &dirStat), 0);
+    EXPECT_EQ(dirStat.st_mode & 0777, 0755u);
     for (const auto& entry : fs::directory_iterator(Dir())) {
         const std::string name = entry.path().filename().string();
         EXPECT_TRUE(name.ends_with(".reg") || name.ends_with(".reg.lock")) << "left behind: " << name;
