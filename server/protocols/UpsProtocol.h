@@ -40,7 +40,7 @@ struct BuiltCommand {
 // per call, under its lock; the references outlive the call.
 struct ProtocolContext {
     TUpsData& Ups;
-    const TSetupData& Setup;
+    TSetupData& Setup;  // the learned values (UpsBatteryCapacity) are written by drivers
     TUpsMgrCommandRecord& Transaction;
     // Interval of the reply timer for the command being built, in ms. Kept
     // in 32 bits: model time-outs above 65 s must not wrap.
