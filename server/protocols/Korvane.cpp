@@ -72,11 +72,6 @@ void Queue(ProtocolContext& ctx, int command) {
     ctx.Transaction.Command.ProtocolCommandQueue.push_back(std::to_string(command));
 }
 
-void EmptyEventList(TUpsData& ups) {
-    ups.Events.List.clear();
-    ups.Events.Count = "0";
-}
-
 void EmptyCalendar(TUpsData& ups) {
     ups.Calendar.Steps.clear();
     ups.Calendar.StepCount = 0;
@@ -102,11 +97,11 @@ void ExpandEventList(ProtocolContext& ctx) {
         // kept from before (a lost link, a restart of the walk) would be
         // appended to again and appear twice.
         if (ctx.EventListFresh) {
-            EmptyEventList(ctx.Ups);
+            EmptyTable(ctx.Ups.Events);
         }
         Queue(ctx, 46);
     } else {
-        EmptyEventList(ctx.Ups);
+        EmptyTable(ctx.Ups.Events);
         Queue(ctx, 7);
     }
     ctx.Ups.Events.ReadIndex = 1;

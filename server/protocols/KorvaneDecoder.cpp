@@ -523,6 +523,11 @@ void SetItemZero(ProtocolContext& ctx, const std::string& value) {
     }
 }
 
+bool SameEntry(const TUpsEventRecord& a, const TUpsEventRecord& b) {
+    return a.Date1 == b.Date1 && a.Date2 == b.Date2 && a.Date3 == b.Date3 && a.Hour == b.Hour &&
+           a.Minute == b.Minute && a.Code == b.Code && a.Number == b.Number;
+}
+
 // One entry of the type-2 event list per reply, newest first; the walk goes
 // on while the entries are new to the server's list.
 int EventEntryReply(ProtocolContext& ctx, const Reply& r) {
@@ -551,13 +556,14 @@ int EventEntryReply(ProtocolContext& ctx, const Reply& r) {
     if (ctx.EventListFresh) {
         isNew = list.empty() || entry.Number != list.front().Number;
     } else {
-        bool atIndex = index < list.size() && list[index] == entry;
+        bool atIndex = index < list.size() && SameEntry(list[index], entry);
         // The entries this walk inserted sit above the index: meeting one of
         // them again means the UPS list wrapped round without a known entry
         // (its list was reset), and reading on would insert them again.
-        bool readThisWalk =
-            std::find(list.begin(), list.begin() + std::min(index, list.size()), entry) !=
-            list.begin() + std::min(index, list.size());
+        auto walked = list.begin() + static_cast<std::ptrdiff_t>(std::min(index, list.size()));
+        bool readThisWalk = std::any_of(list.begin(), walked, [&entry](const TUpsEventRecord& e) {
+            return SameEntry(e, entry);
+        });
         isNew = !atIndex && !readThisWalk;
     }
     if (!isNew) {

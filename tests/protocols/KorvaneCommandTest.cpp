@@ -21,6 +21,10 @@ struct ExpansionCase {
     Strings expected;  // the command queue
 };
 
+void PrintTo(const ExpansionCase& c, std::ostream* os) {
+    *os << "request " << c.request << " type " << c.modelType;
+}
+
 class KorvaneExpansion : public testing::TestWithParam<ExpansionCase> {};
 
 TEST_P(KorvaneExpansion, QueuesTheCommandsOfTheRequest) {
@@ -58,7 +62,11 @@ INSTANTIATE_TEST_SUITE_P(
         ExpansionCase{305, 0, {"18"}}, ExpansionCase{307, 0, {"48"}},
         ExpansionCase{400, 0, {"14"}}, ExpansionCase{401, 0, {"14", "3"}},
         ExpansionCase{130, 0, {}}, ExpansionCase{131, 2, {}}, ExpansionCase{309, 0, {}},
-        ExpansionCase{999, 0, {}}));
+        ExpansionCase{999, 0, {}}),
+    [](const testing::TestParamInfo<ExpansionCase>& info) {
+        return "Request" + std::to_string(info.param.request) + "Type" +
+               std::to_string(info.param.modelType);
+    });
 
 TEST(KorvaneExpansionTest, DataSampleQueuesOnlyTheFlaggedColumns) {
     struct Case {
@@ -171,6 +179,8 @@ struct BuildCase {
     int32_t modelType = 0;
 };
 
+void PrintTo(const BuildCase& c, std::ostream* os) { *os << c.name; }
+
 class KorvaneBuild : public testing::TestWithParam<BuildCase> {};
 
 // The record values the setup writes keep when the request does not carry them.
@@ -252,7 +262,8 @@ INSTANTIATE_TEST_SUITE_P(
                   "24 12 31 23 59 58 06"},
         BuildCase{"clock, single digits and a long year", 307,
                   {"2025", "1", "7", "0", "5", "9", "0"}, 48, "25 01 07 00 05 09 00"},
-        BuildCase{"calendar read", 112, {}, 54, "02"}));
+        BuildCase{"calendar read", 112, {}, 54, "02"}),
+    [](const testing::TestParamInfo<BuildCase>& info) { return TestName(info.param.name); });
 
 TEST(KorvaneBuildTest, Command0IsTheFourByteFrame) {
     KorvaneTestContext t;

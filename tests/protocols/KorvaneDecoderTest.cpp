@@ -42,6 +42,8 @@ struct DecodeCase {
     int32_t serverRequest = 101;
 };
 
+void PrintTo(const DecodeCase& c, std::ostream* os) { *os << c.name; }
+
 class KorvaneDecode : public testing::TestWithParam<DecodeCase> {};
 
 TEST_P(KorvaneDecode, FillsTheRecord) {
@@ -246,7 +248,8 @@ INSTANTIATE_TEST_SUITE_P(
                    {{FIELD(Clock.Year), "&"}, {FIELD(Clock.Weekday), "&"}}},
         DecodeCase{"calendar enabled", 54, {1}, {{FIELD(Calendar.Enabled), "1"}}},
         DecodeCase{"calendar disabled", 54, {0}, {{FIELD(Calendar.Enabled), "0"}}},
-        DecodeCase{"calendar enable refused", 54, {K, o}, {{FIELD(Calendar.Enabled), "&"}}}));
+        DecodeCase{"calendar enable refused", 54, {K, o}, {{FIELD(Calendar.Enabled), "&"}}}),
+    [](const testing::TestParamInfo<DecodeCase>& info) { return TestName(info.param.name); });
 
 TEST(KorvaneDecodeTest, OwnAutonomyUpdatesTheRunningCharge) {
     KorvaneTestContext t(6);

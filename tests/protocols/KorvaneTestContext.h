@@ -75,6 +75,16 @@ inline std::string Bytes(std::initializer_list<int> values) {
     return out;
 }
 
+// A test name part from free text: letters and digits, the rest as "_".
+inline std::string TestName(const std::string& text) {
+    std::string name;
+    for (char c : text) {
+        bool alnum = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+        name.push_back(alnum ? c : '_');
+    }
+    return name;
+}
+
 inline std::string Hex(const std::string& bytes) {
     static const char digits[] = "0123456789ABCDEF";
     std::string out;
