@@ -3,6 +3,7 @@
 #include <string>
 #include <string_view>
 
+#include "tests/sim/KorvaneSim.h"
 #include "tests/sim/MegatecSim.h"
 #include "tests/sim/SimProtocol.h"
 
@@ -32,6 +33,9 @@ std::unique_ptr<SimProtocol> MakeSimProtocol(std::string_view name) {
     }
     if (name == "null") {
         return std::make_unique<NullSim>();
+    }
+    if (name == "korvane") {
+        return MakeKorvaneSim();
     }
     if (name == "megatec1") {
         return std::make_unique<MegatecSim>(1);
