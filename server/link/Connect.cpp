@@ -446,7 +446,9 @@ int TLogConnection::Read(int count, std::string& text) {
     text.assign(count > 0 ? static_cast<size_t>(count) : 0, '\0');
     int n = text.empty() ? 0 : ReadBuf(text.data(), static_cast<int>(text.size()));
     text.resize(n > 0 ? static_cast<size_t>(n) : 0);
-    Log(2, text);
+    if (!text.empty()) {
+        Log(2, text);  // an empty read would only log a bare line end
+    }
     return n;
 }
 

@@ -233,7 +233,7 @@ public:
     // Logs text on channel 1 and writes all of it; result the bytes written.
     int Write(const std::string& text);
     // Reads up to count bytes into text (cut to the bytes read) and logs them
-    // on channel 2; result the bytes read.
+    // on channel 2 (nothing when none came); result the bytes read.
     int Read(int count, std::string& text);
 
     // Raw transfers of the descendants; results the bytes moved.

@@ -1,5 +1,6 @@
 #include "server/link/UpsLink.h"
 
+#include "server/link/DigiComm.h"
 #include "server/link/Rs232.h"
 
 namespace ondalink::server {
@@ -19,6 +20,7 @@ UpsLinkConfig UpsLinkConfig::FromSetup(const TSetupData& setup, bool debug) {
 std::unique_ptr<UpsLink> MakeUpsLink(uint8_t linkType, UpsLinkConfig config, UpsLink::Receiver receiver) {
     switch (linkType) {
     case 0: return std::make_unique<SerialUpsLink>(std::move(config), std::move(receiver));
+    case 2: return std::make_unique<TcpUpsLink>(std::move(config), std::move(receiver));
     default: return nullptr;
     }
 }
