@@ -5,6 +5,7 @@
 
 #include "tests/sim/KorvaneSim.h"
 #include "tests/sim/MegatecSim.h"
+#include "tests/sim/PantorSim.h"
 #include "tests/sim/SimProtocol.h"
 
 namespace ondalink::sim {
@@ -45,6 +46,9 @@ std::unique_ptr<SimProtocol> MakeSimProtocol(std::string_view name) {
     }
     if (name == "megatec7") {
         return std::make_unique<MegatecSim>(7);
+    }
+    if (name == "pantor") {
+        return std::make_unique<PantorSim>();
     }
     return nullptr;
 }
