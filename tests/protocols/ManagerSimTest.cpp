@@ -1,0 +1,215 @@
+// The transaction manager with the real links and drivers against the
+// simulated UPS (ups-sim as a child process). The manager's time runs on a
+// fake clock: replies arrive in real time, but time-outs and the pauses of
+// the resynchronisation only pass when the test moves the clock.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <mutex>
+#include <thread>
+
+#include "common/GlobalUtils.h"
+#include "server/link/UpsLink.h"
+#include "server/protocols/UpsManager.h"
+#include "tests/support/SimProcess.h"
+#include "tests/support/TempDir.h"
+
+namespace ondalink::server {
+namespace {
+
+using test::SimProcess;
+using test::SimProcessOptions;
+
+struct Road {
+    const char* name;
+    const char* simProtocol;
+    const char* transport;  // "pty" (serial link) or "tcp" (device-server link)
+    int32_t modelType;
+    uint8_t linkType;
+    const char* statusCode;     // the status poll: 101, or 131 for the modular UPS
+    std::string statusCommand;  // the first command of the status poll, as written
+    std::string resync;         // the resynchronisation bytes
+    std::string loggedCommand;  // statusCommand as the traffic log shows it
+};
+
+void PrintTo(const Road& road, std::ostream* os) { *os << road.name; }
+
+class ManagerSimTest : public testing::TestWithParam<Road> {
+protected:
+    void SetUp() override {
+        const Road& road = GetParam();
+        SimProcessOptions options;
+        options.protocol = road.simProtocol;
+        options.transport = road.transport;
+        sim_ = std::make_unique<SimProcess>(options);
+        setup_.InstallPath = dir_.path().string() + "/";
+        std::filesystem::create_directories(dir_.path() / "data");
+        setup_.UpsSetup.UpsModelName = "Sim UPS";
+        setup_.UpsSetup.ProtocolSetup.ModelType = road.modelType;
+        setup_.UpsSetup.ProtocolSetup.SerialParameters = "2400,8,N,1";
+        setup_.ServerSetup.UpsLinkType = road.linkType;
+        setup_.ServerSetup.UpsDevice = sim_->PtyPath();
+        setup_.ServerSetup.UpsNetCardAddress = "127.0.0.1";
+        timeouts_.ModelReplyTimeoutMs = 3000;
+
+        UpsManagerHost host{
+            .Setup = setup_,
+            .Ups = ups_,
+            .Clock = clock_,
+            .EventListFresh = eventListFresh_,
+            .ServerRequestCode = serverRequestCode_,
+            .Timeouts = timeouts_,
+            .DebugMode = true,
+        };
+        // As the server does: a reader thread takes the server lock first.
+        host.RunDelivery = [this](const std::function<void()>& deliver) {
+            std::lock_guard lock(serverLock_);
+            deliver();
+        };
+        auto makeLink = [this](uint8_t type, UpsLinkConfig config, UpsLink::Receiver receiver) {
+            config.NetCardPort = sim_->Port();
+            return MakeUpsLink(type, std::move(config), std::move(receiver));
+        };
+        manager_ = std::make_unique<UpsManager>(host, makeLink, MakeProtocolDriver);
+        std::lock_guard lock(serverLock_);
+        ASSERT_EQ(manager_->OpenUpsLink(), 0);
+        ASSERT_EQ(manager_->ConnectUpsLink(), 0);
+    }
+
+    void TearDown() override {
+        if (manager_) manager_->CloseUpsLink();  // outside the server lock
+    }
+
+    // Starts a request under the server lock; true when it was answered at once.
+    bool Request(const StringList& request) {
+        std::lock_guard lock(serverLock_);
+        serverRequestCode_ = TryParseInt32(request.front()).value_or(0);
+        return manager_->RequestUps(request);
+    }
+
+    // Runs the command tick (the timer poll) until the transaction ends;
+    // false when it does not within a few real seconds.
+    bool WaitForTransaction() {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (std::chrono::steady_clock::now() < deadline) {
+            {
+                std::lock_guard lock(serverLock_);
+                manager_->PollReplyTimer();
+                if (!manager_->TransactionBusy()) return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return false;
+    }
+
+    // Moves the fake clock past the reply time-out and fires the timer.
+    void ExpireReplyTimer() {
+        std::lock_guard lock(serverLock_);
+        clock_.AdvanceMs(timeouts_.ModelReplyTimeoutMs);
+        ASSERT_TRUE(manager_->PollReplyTimer());
+    }
+
+    test::TempDir dir_;
+    std::unique_ptr<SimProcess> sim_;
+    TSetupData setup_;
+    TUpsData ups_;
+    platform::FakeClock clock_;
+    bool eventListFresh_ = true;
+    int32_t serverRequestCode_ = 0;
+    TModelReplyTimeouts timeouts_;
+    std::recursive_mutex serverLock_;
+    std::unique_ptr<UpsManager> manager_;
+};
+
+TEST_P(ManagerSimTest, IdentifiesAndPollsTheStatus) {
+    EXPECT_FALSE(Request({"100"}));
+    ASSERT_TRUE(WaitForTransaction());
+    {
+        std::lock_guard lock(serverLock_);
+        EXPECT_TRUE(manager_->ReplyOk());
+        EXPECT_FALSE(manager_->CommLost());
+    }
+    EXPECT_FALSE(Request({GetParam().statusCode}));
+    ASSERT_TRUE(WaitForTransaction());
+    std::lock_guard lock(serverLock_);
+    EXPECT_TRUE(manager_->ReplyOk());
+    EXPECT_EQ(ups_.Output.PhaseR.Voltage, "230");
+    EXPECT_EQ(ups_.MainData.PowerState, "0");
+}
+
+TEST_P(ManagerSimTest, StatusFollowsTheMainsFailure) {
+    sim_->Ok("mains off");
+    EXPECT_FALSE(Request({GetParam().statusCode}));
+    ASSERT_TRUE(WaitForTransaction());
+    std::lock_guard lock(serverLock_);
+    EXPECT_TRUE(manager_->ReplyOk());
+    EXPECT_EQ(ups_.MainData.PowerState, "1");
+}
+
+TEST_P(ManagerSimTest, SilentUpsIsRetriedTwiceThenLostThenRecovered) {
+    const Road& road = GetParam();
+    sim_->Ok("silence on");
+    EXPECT_FALSE(Request({GetParam().statusCode}));
+    ASSERT_TRUE(sim_->WaitForBytes(road.statusCommand.size()));
+    int64_t slept = clock_.SleptMs();
+    ExpireReplyTimer();
+    ExpireReplyTimer();
+    {
+        std::lock_guard lock(serverLock_);
+        EXPECT_EQ(manager_->RetryCount(), 2);
+        EXPECT_TRUE(manager_->TransactionBusy());
+        EXPECT_FALSE(manager_->CommLost());
+        EXPECT_EQ(clock_.SleptMs() - slept, 2 * kResyncPauseMs);
+    }
+    // The command, then twice the resynchronisation and the command again.
+    std::string expected = road.statusCommand + road.resync + road.statusCommand + road.resync +
+                           road.statusCommand;
+    ASSERT_TRUE(sim_->WaitForBytes(expected.size()));
+    EXPECT_EQ(sim_->ReceivedBytes(), expected);
+    ExpireReplyTimer();
+    {
+        std::lock_guard lock(serverLock_);
+        EXPECT_TRUE(manager_->CommLost());
+        EXPECT_FALSE(manager_->ReplyOk());
+        EXPECT_FALSE(manager_->TransactionBusy());
+    }
+
+    // What the command tick does while the link is lost: resynchronise and
+    // identify; the UPS answers again.
+    sim_->Ok("silence off");
+    {
+        std::lock_guard lock(serverLock_);
+        manager_->ResyncLink();
+    }
+    EXPECT_FALSE(Request({"100"}));
+    ASSERT_TRUE(WaitForTransaction());
+    std::lock_guard lock(serverLock_);
+    EXPECT_FALSE(manager_->CommLost());
+    EXPECT_TRUE(manager_->ReplyOk());
+}
+
+TEST_P(ManagerSimTest, DebugModeLogsTheTrafficInHex) {
+    EXPECT_FALSE(Request({GetParam().statusCode}));
+    ASSERT_TRUE(WaitForTransaction());
+    std::string log = test::ReadFile(dir_.path() / "data" / "ups_debug.txt");
+    // Written bytes on channel 1, received bytes on channel 2.
+    EXPECT_NE(log.find("01)" + GetParam().loggedCommand), std::string::npos) << log;
+    EXPECT_NE(log.find("02)"), std::string::npos) << log;
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, ManagerSimTest,
+                         testing::Values(
+                             Road{"MegatecSerial", "megatec3", "pty", 3, kLinkSerial, "101", "Q1\r",
+                                  "\r", "51 31 0D "},
+                             Road{"KorvaneSerial", "korvane", "pty", 0, kLinkSerial, "101",
+                                  std::string("\x02\x02\x03\x05", 4), std::string(255, '\0'),
+                                  "02 02 03 05 "},
+                             Road{"PantorSerial", "pantor", "pty", 4, kLinkSerial, "131",
+                                  std::string("\x02\x03\x20\x00\x23", 5), std::string(255, '\0'),
+                                  "02 03 20 00 23 "},
+                             Road{"MegatecDeviceServer", "megatec1", "tcp", 1, kLinkDeviceServer,
+                                  "101", "Q1\r", "\r", "51 31 0D "}),
+                         [](const testing::TestParamInfo<Road>& info) { return info.param.name; });
+
+}  // namespace
+}  // namespace ondalink::server
