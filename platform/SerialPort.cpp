@@ -9,6 +9,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <charconv>
@@ -37,6 +38,10 @@ void WaitForWake(int wakeFd, int ms) {
 struct SerialPort::Device {
     int fd = -1;
     int wakeFd = -1;
+    // Bytes taken by Read: tells the monitor whether its callback consumed
+    // anything, since bytes that arrive during the callback change the
+    // queue size as well.
+    std::atomic<uint64_t> bytesRead{0};
     ~Device() {
         if (fd >= 0) {
             close(fd);  // also drops the flock
@@ -209,6 +214,7 @@ long SerialPort::Read(char* buffer, size_t size) {
     for (;;) {
         ssize_t n = read(device_->fd, buffer, size);
         if (n >= 0) {
+            device_->bytesRead += static_cast<uint64_t>(n);
             return static_cast<long>(n);
         }
         if (errno == EINTR) {
@@ -299,13 +305,17 @@ int SerialPort::StartMonitor(Monitor monitor) {
             bool hup = (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
             int n = waiting();
             if (n > 0) {
+                uint64_t readBefore = dev->bytesRead.load();
                 try {
                     monitor(n, false);
                 } catch (...) {
                     // A failing handler must not end the monitoring.
                 }
+                // Only bytes the handler left alone wait for a change; bytes
+                // that arrived while it ran (a reply to the command it just
+                // wrote) are handed over at once.
                 int after = waiting();
-                if (after >= n) {
+                if (after > 0 && dev->bytesRead.load() == readBefore) {
                     unconsumed = after;
                 }
             } else if (hup && !hungUp) {
