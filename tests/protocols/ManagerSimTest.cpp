@@ -34,21 +34,28 @@ struct Road {
 
 void PrintTo(const Road& road, std::ostream* os) { *os << road.name; }
 
-class ManagerSimTest : public testing::TestWithParam<Road> {
+// The manager as the server runs it, with the traffic log on, against a
+// simulator started by the test.
+class SimManagerFixture : public testing::Test {
 protected:
-    void SetUp() override {
-        const Road& road = GetParam();
+    void StartSim(const char* protocol, const char* transport, uint16_t port = 0) {
         SimProcessOptions options;
-        options.protocol = road.simProtocol;
-        options.transport = road.transport;
+        options.protocol = protocol;
+        options.transport = transport;
+        options.port = port;
         sim_ = std::make_unique<SimProcess>(options);
+    }
+
+    // Builds, opens and connects the manager; the link goes to the pty of
+    // the simulator, or to 127.0.0.1 at port.
+    void StartManager(int32_t modelType, uint8_t linkType, uint16_t port = 0) {
         setup_.InstallPath = dir_.path().string() + "/";
         std::filesystem::create_directories(dir_.path() / "data");
         setup_.UpsSetup.UpsModelName = "Sim UPS";
-        setup_.UpsSetup.ProtocolSetup.ModelType = road.modelType;
+        setup_.UpsSetup.ProtocolSetup.ModelType = modelType;
         setup_.UpsSetup.ProtocolSetup.SerialParameters = "2400,8,N,1";
-        setup_.ServerSetup.UpsLinkType = road.linkType;
-        setup_.ServerSetup.UpsDevice = sim_->PtyPath();
+        setup_.ServerSetup.UpsLinkType = linkType;
+        setup_.ServerSetup.UpsDevice = sim_ ? sim_->PtyPath() : "";
         setup_.ServerSetup.UpsNetCardAddress = "127.0.0.1";
         timeouts_.ModelReplyTimeoutMs = 3000;
 
@@ -66,8 +73,8 @@ protected:
             std::lock_guard lock(serverLock_);
             deliver();
         };
-        auto makeLink = [this](uint8_t type, UpsLinkConfig config, UpsLink::Receiver receiver) {
-            config.NetCardPort = sim_->Port();
+        auto makeLink = [port](uint8_t type, UpsLinkConfig config, UpsLink::Receiver receiver) {
+            config.NetCardPort = port;
             return MakeUpsLink(type, std::move(config), std::move(receiver));
         };
         manager_ = std::make_unique<UpsManager>(host, makeLink, MakeProtocolDriver);
@@ -99,6 +106,11 @@ protected:
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
+        // Tell what hung: the commands left, and the traffic both ways.
+        std::lock_guard lock(serverLock_);
+        ADD_FAILURE() << "transaction still running; commands left: "
+                      << JoinStrings(manager_->Transaction().Command.ProtocolCommandQueue, ' ')
+                      << "\ntraffic log:\n" << test::ReadFile(dir_.path() / "data" / "ups_debug.txt");
         return false;
     }
 
@@ -119,6 +131,15 @@ protected:
     TModelReplyTimeouts timeouts_;
     std::recursive_mutex serverLock_;
     std::unique_ptr<UpsManager> manager_;
+};
+
+class ManagerSimTest : public SimManagerFixture, public testing::WithParamInterface<Road> {
+protected:
+    void SetUp() override {
+        const Road& road = GetParam();
+        StartSim(road.simProtocol, road.transport);
+        StartManager(road.modelType, road.linkType, sim_->Port());
+    }
 };
 
 TEST_P(ManagerSimTest, IdentifiesAndPollsTheStatus) {
@@ -195,6 +216,33 @@ TEST_P(ManagerSimTest, DebugModeLogsTheTrafficInHex) {
     // Written bytes on channel 1, received bytes on channel 2.
     EXPECT_NE(log.find("01)" + GetParam().loggedCommand), std::string::npos) << log;
     EXPECT_NE(log.find("02)"), std::string::npos) << log;
+}
+
+// The device server is off when the server starts: the link counts as lost
+// after the retries, and comes back by itself once the device server
+// answers, through the reconnect of the resynchronisation.
+TEST_F(SimManagerFixture, DeviceServerOffAtStartIsReconnected) {
+    StartSim("megatec1", "tcp");
+    uint16_t port = sim_->Port();
+    ASSERT_EQ(sim_->Stop(), 0);
+    StartManager(1, kLinkDeviceServer, port);
+    EXPECT_FALSE(Request({"100"}));
+    for (int attempt = 0; attempt < 3; ++attempt) ExpireReplyTimer();
+    {
+        std::lock_guard lock(serverLock_);
+        ASSERT_TRUE(manager_->CommLost());
+    }
+
+    StartSim("megatec1", "tcp", port);
+    {
+        std::lock_guard lock(serverLock_);
+        manager_->ResyncLink();
+    }
+    EXPECT_FALSE(Request({"100"}));
+    ASSERT_TRUE(WaitForTransaction());
+    std::lock_guard lock(serverLock_);
+    EXPECT_TRUE(manager_->ReplyOk());
+    EXPECT_FALSE(manager_->CommLost());
 }
 
 INSTANTIATE_TEST_SUITE_P(Roads, ManagerSimTest,
