@@ -14,7 +14,8 @@ cmake --install "$build" --prefix "$prefix"
 "$build/install/ondalink-setup" "$prefix"
 
 # --- HOOK: script maker -------------------------------------------------
-# Once the script maker (Wendle) is built, run it here, from the new tree, so
-# that it writes script/system/lcldown.sh and rsdown.sh:
-#   "$prefix/Wendle" <its arguments>
+# The script maker writes script/system/lcldown.sh and rsdown.sh for the tree
+# it lives in. Without "/F" it keeps scripts an earlier installation (or the
+# administrator) left there.
+"$prefix/Wendle"
 # -------------------------------------------------------------------------

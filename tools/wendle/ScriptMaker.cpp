@@ -1,0 +1,112 @@
+#include "tools/wendle/ScriptMaker.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "tools/ProgramFolder.h"
+
+namespace ondalink::tools {
+namespace {
+
+constexpr std::string_view kBannerTitle = "Scripts Maker - 1.2.2.5";
+constexpr std::string_view kBannerSubtitle = "Writes the shutdown scripts of Ondalink";
+
+std::string Upper(std::string_view text) {
+    std::string upper(text);
+    for (char& c : upper) {
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    }
+    return upper;
+}
+
+bool PathExists(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+bool WriteAll(int fd, std::string_view data) {
+    while (!data.empty()) {
+        const ssize_t n = ::write(fd, data.data(), data.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        data.remove_prefix(static_cast<size_t>(n));
+    }
+    return true;
+}
+
+}  // namespace
+
+std::string ShellQuote(std::string_view text) {
+    std::string quoted = "'";
+    for (char c : text) {
+        if (c == '\'') {
+            quoted += "'\\''";
+        } else {
+            quoted += c;
+        }
+    }
+    quoted += '\'';
+    return quoted;
+}
+
+std::string ShutdownScriptText(std::string_view programPath, std::string_view arguments) {
+    std::string text = "#!/bin/sh\n\n";
+    text += ShellQuote(programPath);
+    text += ' ';
+    text += arguments;
+    text += "\n\n#  -- End of file --\n";
+    return text;
+}
+
+bool OverwriteRequested(const std::vector<std::string>& args) {
+    return !args.empty() && Upper(args.front()) == "/F";
+}
+
+bool WriteShutdownScript(const std::string& baseFolder, std::string_view scriptPath,
+                         std::string_view programPath, std::string_view arguments,
+                         std::string* error) {
+    const std::string path = baseFolder + std::string(scriptPath);
+    const std::string text = ShutdownScriptText(baseFolder + std::string(programPath), arguments);
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0755);
+    if (fd < 0) {
+        if (error) *error = std::strerror(errno);
+        return false;
+    }
+    bool ok = WriteAll(fd, text);
+    int savedErrno = ok ? 0 : errno;
+    if (::close(fd) != 0 && ok) {
+        ok = false;
+        savedErrno = errno;
+    }
+    if (!ok && error) *error = std::strerror(savedErrno);
+    return ok;
+}
+
+int RunScriptMaker(const std::string& baseFolder, const std::vector<std::string>& args,
+                   std::ostream& out) {
+    const std::string base = WithTrailingSlash(baseFolder);
+    const bool overwrite = OverwriteRequested(args);
+    out << kBannerTitle << '\n' << kBannerSubtitle << "\n\n";
+    out.flush();
+    for (const ShutdownScript& script : kShutdownScripts) {
+        const std::string fullPath = base + std::string(script.scriptPath);
+        if (!overwrite && PathExists(fullPath)) continue;
+        out << fullPath << '\n';
+        out.flush();
+        std::string error;
+        if (!WriteShutdownScript(base, script.scriptPath, kShutdownProgramPath, script.arguments,
+                                 &error)) {
+            out << "ERROR !!!\n" << fullPath << " not created.\nError: " << error << "\n\n";
+            out.flush();
+        }
+    }
+    return 0;
+}
+
+}  // namespace ondalink::tools
