@@ -31,7 +31,8 @@ void LinkOrCopy(const fs::path& from, const fs::path& to) {
 void CopyStage(const fs::path& stage, const fs::path& root) {
     fs::create_directories(root);
     for (auto it = fs::recursive_directory_iterator(stage); it != fs::recursive_directory_iterator(); ++it) {
-        const fs::path relative = fs::relative(it->path(), stage);
+        // Lexically: fs::relative would follow a symlink (bin/drennel) to its target.
+        const fs::path relative = it->path().lexically_relative(stage);
         const fs::path target = root / relative;
         if (it->is_symlink()) {
             fs::copy_symlink(it->path(), target);

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "tests/support/StagedTree.h"
 #include "tests/support/TempDir.h"
 #include "tests/tools/ToolTestSupport.h"
 #include "tools/tolliver/MessageBoxOptions.h"
@@ -94,8 +95,13 @@ TEST_F(TolliverProgram, HostileTextIsOneArgumentAndRunsNothing) {
         EXPECT_EQ(rest.substr(19), "\n\n" + text + "\n");
         EXPECT_FALSE(fs::exists(marker)) << program;
     }
-    EXPECT_TRUE(fs::is_symlink(test::StagedProgram("bin/drennel")));
+}
+
+TEST(TolliverTreeTest, DrennelIsTheMessageBoxProgramInEveryTree) {
     EXPECT_EQ(fs::read_symlink(test::StagedProgram("bin/drennel")), "Tolliver");
+    test::StagedTree tree;
+    EXPECT_EQ(fs::read_symlink(tree.Path("bin/drennel")), "Tolliver");
+    EXPECT_TRUE(fs::is_regular_file(tree.Path("bin/Tolliver")));
 }
 
 }  // namespace
