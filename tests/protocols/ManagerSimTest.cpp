@@ -245,9 +245,28 @@ TEST_F(SimManagerFixture, DeviceServerOffAtStartIsReconnected) {
     EXPECT_FALSE(manager_->CommLost());
 }
 
+// The Megatec battery test: "T" expects no reply and is followed by a 12 s
+// pause in the same call (on the fake clock), then the status inquiry.
+TEST_F(SimManagerFixture, MegatecBatteryTestPausesBeforeTheStatusInquiry) {
+    StartSim("megatec3", "pty");
+    StartManager(3, kLinkSerial);
+    ASSERT_FALSE(Request({"101"}));  // learn that the UPS is on mains
+    ASSERT_TRUE(WaitForTransaction());
+    int64_t slept = clock_.SleptMs();
+    EXPECT_FALSE(Request({"400"}));
+    EXPECT_EQ(clock_.SleptMs() - slept, 12000);
+    ASSERT_TRUE(WaitForTransaction());
+    EXPECT_EQ(sim_->ReceivedBytes(), "Q1\rT\rQ1\r");
+    std::lock_guard lock(serverLock_);
+    EXPECT_TRUE(manager_->ReplyOk());
+    EXPECT_EQ(ups_.Test.BatteryTestResult, "0");
+}
+
 INSTANTIATE_TEST_SUITE_P(Roads, ManagerSimTest,
                          testing::Values(
                              Road{"MegatecSerial", "megatec3", "pty", 3, kLinkSerial, "101", "Q1\r",
+                                  "\r", "51 31 0D "},
+                             Road{"Megatec7Serial", "megatec7", "pty", 7, kLinkSerial, "101", "Q1\r",
                                   "\r", "51 31 0D "},
                              Road{"KorvaneSerial", "korvane", "pty", 0, kLinkSerial, "101",
                                   std::string("\x02\x02\x03\x05", 4), std::string(255, '\0'),
