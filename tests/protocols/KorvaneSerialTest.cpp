@@ -62,10 +62,8 @@ protected:
             std::lock_guard lock(serverLock_);
             deliver();
         };
-        manager_ = std::make_unique<UpsManager>(
-            host, server::MakeUpsLink, [](int32_t) -> std::unique_ptr<server::UpsProtocolDriver> {
-                return std::make_unique<server::KorvaneDriver>();
-            });
+        manager_ = std::make_unique<UpsManager>(host, server::MakeUpsLink,
+                                                server::MakeProtocolDriver);
         ASSERT_EQ(manager_->OpenUpsLink(), 0);
         ASSERT_EQ(manager_->ConnectUpsLink(), 0);
     }
