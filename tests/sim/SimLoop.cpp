@@ -1,5 +1,7 @@
 #include "tests/sim/SimLoop.h"
 
+#include "platform/HidSimWire.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -12,6 +14,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -72,6 +75,9 @@ SimLoop::~SimLoop() {
     if (!options_.controlSocket.empty()) {
         unlink(options_.controlSocket.c_str());
     }
+    if (hidListener_) {
+        unlink(options_.hidSocket.c_str());
+    }
 }
 
 void SimLoop::PrintLine(const std::string& line) {
@@ -102,10 +108,188 @@ bool SimLoop::Start() {
     switch (options_.transport) {
     case SimTransport::Pty: return StartPty();
     case SimTransport::Tcp: return StartTcp();
-    case SimTransport::Hid: break;
+    case SimTransport::Hid: return StartHid();
     }
-    std::fprintf(stderr, "ups-sim: transport not available\n");
     return false;
+}
+
+// --- fake HID device ---------------------------------------------------------
+
+namespace {
+
+// Megatec over HID: 8 data bytes per input and output report, no report ids.
+const std::string kTextReportsDescriptor = std::string(
+    "\x06\x00\xFF\x09\x01\xA1\x01\x15\x00\x26\xFF\x00\x75\x08"
+    "\x95\x08\x09\x02\x81\x02\x95\x08\x09\x03\x91\x02\xC0", 27);
+// Protocol type 7: one 64-byte feature report with id 5.
+const std::string kFeatureReportDescriptor = std::string(
+    "\x06\x00\xFF\x09\x01\xA1\x01\x85\x05\x15\x00\x26\xFF\x00\x75\x08"
+    "\x95\x3F\x09\x04\xB1\x02\xC0", 23);
+constexpr size_t kInputDataBytes = 8;
+constexpr size_t kMaxFeatureReply = 4096;
+
+std::string StripTrailingNuls(std::string s) {
+    while (!s.empty() && s.back() == '\0') {
+        s.pop_back();
+    }
+    return s;
+}
+
+}  // namespace
+
+std::string SimLoop::HidDevicePath() const { return "sim-hid-" + std::to_string(hidGeneration_); }
+
+std::string SimLoop::HidDescriptor() const {
+    return options_.protocol == "megatec7" ? kFeatureReportDescriptor : kTextReportsDescriptor;
+}
+
+bool SimLoop::StartHid() {
+    if (options_.hidSocket.empty()) {
+        std::fprintf(stderr, "ups-sim: --hid-socket is needed\n");
+        return false;
+    }
+    hidListener_ = ListenUnix(options_.hidSocket);
+    if (!hidListener_) {
+        std::fprintf(stderr, "ups-sim: cannot listen on %s\n", options_.hidSocket.c_str());
+        return false;
+    }
+    PrintLine("HID " + options_.hidSocket);
+    return true;
+}
+
+void SimLoop::AcceptHid() {
+    for (;;) {
+        int c = accept4(hidListener_.Get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (c < 0) {
+            return;
+        }
+        hidClients_[nextId_++].fd.Reset(c);
+    }
+}
+
+void SimLoop::ReadHid(int id) {
+    auto it = hidClients_.find(id);
+    if (it == hidClients_.end()) {
+        return;
+    }
+    char buf[4096];
+    ssize_t n = read(it->second.fd.Get(), buf, sizeof buf);
+    if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
+        return;
+    }
+    if (n <= 0) {
+        hidClients_.erase(it);
+        return;
+    }
+    it->second.pending.append(buf, static_cast<size_t>(n));
+    for (;;) {
+        auto c = hidClients_.find(id);
+        if (c == hidClients_.end()) {
+            return;
+        }
+        char type = 0;
+        std::string payload;
+        int r = platform::hidwire::Decode(c->second.pending, type, payload);
+        if (r == 0) {
+            return;
+        }
+        if (r < 0 || !OnHidFrame(id, type, payload)) {
+            hidClients_.erase(id);
+            return;
+        }
+    }
+}
+
+bool SimLoop::OnHidFrame(int id, char type, const std::string& payload) {
+    HidClient& c = hidClients_[id];
+    auto answer = [&](char t, const std::string& p) {
+        WriteAll(c.fd.Get(), platform::hidwire::Encode(t, p));
+    };
+    if (c.role == 0) {
+        if (type == 'E') {
+            std::string list;
+            if (hidPlugged_) {
+                char ids[16];
+                std::snprintf(ids, sizeof ids, "%04x %04x", options_.usbVendor, options_.usbProduct);
+                list = HidDevicePath() + " " + ids + "\n";
+            }
+            answer('E', list);
+            return true;
+        }
+        if (type == 'O' || type == 'I') {
+            const bool present = hidPlugged_ && payload == HidDevicePath();
+            answer(type, present ? "1" : "0");
+            c.role = type == 'O' ? 'C' : 'I';
+            return present;
+        }
+        return false;
+    }
+    if (c.role != 'C') {
+        return false;
+    }
+    switch (type) {
+    case 'D':
+        answer('D', HidDescriptor());
+        return true;
+    case 'W': {
+        recorder_.Record("out", payload);
+        answer('W', std::to_string(payload.size()));
+        std::string text = payload.empty() ? std::string() : StripTrailingNuls(payload.substr(1));
+        std::string reply = protocol_->OnBytes(text, state_);
+        if (!reply.empty()) {
+            Deliver(std::move(reply), [this](const std::string& b) { SendInputReports(b); });
+        }
+        return true;
+    }
+    case 'F': {
+        recorder_.Record("feature", payload);
+        answer('F', std::to_string(payload.size()));
+        std::string reply = protocol_->OnBytes(payload, state_);
+        if (!reply.empty()) {
+            Deliver(std::move(reply), [this](const std::string& b) {
+                if (hidFeatureReply_.size() + b.size() <= kMaxFeatureReply) {
+                    hidFeatureReply_ += b;
+                }
+            });
+        }
+        return true;
+    }
+    case 'G': {
+        if (payload.empty()) {
+            answer('G', "");
+            return true;
+        }
+        size_t size = static_cast<size_t>(std::strtoul(payload.c_str() + 1, nullptr, 10));
+        size = std::min<size_t>(size, 64);
+        if (size == 0) {
+            answer('G', "");
+            return true;
+        }
+        std::string report(1, payload[0]);
+        const size_t take = std::min(size - 1, hidFeatureReply_.size());
+        report += hidFeatureReply_.substr(0, take);
+        hidFeatureReply_.erase(0, take);
+        report.resize(size, '\0');
+        answer('G', report);
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
+void SimLoop::SendInputReports(const std::string& bytes) {
+    for (size_t at = 0; at < bytes.size(); at += kInputDataBytes) {
+        std::string report(1, '\0');
+        report += bytes.substr(at, kInputDataBytes);
+        report.resize(1 + kInputDataBytes, '\0');
+        const std::string frame = platform::hidwire::Encode('R', report);
+        for (auto& [id, c] : hidClients_) {
+            if (c.role == 'I') {
+                WriteAll(c.fd.Get(), frame);
+            }
+        }
+    }
 }
 
 bool SimLoop::StartPty() {
@@ -166,6 +350,17 @@ std::string SimLoop::TransportCommand(const std::vector<std::string>& w) {
         if (w[0] == "clients" && w.size() == 1) {
             return "ok " + std::to_string(tcpClients_.size());
         }
+    }
+    if (options_.transport == SimTransport::Hid && w.size() == 1 && (w[0] == "unplug" || w[0] == "plug")) {
+        if (w[0] == "unplug") {
+            hidPlugged_ = false;
+            std::erase_if(hidClients_, [](const auto& entry) { return entry.second.role != 0; });
+        } else if (!hidPlugged_) {
+            hidPlugged_ = true;
+            ++hidGeneration_;
+            hidFeatureReply_.clear();
+        }
+        return "ok";
     }
     if (w[0] == "send" && w.size() >= 2) {
         // Unsolicited bytes from the device, given in hex.
@@ -304,7 +499,7 @@ int SimLoop::Run() {
     const Sink toStdout = [this](const std::string& line) { PrintLine(line); };
     while (!quit_) {
         // What to watch, rebuilt each round: the sets change as clients come and go.
-        enum Kind { Signal, Stdin, ControlListen, Control, Pty, TcpListen, Tcp };
+        enum Kind { Signal, Stdin, ControlListen, Control, Pty, TcpListen, Tcp, HidListen, Hid };
         struct Watch {
             Kind kind;
             int id;
@@ -333,6 +528,12 @@ int SimLoop::Run() {
         }
         for (auto& [id, c] : tcpClients_) {
             add(c.Fd(), Tcp, id);
+        }
+        if (hidListener_) {
+            add(hidListener_.Get(), HidListen);
+        }
+        for (auto& [id, c] : hidClients_) {
+            add(c.fd.Get(), Hid, id);
         }
         int timeout = -1;
         if (!timers_.empty()) {
@@ -388,6 +589,12 @@ int SimLoop::Run() {
                 break;
             case Tcp:
                 ReadTcp(w.id);
+                break;
+            case HidListen:
+                AcceptHid();
+                break;
+            case Hid:
+                ReadHid(w.id);
                 break;
             }
         }

@@ -63,6 +63,14 @@ private:
     // Reads complete lines from fd into pending; false at the end or on error.
     bool ReadLines(int fd, std::string& pending, const Sink& answer);
 
+    bool StartHid();
+    void AcceptHid();
+    void ReadHid(int id);
+    // Handles one frame of a fake HID connection; false closes it.
+    bool OnHidFrame(int id, char type, const std::string& payload);
+    void SendInputReports(const std::string& bytes);
+    std::string HidDevicePath() const;
+    std::string HidDescriptor() const;
     bool StartPty();
     bool StartTcp();
     void AcceptTcp();
@@ -87,6 +95,16 @@ private:
     platform::TcpListener tcpListener_;
     std::map<int, platform::TcpSocket> tcpClients_;  // by id
     uint16_t tcpPort_ = 0;
+    struct HidClient {
+        platform::UniqueFd fd;
+        std::string pending;
+        char role = 0;  // 0 not yet known, 'C' control, 'I' input
+    };
+    platform::UniqueFd hidListener_;
+    std::map<int, HidClient> hidClients_;  // by id
+    bool hidPlugged_ = true;
+    int hidGeneration_ = 0;       // a new device path after each plug
+    std::string hidFeatureReply_; // reply bytes waiting for a feature report read
     int nextId_ = 1;
     std::multimap<int64_t, std::function<void()>> timers_;  // by due time (ms)
 };

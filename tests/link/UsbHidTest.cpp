@@ -1,0 +1,327 @@
+#include "server/link/UsbHid.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <mutex>
+#include <thread>
+
+#include "platform/Hid.h"
+#include "tests/link/FakeHid.h"
+#include "tests/support/SimProcess.h"
+#include "tests/support/TempDir.h"
+
+namespace ondalink::server {
+namespace {
+
+using namespace std::chrono_literals;
+
+struct Received {
+    std::mutex m;
+    std::condition_variable cv;
+    std::string bytes;
+    UpsLink::Receiver Receiver() {
+        return [this](const std::string& b) {
+            std::lock_guard lock(m);
+            bytes += b;
+            cv.notify_all();
+        };
+    }
+    std::string WaitFor(size_t n, std::chrono::milliseconds limit = 5s) {
+        std::unique_lock lock(m);
+        cv.wait_for(lock, limit, [&] { return bytes.size() >= n; });
+        return bytes;
+    }
+    // Waits for a whole reply: text up to its CR.
+    std::string WaitForLine() {
+        std::unique_lock lock(m);
+        cv.wait_for(lock, 5s, [&] { return !bytes.empty() && bytes.back() == '\r'; });
+        return bytes;
+    }
+};
+
+template <class F>
+bool Eventually(F f, std::chrono::milliseconds limit = 5s) {
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!f()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(10ms);
+    }
+    return true;
+}
+
+std::string Report(std::initializer_list<int> bytes, size_t size) {
+    std::string r;
+    for (int b : bytes) {
+        r += static_cast<char>(b);
+    }
+    r.resize(size, '\0');
+    return r;
+}
+
+class UsbLinkTest : public testing::Test {
+protected:
+    std::shared_ptr<test::FakeHidBackend> backend_ = std::make_shared<test::FakeHidBackend>();
+    Received received_;
+    test::TempDir install_{"usblink"};
+
+    UpsLinkConfig Config(int modelType, bool debug = false) {
+        std::filesystem::create_directories(install_.path() / "data");
+        UpsLinkConfig c;
+        c.InstallPath = install_.path().string() + "/";
+        c.ModelType = modelType;
+        c.UsbIds = {{0x0665, 0x5161}, {0x0001, 0x0002}};
+        c.Hid = backend_;
+        c.Debug = debug;
+        return c;
+    }
+    std::unique_ptr<UpsLink> Connected(int modelType, bool debug = false) {
+        auto link = MakeUpsLink(1, Config(modelType, debug), received_.Receiver());
+        EXPECT_EQ(link->Open(), 0);
+        EXPECT_EQ(link->Connect(), 0);
+        return link;
+    }
+};
+
+TEST_F(UsbLinkTest, LongFrameGoesOutInSeveralReportsEachWithTheReportId) {
+    auto dev = backend_->Plug("a", 0x0665, 0x5161, test::TextReportsDescriptor(8, 8, 3));
+    auto link = Connected(3);
+    ASSERT_TRUE(Eventually([&] { return link->IsOpen(); }));
+    link->Write("S.5R0001\r");
+    auto w = dev->Written();
+    ASSERT_EQ(w.size(), 2u);
+    EXPECT_EQ(w[0], "\x03S.5R0001");
+    EXPECT_EQ(w[1], Report({3, '\r'}, 9));
+}
+
+TEST_F(UsbLinkTest, InputReportsReachTheReceiverUsingOnlyTheBytesRead) {
+    auto dev = backend_->Plug("a", 0x0665, 0x5161, test::TextReportsDescriptor(8, 8));
+    auto link = Connected(1);
+    ASSERT_TRUE(Eventually([&] { return link->IsOpen(); }));
+    dev->PushInput(std::string("\0(230.", 6));        // short read, no CR: 5 bytes of text
+    dev->PushInput(std::string("\x00" "0 1\rXYZ", 8)); // text ends at the CR
+    EXPECT_EQ(received_.WaitFor(9), "(230.0 1\r");
+    std::this_thread::sleep_for(100ms);
+    std::lock_guard lock(received_.m);
+    EXPECT_EQ(received_.bytes, "(230.0 1\r");
+}
+
+TEST_F(UsbLinkTest, OnlyTheFirstMatchingDeviceIsTaken) {
+    auto stranger = backend_->Plug("x", 0x1234, 0x5678, test::TextReportsDescriptor(8, 8));
+    auto first = backend_->Plug("a", 0x0001, 0x0002, test::TextReportsDescriptor(8, 8));
+    auto second = backend_->Plug("b", 0x0665, 0x5161, test::TextReportsDescriptor(8, 8));
+    auto link = Connected(1);
+    ASSERT_TRUE(Eventually([&] { return link->IsOpen(); }));
+    link->Write("Q1\r");
+    EXPECT_EQ(first->Written().size(), 1u);
+    EXPECT_TRUE(second->Written().empty());
+    EXPECT_TRUE(stranger->Written().empty());
+    EXPECT_EQ(backend_->Opens(), 1);
+}
+
+struct LengthCase {
+    int input;
+    int output;
+    bool taken;
+};
+
+class UsbReportLengthTest : public UsbLinkTest, public testing::WithParamInterface<LengthCase> {};
+
+TEST_P(UsbReportLengthTest, DevicesWhoseReportsDoNotFitAreNotTaken) {
+    const auto c = GetParam();
+    backend_->Plug("a", 0x0665, 0x5161, test::TextReportsDescriptor(c.input, c.output));
+    auto link = Connected(1);
+    if (c.taken) {
+        EXPECT_TRUE(Eventually([&] { return link->IsOpen(); }));
+    } else {
+        std::this_thread::sleep_for(200ms);
+        EXPECT_FALSE(link->IsOpen());
+        link->Write("Q1\r");  // nothing to write to, nothing happens
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, UsbReportLengthTest,
+                         testing::Values(LengthCase{8, 8, true}, LengthCase{63, 63, true},
+                                         LengthCase{64, 8, false}, LengthCase{8, 64, false},
+                                         LengthCase{8, 0, false}, LengthCase{0, 8, false}),
+                         [](const auto& info) {
+                             return "In" + std::to_string(info.param.input) + "Out" +
+                                    std::to_string(info.param.output);
+                         });
+
+TEST_F(UsbLinkTest, TypeSevenSendsTheFeatureReportAndFetchesTheReply) {
+    auto dev = backend_->Plug("a", 0x0665, 0x5161, "");
+    auto link = Connected(7);
+    ASSERT_TRUE(Eventually([&] { return link->IsOpen(); }));
+    link->Write(std::string("\x05\x00\x03Q1\r", 6));
+    auto f = dev->Features();
+    ASSERT_EQ(f.size(), 1u);
+    EXPECT_EQ(f[0], Report({0x05, 0x00, 0x03, 0x51, 0x31, 0x0D}, 64));
+    dev->featureReply = std::string("\x05(230.0\rjunk", 12);
+    link->FetchReply();
+    std::lock_guard lock(received_.m);
+    EXPECT_EQ(received_.bytes, "\x05(230.0\r") << "fetched and delivered in the caller's thread";
+}
+
+TEST_F(UsbLinkTest, UnplugAndReplugResumeTheTraffic) {
+    auto dev = backend_->Plug("a", 0x0665, 0x5161, test::TextReportsDescriptor(8, 8));
+    auto link = Connected(1);
+    ASSERT_TRUE(Eventually([&] { return link->IsOpen(); }));
+    backend_->Unplug("a");
+    ASSERT_TRUE(Eventually([&] { return !link->IsOpen(); }));
+    link->Write("Q1\r");
+    EXPECT_TRUE(dev->Written().empty());
+
+    auto again = backend_->Plug("a2", 0x0665, 0x5161, test::TextReportsDescriptor(8, 8));
+    ASSERT_TRUE(Eventually([&] { return link->IsOpen(); }));
+    link->Write("Q1\r");
+    EXPECT_EQ(again->Written().size(), 1u);
+    again->PushInput(std::string("\0(1\r", 4));
+    EXPECT_EQ(received_.WaitFor(3), "(1\r");
+}
+
+// The removal stops the read thread and waits for it while the reader is
+// still inside the receiver (waiting for the manager's lock): the manager
+// thread keeps working meanwhile, and the reader ends before it is freed.
+TEST_F(UsbLinkTest, RemovalWaitsForTheReaderWithoutBlockingTheManager) {
+    auto dev = backend_->Plug("a", 0x0665, 0x5161, test::TextReportsDescriptor(8, 8));
+    std::mutex managerLock;
+    std::atomic<bool> entered{false};
+    std::atomic<bool> finished{false};
+    auto link = std::make_unique<UsbUpsLink>(Config(1), [&](const std::string&) {
+        entered = true;
+        std::lock_guard lock(managerLock);
+        std::this_thread::sleep_for(50ms);
+        finished = true;
+    });
+    ASSERT_EQ(link->Open(), 0);
+    ASSERT_EQ(link->Connect(), 0);
+    ASSERT_TRUE(Eventually([&] { return link->IsOpen(); }));
+    {
+        std::unique_lock lock(managerLock);
+        dev->PushInput(std::string("\0(1\r", 4));
+        ASSERT_TRUE(Eventually([&] { return entered.load(); }));
+        backend_->Unplug("a");
+        ASSERT_TRUE(Eventually([&] { return !link->IsOpen(); }));
+        link->Write("Q1\r");  // the manager is not held up by the removal
+        EXPECT_FALSE(finished.load());
+    }
+    EXPECT_TRUE(Eventually([&] { return finished.load(); }));
+    link.reset();
+}
+
+TEST_F(UsbLinkTest, CloseUnderTheReceiversLockDoesNotDeadlock) {
+    auto dev = backend_->Plug("a", 0x0665, 0x5161, test::TextReportsDescriptor(8, 8));
+    std::mutex managerLock;
+    std::atomic<bool> entered{false};
+    auto link = std::make_unique<UsbUpsLink>(Config(1), [&](const std::string&) {
+        entered = true;
+        std::lock_guard lock(managerLock);
+    });
+    ASSERT_EQ(link->Open(), 0);
+    ASSERT_EQ(link->Connect(), 0);
+    ASSERT_TRUE(Eventually([&] { return link->IsOpen(); }));
+    {
+        std::lock_guard lock(managerLock);
+        dev->PushInput(std::string("\0x", 2));
+        ASSERT_TRUE(Eventually([&] { return entered.load(); }));
+        link->Close();
+        EXPECT_FALSE(link->IsOpen());
+    }
+    link.reset();
+}
+
+TEST_F(UsbLinkTest, DebugTraceLines) {
+    auto dev = backend_->Plug("a", 0x0665, 0x5161, test::TextReportsDescriptor(8, 8));
+    auto link = Connected(1, true);
+    ASSERT_TRUE(Eventually([&] { return link->IsOpen(); }));
+    link->Write("Q1\r");
+    dev->PushInput(std::string("\0(1\r", 4));
+    received_.WaitFor(3);
+    std::string trace;
+    ASSERT_TRUE(Eventually([&] {
+        trace = test::ReadFile(install_.path() / "data/ups_debug.txt");
+        return trace.size() >= 39;
+    }));
+    EXPECT_EQ(trace, "1) 00 | 00 51 31 0D\r\n2) 00 | 28 31 0D\r\n");
+}
+
+TEST(UsbText, TraceLineAndReportText) {
+    EXPECT_EQ(UsbUpsLink::TraceLine(1, 0x05, std::string("\x05\x00\x03Q1\r", 6)), "1) 05 | 05 00 03 51 31 0D\r\n");
+    const uint8_t report[] = {0, 'a', 'b', '\r', 'c', 0};
+    EXPECT_EQ(UsbUpsLink::ReportText(report, 6, 1), "ab\r");
+    EXPECT_EQ(UsbUpsLink::ReportText(report, 2, 1), "a");
+    EXPECT_EQ(UsbUpsLink::ReportText(report, 6, 0), std::string("\0ab\r", 4));
+}
+
+// End to end through the simulator's fake HID devices.
+TEST(UsbLinkSim, MegatecOverOutputAndInputReports) {
+    test::SimProcessOptions o;
+    o.protocol = "megatec1";
+    o.transport = "hid";
+    test::SimProcess sim(o);
+    Received got;
+    UpsLinkConfig c;
+    c.ModelType = 1;
+    c.UsbIds = {{0x0665, 0x5161}};
+    c.Hid = platform::MakeSimHidBackend(sim.HidSocket());
+    UsbUpsLink link(c, got.Receiver());
+    ASSERT_EQ(link.Open(), 0);
+    ASSERT_EQ(link.Connect(), 0);
+    ASSERT_TRUE(Eventually([&] { return link.IsOpen(); }));
+    link.Write("Q1\r");
+    std::string reply = got.WaitForLine();
+    ASSERT_FALSE(reply.empty());
+    EXPECT_EQ(reply[0], '(');
+    EXPECT_EQ(reply.back(), '\r');
+    auto chunks = sim.Chunks();
+    ASSERT_EQ(chunks.size(), 1u);
+    EXPECT_EQ(chunks[0].kind, "out");
+    EXPECT_EQ(chunks[0].bytes, Report({0, 'Q', '1', '\r'}, 9));
+
+    sim.Ok("unplug");
+    ASSERT_TRUE(Eventually([&] { return !link.IsOpen(); }));
+    sim.Ok("plug");
+    ASSERT_TRUE(Eventually([&] { return link.IsOpen(); }));
+    {
+        std::lock_guard lock(got.m);
+        got.bytes.clear();
+    }
+    link.Write("Q1\r");
+    EXPECT_EQ(got.WaitForLine()[0], '(');
+}
+
+TEST(UsbLinkSim, TypeSevenFeatureReports) {
+    test::SimProcessOptions o;
+    o.protocol = "megatec7";
+    o.transport = "hid";
+    test::SimProcess sim(o);
+    Received got;
+    UpsLinkConfig c;
+    c.ModelType = 7;
+    c.UsbIds = {{0x0665, 0x5161}};
+    c.Hid = platform::MakeSimHidBackend(sim.HidSocket());
+    UsbUpsLink link(c, got.Receiver());
+    ASSERT_EQ(link.Open(), 0);
+    ASSERT_EQ(link.Connect(), 0);
+    ASSERT_TRUE(Eventually([&] { return link.IsOpen(); }));
+    link.Write(std::string("\x05\x00\x03Q1\r", 6));
+    ASSERT_TRUE(sim.WaitForChunks(1));
+    auto chunks = sim.Chunks();
+    EXPECT_EQ(chunks[0].kind, "feature");
+    EXPECT_EQ(chunks[0].bytes, Report({0x05, 0x00, 0x03, 0x51, 0x31, 0x0D}, 64));
+    link.FetchReply();
+    std::lock_guard lock(got.m);
+    ASSERT_GE(got.bytes.size(), 3u);
+    EXPECT_EQ(got.bytes[0], '\x05');
+    EXPECT_EQ(got.bytes[1], '(');
+    EXPECT_EQ(got.bytes.back(), '\r');
+}
+
+}  // namespace
+}  // namespace ondalink::server
