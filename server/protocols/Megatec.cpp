@@ -11,8 +11,8 @@ namespace ondalink::server {
 namespace {
 
 constexpr char kCr = '\r';
-constexpr char kStatusMarker = '(';
-constexpr char kInfoMarker = '#';
+// "(" starts a status reply, "#" an information or ratings reply.
+constexpr std::string_view kMarkers = "(#";
 constexpr char kUsbReportId = 0x05;
 constexpr char kUsbKindReply = 0;
 constexpr char kUsbKindNoReply = 2;
@@ -344,7 +344,7 @@ BuiltCommand BuildMegatecCommand(ProtocolContext& ctx) {
 
 std::optional<std::string> CutMegatecReply(std::string& buffer) {
     for (;;) {
-        const size_t marker = buffer.find_first_of("(#");
+        const size_t marker = buffer.find_first_of(kMarkers);
         if (marker == std::string::npos) {
             buffer.clear();
             return std::nullopt;
