@@ -17,6 +17,28 @@
 
 namespace ondalink::platform {
 
+namespace {
+
+// A non-blocking IPv4 stream socket and the address of dotted:port for it;
+// invalid with error set (EINVAL when dotted is not an IPv4 address).
+UniqueFd NewStreamSocket(const std::string& dotted, uint16_t port, sockaddr_in& sa, int& error) {
+    error = 0;
+    sa = {};
+    sa.sin_family = AF_INET;
+    sa.sin_port = htons(port);
+    if (inet_pton(AF_INET, dotted.c_str(), &sa.sin_addr) != 1) {
+        error = EINVAL;
+        return {};
+    }
+    UniqueFd fd(socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    if (!fd) {
+        error = errno;
+    }
+    return fd;
+}
+
+}  // namespace
+
 int WindowsSocketError(int err) {
     switch (err) {
     case EADDRINUSE: return kWsaAddressInUse;
@@ -57,17 +79,9 @@ bool ResolveIpv4(const std::string& host, std::string& dotted) {
 }
 
 TcpSocket TcpSocket::Connect(const std::string& dottedIpv4, uint16_t port, int timeoutMs, int& error) {
-    error = 0;
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_port = htons(port);
-    if (inet_pton(AF_INET, dottedIpv4.c_str(), &sa.sin_addr) != 1) {
-        error = EINVAL;
-        return {};
-    }
-    UniqueFd fd(socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    sockaddr_in sa;
+    UniqueFd fd = NewStreamSocket(dottedIpv4, port, sa, error);
     if (!fd) {
-        error = errno;
         return {};
     }
     if (connect(fd.Get(), reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) {
@@ -174,17 +188,9 @@ std::string TcpSocket::PeerAddress() const {
 }
 
 TcpListener TcpListener::Listen(const std::string& address, uint16_t port, int& error) {
-    error = 0;
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_port = htons(port);
-    if (inet_pton(AF_INET, address.c_str(), &sa.sin_addr) != 1) {
-        error = EINVAL;
-        return {};
-    }
-    UniqueFd fd(socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    sockaddr_in sa;
+    UniqueFd fd = NewStreamSocket(address, port, sa, error);
     if (!fd) {
-        error = errno;
         return {};
     }
     int one = 1;

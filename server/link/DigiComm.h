@@ -3,7 +3,7 @@
 #include <memory>
 #include <string>
 
-#include "server/link/DebugLog.h"
+#include "server/link/ConnectionUpsLink.h"
 #include "server/link/ScktConnect.h"
 #include "server/link/UpsLink.h"
 
@@ -14,21 +14,20 @@ class TDigiTcpClient final : public TClientSocketConnection {};
 
 // The server's link to a UPS behind a serial device server: raw protocol
 // bytes over TCP to UpsNetCardAddress, port 2101.
-class TcpUpsLink final : public UpsLink {
+class TcpUpsLink final : public ConnectionUpsLink {
 public:
     TcpUpsLink(UpsLinkConfig config, Receiver receiver);
-    ~TcpUpsLink() override;
 
     // Debug log first (with Debug); the client is created once and closed
     // when active; Address := UpsNetCardAddress (never looked up as a name).
     // 0, the debug log's error, kLinkErrCreate or kLinkErrSettings.
-    int OpenTcpLink();
+    int OpenTcpLink() { return OpenConnection(); }
     // Closes when active, then opens; a device server that cannot be reached
     // leaves the link closed. Always 0.
     int ConnectTcpLink();
     // Writes (logged on channel 1) when connected.
-    void WriteTcpLink(const std::string& bytes);
-    void CloseTcpLink();
+    void WriteTcpLink(const std::string& bytes) { WriteWhenActive(bytes); }
+    void CloseTcpLink() { CloseConnection(); }
 
     int Open() override { return OpenTcpLink(); }
     int Connect() override { return ConnectTcpLink(); }
@@ -36,18 +35,13 @@ public:
     // Reconnects first when commLost; then writes byte by byte.
     void WriteResync(const std::string& text, bool commLost) override;
     void Close() override { CloseTcpLink(); }
-    bool IsOpen() const override;
 
-    TDigiTcpClient* Client() { return client_.get(); }
+    // The client, for tests; null before the first open.
+    TDigiTcpClient* Client() { return static_cast<TDigiTcpClient*>(Connection()); }
 
-private:
-    // Received-data handler of the client, in its reader thread.
-    void RxChar(TCommunicationConnection& sender, int count);
-
-    UpsLinkConfig config_;
-    Receiver receiver_;
-    DebugLog debugLog_;
-    std::unique_ptr<TDigiTcpClient> client_;  // after debugLog_: destroyed first
+protected:
+    std::unique_ptr<TCommunicationConnection> MakeConnection() override;
+    int Configure(TCommunicationConnection& connection) override;
 };
 
 }  // namespace ondalink::server

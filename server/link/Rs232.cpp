@@ -93,69 +93,42 @@ TParity ParityFromLetter(const std::string& letter) {
 }
 
 SerialUpsLink::SerialUpsLink(UpsLinkConfig config, Receiver receiver)
-    : config_(std::move(config)),
-      receiver_(std::move(receiver)),
-      debugLog_(config_.Clock ? *config_.Clock : platform::Clock::System()) {}
+    : ConnectionUpsLink(std::move(config), std::move(receiver)) {}
 
-SerialUpsLink::~SerialUpsLink() {
-    // The port's destructor waits for its monitoring thread.
-    port_.reset();
-}
+std::unique_ptr<TCommunicationConnection> SerialUpsLink::MakeConnection() { return std::make_unique<TRs232Port>(); }
 
-int SerialUpsLink::OpenSerialLink() {
-    if (config_.Debug) {
-        int err = debugLog_.Open(config_.InstallPath);
-        if (err != 0) {
-            return err;
-        }
-    }
-    try {
-        if (!port_) {
-            port_ = std::make_unique<TRs232Port>();
-        }
-    } catch (const std::exception&) {
-        return kLinkErrCreate;
-    }
-    try {
-        if (port_->Active()) {
-            port_->Close();
-        }
-        std::vector<std::string> items = SplitComma(config_.SerialParameters);
-        if (items.size() < 4) {
-            return kLinkErrSettings;
-        }
-        port_->SetDeviceName(config_.UpsDevice);
-        port_->SetBaudrate(BaudrateFromNumber(ToNumber(items[0])));
-        port_->SetDatabits(DatabitsFromNumber(ToNumber(items[1])));
-        port_->SetStopbits(StopbitsFromNumber(ToNumber(items[3])));
-        std::string parity = items[2];
-        for (char& c : parity) {
-            c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-        }
-        port_->SetParity(ParityFromLetter(parity));
-        port_->SetFlowControl(TFlowControl::fcNone);
-        port_->SetDontSynchronize(true);
-        port_->SetMonitorEvents({TCommEventType::evRxChar});
-        port_->SetOnRxChar([this](TCommunicationConnection& sender, int count) { RxChar(sender, count); });
-        if (config_.Debug) {
-            port_->SetLogger(debugLog_.Logger());
-        }
-    } catch (const std::exception&) {
+int SerialUpsLink::Configure(TCommunicationConnection& connection) {
+    auto& port = static_cast<TRs232Port&>(connection);
+    std::vector<std::string> items = SplitComma(Config().SerialParameters);
+    if (items.size() < 4) {
         return kLinkErrSettings;
     }
+    port.SetDeviceName(Config().UpsDevice);
+    port.SetBaudrate(BaudrateFromNumber(ToNumber(items[0])));
+    port.SetDatabits(DatabitsFromNumber(ToNumber(items[1])));
+    port.SetStopbits(StopbitsFromNumber(ToNumber(items[3])));
+    std::string parity = items[2];
+    for (char& c : parity) {
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    }
+    port.SetParity(ParityFromLetter(parity));
+    port.SetFlowControl(TFlowControl::fcNone);
+    port.SetDontSynchronize(true);
+    port.SetMonitorEvents({TCommEventType::evRxChar});
     return 0;
 }
 
 int SerialUpsLink::ConnectSerialLink() {
-    if (!port_) {
+    TRs232Port* port = Port();
+    if (!port) {
         return kLinkErrCreate;
     }
     try {
-        port_->Open();
-        if (config_.ModelType == 7) {
-            port_->SetLine(1, true);
-            port_->SetLine(2, true);
-            port_->PurgeIn();
+        port->Open();
+        if (Config().ModelType == 7) {
+            port->SetLine(1, true);
+            port->SetLine(2, true);
+            port->PurgeIn();
         }
     } catch (const EComError& e) {
         switch (e.Code()) {
@@ -176,46 +149,9 @@ int SerialUpsLink::ConnectSerialLink() {
     return 0;
 }
 
-void SerialUpsLink::WriteSerialLink(const std::string& bytes) {
-    if (!port_ || !port_->Active()) {
-        return;
-    }
-    try {
-        port_->Write(bytes);
-    } catch (const std::exception&) {
-        // A failed write shows as a missing reply.
-    }
-}
-
 void SerialUpsLink::WriteResync(const std::string& text, bool /*commLost*/) {
     for (char c : text) {
         WriteSerialLink(std::string(1, c));
-    }
-}
-
-void SerialUpsLink::CloseSerialLink() {
-    if (port_) {
-        try {
-            port_->Close();
-        } catch (const std::exception&) {
-        }
-        port_->SetOnRxChar(nullptr);
-        port_->SetLogger(nullptr);
-    }
-    debugLog_.Close();
-}
-
-bool SerialUpsLink::IsOpen() const { return port_ && port_->Active(); }
-
-void SerialUpsLink::RxChar(TCommunicationConnection& sender, int count) {
-    std::string bytes;
-    try {
-        sender.Read(count, bytes);
-    } catch (const std::exception&) {
-        return;
-    }
-    if (!bytes.empty() && receiver_) {
-        receiver_(bytes);
     }
 }
 

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "server/link/CommConnect.h"
-#include "server/link/DebugLog.h"
+#include "server/link/ConnectionUpsLink.h"
 #include "server/link/UpsLink.h"
 
 namespace ondalink::server {
@@ -16,23 +16,22 @@ TStopbits StopbitsFromNumber(int n);     // 2 sb20; any other number sb10
 TParity ParityFromLetter(const std::string& letter);  // "E", "M", "O", "S"; else paNone
 
 // The server's link to a UPS on a serial port.
-class SerialUpsLink final : public UpsLink {
+class SerialUpsLink final : public ConnectionUpsLink {
 public:
     SerialUpsLink(UpsLinkConfig config, Receiver receiver);
-    ~SerialUpsLink() override;
 
     // Debug log first (with Debug); the port is created once and closed when
     // open; then configured from UpsDevice and SerialParameters. 0, the debug
     // log's error, or kLinkErrSettings (fewer than four items, a number item
     // that is not a number).
-    int OpenSerialLink();
+    int OpenSerialLink() { return OpenConnection(); }
     // Opens the port; protocol type 7 also raises DTR and RTS and drops the
     // input. 0; kLinkErrDeviceMissing when the device is missing, refused
     // or already in use; else the errno.
     int ConnectSerialLink();
     // Writes (logged on channel 1) when the port is open.
-    void WriteSerialLink(const std::string& bytes);
-    void CloseSerialLink();
+    void WriteSerialLink(const std::string& bytes) { WriteWhenActive(bytes); }
+    void CloseSerialLink() { CloseConnection(); }
 
     int Open() override { return OpenSerialLink(); }
     int Connect() override { return ConnectSerialLink(); }
@@ -40,19 +39,13 @@ public:
     // Each byte is a separate write.
     void WriteResync(const std::string& text, bool commLost) override;
     void Close() override { CloseSerialLink(); }
-    bool IsOpen() const override;
 
-    // The port, for tests.
-    TRs232Port* Port() { return port_.get(); }
+    // The port, for tests; null before the first open.
+    TRs232Port* Port() { return static_cast<TRs232Port*>(Connection()); }
 
-private:
-    // Received-data handler of the port, in its monitoring thread.
-    void RxChar(TCommunicationConnection& sender, int count);
-
-    UpsLinkConfig config_;
-    Receiver receiver_;
-    DebugLog debugLog_;
-    std::unique_ptr<TRs232Port> port_;  // after debugLog_: destroyed first
+protected:
+    std::unique_ptr<TCommunicationConnection> MakeConnection() override;
+    int Configure(TCommunicationConnection& connection) override;
 };
 
 }  // namespace ondalink::server

@@ -37,17 +37,7 @@ private:
     Memory* memory_;
 };
 
-platform::LocalTime StampTime() {
-    platform::LocalTime t;
-    t.year = 2026;
-    t.month = 3;
-    t.day = 7;
-    t.hour = 9;
-    t.minute = 5;
-    t.second = 4;
-    t.millisecond = 321;
-    return t;
-}
+platform::LocalTime StampTime() { return {2026, 3, 7, 9, 5, 4, 321}; }
 const std::string S = "07/03/2026 09:05:04.321)";
 const TLogFormatFlags kServerFlags{F::lfInsertChannel, F::lfHexadecimal, F::lfStamp, F::lfAutoCR};
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/Socket.h"
+#include "tests/link/LinkTestSupport.h"
 #include "tests/support/SimProcess.h"
 #include "tests/support/TempDir.h"
 
@@ -18,42 +19,6 @@ namespace ondalink::server {
 namespace {
 
 using namespace std::chrono_literals;
-
-// What the link handed over, call by call.
-struct Deliveries {
-    std::mutex m;
-    std::condition_variable cv;
-    std::vector<std::string> calls;
-    std::function<void()> onFirst;
-    UpsLink::Receiver Receiver() {
-        return [this](const std::string& b) {
-            std::function<void()> first;
-            {
-                std::lock_guard lock(m);
-                calls.push_back(b);
-                if (calls.size() == 1) {
-                    first = onFirst;
-                }
-                cv.notify_all();
-            }
-            if (first) {
-                first();
-            }
-        };
-    }
-    std::string WaitFor(size_t n) {
-        std::unique_lock lock(m);
-        cv.wait_for(lock, 5s, [&] { return Joined().size() >= n; });
-        return Joined();
-    }
-    std::string Joined() const {
-        std::string all;
-        for (const auto& c : calls) {
-            all += c;
-        }
-        return all;
-    }
-};
 
 UpsLinkConfig Config(uint16_t port, const std::string& address = "127.0.0.1") {
     UpsLinkConfig c;
@@ -70,7 +35,7 @@ test::SimProcessOptions TcpSim() {
 
 TEST(TcpLink, FramesAndRepliesTravelThroughTheDeviceServer) {
     test::SimProcess sim(TcpSim());
-    Deliveries got;
+    test::ReceivedBytes got;
     auto link = MakeUpsLink(2, Config(sim.Port()), got.Receiver());
     ASSERT_TRUE(link);
     ASSERT_EQ(link->Open(), 0);
@@ -87,7 +52,7 @@ TEST(TcpLink, FramesAndRepliesTravelThroughTheDeviceServer) {
 TEST(TcpLink, DeviceServerOffAtStartThenBackOnResync) {
     test::SimProcess sim(TcpSim());
     sim.Ok("server off");
-    Deliveries got;
+    test::ReceivedBytes got;
     TcpUpsLink link(Config(sim.Port()), got.Receiver());
     ASSERT_EQ(link.Open(), 0);
     EXPECT_EQ(link.Connect(), 0) << "the failure is silent";
@@ -110,7 +75,7 @@ TEST(TcpLink, BytesArrivingBetweenTwoPollsComeInOneCall) {
     int err = 0;
     auto listener = platform::TcpListener::Listen("127.0.0.1", 0, err);
     ASSERT_TRUE(listener.Valid());
-    Deliveries got;
+    test::ReceivedBytes got;
     TcpUpsLink link(Config(listener.Port()), got.Receiver());
     ASSERT_EQ(link.Open(), 0);
     ASSERT_EQ(link.Connect(), 0);
@@ -168,7 +133,7 @@ TEST(TcpLink, DebugLogRecordsBothDirections) {
     auto cfg = Config(sim.Port());
     cfg.Debug = true;
     cfg.InstallPath = install.path().string() + "/";
-    Deliveries got;
+    test::ReceivedBytes got;
     TcpUpsLink link(cfg, got.Receiver());
     ASSERT_EQ(link.Open(), 0);
     ASSERT_EQ(link.Connect(), 0);
@@ -195,10 +160,7 @@ TEST(TcpLink, ReconnectUnderTheReceiversLockDoesNotDeadlock) {
     {
         std::lock_guard lock(managerLock);
         link->Write("x");
-        for (int i = 0; i < 300 && !entered; ++i) {
-            std::this_thread::sleep_for(10ms);
-        }
-        ASSERT_TRUE(entered.load());
+        ASSERT_TRUE(test::Eventually([&] { return entered.load(); }));
         link->WriteResync("\r", true);
         EXPECT_TRUE(link->IsOpen());
         link->Close();

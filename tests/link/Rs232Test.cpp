@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "platform/Clock.h"
+#include "tests/link/LinkTestSupport.h"
 #include "tests/support/PtyPair.h"
 #include "tests/support/TempDir.h"
 
@@ -85,30 +86,11 @@ INSTANTIATE_TEST_SUITE_P(
         ParameterCase{"9600,8,N,x", kLinkErrSettings, {}, {}, {}, {}}),
     [](const testing::TestParamInfo<ParameterCase>& info) { return "Case" + std::to_string(info.index); });
 
-// Collects what the link hands to the transaction manager.
-struct Received {
-    std::mutex m;
-    std::condition_variable cv;
-    std::string bytes;
-    UpsLink::Receiver Receiver() {
-        return [this](const std::string& b) {
-            std::lock_guard lock(m);
-            bytes += b;
-            cv.notify_all();
-        };
-    }
-    std::string WaitFor(size_t n) {
-        std::unique_lock lock(m);
-        cv.wait_for(lock, 3s, [&] { return bytes.size() >= n; });
-        return bytes;
-    }
-};
-
 class SerialLinkTest : public testing::Test {
 protected:
     test::PtyPair pty_;
     test::TempDir install_{"seriallink"};
-    Received received_;
+    test::ReceivedBytes received_;
     UpsLinkConfig Config(int modelType = 1, bool debug = false) {
         std::filesystem::create_directories(install_.path() / "data");
         UpsLinkConfig c;
@@ -140,15 +122,7 @@ TEST_F(SerialLinkTest, FramesGoOutAndRepliesReachTheReceiver) {
 
 TEST_F(SerialLinkTest, DebugLogRecordsBothDirections) {
     platform::FakeClock clock;
-    platform::LocalTime t;
-    t.year = 2026;
-    t.month = 12;
-    t.day = 17;
-    t.hour = 8;
-    t.minute = 1;
-    t.second = 2;
-    t.millisecond = 3;
-    clock.SetLocalTime(t);
+    clock.SetLocalTime({2026, 12, 17, 8, 1, 2, 3});
     auto cfg = Config(1, true);
     cfg.Clock = &clock;
     SerialUpsLink link(cfg, received_.Receiver());
@@ -219,10 +193,7 @@ TEST_F(SerialLinkTest, CloseUnderTheReceiversLockDoesNotDeadlock) {
     {
         std::lock_guard lock(managerLock);
         pty_.Write("reply");
-        for (int i = 0; i < 300 && !entered; ++i) {
-            std::this_thread::sleep_for(10ms);
-        }
-        ASSERT_TRUE(entered.load());
+        ASSERT_TRUE(test::Eventually([&] { return entered.load(); }));
         link->Close();  // would hang if it joined the monitoring thread here
         EXPECT_FALSE(link->IsOpen());
     }

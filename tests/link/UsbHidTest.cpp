@@ -11,6 +11,7 @@
 
 #include "platform/Hid.h"
 #include "tests/link/FakeHid.h"
+#include "tests/link/LinkTestSupport.h"
 #include "tests/support/SimProcess.h"
 #include "tests/support/TempDir.h"
 
@@ -19,41 +20,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-struct Received {
-    std::mutex m;
-    std::condition_variable cv;
-    std::string bytes;
-    UpsLink::Receiver Receiver() {
-        return [this](const std::string& b) {
-            std::lock_guard lock(m);
-            bytes += b;
-            cv.notify_all();
-        };
-    }
-    std::string WaitFor(size_t n, std::chrono::milliseconds limit = 5s) {
-        std::unique_lock lock(m);
-        cv.wait_for(lock, limit, [&] { return bytes.size() >= n; });
-        return bytes;
-    }
-    // Waits for a whole reply: text up to its CR.
-    std::string WaitForLine() {
-        std::unique_lock lock(m);
-        cv.wait_for(lock, 5s, [&] { return !bytes.empty() && bytes.back() == '\r'; });
-        return bytes;
-    }
-};
-
-template <class F>
-bool Eventually(F f, std::chrono::milliseconds limit = 5s) {
-    auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!f()) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(10ms);
-    }
-    return true;
-}
+using test::Eventually;
 
 std::string Report(std::initializer_list<int> bytes, size_t size) {
     std::string r;
@@ -67,7 +34,7 @@ std::string Report(std::initializer_list<int> bytes, size_t size) {
 class UsbLinkTest : public testing::Test {
 protected:
     std::shared_ptr<test::FakeHidBackend> backend_ = std::make_shared<test::FakeHidBackend>();
-    Received received_;
+    test::ReceivedBytes received_;
     test::TempDir install_{"usblink"};
 
     UpsLinkConfig Config(int modelType, bool debug = false) {
@@ -107,8 +74,7 @@ TEST_F(UsbLinkTest, InputReportsReachTheReceiverUsingOnlyTheBytesRead) {
     dev->PushInput(std::string("\x00" "0 1\rXYZ", 8)); // text ends at the CR
     EXPECT_EQ(received_.WaitFor(9), "(230.0 1\r");
     std::this_thread::sleep_for(100ms);
-    std::lock_guard lock(received_.m);
-    EXPECT_EQ(received_.bytes, "(230.0 1\r");
+    EXPECT_EQ(received_.Joined(), "(230.0 1\r");
 }
 
 TEST_F(UsbLinkTest, OnlyTheFirstMatchingDeviceIsTaken) {
@@ -164,8 +130,7 @@ TEST_F(UsbLinkTest, TypeSevenSendsTheFeatureReportAndFetchesTheReply) {
     EXPECT_EQ(f[0], Report({0x05, 0x00, 0x03, 0x51, 0x31, 0x0D}, 64));
     dev->featureReply = std::string("\x05(230.0\rjunk", 12);
     link->FetchReply();
-    std::lock_guard lock(received_.m);
-    EXPECT_EQ(received_.bytes, "\x05(230.0\r") << "fetched and delivered in the caller's thread";
+    EXPECT_EQ(received_.Joined(), "\x05(230.0\r") << "fetched and delivered in the caller's thread";
 }
 
 TEST_F(UsbLinkTest, UnplugAndReplugResumeTheTraffic) {
@@ -259,20 +224,34 @@ TEST(UsbText, TraceLineAndReportText) {
     EXPECT_EQ(UsbUpsLink::ReportText(report, 6, 0), std::string("\0ab\r", 4));
 }
 
-// End to end through the simulator's fake HID devices.
+// End to end through the simulator's fake HID devices: a Megatec UPS of
+// the given protocol type and a link to it.
+struct SimHidRig {
+    explicit SimHidRig(int type)
+        : sim(Options(type)), link(Config(type, sim.HidSocket()), got.Receiver()) {
+        EXPECT_EQ(link.Open(), 0);
+        EXPECT_EQ(link.Connect(), 0);
+    }
+    static test::SimProcessOptions Options(int type) {
+        test::SimProcessOptions o;
+        o.protocol = "megatec" + std::to_string(type);
+        o.transport = "hid";
+        return o;
+    }
+    static UpsLinkConfig Config(int type, const std::string& socket) {
+        UpsLinkConfig c;
+        c.ModelType = type;
+        c.UsbIds = {{0x0665, 0x5161}};
+        c.Hid = platform::MakeSimHidBackend(socket);
+        return c;
+    }
+    test::SimProcess sim;
+    test::ReceivedBytes got;
+    UsbUpsLink link;
+};
 TEST(UsbLinkSim, MegatecOverOutputAndInputReports) {
-    test::SimProcessOptions o;
-    o.protocol = "megatec1";
-    o.transport = "hid";
-    test::SimProcess sim(o);
-    Received got;
-    UpsLinkConfig c;
-    c.ModelType = 1;
-    c.UsbIds = {{0x0665, 0x5161}};
-    c.Hid = platform::MakeSimHidBackend(sim.HidSocket());
-    UsbUpsLink link(c, got.Receiver());
-    ASSERT_EQ(link.Open(), 0);
-    ASSERT_EQ(link.Connect(), 0);
+    SimHidRig rig(1);
+    auto& [sim, got, link] = rig;
     ASSERT_TRUE(Eventually([&] { return link.IsOpen(); }));
     link.Write("Q1\r");
     std::string reply = got.WaitForLine();
@@ -288,27 +267,14 @@ TEST(UsbLinkSim, MegatecOverOutputAndInputReports) {
     ASSERT_TRUE(Eventually([&] { return !link.IsOpen(); }));
     sim.Ok("plug");
     ASSERT_TRUE(Eventually([&] { return link.IsOpen(); }));
-    {
-        std::lock_guard lock(got.m);
-        got.bytes.clear();
-    }
+    got.Clear();
     link.Write("Q1\r");
     EXPECT_EQ(got.WaitForLine()[0], '(');
 }
 
 TEST(UsbLinkSim, TypeSevenFeatureReports) {
-    test::SimProcessOptions o;
-    o.protocol = "megatec7";
-    o.transport = "hid";
-    test::SimProcess sim(o);
-    Received got;
-    UpsLinkConfig c;
-    c.ModelType = 7;
-    c.UsbIds = {{0x0665, 0x5161}};
-    c.Hid = platform::MakeSimHidBackend(sim.HidSocket());
-    UsbUpsLink link(c, got.Receiver());
-    ASSERT_EQ(link.Open(), 0);
-    ASSERT_EQ(link.Connect(), 0);
+    SimHidRig rig(7);
+    auto& [sim, got, link] = rig;
     ASSERT_TRUE(Eventually([&] { return link.IsOpen(); }));
     link.Write(std::string("\x05\x00\x03Q1\r", 6));
     ASSERT_TRUE(sim.WaitForChunks(1));
@@ -316,11 +282,48 @@ TEST(UsbLinkSim, TypeSevenFeatureReports) {
     EXPECT_EQ(chunks[0].kind, "feature");
     EXPECT_EQ(chunks[0].bytes, Report({0x05, 0x00, 0x03, 0x51, 0x31, 0x0D}, 64));
     link.FetchReply();
-    std::lock_guard lock(got.m);
-    ASSERT_GE(got.bytes.size(), 3u);
-    EXPECT_EQ(got.bytes[0], '\x05');
-    EXPECT_EQ(got.bytes[1], '(');
-    EXPECT_EQ(got.bytes.back(), '\r');
+    const std::string reply = got.Joined();
+    ASSERT_GE(reply.size(), 3u);
+    EXPECT_EQ(reply[0], '\x05');
+    EXPECT_EQ(reply[1], '(');
+    EXPECT_EQ(reply.back(), '\r');
+}
+
+}  // namespace
+}  // namespace ondalink::server
+
+namespace ondalink::server {
+namespace {
+
+TEST(HidBackendChoice, EnvironmentSelectsTheSimulatorsDevices) {
+    test::SimProcessOptions o;
+    o.protocol = "megatec3";
+    o.transport = "hid";
+    o.usbId = "0001:00a2";
+    test::SimProcess sim(o);
+    setenv("ONDALINK_HID_BACKEND", ("sim:" + sim.HidSocket()).c_str(), 1);
+    auto backend = platform::MakeHidBackend();
+    unsetenv("ONDALINK_HID_BACKEND");
+    auto devices = backend->Enumerate();
+    ASSERT_EQ(devices.size(), 1u);
+    EXPECT_EQ(devices[0].vendorId, 0x0001);
+    EXPECT_EQ(devices[0].productId, 0x00A2);
+    auto device = backend->Open(devices[0]);
+    ASSERT_TRUE(device);
+    auto reports = platform::ParseReportDescriptor(device->ReportDescriptor());
+    ASSERT_TRUE(reports);
+    EXPECT_EQ(reports->inputLength, 9);
+    sim.Ok("unplug");
+    EXPECT_TRUE(backend->Enumerate().empty());
+    EXPECT_LT(device->WriteOutputReport(std::string(9, '\0')), 0) << "the unplugged device is gone";
+}
+
+TEST(HidBackendChoice, HidapiEnumeratesWithoutDevices) {
+    // No HID hardware is assumed: the call must simply work.
+    auto devices = platform::MakeHidapiBackend()->Enumerate();
+    for (const auto& d : devices) {
+        EXPECT_FALSE(d.path.empty());
+    }
 }
 
 }  // namespace

@@ -2,13 +2,20 @@
 #include "tests/support/SimProcess.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <thread>
 
 #include "platform/Socket.h"
 #include "platform/SerialPort.h"
+#include "platform/UniqueFd.h"
+#include "tests/support/TempDir.h"
 
 namespace ondalink::test {
 namespace {
@@ -141,6 +148,63 @@ TEST(SimProcess, MegatecPersonalityAnswersStatus) {
     ASSERT_FALSE(reply.empty());
     EXPECT_EQ(reply[0], '(');
     EXPECT_EQ(reply.back(), '\r');
+}
+
+}  // namespace
+}  // namespace ondalink::test
+
+namespace ondalink::test {
+namespace {
+
+// A line-based client of the simulator's control socket.
+class ControlClient {
+public:
+    explicit ControlClient(const std::string& path) {
+        sockaddr_un sa{};
+        sa.sun_family = AF_UNIX;
+        std::snprintf(sa.sun_path, sizeof sa.sun_path, "%s", path.c_str());
+        fd_.Reset(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        for (int i = 0; i < 100; ++i) {
+            if (connect(fd_.Get(), reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0) {
+                return;
+            }
+            std::this_thread::sleep_for(10ms);
+        }
+    }
+    std::string Command(const std::string& line) {
+        std::string l = line + "\n";
+        if (write(fd_.Get(), l.data(), l.size()) != static_cast<ssize_t>(l.size())) {
+            return "";
+        }
+        std::string reply;
+        char c = 0;
+        pollfd p{fd_.Get(), POLLIN, 0};
+        while (poll(&p, 1, 3000) > 0 && read(fd_.Get(), &c, 1) == 1 && c != '\n') {
+            reply += c;
+        }
+        return reply;
+    }
+
+private:
+    platform::UniqueFd fd_;
+};
+
+TEST(SimProcess, ControlSocketTakesTheSameCommands) {
+    TempDir dir("sim-control");
+    const std::string path = dir.File("control.sock");
+    SimProcessOptions o;
+    o.extraArgs = {"--control", path};
+    SimProcess sim(o);
+    ControlClient control(path);
+    EXPECT_EQ(control.Command("battery 42"), "ok");
+    EXPECT_EQ(control.Command("get battery"), "ok 42");
+    EXPECT_EQ(control.Command("fly"), "error unknown command fly");
+    EXPECT_EQ(sim.Command("get battery"), "ok 42") << "one state for both inputs";
+}
+
+TEST(SimProcess, EndsCleanlyAtTheEndOfItsInput) {
+    SimProcess sim;
+    EXPECT_EQ(sim.CloseInput(), 0);
 }
 
 }  // namespace

@@ -113,7 +113,9 @@ SimProcess::~SimProcess() {
     if (pid_ > 0) {
         Stop();
     }
-    close(toChild_);
+    if (toChild_ >= 0) {
+        close(toChild_);
+    }
     close(fromChild_);
 }
 
@@ -144,6 +146,9 @@ std::string SimProcess::ReadLine(int timeoutMs) {
 }
 
 std::string SimProcess::Command(const std::string& line, int timeoutMs) {
+    if (toChild_ < 0) {
+        return "";
+    }
     std::string l = line + "\n";
     if (write(toChild_, l.data(), l.size()) != static_cast<ssize_t>(l.size())) {
         return "";
@@ -223,6 +228,20 @@ int SimProcess::Stop() {
         return -1;
     }
     Command("quit", 2000);
+    int code = Wait(5000);
+    if (code < 0 && pid_ > 0) {
+        kill(pid_, SIGKILL);
+        code = Wait(5000);
+    }
+    return code;
+}
+
+int SimProcess::CloseInput() {
+    if (pid_ <= 0) {
+        return -1;
+    }
+    close(toChild_);
+    toChild_ = -1;
     int code = Wait(5000);
     if (code < 0 && pid_ > 0) {
         kill(pid_, SIGKILL);

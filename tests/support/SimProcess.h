@@ -60,6 +60,8 @@ public:
 
     // Sends "quit" and waits for the end: the exit code, or 128 + signal.
     int Stop();
+    // Closes the simulator's stdin and waits for the end: the exit code.
+    int CloseInput();
     // Sends a signal and waits for the end: the exit code, or 128 + signal.
     int Kill(int signal);
 
