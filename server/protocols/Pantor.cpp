@@ -105,7 +105,12 @@ void QueueClockWrite(const ProtocolContext& ctx, StringList& queue) {
     TParamArray values = {1};
     try {
         for (size_t field = 1; field <= 6; ++field) {
-            values.push_back(NumberOf(DigitsToBcdText(Field(ctx, field))).value_or(0));
+            std::string_view digits = Field(ctx, field);
+            // The UPS clock keeps two digits of the year.
+            if (field == 1 && digits.size() == 4) {
+                digits.remove_prefix(2);
+            }
+            values.push_back(NumberOf(DigitsToBcdText(digits)).value_or(0));
         }
     } catch (const ConversionError&) {
         return;

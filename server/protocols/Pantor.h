@@ -70,7 +70,9 @@ bool SplitPantorCommand(std::string_view item, int32_t& command, TParamArray& va
 // (emptying the tables that the request reads afresh, and queueing the
 // server's own input request for a data sample); true when something was
 // queued. A setting or clock write whose numeric field is not a number queues
-// nothing, so the UPS is never written a value nobody asked for.
+// nothing, so the UPS is never written a value nobody asked for; a four-digit
+// year goes to the UPS clock as its last two digits. UPS-off delays that are
+// "@" or not a number mean "never" (4294967295).
 bool ExpandPantorRequest(ProtocolContext& ctx, PantorState& state);
 
 // The parameter bytes of a command for its values, as decimal byte texts
