@@ -1,0 +1,83 @@
+#pragma once
+
+// The seam between the status evaluation and the actions of an event. The
+// evaluation raises numbered events (0..21); a runner carries out the
+// event's action list (the "UPS Server" values Event<n>: "$POPUP", "$LOG",
+// "$SHUTDOWN", "$R_SHUT", ...). The server builds its runner through
+// MakeEventActionRunner; tests pass their own.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "common/GlobalUtils.h"
+#include "common/NTEventLogger.h"
+#include "common/SetupData.h"
+#include "common/UpsData.h"
+#include "platform/Clock.h"
+#include "server/core/ServerData.h"
+
+namespace ondalink::server {
+
+// What the actions may use of the server core. Every call comes from the
+// thread that raised the event (the main thread, or a client's thread for the
+// server-shutdown request) with the server lock held; the references stay
+// valid for the runner's lifetime.
+class EventActionHost {
+public:
+    virtual ~EventActionHost() = default;
+
+    // The settings (EventActions, Srv*, Email*, InstallPath, LanguagePath).
+    virtual TSetupData& Setup() = 0;
+    virtual TUpsData& Ups() = 0;
+    // The run-time state: ShutdownStarted, SchedShutdownDue, SchedWarningDue,
+    // ServerInfo.OwnProgramName.
+    virtual TServerData& State() = 0;
+    virtual platform::Clock& Clock() = 0;
+    // Appends one line to the server log (nothing while logging is off).
+    virtual void AppendLogLine(std::string_view text) = 0;
+    // The scheduler prefix of log lines about scheduled jobs: the language
+    // text LOGS/"SchedulerName" and one blank.
+    virtual const std::string& SchedulerPrefix() const = 0;
+    // Seconds left before the shutdown is due (may be negative).
+    virtual int32_t TimeToShutdown() const = 0;
+    // The local shutdown: the UPS-off request (when set up), then the local
+    // shutdown script. scheduled: a schedule entry caused it.
+    virtual void ShutdownLocalComputer(bool scheduled) = 0;
+    // The system event-log writer; nullptr while it is not open.
+    virtual TNTEventLog* EventLog() = 0;
+    // True when the server was started in service mode ("/SRV").
+    virtual bool ServiceMode() const = 0;
+};
+
+class EventActionRunner {
+public:
+    virtual ~EventActionRunner() = default;
+
+    // ExecuteEventActions: runs the actions of the list whose item 0 is
+    // eventNumber, in order, with arguments filling the "$" marks of the
+    // texts. Returns shutdownWanted, set to true by a "$SHUTDOWN" action of an
+    // event other than 10 while SrvDownEnabled (event 10 then follows at the
+    // end of the same evaluation). "$SHUTDOWN" always sets ShutdownStarted;
+    // for event 10 with SrvDownEnabled it runs ShutdownLocalComputer
+    // (scheduled := SchedShutdownDue).
+    virtual bool RunEventActions(int eventNumber, const StringList& arguments, bool shutdownWanted) = 0;
+    // Called once while the server stops, before its objects are freed:
+    // ends any remote-shutdown connection still open. Runs in the main thread.
+    virtual void Stop() {}
+};
+
+// The server's runner, built once at start. The host outlives it.
+std::unique_ptr<EventActionRunner> MakeEventActionRunner(EventActionHost& host);
+
+// The log line of the "$LOG" action: the scheduler prefix when the event is
+// 10 or 11 and a scheduled shutdown or its warning is pending, the language
+// text LOGS/<event number>, its "$" marks filled with the arguments.
+std::string EventLogText(EventActionHost& host, int eventNumber, const StringList& arguments);
+
+// The action list of an event (item 0 the event number, then the actions);
+// nullptr when none is configured.
+const StringList* FindEventActionList(const TSetupData& setup, int eventNumber);
+
+}  // namespace ondalink::server

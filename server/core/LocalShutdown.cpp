@@ -1,0 +1,240 @@
+#include "server/core/LocalShutdown.h"
+
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+
+#include <fmt/format.h>
+
+#include "common/BatteryEstimate.h"
+#include "common/RegUtils.h"
+#include "common/WinUtils.h"
+
+namespace ondalink::server {
+
+int64_t RoundedMinutes(int64_t seconds) {
+    int64_t minutes = seconds / 60;
+    int64_t rest = seconds % 60;
+    if (rest < 0) {
+        rest += 60;
+        --minutes;
+    }
+    if (rest > 30 || (rest == 30 && (minutes % 2) != 0)) ++minutes;
+    return minutes;
+}
+
+std::string MinutesText(int64_t seconds) {
+    if (seconds < 0) return "0";
+    return std::to_string(RoundedMinutes(seconds));
+}
+
+namespace {
+
+bool ReportsOwnTimeLeft(const TSetupData& setup, const TUpsData& ups) {
+    int32_t type = setup.UpsSetup.ProtocolSetup.ModelType;
+    if (type == 4) return true;
+    return (type == 2 || type == 5 || type == 6) && ups.MainData.UpsOwnAutonomy == 1;
+}
+
+bool OnBattery(const TUpsData& ups) {
+    return ups.MainData.PowerState == "1" || ups.MainData.PowerState == "2";
+}
+
+}  // namespace
+
+int32_t TimeToShutdown(const TSetupData& setup, const TUpsData& ups, const TServerData& state) {
+    const TServerSetup& server = setup.ServerSetup;
+    const TUpsMainData& main = ups.MainData;
+    if (setup.UpsSetup.UpsSmartAutonomy) return main.SecondsLeft - server.SrvDownTime;
+    if (ReportsOwnTimeLeft(setup, ups)) return server.UpsFixedTime - state.SecondsOnBattery;
+    if (main.CalibrationState == "&" || setup.UpsSetup.UpsLoadPercent == -1.0f) return main.SecondsLeft;
+    int64_t fixed = int64_t{server.UpsFixedTime} + main.SecondsLeft - main.SecondsLeftAtBattery;
+    return static_cast<int32_t>(std::min<int64_t>(main.SecondsLeft, fixed));
+}
+
+std::string LearnedDecimalText(float value) {
+    std::string text = fmt::format("{:.4f}", static_cast<double>(value));
+    while (!text.empty() && text.back() == '0') text.pop_back();
+    if (!text.empty() && text.back() == '.') text.pop_back();
+    if (text == "-0") text = "0";
+    return text;
+}
+
+// ---- Learned values ------------------------------------------------------
+
+LearnedValues::LearnedValues(platform::Registry& registry, float initialCharge)
+    : registry_(registry), lastCharge_(LearnedDecimalText(initialCharge)) {}
+
+void LearnedValues::RememberStoredCharge(float charge) { lastCharge_ = LearnedDecimalText(charge); }
+
+bool LearnedValues::SaveBatteryCharge(float percent) {
+    // Once a second on battery and during a recharge: writing an unchanged
+    // value would rewrite the settings file every second for nothing.
+    std::string text = LearnedDecimalText(percent);
+    if (text == lastCharge_) return false;
+    try {
+        WriteRegString(kUpsServerKey, "UpsBatteryCapacity", text, registry_);
+        lastCharge_ = std::move(text);
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+void LearnedValues::SaveAutonomyTime(int32_t seconds) {
+    try {
+        WriteRegInteger(kUpsServerKey, "UpsAutonomyTime", seconds, registry_);
+    } catch (const std::exception&) {
+    }
+}
+
+void LearnedValues::SaveLoadPercent(float percent) {
+    try {
+        WriteRegString(kUpsServerKey, "UpsLoadPercent", LearnedDecimalText(percent), registry_);
+    } catch (const std::exception&) {
+    }
+}
+
+// ---- Scheduled restart ---------------------------------------------------
+
+namespace {
+
+// The local date of a day number (days since 30 December 1899).
+platform::LocalTime DateOfDayNumber(int64_t dayNumber) {
+    using namespace std::chrono;
+    sys_days day = sys_days{year{1899} / December / 30} + days{dayNumber};
+    year_month_day ymd{day};
+    platform::LocalTime t;
+    t.year = static_cast<int>(ymd.year());
+    t.month = static_cast<int>(static_cast<unsigned>(ymd.month()));
+    t.day = static_cast<int>(static_cast<unsigned>(ymd.day()));
+    t.weekday = static_cast<int>(weekday{day}.c_encoding());
+    return t;
+}
+
+// The local date days after the date of t (time of day kept from t).
+platform::LocalTime AddDays(const platform::LocalTime& t, int days) {
+    using namespace std::chrono;
+    sys_days day = sys_days{year{t.year} / month{static_cast<unsigned>(t.month)} / static_cast<unsigned>(t.day)} +
+                   std::chrono::days{days};
+    year_month_day ymd{day};
+    platform::LocalTime r = t;
+    r.year = static_cast<int>(ymd.year());
+    r.month = static_cast<int>(static_cast<unsigned>(ymd.month()));
+    r.day = static_cast<int>(static_cast<unsigned>(ymd.day()));
+    r.weekday = static_cast<int>(weekday{day}.c_encoding());
+    return r;
+}
+
+}  // namespace
+
+std::optional<RestartPlan> PlanScheduledRestart(const TScheduleRecord& entry, int64_t nowEpochSeconds,
+                                                int32_t upsOffDelay) {
+    if (entry.RestartDay == "-1" || entry.RestartTime == "-1") return std::nullopt;
+    auto restartDay = TryParseInt64(entry.RestartDay);
+    auto restartTime = TrySecondsToTime(entry.RestartTime);
+    if (!restartDay || !restartTime || !TryParseInt64(entry.RestartTime)) return std::nullopt;
+
+    platform::LocalTime now = platform::ToLocalTime(nowEpochSeconds);
+    platform::LocalTime date;
+    if (entry.Repetition == "O") {
+        if (*restartDay < 0 || *restartDay > 2958465) return std::nullopt;  // past 31/12/9999
+        date = DateOfDayNumber(*restartDay);
+    } else if (entry.Repetition == "D") {
+        auto shutdownTime = TrySecondsToTime(entry.Time);
+        int shutdownSeconds = shutdownTime ? shutdownTime->SecondsOfDay() : 0;
+        date = AddDays(now, shutdownSeconds > restartTime->SecondsOfDay() ? 1 : 0);
+    } else if (entry.Repetition == "W") {
+        if (*restartDay < 0 || *restartDay > 6) return std::nullopt;
+        int offset = static_cast<int>(*restartDay) - now.weekday;
+        if (offset < 0) offset += 7;
+        date = AddDays(now, offset);
+    } else {
+        return std::nullopt;
+    }
+    date.hour = restartTime->hour;
+    date.minute = restartTime->minute;
+    date.second = restartTime->second;
+    date.millisecond = 0;
+    int64_t moment = platform::FromLocalTime(date);
+    if (moment == -1) return std::nullopt;
+    RestartPlan plan;
+    plan.RestartAt = date;
+    plan.DelaySeconds = std::llabs(moment - nowEpochSeconds) - upsOffDelay;
+    if (plan.DelaySeconds <= 0) plan.DelaySeconds = 1;
+    return plan;
+}
+
+// ---- Estimates and calibration -------------------------------------------
+
+void LocalShutdown::UpdateBatteryEstimates() {
+    TUpsMainData& main = ups_.MainData;
+    if (!OnBattery(ups_)) {
+        UpdateRechargeEstimate(setup_, ups_);
+    } else if (ups_.Test.AutonomyTestState == "1" || ups_.Test.AutonomyTestState == "2") {
+        // The calibration measures how long the battery lasts.
+        ++main.SecondsLeft;
+        return;
+    } else if (!state_.ShutdownStarted) {
+        if (CountDownTimeLeft(setup_, ups_) <= 0) host_.EvaluateStatus();
+    }
+    SaveBatteryCharge();
+    // A calibration holds only near the load it was measured at. A model
+    // without the calibration ("&") keeps its state.
+    if (setup_.UpsSetup.UpsLoadPercent != -1.0f && main.CalibrationState != "1" && main.CalibrationState != "&") {
+        main.CalibrationState = std::fabs(setup_.UpsSetup.UpsLoadPercent - main.LoadR) > 10.0f ? "@" : "0";
+    }
+}
+
+void LocalShutdown::StartCalibration() {
+    ups_.MainData.CalibrationState = "1";
+    ups_.MainData.SecondsLeft = 0;
+    setup_.UpsSetup.UpsBatteryCapacity = 0.0f;
+}
+
+void LocalShutdown::StopCalibration() {
+    StoreCalibrationResult();
+    ups_.Test.AutonomyTestState = "3";
+}
+
+void LocalShutdown::StoreCalibrationResult() {
+    TUpsSetup& learned = setup_.UpsSetup;
+    learned.UpsBatteryCapacity = 0.0f;
+    learned.UpsLoadPercent = ups_.MainData.LoadR;
+    learned.UpsAutonomyTime = ups_.MainData.SecondsLeft;
+    learned_.SaveBatteryCharge(learned.UpsBatteryCapacity);
+    learned_.SaveAutonomyTime(learned.UpsAutonomyTime);
+    learned_.SaveLoadPercent(learned.UpsLoadPercent);
+    ups_.MainData.SecondsLeft = 0;
+    learned.UpsBatteryCapacity = 0.0f;
+}
+
+// ---- The local shutdown --------------------------------------------------
+
+void LocalShutdown::ShutdownLocalComputer(bool scheduled) {
+    const TUpsSetup& ups = setup_.UpsSetup;
+    if (ups.UpsOffEnabled) {
+        StringList params = {std::to_string(ups.UpsOffDelay)};
+        if (scheduled) {
+            std::optional<TScheduleRecord> entry = host_.ScheduleEntry(state_.SchedEntryIndex);
+            std::optional<RestartPlan> plan =
+                entry ? PlanScheduledRestart(*entry, clock_.WallSeconds(), ups.UpsOffDelay) : std::nullopt;
+            if (plan) {
+                params.push_back(std::to_string(plan->DelaySeconds));
+                FormatSettings formats;
+                std::string text = host_.LogText("SchedulerRestartDateTime");
+                text = ExpandTextArgs(text, {FormatDate(plan->RestartAt, formats), FormatTime(plan->RestartAt, formats)});
+                host_.AppendLogLine(host_.SchedulerPrefix() + text);
+            } else {
+                params.push_back("@");
+                host_.AppendLogLine(host_.SchedulerPrefix() + host_.LogText("SchedulerNoRestart"));
+            }
+        } else {
+            params.push_back(ups.UpsOnEnabled ? std::to_string(ups.UpsOnDelay) : "@");
+        }
+        host_.QueueInternalRequest(2, params);
+    }
+    host_.RunShutdownScript(setup_.InstallPath + std::string(kLocalShutdownScript));
+}
+
+}  // namespace ondalink::server

@@ -1,0 +1,31 @@
+#pragma once
+
+// Where the server core sends the replies of completed requests and its
+// broadcasts: the diagnostic service's connections. The core calls it under
+// the server lock; an implementation takes its own thread-list lock after
+// that one, never before, and never blocks on a peer without a time-out.
+
+#include <string>
+#include <string_view>
+
+namespace ondalink::server {
+
+class ReplySink {
+public:
+    virtual ~ReplySink() = default;
+    // Builds the reply of code with value (the single field of the codes
+    // that have one) and writes it to the connection of source; false when
+    // no connection has that source or the write failed.
+    virtual bool SendReplyToPeer(const std::string& source, std::string_view value, int code) = 0;
+    // The reply of code with value to every connection.
+    virtual void BroadcastReply(int code, std::string_view value) = 0;
+};
+
+// Drops every reply: a server without its diagnostic service.
+class NoReplySink final : public ReplySink {
+public:
+    bool SendReplyToPeer(const std::string&, std::string_view, int) override { return false; }
+    void BroadcastReply(int, std::string_view) override {}
+};
+
+}  // namespace ondalink::server

@@ -1,0 +1,359 @@
+#include "server/core/ServerCore.h"
+
+#include "common/WinUtils.h"
+
+namespace ondalink::server {
+
+namespace {
+
+// The codes whose replies after the UPS transaction go to every client.
+bool IsBroadcastSetting(int32_t code) {
+    switch (code) {
+        case 300:
+        case 301:
+        case 302:
+        case 303:
+        case 306:
+        case 308:
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool IsAutonomyTestStart(int32_t code, const StringList& params) {
+    return code == 401 && params.size() >= 2 && params[1] == "1";
+}
+
+}  // namespace
+
+ServerCore::ServerCore(platform::Clock& clock, platform::Registry& registry, UpsLinkFactory makeLink,
+                       ProtocolDriverFactory makeDriver)
+    : clock_(clock),
+      registry_(registry),
+      makeLink_(std::move(makeLink)),
+      makeDriver_(std::move(makeDriver)),
+      log_(setup_, clock_),
+      learned_(registry_, setup_.UpsSetup.UpsBatteryCapacity),
+      localShutdown_(setup_, ups_, state_, learned_, clock_, *this),
+      evaluator_(state_, ups_, setup_, *this),
+      runner_(MakeEventActionRunner(*this)),
+      scriptRunner_([](const std::string& path) { RunInConsoleSessionOrShell(path, "", kSwHide); }) {}
+
+ServerCore::~ServerCore() { CloseUpsLink(); }
+
+void ServerCore::SetReplySink(ReplySink* sink) { replies_ = sink ? sink : &noReplies_; }
+
+void ServerCore::SetSchedule(ScheduleHook* schedule) { schedule_ = schedule ? schedule : &emptySchedule_; }
+
+void ServerCore::SettingsLoaded() {
+    std::lock_guard lock(lock_);
+    learned_.RememberStoredCharge(setup_.UpsSetup.UpsBatteryCapacity);
+}
+
+// ---- Link ---------------------------------------------------------------
+
+int ServerCore::OpenUpsLink(bool debugMode) {
+    CloseUpsLink();
+    std::unique_ptr<UpsManager> manager;
+    {
+        std::lock_guard lock(lock_);
+        UpsManagerHost host{
+            .Setup = setup_,
+            .Ups = ups_,
+            .Clock = clock_,
+            .EventListFresh = state_.EventListFresh,
+            .ServerRequestCode = state_.TcpCmdInfo.Code,
+            .Timeouts = state_.ReplyTimeouts,
+            .DebugMode = debugMode,
+            .QueueInternalRequest = [this](int32_t code, const StringList& params) {
+                QueueInternalRequest(code, params);
+            },
+            .RunDelivery =
+                [this](const std::function<void()>& deliver) {
+                    std::lock_guard inner(lock_);
+                    deliver();
+                    // A reply that ends the transaction is completed at once
+                    // rather than at the next 100 ms tick.
+                    if (manager_ && !manager_->TransactionBusy()) Kick();
+                },
+        };
+        manager_ = std::make_unique<UpsManager>(std::move(host), makeLink_, makeDriver_);
+    }
+    // Opening joins nothing, but an error closes the link again, which may
+    // join a reader: outside the lock.
+    int result = manager_->OpenUpsLink();
+    if (result != 0) CloseUpsLink();
+    return result;
+}
+
+int ServerCore::ConnectUpsLink() {
+    std::lock_guard lock(lock_);
+    if (!manager_) return kLinkErrInvalidSetup;
+    return manager_->ConnectUpsLink();
+}
+
+void ServerCore::CloseUpsLink() {
+    std::unique_ptr<UpsManager> manager;
+    {
+        std::lock_guard lock(lock_);
+        if (!manager_) return;
+        manager = std::move(manager_);
+    }
+    manager->CloseUpsLink();
+}
+
+bool ServerCore::ReplyOk() const {
+    std::lock_guard lock(lock_);
+    return manager_ && manager_->ReplyOk();
+}
+
+// ---- Queue --------------------------------------------------------------
+
+void ServerCore::Kick() {
+    if (timers_) timers_->KickCommandTick();
+}
+
+bool ServerCore::QueueIpCommand(std::string_view source, std::string_view line, bool urgent) {
+    std::lock_guard lock(lock_);
+    bool added = queue_.Queue(source, line, urgent);
+    if (added) Kick();
+    return added;
+}
+
+void ServerCore::QueueInternalRequest(int32_t code, const StringList& params) {
+    QueueIpCommand(kInternalSource, FrameInternalRequest(code, params), true);
+}
+
+void ServerCore::SendReply(const std::string& source, std::string_view value, int code) {
+    // The server's own requests have nobody to answer.
+    if (source.empty() || source == kInternalSource) return;
+    replies_->SendReplyToPeer(source, value, code);
+}
+
+void ServerCore::ProcessNextIpCommand() {
+    std::lock_guard lock(lock_);
+    std::optional<std::string> entry = queue_.TakeFirst();
+    if (!entry || !manager_) return;
+    QueueEntryParts parts;
+    if (!SplitQueueEntry(*entry, parts)) return;
+    TTcpCmdInfo& cmd = state_.TcpCmdInfo;
+    cmd.Source = std::move(parts.Source);
+    cmd.Code = parts.Code;
+    cmd.Params = std::move(parts.Params);
+    if (manager_->RequestUps(cmd.Params)) {
+        SendReply(cmd.Source, "", cmd.Code);
+    } else {
+        state_.CompletionDone = false;
+    }
+}
+
+void ServerCore::CompleteAutonomyTest(const std::string& prefix, bool& evaluate) {
+    TTcpCmdInfo& cmd = state_.TcpCmdInfo;
+    bool start = cmd.Params.size() >= 2 && cmd.Params[1] == "1";
+    if (start) {
+        localShutdown_.StartCalibration();
+        AppendLogLine(prefix + LogText("AutonomyTestStart"));
+        replies_->BroadcastReply(401, "1");
+        return;
+    }
+    if (ups_.MainData.CalibrationState == "1") {
+        localShutdown_.StopCalibration();
+        bool own = cmd.Source == kInternalSource;
+        std::string text = LogText(own ? "AutonomyTestEnd" : "AutonomyTestStop");
+        AppendLogLine(ExpandText(text, MinutesText(setup_.UpsSetup.UpsAutonomyTime)));
+        replies_->BroadcastReply(401, own ? "4" : "3");
+        return;
+    }
+    evaluate = true;
+    SendReply(cmd.Source, "", cmd.Code);
+}
+
+void ServerCore::CompleteIpCommand() {
+    std::lock_guard lock(lock_);
+    state_.CommLostNow = false;
+    TTcpCmdInfo& cmd = state_.TcpCmdInfo;
+    if (cmd.Source.empty()) return;
+    if (state_.ServerInfo.IdentifyPending) {
+        // Event 2; the request is completed again at the next tick.
+        state_.ServerInfo.IdentifyResult = kIdentifyOk;
+        EvaluateUpsStatus();
+        return;
+    }
+    const std::string prefix = cmd.Source == kInternalSource ? schedulerPrefix_ : std::string();
+    bool evaluate = false;
+    switch (cmd.Code) {
+        case 1:
+            state_.DataSampleDue = true;
+            evaluate = true;
+            break;
+        case 304:
+            AppendLogLine(LogText("BatteryHistoryReset"));
+            SendReply(cmd.Source, "", cmd.Code);
+            break;
+        case 305:
+            AppendLogLine(LogText("EventListReset"));
+            SendReply(cmd.Source, "", cmd.Code);
+            break;
+        case 400: {
+            const std::string& result = ups_.Test.BatteryTestResult;
+            if (result == kFieldNotAvailable) {
+                evaluate = true;
+            } else if (result == kFieldNotApplicable) {
+                AppendLogLine(prefix + LogText("BatteryTestImpossible"));
+            } else {
+                std::string value = result == "0"     ? std::string("Ok")
+                                    : result == "255" ? LogText("BatteryToReplace")
+                                                      : result + " %";
+                AppendLogLine(prefix + ExpandText(LogText("BatteryTestExecuted"), value));
+            }
+            SendReply(cmd.Source, "", cmd.Code);
+            break;
+        }
+        case 401:
+            CompleteAutonomyTest(prefix, evaluate);
+            break;
+        default:
+            if (IsBroadcastSetting(cmd.Code)) {
+                replies_->BroadcastReply(cmd.Code, "");
+            } else {
+                evaluate = true;
+                SendReply(cmd.Source, "", cmd.Code);
+            }
+            break;
+    }
+    if (evaluate && cmd.Source == kInternalSource) EvaluateUpsStatus();
+    state_.CompletionDone = true;
+}
+
+void ServerCore::RestartWithIdentify() {
+    std::lock_guard lock(lock_);
+    if (!manager_) return;
+    manager_->ResyncLink();
+    manager_->RequestUps({"100"});
+}
+
+void ServerCore::ResetServerState() {
+    std::lock_guard lock(lock_);
+    server::ResetServerState(state_);
+}
+
+bool ServerCore::RequestPending() const {
+    std::lock_guard lock(lock_);
+    return (manager_ && manager_->TransactionBusy()) || !state_.CompletionDone;
+}
+
+// ---- Ticks --------------------------------------------------------------
+
+void ServerCore::MainTick() {
+    std::lock_guard lock(lock_);
+    const TServerSetup& server = setup_.ServerSetup;
+    TUpsMainData& main = ups_.MainData;
+    if (CountSeconds(state_.PollCounter, server.SrvPollingUps)) {
+        QueueInternalRequest(setup_.UpsSetup.ProtocolSetup.ModelType == 4 ? 131 : 101, {});
+    }
+    localShutdown_.UpdateBatteryEstimates();
+    if (main.PowerState == "1") {
+        ++state_.SecondsOnBattery;
+        if (main.CalibrationState != "1" && RoundedMinutes(main.SecondsLeft) != 0 &&
+            CountSeconds(state_.BroadcastCounter, server.SrvBroadcast)) {
+            state_.TimeLeftNoticeDue = true;
+            EvaluateUpsStatus();
+        }
+    }
+    if (setup_.DataEnabled && CountSeconds(state_.DataCounter, setup_.DataRate)) {
+        QueueInternalRequest(1, {});
+    }
+    if (schedule_->HasEntries() && CountSeconds(state_.ScheduleCounter, 30)) {
+        schedule_->CheckSchedule();
+    }
+    // The counter runs whatever the state, so the event list is read at most
+    // once every half hour.
+    if (CountSeconds(state_.EventListCounter, 1800) && main.PowerState == "0" && main.Fault == "0" &&
+        main.CalibrationState != "1") {
+        QueueInternalRequest(109, {});
+    }
+}
+
+void ServerCore::CommandTick() {
+    std::lock_guard lock(lock_);
+    if (!manager_) return;
+    manager_->PollReplyTimer();
+    if (manager_->TransactionBusy()) return;
+    if (manager_->CommLost()) {
+        state_.CommLostNow = true;
+        EvaluateUpsStatus();
+        RestartWithIdentify();
+        return;
+    }
+    if (!state_.CompletionDone) CompleteIpCommand();
+    if (!queue_.Empty()) ProcessNextIpCommand();
+}
+
+void ServerCore::EvaluateUpsStatus() {
+    std::lock_guard lock(lock_);
+    evaluator_.Evaluate();
+}
+
+// ---- Hosts ----------------------------------------------------------------
+
+void ServerCore::AppendLogLine(std::string_view text) {
+    std::lock_guard lock(lock_);
+    log_.AppendLogLine(text);
+}
+
+std::string ServerCore::LogText(std::string_view key) const {
+    return ReadLangText(setup_.LanguagePath, "LOGS", key);
+}
+
+int32_t ServerCore::TimeToShutdown() const {
+    std::lock_guard lock(lock_);
+    return localShutdown_.TimeToShutdown();
+}
+
+void ServerCore::ShutdownLocalComputer(bool scheduled) {
+    std::lock_guard lock(lock_);
+    localShutdown_.ShutdownLocalComputer(scheduled);
+}
+
+std::optional<TScheduleRecord> ServerCore::ScheduleEntry(int32_t index) const { return schedule_->Entry(index); }
+
+void ServerCore::RunShutdownScript(const std::string& path) {
+    if (scriptRunner_) scriptRunner_(path);
+}
+
+bool ServerCore::RaiseEvent(int eventNumber, const StringList& arguments, bool shutdownWanted) {
+    if (!runner_) return shutdownWanted;
+    return runner_->RunEventActions(eventNumber, arguments, shutdownWanted);
+}
+
+void ServerCore::DropQueuedRequests() {
+    // A start of the autonomy test that never reaches the UPS must not leave
+    // the test marked as started.
+    TTcpCmdInfo& cmd = state_.TcpCmdInfo;
+    bool startLost = !state_.CompletionDone && IsAutonomyTestStart(cmd.Code, cmd.Params);
+    for (const std::string& entry : queue_.TakeAll()) {
+        QueueEntryParts parts;
+        if (SplitQueueEntry(entry, parts) && IsAutonomyTestStart(parts.Code, parts.Params)) startLost = true;
+    }
+    if (startLost && ups_.Test.AutonomyTestState == "1") ups_.Test.AutonomyTestState = "0";
+    state_.CompletionDone = false;
+    cmd.Source = std::string(kInternalSource);
+    cmd.Code = 0;
+}
+
+void ServerCore::AnnounceLinkLost() {
+    replies_->BroadcastReply(500, "");
+    if (timers_) timers_->SetMainTimerEnabled(false);
+}
+
+void ServerCore::AnnounceLinkRestored() {
+    replies_->BroadcastReply(501, "");
+    server::ResetServerState(state_);
+    QueueInternalRequest(109, {});
+    if (timers_) timers_->SetMainTimerEnabled(true);
+}
+
+void ServerCore::WriteDataSample() { log_.AppendDataSample(ups_); }
+
+}  // namespace ondalink::server

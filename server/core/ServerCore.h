@@ -1,0 +1,171 @@
+#pragma once
+
+// The UPS server's core: the records (settings, UPS data, run-time state),
+// the server lock, the request queue, the transaction manager and the two
+// tick handlers. It is Qt-free and knows no event loop: the headless loop or
+// the tray front-end calls MainTick every second and CommandTick every
+// 100 ms through TimerControl; link readers and client threads call in
+// under the lock.
+//
+// Lock: one recursive server lock guards every member below. Lock order:
+// server lock, then a TCP service's thread-list lock or the manager's lock.
+// Freeing the link (CloseUpsLink) joins its reader, which may wait for the
+// server lock: it runs without it.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "common/GlobalUtils.h"
+#include "common/NTEventLogger.h"
+#include "common/SetupData.h"
+#include "common/UpsData.h"
+#include "platform/Clock.h"
+#include "platform/Registry.h"
+#include "server/core/EventActionRunner.h"
+#include "server/core/IpCommandQueue.h"
+#include "server/core/LocalShutdown.h"
+#include "server/core/ReplySink.h"
+#include "server/core/ScheduleHook.h"
+#include "server/core/ServerData.h"
+#include "server/core/ServerLog.h"
+#include "server/core/StatusEvaluation.h"
+#include "server/core/TimerControl.h"
+#include "server/protocols/UpsManager.h"
+
+namespace ondalink::server {
+
+// Starts the local shutdown script; the default runs it hidden, in the
+// server's own context (["/bin/sh", path]), not waiting.
+using ScriptRunner = std::function<void(const std::string& path)>;
+
+class ServerCore final : public EventActionHost, public StatusEvaluationHost, public LocalShutdownHost {
+public:
+    ServerCore(platform::Clock& clock, platform::Registry& registry, UpsLinkFactory makeLink,
+               ProtocolDriverFactory makeDriver);
+    ~ServerCore() override;
+    ServerCore(const ServerCore&) = delete;
+    ServerCore& operator=(const ServerCore&) = delete;
+
+    // The server lock.
+    std::recursive_mutex& Lock() const { return lock_; }
+
+    // ---- Wiring (main thread, before the timers start) --------------------
+    // None of these objects is owned; each must outlive the core or be
+    // replaced before it goes. Nullptr puts the inert default back.
+    void SetTimerControl(TimerControl* timers) { timers_ = timers; }
+    void SetReplySink(ReplySink* sink);
+    void SetSchedule(ScheduleHook* schedule);
+    void SetEventLog(TNTEventLog* eventLog) { eventLog_ = eventLog; }
+    void SetActionRunner(std::unique_ptr<EventActionRunner> runner) { runner_ = std::move(runner); }
+    void SetScriptRunner(ScriptRunner runner) { scriptRunner_ = std::move(runner); }
+    void SetServiceMode(bool serviceMode) { serviceMode_ = serviceMode; }
+    void SetSchedulerPrefix(std::string prefix) { schedulerPrefix_ = std::move(prefix); }
+    EventActionRunner* ActionRunner() { return runner_.get(); }
+
+    // ---- Start and stop -----------------------------------------------------
+    // Loads nothing itself: the start fills Setup() and Ups(), then calls
+    // SettingsLoaded so the learned values know the stored charge.
+    void SettingsLoaded();
+    // Builds the transaction manager and its link (OpenUpsLink). 0 or the
+    // link's error number.
+    int OpenUpsLink(bool debugMode);
+    // ConnectUpsLink: 0 or the link's error number; 100000 without a link.
+    int ConnectUpsLink();
+    // Frees the link and the manager. Call it without the server lock.
+    void CloseUpsLink();
+    UpsManager* Manager() { return manager_.get(); }
+
+    // ---- Request queue (any thread, under the lock) ------------------------
+    // QueueIpCommand: adds the entry (see IpCommandQueue) and asks for a
+    // command tick.
+    bool QueueIpCommand(std::string_view source, std::string_view line, bool urgent);
+    // QueueIpCommand ("@", FrameInternalRequest (code, params), urgent).
+    void QueueInternalRequest(int32_t code, const StringList& params) override;
+    const IpCommandQueue& Queue() const { return queue_; }
+    // True once the UPS has answered since the link was opened or lost.
+    bool ReplyOk() const;
+
+    // ---- Ticks and transactions (main thread) -------------------------------
+    void MainTick();
+    void CommandTick();
+    // Takes the first queued request and hands it to the manager.
+    void ProcessNextIpCommand();
+    // Finishes the request under way: log lines, replies, evaluation.
+    void CompleteIpCommand();
+    // Resynchronises the link and asks for the identification, bypassing the queue.
+    void RestartWithIdentify();
+    void ResetServerState();
+    // EvaluateUpsStatus.
+    void EvaluateUpsStatus();
+    // The request under way still has to be completed (its transaction runs,
+    // or it has not been completed yet).
+    bool RequestPending() const;
+
+    // ---- Records (under the lock) ----------------------------------------------
+    TSetupData& Setup() override { return setup_; }
+    TUpsData& Ups() override { return ups_; }
+    TServerData& State() override { return state_; }
+    platform::Clock& Clock() override { return clock_; }
+    ServerLog& Log() { return log_; }
+    LocalShutdown& Shutdown() { return localShutdown_; }
+    ScheduleHook& Schedule() { return *schedule_; }
+
+    // ---- EventActionHost and LocalShutdownHost ----------------------------------
+    void AppendLogLine(std::string_view text) override;
+    const std::string& SchedulerPrefix() const override { return schedulerPrefix_; }
+    int32_t TimeToShutdown() const override;
+    void ShutdownLocalComputer(bool scheduled) override;
+    TNTEventLog* EventLog() override { return eventLog_; }
+    bool ServiceMode() const override { return serviceMode_; }
+    std::string LogText(std::string_view key) const override;
+    std::optional<TScheduleRecord> ScheduleEntry(int32_t index) const override;
+    void RunShutdownScript(const std::string& path) override;
+    void EvaluateStatus() override { EvaluateUpsStatus(); }
+
+    // ---- StatusEvaluationHost -----------------------------------------------------
+    bool RaiseEvent(int eventNumber, const StringList& arguments, bool shutdownWanted) override;
+    void DropQueuedRequests() override;
+    void AnnounceLinkLost() override;
+    void AnnounceLinkRestored() override;
+    void WriteDataSample() override;
+    void WaitMs(int64_t ms) override { clock_.SleepMs(ms); }
+
+private:
+    void SendReply(const std::string& source, std::string_view value, int code);
+    void CompleteAutonomyTest(const std::string& prefix, bool& evaluate);
+    void Kick();
+
+    mutable std::recursive_mutex lock_;
+    platform::Clock& clock_;
+    platform::Registry& registry_;
+    UpsLinkFactory makeLink_;
+    ProtocolDriverFactory makeDriver_;
+
+    TSetupData setup_;
+    TUpsData ups_;
+    TServerData state_;
+    IpCommandQueue queue_;
+    ServerLog log_;
+    LearnedValues learned_;
+    LocalShutdown localShutdown_;
+    StatusEvaluator evaluator_;
+    std::unique_ptr<UpsManager> manager_;
+
+    std::unique_ptr<EventActionRunner> runner_;
+    NoReplySink noReplies_;
+    ReplySink* replies_ = &noReplies_;
+    EmptySchedule emptySchedule_;
+    ScheduleHook* schedule_ = &emptySchedule_;
+    TimerControl* timers_ = nullptr;
+    TNTEventLog* eventLog_ = nullptr;
+    ScriptRunner scriptRunner_;
+    bool serviceMode_ = false;
+    std::string schedulerPrefix_;
+};
+
+}  // namespace ondalink::server

@@ -1,0 +1,170 @@
+#include "server/core/StatusEvaluation.h"
+
+#include "server/core/LocalShutdown.h"
+
+namespace ondalink::server {
+
+int FaultEventOf(const std::string& previous, const std::string& current) {
+    if (current == "1") return kEventOverload;
+    if (current == "2") return kEventOverheat;
+    if (current == "3" || current == "4" || current == "5") return kEventUpsFault;
+    if (current == "0") {
+        if (previous == "1") return kEventOverloadEnded;
+        if (previous == "2") return kEventOverheatEnded;
+        return kEventUpsFaultEnded;
+    }
+    return -1;
+}
+
+bool StatusEvaluator::AutonomyTestRunning() const {
+    const std::string& test = ups_.Test.AutonomyTestState;
+    return test == "1" || test == "2";
+}
+
+bool StatusEvaluator::Raise(int eventNumber, const StringList& arguments, bool shutdownWanted) {
+    return host_.RaiseEvent(eventNumber, arguments, shutdownWanted);
+}
+
+bool StatusEvaluator::RaiseShutdown(bool shutdownWanted) {
+    // One shutdown per evaluation: a second event 10 would queue a second
+    // UPS-off request and run the local shutdown script twice.
+    if (shutdownRaised_) return shutdownWanted;
+    shutdownRaised_ = true;
+    bool result = Raise(kEventShutdown, {}, shutdownWanted);
+    // The scheduled shutdown has been carried out: it must not come back
+    // when the mains return and ShutdownStarted is cleared.
+    state_.SchedShutdownDue = false;
+    return result;
+}
+
+bool StatusEvaluator::EvaluateFault(bool shutdownWanted) {
+    TUpsMainData& main = ups_.MainData;
+    if (main.Fault != main.PrevFault) {
+        int event = FaultEventOf(main.PrevFault, main.Fault);
+        if (event >= 0) shutdownWanted = Raise(event, {}, false);
+        main.PrevFault = main.Fault;
+    }
+    return shutdownWanted;
+}
+
+bool StatusEvaluator::EvaluatePowerState(bool wanted) {
+    TUpsMainData& main = ups_.MainData;
+    if (main.PowerState == main.PrevPowerState) return wanted;
+    const std::string& now = main.PowerState;
+    const std::string& before = main.PrevPowerState;
+    if (now == "1") {
+        if (!AutonomyTestRunning()) {
+            main.SecondsLeftAtBattery = main.SecondsLeft;
+            wanted = Raise(kEventMainsFailure, {}, wanted);
+            state_.BroadcastCounter = 0;
+            state_.SecondsOnBattery = 0;
+        }
+    } else if (now == "2") {
+        if (!AutonomyTestRunning()) {
+            wanted = Raise(kEventLowBattery, {}, wanted);
+        } else {
+            // The battery is at its reserve: the calibration has measured
+            // what it can.
+            host_.QueueInternalRequest(4, {"0"});
+            host_.WaitMs(1000);
+        }
+    } else if (now == "3") {
+        wanted = Raise(kEventBypass, {}, wanted);
+    } else if (now == "4") {
+        wanted = Raise(kEventMaintenanceBypass, {}, wanted);
+    } else if (now == "0") {
+        if (before == "3") {
+            wanted = Raise(kEventBypassEnded, {}, wanted);
+        } else if (before == "4") {
+            wanted = Raise(kEventMaintenanceBypassEnded, {}, wanted);
+        } else if (main.CalibrationState != "1") {
+            state_.ShutdownStarted = false;
+            wanted = Raise(kEventMainsReturned, {}, wanted);
+        } else {
+            main.CalibrationState = "0";
+        }
+    }
+    main.PrevPowerState = main.PowerState;
+    return wanted;
+}
+
+bool StatusEvaluator::EvaluateLinkState(bool wanted) {
+    if (state_.CommLostNow == state_.CommLostReported || state_.ShutdownStarted) return wanted;
+    if (state_.CommLostNow) {
+        if (state_.ServerInfo.IdentifyPending) {
+            state_.ServerInfo.IdentifyResult = kIdentifyFailed;
+        } else {
+            host_.DropQueuedRequests();
+            wanted = Raise(kEventLinkLost, {}, wanted);
+            host_.AnnounceLinkLost();
+        }
+    } else {
+        wanted = Raise(kEventLinkRestored, {}, wanted);
+        host_.AnnounceLinkRestored();
+    }
+    state_.CommLostReported = state_.CommLostNow;
+    return wanted;
+}
+
+void StatusEvaluator::Evaluate() {
+    shutdownRaised_ = false;
+    bool wanted = false;
+    TServerInfo& info = state_.ServerInfo;
+    const TServerSetup& server = setup_.ServerSetup;
+    const bool downEnabled = server.SrvDownEnabled != 0;
+
+    if (info.StartPending && !info.Stopping) {
+        wanted = Raise(kEventServerStarted, {server.UpsDevice, std::to_string(server.SrvListenPort)}, false);
+        state_.CommLostReported = state_.CommLostNow;
+        info.StartPending = false;
+    } else if (!info.StartPending && info.Stopping) {
+        wanted = Raise(kEventServerStopped, {}, false);
+        state_.CommLostReported = state_.CommLostNow;
+    } else if (info.IdentifyPending && info.IdentifyResult != kIdentifyNone) {
+        if (info.IdentifyResult == kIdentifyOk) {
+            wanted = Raise(kEventUpsIdentified, {ups_.Info.ModelName}, false);
+            if (!wanted) host_.QueueInternalRequest(109, {});
+        } else {
+            wanted = Raise(kEventIdentifyFailed, {}, false);
+        }
+        info.IdentifyResult = kIdentifyNone;
+        info.IdentifyPending = false;
+    } else if (!info.StartPending && !info.Stopping && ups_.MainData.PowerState != "5" &&
+               ups_.MainData.PowerState != "6") {
+        wanted = EvaluateFault(wanted);
+        wanted = EvaluatePowerState(wanted);
+        if (state_.TimeLeftNoticeDue) {
+            if (downEnabled) {
+                wanted = Raise(kEventTimeLeft, {MinutesText(host_.TimeToShutdown())}, wanted);
+            }
+            state_.TimeLeftNoticeDue = false;
+        }
+        if (downEnabled && state_.SchedWarningDue) {
+            wanted = Raise(kEventShutdownWarning, {std::to_string(server.SrvDownWarningTime / 60)}, wanted);
+            state_.SchedWarningDue = false;
+        }
+        if (state_.DataSampleDue) {
+            state_.DataSampleDue = false;
+            host_.WriteDataSample();
+        }
+        wanted = EvaluateLinkState(wanted);
+        if (downEnabled && ups_.MainData.PowerState == "1" && ups_.MainData.CalibrationState != "1" &&
+            !state_.ShutdownStarted && host_.TimeToShutdown() < 1) {
+            wanted = true;
+        }
+        if (downEnabled && state_.SchedShutdownDue && !state_.ShutdownStarted) {
+            wanted = RaiseShutdown(wanted);
+        }
+        if (state_.MonitorShutdownDue) {
+            state_.MonitorShutdownDue = false;
+            // A client's shutdown switches the UPS off without a restart.
+            uint8_t onEnabled = setup_.UpsSetup.UpsOnEnabled;
+            setup_.UpsSetup.UpsOnEnabled = 0;
+            wanted = RaiseShutdown(wanted);
+            setup_.UpsSetup.UpsOnEnabled = onEnabled;
+        }
+    }
+    if (downEnabled && wanted) RaiseShutdown(false);
+}
+
+}  // namespace ondalink::server
