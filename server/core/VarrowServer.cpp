@@ -45,7 +45,7 @@ VarrowServer::~VarrowServer() { StopServer(); }
 
 std::string VarrowServer::ErrorsText(int number) {
     std::lock_guard lock(core_.Lock());
-    return ReadLangText(core_.Setup().LanguagePath, "ERRORS", std::to_string(number));
+    return ExpandLineBreaks(ReadLangText(core_.Setup().LanguagePath, "ERRORS", std::to_string(number)));
 }
 
 std::string VarrowServer::StartErrorText(int number) {
@@ -234,13 +234,16 @@ void VarrowServer::StopServer() {
     bool testRunning;
     {
         std::lock_guard lock(core_.Lock());
-        core_.State().ServerInfo.Stopping = true;
         const std::string& test = core_.Ups().Test.AutonomyTestState;
         testRunning = (test == "1" || test == "2") && core_.Manager() != nullptr;
     }
+    // The test's stop completes other requests on its way, and each of their
+    // evaluations would raise the stop event: the server counts as stopping
+    // once the test has been stopped.
     if (testRunning) StopAutonomyTest();
     {
         std::lock_guard lock(core_.Lock());
+        core_.State().ServerInfo.Stopping = true;
         core_.Shutdown().SaveBatteryCharge();
         core_.EvaluateUpsStatus();
     }
