@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "common/GlobalUtils.h"
+#include "platform/Hid.h"
 #include "server/link/UpsLink.h"
 #include "server/protocols/UpsManager.h"
 #include "tests/support/SimProcess.h"
@@ -23,13 +24,15 @@ using test::SimProcessOptions;
 struct Road {
     const char* name;
     const char* simProtocol;
-    const char* transport;  // "pty" (serial link) or "tcp" (device-server link)
+    const char* transport;  // "pty" (serial link), "tcp" (device server) or "hid" (USB)
     int32_t modelType;
     uint8_t linkType;
     const char* statusCode;     // the status poll: 101, or 131 for the modular UPS
     std::string statusCommand;  // the first command of the status poll, as written
     std::string resync;         // the resynchronisation bytes
     std::string loggedCommand;  // statusCommand as the traffic log shows it
+    std::string loggedReply;    // how the traffic log shows a received reply
+    int64_t waitAfterCommandMs; // the wait before a type-7 USB reply is fetched
 };
 
 void PrintTo(const Road& road, std::ostream* os) { *os << road.name; }
@@ -57,6 +60,7 @@ protected:
         setup_.ServerSetup.UpsLinkType = linkType;
         setup_.ServerSetup.UpsDevice = sim_ ? sim_->PtyPath() : "";
         setup_.ServerSetup.UpsNetCardAddress = "127.0.0.1";
+        setup_.UpsSetup.UsbIds = {{0x0665, 0x5161}};  // the simulator's device
         timeouts_.ModelReplyTimeoutMs = 3000;
 
         UpsManagerHost host{
@@ -73,14 +77,27 @@ protected:
             std::lock_guard lock(serverLock_);
             deliver();
         };
-        auto makeLink = [port](uint8_t type, UpsLinkConfig config, UpsLink::Receiver receiver) {
+        std::string hidSocket = sim_ ? sim_->HidSocket() : "";
+        auto makeLink = [this, port, hidSocket](uint8_t type, UpsLinkConfig config,
+                                                UpsLink::Receiver receiver) {
             config.NetCardPort = port;
-            return MakeUpsLink(type, std::move(config), std::move(receiver));
+            if (!hidSocket.empty()) config.Hid = platform::MakeSimHidBackend(hidSocket);
+            auto link = MakeUpsLink(type, std::move(config), std::move(receiver));
+            link_ = link.get();
+            return link;
         };
         manager_ = std::make_unique<UpsManager>(host, makeLink, MakeProtocolDriver);
         std::lock_guard lock(serverLock_);
         ASSERT_EQ(manager_->OpenUpsLink(), 0);
         ASSERT_EQ(manager_->ConnectUpsLink(), 0);
+        // A USB device arrives through the link's device watch, a moment
+        // after the connect.
+        if (linkType == kLinkUsbHid) {
+            for (int i = 0; i < 500 && !link_->IsOpen(); ++i) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            ASSERT_TRUE(link_->IsOpen());
+        }
     }
 
     void TearDown() override {
@@ -131,6 +148,7 @@ protected:
     TModelReplyTimeouts timeouts_;
     std::recursive_mutex serverLock_;
     std::unique_ptr<UpsManager> manager_;
+    UpsLink* link_ = nullptr;  // owned by the manager
 };
 
 class ManagerSimTest : public SimManagerFixture, public testing::WithParamInterface<Road> {
@@ -180,7 +198,7 @@ TEST_P(ManagerSimTest, SilentUpsIsRetriedTwiceThenLostThenRecovered) {
         EXPECT_EQ(manager_->RetryCount(), 2);
         EXPECT_TRUE(manager_->TransactionBusy());
         EXPECT_FALSE(manager_->CommLost());
-        EXPECT_EQ(clock_.SleptMs() - slept, 2 * kResyncPauseMs);
+        EXPECT_EQ(clock_.SleptMs() - slept, 2 * (kResyncPauseMs + road.waitAfterCommandMs));
     }
     // The command, then twice the resynchronisation and the command again.
     std::string expected = road.statusCommand + road.resync + road.statusCommand + road.resync +
@@ -214,8 +232,8 @@ TEST_P(ManagerSimTest, DebugModeLogsTheTrafficInHex) {
     ASSERT_TRUE(WaitForTransaction());
     std::string log = test::ReadFile(dir_.path() / "data" / "ups_debug.txt");
     // Written bytes on channel 1, received bytes on channel 2.
-    EXPECT_NE(log.find("01)" + GetParam().loggedCommand), std::string::npos) << log;
-    EXPECT_NE(log.find("02)"), std::string::npos) << log;
+    EXPECT_NE(log.find(GetParam().loggedCommand), std::string::npos) << log;
+    EXPECT_NE(log.find(GetParam().loggedReply), std::string::npos) << log;
 }
 
 // The device server is off when the server starts: the link counts as lost
@@ -265,17 +283,25 @@ TEST_F(SimManagerFixture, MegatecBatteryTestPausesBeforeTheStatusInquiry) {
 INSTANTIATE_TEST_SUITE_P(Roads, ManagerSimTest,
                          testing::Values(
                              Road{"MegatecSerial", "megatec3", "pty", 3, kLinkSerial, "101", "Q1\r",
-                                  "\r", "51 31 0D "},
+                                  "\r", "01)51 31 0D ", "02)28 ", 0},
                              Road{"Megatec7Serial", "megatec7", "pty", 7, kLinkSerial, "101", "Q1\r",
-                                  "\r", "51 31 0D "},
+                                  "\r", "01)51 31 0D ", "02)28 ", 0},
                              Road{"KorvaneSerial", "korvane", "pty", 0, kLinkSerial, "101",
                                   std::string("\x02\x02\x03\x05", 4), std::string(255, '\0'),
-                                  "02 02 03 05 "},
+                                  "01)02 02 03 05 ", "02)02 ", 0},
                              Road{"PantorSerial", "pantor", "pty", 4, kLinkSerial, "131",
                                   std::string("\x02\x03\x20\x00\x23", 5), std::string(255, '\0'),
-                                  "02 03 20 00 23 "},
+                                  "01)02 03 20 00 23 ", "02)02 ", 0},
+                             // USB writes no resynchronisation; its trace shows
+                             // each report with its first byte.
+                             Road{"MegatecUsb", "megatec3", "hid", 3, kLinkUsbHid, "101",
+                                  std::string("\0Q1\r\0\0\0\0\0", 9), "", "1) 00 | 00 51 31 0D",
+                                  "2) 00 | 28 ", 0},
+                             Road{"Megatec7Usb", "megatec7", "hid", 7, kLinkUsbHid, "101",
+                                  std::string("\x05\x00\x03Q1\r", 6) + std::string(58, '\0'), "",
+                                  "1) 05 | 05 00 03 51 31 0D", "2) ", kFeatureReportWaitMs},
                              Road{"MegatecDeviceServer", "megatec1", "tcp", 1, kLinkDeviceServer,
-                                  "101", "Q1\r", "\r", "51 31 0D "}),
+                                  "101", "Q1\r", "\r", "01)51 31 0D ", "02)28 ", 0}),
                          [](const testing::TestParamInfo<Road>& info) { return info.param.name; });
 
 }  // namespace
