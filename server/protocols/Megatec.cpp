@@ -352,9 +352,15 @@ std::optional<std::string> CutMegatecReply(std::string& buffer) {
         buffer.erase(0, marker);
         const size_t cr = buffer.find(kCr, 1);
         if (cr == std::string::npos) {
+            // No CR follows any marker: only the last marker can still start
+            // a reply, and only while its text is not too long.
             if (buffer.size() > kMaxMegatecReplyLength) {
-                buffer.erase(0, 1);
-                continue;
+                const size_t last = buffer.find_last_of(kMarkers);
+                if (buffer.size() - last > kMaxMegatecReplyLength) {
+                    buffer.clear();
+                } else {
+                    buffer.erase(0, last);
+                }
             }
             return std::nullopt;
         }

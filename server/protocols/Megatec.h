@@ -76,8 +76,8 @@ std::string MegatecShutdownText(std::string_view offSeconds, std::string_view on
 // ("(" or "#"), and when its CR is there returns the text between marker and
 // CR (trimmed) and removes it with the CR. Nothing when no complete reply is
 // there; a buffer without a marker is emptied (no later byte can make it a
-// reply), and an unterminated reply longer than kMaxMegatecReplyLength loses
-// its marker.
+// reply), and unterminated text longer than kMaxMegatecReplyLength is dropped
+// up to the last marker that may still start a reply.
 std::optional<std::string> CutMegatecReply(std::string& buffer);
 
 // Decodes the fields of a status-inquiry reply into the record. False (record

@@ -177,6 +177,7 @@ INSTANTIATE_TEST_SUITE_P(
         UndecodableCase{"NoMarker", "230.0 229.0 231.0 045 50.0 27.4 30.0 00001000\r"},
         UndecodableCase{"EmptyReply", "(\r#\r"},
         UndecodableCase{"EndlessLine", "(" + std::string(5000, '1')},
+        UndecodableCase{"EndlessMarkers", std::string(8192, '(')},
         UndecodableCase{"InformationInPlaceOfStatus", "#ONDASIM SIM-1000 2.14\r"}),
     [](const auto& info) { return std::string(info.param.name); });
 
