@@ -58,6 +58,7 @@ TEST(MessageBoxOptionsTest, ConsoleNoticeCannotDriveTheTerminal) {
               "Ondalink: 01/01/2026 00:00:00\n\nline1\nline2\n?[2Jx?\ty\n");
 }
 
+#ifdef ONDALINK_HAVE_TOLLIVER
 // The real program without a display: the notice goes to stderr, exactly as
 // given, and nothing in it is run.
 class TolliverProgram : public ::testing::Test {
@@ -103,6 +104,8 @@ TEST(TolliverTreeTest, DrennelIsTheMessageBoxProgramInEveryTree) {
     EXPECT_EQ(fs::read_symlink(tree.Path("bin/drennel")), "Tolliver");
     EXPECT_TRUE(fs::is_regular_file(tree.Path("bin/Tolliver")));
 }
+
+#endif  // ONDALINK_HAVE_TOLLIVER
 
 }  // namespace
 }  // namespace ondalink::tools
