@@ -2,6 +2,7 @@
 
 #include "common/RegUtils.h"
 #include "common/WinUtils.h"
+#include "tools/SwitchText.h"
 
 namespace ondalink::tools {
 namespace {
@@ -11,17 +12,6 @@ constexpr int64_t kSpawnRetryPauseMs = 2000;
 constexpr int64_t kServerStartPauseMs = 5000;
 constexpr int kWindowLooks = 3;
 constexpr int64_t kWindowLookPauseMs = 1000;
-
-bool IsDebugSwitch(std::string_view param) {
-    constexpr std::string_view kDebug = "/DEBUG";
-    if (param.size() != kDebug.size()) return false;
-    for (size_t i = 0; i < param.size(); ++i) {
-        char c = param[i];
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-        if (c != kDebug[i]) return false;
-    }
-    return true;
-}
 
 }  // namespace
 
@@ -33,7 +23,7 @@ std::vector<std::string> UpsServerCommandLine(const std::string& installPath, bo
 
 bool DebugRequested(const std::vector<std::string>& params) {
     for (size_t i = 1; i < params.size(); ++i) {
-        if (IsDebugSwitch(params[i])) return true;
+        if (IsSwitch(params[i], "/DEBUG")) return true;
     }
     return false;
 }

@@ -7,6 +7,7 @@
 #include "common/NtUtils.h"
 #include "common/RegUtils.h"
 #include "tools/ProgramFolder.h"
+#include "tools/SwitchText.h"
 
 namespace ondalink::tools {
 namespace {
@@ -15,23 +16,14 @@ constexpr std::string_view kBannerTitle = "Marrish - 1.4.2.5";
 constexpr std::string_view kBannerSubtitle = "Registers and unregisters the Ondalink servers";
 constexpr std::string_view kCredits = "Marrish - the register program of Ondalink";
 
-bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-        if (lower(a[i]) != lower(b[i])) return false;
-    }
-    return true;
-}
-
 }  // namespace
 
 RegistrarSwitches ParseRegistrarSwitches(const std::vector<std::string>& args) {
     RegistrarSwitches switches;
     for (const std::string& arg : args) {
-        if (EqualsIgnoringCase(arg, "/S")) switches.upsServer = true;
-        if (EqualsIgnoringCase(arg, "/R")) switches.rsServer = true;
-        if (EqualsIgnoringCase(arg, "/U")) switches.unregister = true;
+        if (IsSwitch(arg, "/S")) switches.upsServer = true;
+        if (IsSwitch(arg, "/R")) switches.rsServer = true;
+        if (IsSwitch(arg, "/U")) switches.unregister = true;
         if (arg == "-cr") switches.credits = true;
     }
     return switches;

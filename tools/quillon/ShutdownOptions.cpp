@@ -5,17 +5,10 @@
 #include "common/GlobalUtils.h"
 #include "common/NtUtils.h"
 #include "common/WinUtils.h"
+#include "tools/SwitchText.h"
 
 namespace ondalink::tools {
 namespace {
-
-std::string Upper(std::string_view text) {
-    std::string upper(text);
-    for (char& c : upper) {
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    }
-    return upper;
-}
 
 constexpr std::string_view kCountdownSwitch = "/T:";
 
@@ -24,7 +17,7 @@ constexpr std::string_view kCountdownSwitch = "/T:";
 ShutdownOptions ParseShutdownOptions(const std::vector<std::string>& args) {
     ShutdownOptions options;
     for (const std::string& arg : args) {
-        const std::string upper = Upper(arg);
+        const std::string upper = UpperAscii(arg);
         if (upper == "/F") {
             options.force = true;
         } else if (upper == "/O") {

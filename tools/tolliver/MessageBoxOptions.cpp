@@ -2,17 +2,10 @@
 
 #include "common/GlobalUtils.h"
 #include "common/WinUtils.h"
+#include "tools/SwitchText.h"
 
 namespace ondalink::tools {
 namespace {
-
-std::string Upper(std::string_view text) {
-    std::string upper(text);
-    for (char& c : upper) {
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    }
-    return upper;
-}
 
 // The rest of arg after the first (case-blind) occurrence of the switch.
 std::optional<std::string> ValueAfter(const std::string& arg, const std::string& upper,
@@ -27,9 +20,7 @@ std::optional<std::string> ValueAfter(const std::string& arg, const std::string&
 MessageBoxOptions ParseMessageBoxOptions(const std::vector<std::string>& args) {
     MessageBoxOptions options;
     for (const std::string& arg : args) {
-        // ASCII upper-casing keeps every byte where it was, so positions found
-        // in the upper-cased text hold in the argument as given.
-        const std::string upper = Upper(arg);
+        const std::string upper = UpperAscii(arg);
         if (auto message = ValueAfter(arg, upper, "/M:")) options.message = std::move(*message);
         if (auto icon = ValueAfter(arg, upper, "/I:")) options.iconText = std::move(*icon);
     }

@@ -8,20 +8,13 @@
 #include <cstring>
 
 #include "tools/ProgramFolder.h"
+#include "tools/SwitchText.h"
 
 namespace ondalink::tools {
 namespace {
 
 constexpr std::string_view kBannerTitle = "Scripts Maker - 1.2.2.5";
 constexpr std::string_view kBannerSubtitle = "Writes the shutdown scripts of Ondalink";
-
-std::string Upper(std::string_view text) {
-    std::string upper(text);
-    for (char& c : upper) {
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    }
-    return upper;
-}
 
 bool PathExists(const std::string& path) {
     struct stat st {};
@@ -65,7 +58,7 @@ std::string ShutdownScriptText(std::string_view programPath, std::string_view ar
 }
 
 bool OverwriteRequested(const std::vector<std::string>& args) {
-    return !args.empty() && Upper(args.front()) == "/F";
+    return !args.empty() && IsSwitch(args.front(), "/F");
 }
 
 bool WriteShutdownScript(const std::string& baseFolder, std::string_view scriptPath,
