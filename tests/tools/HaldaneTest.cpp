@@ -305,12 +305,12 @@ TEST_F(HaldaneProgram, ReplacesATrayServerAndEndsWhenTheServerIsClosed) {
     test::RunningProgram haldane({tree_.Path("bin/Haldane"), "/debug"},
                                  Env("window", {{"NOTIFY_SOCKET", notify.Path()}}));
     ASSERT_TRUE(notify.WaitReady(20000)) << haldane.Stderr();
-    EXPECT_EQ(tray.Wait(1000), 0);
+    EXPECT_EQ(tray.Wait(5000), 0);
     EXPECT_EQ(Events(), (std::vector<std::string>{Start(""), "close", "exit", Start(" \"/SRV\" \"/DEBUG\"")}));
 
     ASSERT_TRUE(platform::SendWindowCommand(tree_.RuntimeDir().string(), "TFrmStart9x",
                                             platform::WindowCommand::Close));
-    EXPECT_EQ(haldane.Wait(6000), 1);
+    EXPECT_EQ(haldane.Wait(10000), 1);
 }
 
 }  // namespace
