@@ -1,0 +1,132 @@
+#include "platform/TcpServer.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace ondalink::platform {
+
+TcpConnection::TcpConnection(TcpSocket socket) : socket_(std::move(socket)), peerAddress_(socket_.PeerAddress()) {}
+
+void TcpConnection::Disconnect() {
+    if (socket_.Valid()) {
+        ::shutdown(socket_.Fd(), SHUT_RDWR);
+    }
+}
+
+std::unique_ptr<TcpServer> TcpServer::Start(const Options& options, Handler handler, int* error) {
+    int err = 0;
+    TcpListener listener = TcpListener::Listen(options.address, options.port, err);
+    if (!listener.Valid()) {
+        if (error) *error = err;
+        return nullptr;
+    }
+    int pipeFds[2];
+    if (::pipe2(pipeFds, O_CLOEXEC | O_NONBLOCK) != 0) {
+        if (error) *error = errno;
+        return nullptr;
+    }
+    std::unique_ptr<TcpServer> server(new TcpServer(std::move(listener), std::move(handler), options.maxConnections));
+    server->wakeRead_.Reset(pipeFds[0]);
+    server->wakeWrite_.Reset(pipeFds[1]);
+    server->acceptThread_ = WorkerThread([s = server.get()](std::stop_token) { s->AcceptLoop(); });
+    if (error) *error = 0;
+    return server;
+}
+
+TcpServer::TcpServer(TcpListener listener, Handler handler, std::size_t maxConnections)
+    : listener_(std::move(listener)),
+      port_(listener_.Port()),
+      handler_(std::move(handler)),
+      maxConnections_(maxConnections) {}
+
+TcpServer::~TcpServer() { Stop(); }
+
+void TcpServer::Stop() {
+    {
+        std::lock_guard lock(mutex_);
+        if (stopping_) {
+            return;
+        }
+        stopping_ = true;
+    }
+    if (wakeWrite_) {
+        [[maybe_unused]] ssize_t n = ::write(wakeWrite_.Get(), "x", 1);
+    }
+    acceptThread_.Join();
+    listener_.Close();
+
+    std::list<Served> served;
+    {
+        std::lock_guard lock(mutex_);
+        served.swap(served_);
+    }
+    for (Served& s : served) {
+        s.connection->Disconnect();
+    }
+    for (Served& s : served) {
+        s.thread.Join();
+    }
+}
+
+std::size_t TcpServer::ActiveConnections() const {
+    std::lock_guard lock(mutex_);
+    std::size_t n = 0;
+    for (const Served& s : served_) {
+        n += s.thread.Finished() ? 0 : 1;
+    }
+    return n;
+}
+
+void TcpServer::AcceptLoop() {
+    for (;;) {
+        pollfd fds[2] = {{listener_.Fd(), POLLIN, 0}, {wakeRead_.Get(), POLLIN, 0}};
+        int r = ::poll(fds, 2, -1);
+        if (r < 0 && errno != EINTR) {
+            return;
+        }
+        if (fds[1].revents != 0) {
+            return;
+        }
+        if (r <= 0 || (fds[0].revents & POLLIN) == 0) {
+            continue;
+        }
+        TcpSocket socket = listener_.Accept();
+        if (socket.Valid()) {
+            Serve(std::move(socket));
+        }
+    }
+}
+
+void TcpServer::Serve(TcpSocket socket) {
+    std::lock_guard lock(mutex_);
+    ReapFinished();
+    if (stopping_ || served_.size() >= maxConnections_) {
+        return;  // the socket closes here
+    }
+    auto connection = std::make_shared<TcpConnection>(std::move(socket));
+    served_.push_back({connection, {}});
+    served_.back().thread = WorkerThread([this, connection](std::stop_token) {
+        try {
+            handler_(*connection);
+        } catch (...) {
+            // A failing handler ends its own connection, never the server.
+        }
+        connection->Disconnect();
+    });
+}
+
+void TcpServer::ReapFinished() {
+    std::erase_if(served_, [](Served& s) {
+        if (!s.thread.Finished()) {
+            return false;
+        }
+        s.thread.Join();
+        return true;
+    });
+}
+
+}  // namespace ondalink::platform

@@ -1,0 +1,91 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "platform/Socket.h"
+#include "platform/UniqueFd.h"
+#include "platform/WorkerThread.h"
+
+namespace ondalink::platform {
+
+// One accepted connection of a TcpServer, handed to the handler in the
+// connection's own thread.
+class TcpConnection {
+public:
+    explicit TcpConnection(TcpSocket socket);
+
+    TcpSocket& Socket() { return socket_; }
+    // The peer's dotted IPv4 address, noted at accept.
+    const std::string& PeerAddress() const { return peerAddress_; }
+    // Ends the exchange in both directions: a wait of the handler returns at
+    // once. Safe from any thread; the descriptor itself stays open until the
+    // server drops the connection, so it cannot be reused under a waiter.
+    void Disconnect();
+
+private:
+    TcpSocket socket_;
+    std::string peerAddress_;
+};
+
+// An IPv4 TCP listener that serves each connection in a thread of its own.
+// The handler runs once per connection; when it returns the connection is
+// closed. A handler must bound its own waits (TcpLineReader and Send take
+// time-outs); Stop disconnects every connection to end waits early.
+class TcpServer {
+public:
+    using Handler = std::function<void(TcpConnection&)>;
+
+    struct Options {
+        std::string address = "0.0.0.0";
+        uint16_t port = 0;  // 0: the system picks one (tests)
+        // Connections served at once; one more is closed as soon as it is
+        // accepted, so a flood of peers cannot exhaust the threads.
+        std::size_t maxConnections = 64;
+    };
+
+    // Listens (SO_REUSEADDR) and starts accepting. Nothing and *error (the
+    // errno of the failed socket, bind or listen) when it cannot listen.
+    static std::unique_ptr<TcpServer> Start(const Options& options, Handler handler, int* error);
+    // Stop.
+    ~TcpServer();
+    TcpServer(const TcpServer&) = delete;
+    TcpServer& operator=(const TcpServer&) = delete;
+
+    // The port listened on.
+    uint16_t Port() const { return port_; }
+    // Stops listening, disconnects every open connection and waits for the
+    // handlers to return. Must not be called from a handler.
+    void Stop();
+    // Connections whose handler has not returned yet.
+    std::size_t ActiveConnections() const;
+
+private:
+    struct Served {
+        std::shared_ptr<TcpConnection> connection;
+        WorkerThread thread;
+    };
+
+    TcpServer(TcpListener listener, Handler handler, std::size_t maxConnections);
+    void AcceptLoop();
+    void Serve(TcpSocket socket);
+    void ReapFinished();  // caller holds mutex_
+
+    TcpListener listener_;
+    uint16_t port_ = 0;
+    Handler handler_;
+    std::size_t maxConnections_;
+    UniqueFd wakeRead_;
+    UniqueFd wakeWrite_;
+    mutable std::mutex mutex_;
+    std::list<Served> served_;
+    bool stopping_ = false;
+    WorkerThread acceptThread_;
+};
+
+}  // namespace ondalink::platform

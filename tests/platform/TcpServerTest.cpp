@@ -1,0 +1,188 @@
+#include "platform/TcpServer.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "platform/TcpClient.h"
+#include "platform/TcpLineReader.h"
+
+namespace ondalink::platform {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A connected pair of sockets over loopback.
+struct SocketPair {
+    SocketPair() {
+        int err = 0;
+        TcpListener l = TcpListener::Listen("127.0.0.1", 0, err);
+        client = TcpSocket::Connect("127.0.0.1", l.Port(), 2000, err);
+        for (int i = 0; i < 200 && !server.Valid(); ++i) {
+            server = l.Accept();
+            if (!server.Valid()) std::this_thread::sleep_for(5ms);
+        }
+    }
+    TcpSocket client;
+    TcpSocket server;
+};
+
+TEST(TcpLineReader, LinesAcrossAndWithinChunks) {
+    SocketPair p;
+    ASSERT_TRUE(p.server.Valid());
+    TcpLineReader reader(p.server, 16);
+    std::string line;
+    p.client.Send("first\r\nsec", 1000);
+    EXPECT_EQ(reader.ReadLine(line, 2000), LineStatus::Line);
+    EXPECT_EQ(line, "first");
+    p.client.Send("ond\n\n", 1000);
+    EXPECT_EQ(reader.ReadLine(line, 2000), LineStatus::Line);
+    EXPECT_EQ(line, "second");
+    EXPECT_EQ(reader.ReadLine(line, 2000), LineStatus::Line);
+    EXPECT_EQ(line, "");
+    p.client.Send(std::string(16, 'x') + "\r\n", 1000);
+    EXPECT_EQ(reader.ReadLine(line, 2000), LineStatus::Line) << "a line of exactly the limit";
+    EXPECT_EQ(line, std::string(16, 'x'));
+}
+
+TEST(TcpLineReader, LongLinesSilencePeersAndClosedStreamsEndTheRead) {
+    {
+        SocketPair p;
+        TcpLineReader reader(p.server, 16);
+        std::string line;
+        p.client.Send(std::string(17, 'x') + "\n", 1000);
+        EXPECT_EQ(reader.ReadLine(line, 2000), LineStatus::TooLong);
+    }
+    {
+        SocketPair p;
+        TcpLineReader reader(p.server, 1024);
+        std::string line;
+        p.client.Send(std::string(100000, 'x'), 1000);
+        EXPECT_EQ(reader.ReadLine(line, 2000), LineStatus::TooLong) << "no line end needed to give up";
+    }
+    {
+        SocketPair p;
+        TcpLineReader reader(p.server);
+        std::string line;
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(reader.ReadLine(line, 200), LineStatus::TimedOut);
+        EXPECT_GE(std::chrono::steady_clock::now() - start, 190ms);
+    }
+    {
+        SocketPair p;
+        TcpLineReader reader(p.server);
+        std::string line;
+        // A peer that trickles bytes gains no time: the deadline is the line's.
+        std::thread trickle([&] {
+            for (int i = 0; i < 20; ++i) {
+                p.client.Send("x", 100);
+                std::this_thread::sleep_for(50ms);
+            }
+        });
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(reader.ReadLine(line, 300), LineStatus::TimedOut);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 700ms);
+        trickle.join();
+    }
+    {
+        SocketPair p;
+        TcpLineReader reader(p.server);
+        std::string line;
+        p.client.Send("no end", 1000);
+        p.client.Close();
+        EXPECT_EQ(reader.ReadLine(line, 2000), LineStatus::Closed);
+    }
+}
+
+TEST(TcpServer, ServesConnectionsInParallelAndStopEndsThem) {
+    std::mutex mutex;
+    std::condition_variable cv;
+    int waiting = 0;
+    std::atomic<int> ended{0};
+    auto server = TcpServer::Start(
+        {"127.0.0.1", 0, 8},
+        [&](TcpConnection& c) {
+            {
+                std::lock_guard lock(mutex);
+                ++waiting;
+                cv.notify_all();
+            }
+            TcpLineReader reader(c.Socket());
+            std::string line;
+            reader.ReadLine(line, 60000);  // ended early by Stop
+            ++ended;
+        },
+        nullptr);
+    ASSERT_TRUE(server);
+    std::vector<TcpConnectResult> clients;
+    for (int i = 0; i < 3; ++i) clients.push_back(ConnectTcpHost("127.0.0.1", server->Port(), 2000));
+    {
+        std::unique_lock lock(mutex);
+        ASSERT_TRUE(cv.wait_for(lock, 5s, [&] { return waiting == 3; }));
+    }
+    EXPECT_EQ(server->ActiveConnections(), 3u);
+    const auto start = std::chrono::steady_clock::now();
+    server->Stop();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+    EXPECT_EQ(ended, 3);
+    EXPECT_FALSE(ConnectTcpHost("127.0.0.1", server->Port(), 500).Connected());
+}
+
+TEST(TcpServer, ConnectionsBeyondTheLimitAreClosedAtOnce) {
+    std::atomic<bool> release{false};
+    auto server = TcpServer::Start(
+        {"127.0.0.1", 0, 1},
+        [&](TcpConnection& c) {
+            SendLine(c.Socket(), "hello", 1000);
+            while (!release) std::this_thread::sleep_for(10ms);
+        },
+        nullptr);
+    ASSERT_TRUE(server);
+    struct Release {
+        std::atomic<bool>& flag;
+        ~Release() { flag = true; }
+    } releaseAtEnd{release};
+    auto first = ConnectTcpHost("127.0.0.1", server->Port(), 2000);
+    TcpLineReader firstReader(first.socket);
+    std::string line;
+    ASSERT_EQ(firstReader.ReadLine(line, 2000), LineStatus::Line);
+    auto second = ConnectTcpHost("127.0.0.1", server->Port(), 2000);
+    TcpLineReader secondReader(second.socket);
+    EXPECT_EQ(secondReader.ReadLine(line, 2000), LineStatus::Closed);
+}
+
+TEST(TcpServer, AFailingHandlerEndsOnlyItsConnection) {
+    std::atomic<int> calls{0};
+    auto server = TcpServer::Start(
+        {"127.0.0.1", 0, 8},
+        [&](TcpConnection& c) {
+            if (calls++ == 0) throw std::runtime_error("handler failed");
+            SendLine(c.Socket(), "served " + c.PeerAddress(), 1000);
+        },
+        nullptr);
+    ASSERT_TRUE(server);
+    std::string line;
+    auto first = ConnectTcpHost("127.0.0.1", server->Port(), 2000);
+    TcpLineReader firstReader(first.socket);
+    EXPECT_EQ(firstReader.ReadLine(line, 2000), LineStatus::Closed);
+    auto second = ConnectTcpHost("localhost", server->Port(), 2000);
+    TcpLineReader secondReader(second.socket);
+    EXPECT_EQ(secondReader.ReadLine(line, 2000), LineStatus::Line);
+    EXPECT_EQ(line, "served 127.0.0.1");
+}
+
+TEST(TcpServer, ListenErrorsAreReported) {
+    int err = 0;
+    auto first = TcpServer::Start({"127.0.0.1", 0, 8}, [](TcpConnection&) {}, &err);
+    ASSERT_TRUE(first);
+    auto second = TcpServer::Start({"127.0.0.1", first->Port(), 8}, [](TcpConnection&) {}, &err);
+    EXPECT_FALSE(second);
+    EXPECT_EQ(WindowsSocketError(err), kWsaAddressInUse);
+}
+
+}  // namespace
+}  // namespace ondalink::platform

@@ -1,0 +1,202 @@
+// The remote-shutdown programs in a staged installation tree: Stobart sends
+// every kind of command to a running Carrowby, which runs small test scripts
+// (they only write marker files) and shows messages through the fake
+// console session, which records the message box program's argv.
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "common/GlobalUtils.h"
+#include "platform/BuiltinServiceManager.h"
+#include "platform/Clock.h"
+#include "platform/Process.h"
+#include "rs/core/RsSettings.h"
+#include "tests/rs/RsTestSupport.h"
+#include "tests/support/ScopedEnv.h"
+#include "tests/support/StagedTree.h"
+
+namespace ondalink::rs {
+namespace {
+
+namespace fs = std::filesystem;
+
+void WriteScript(const std::string& path, const std::string& body) {
+    test::WriteFile(path, "#!/bin/sh\n" + body + "\n");
+    fs::permissions(path, fs::perms(0755));
+}
+
+class RsProgramsTest : public ::testing::Test {
+protected:
+    RsProgramsTest() {
+        fs::create_directories(tree_.Path("markers"));
+        // Each script appends its name to ran.txt; "shut" would be what a
+        // split of "shut down.sh" at its blank runs.
+        WriteScript(tree_.Path("scripts/shut down.sh"), "echo shutdown >> '" + Marker("ran.txt") + "'");
+        WriteScript(tree_.Path("scripts/shut"), "echo split >> '" + Marker("ran.txt") + "'");
+        WriteScript(tree_.Path("scripts/custom one.sh"), "echo custom1 >> '" + Marker("ran.txt") + "'");
+        WriteScript(tree_.Path("scripts/custom2"), "echo custom2 >> '" + Marker("ran.txt") + "'");
+        WriteScript(tree_.Path("scripts/custom3.sh"), "echo custom3 >> '" + Marker("ran.txt") + "'");
+        settings_ = test::DefaultRsSettings(tree_.InstallPath(), {"localhost"});
+        settings_.ScriptShutdown = tree_.Path("scripts/shut down.sh");
+        settings_.ScriptCustom_1 = tree_.Path("scripts/custom one.sh");
+        settings_.ScriptCustom_2 = tree_.Path("scripts/custom2");
+        settings_.ScriptCustom_3 = tree_.Path("scripts/custom3.sh");
+        settings_.MsLogEnabled = true;
+    }
+
+    std::string Marker(const std::string& name) const { return tree_.Path("markers/" + name); }
+
+    std::vector<std::string> Environment() const {
+        std::vector<std::string> env;
+        const std::pair<std::string, std::string> extra[] = {
+            {"ONDALINK_CONSOLE_SESSION", "fake"},
+            {"ONDALINK_CONSOLE_SESSION_USER", "present"},
+            {"ONDALINK_CONSOLE_SESSION_LOG", consoleLog_},
+            {"ONDALINK_EVENTLOG_FILE", eventLog_},
+        };
+        for (const std::string& e : tree_.Environment()) {
+            bool replaced = false;
+            for (const auto& [name, value] : extra) replaced = replaced || e.rfind(name + "=", 0) == 0;
+            if (!replaced) env.push_back(e);
+        }
+        for (const auto& [name, value] : extra) env.push_back(name + "=" + value);
+        return env;
+    }
+
+    // Starts Carrowby on a free port and waits until it logged its start.
+    std::unique_ptr<test::BackgroundProgram> StartCarrowby() {
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            settings_.ListenPort = test::FreePort();
+            SaveRsSettings(settings_, tree_.Registry());
+            auto carrowby = std::make_unique<test::BackgroundProgram>(
+                std::vector<std::string>{tree_.Path("bin/Carrowby")}, Environment());
+            if (test::WaitUntil([&] { return Logged("RS System started.") || !carrowby->Running(); }) &&
+                carrowby->Running()) {
+                return carrowby;
+            }
+        }
+        ADD_FAILURE() << "Carrowby did not start";
+        return nullptr;
+    }
+
+    test::ProgramResult Stobart(const std::vector<std::string>& args) {
+        std::vector<std::string> argv = {tree_.Path("bin/Stobart"), "-a:localhost",
+                                         "-p:" + std::to_string(settings_.ListenPort)};
+        argv.insert(argv.end(), args.begin(), args.end());
+        return test::RunProgram(argv, Environment());
+    }
+
+    bool Logged(const std::string& text) const {
+        for (const std::string& t : test::LogTextsOf(tree_.Path("data/rs_log.txt"))) {
+            if (t == text) return true;
+        }
+        return false;
+    }
+    std::string Ran() const { return test::ReadFile(Marker("ran.txt")); }
+    std::string Launches() const { return test::ReadFile(consoleLog_); }
+
+    test::StagedTree tree_;
+    std::string consoleLog_ = tree_.Path("console-launches.txt");
+    std::string eventLog_ = tree_.Path("eventlog.txt");
+    TRsSetupData settings_;
+};
+
+TEST_F(RsProgramsTest, EveryCommandFromStobartRunsInCarrowby) {
+    auto carrowby = StartCarrowby();
+    ASSERT_TRUE(carrowby);
+
+    struct Case {
+        std::vector<std::string> args;
+        std::string ran;   // ran.txt afterwards
+        const char* log;
+    } cases[] = {
+        {{"-s"}, "shutdown\n", "SHUTDOWN command received from localhost."},
+        {{"-c:1"}, "shutdown\ncustom1\n", "CUSTOM 1 command received from localhost."},
+        {{"-c:3"}, "shutdown\ncustom1\ncustom3\n", "CUSTOM 3 command received from localhost."},
+    };
+    for (const Case& c : cases) {
+        test::ProgramResult sent = Stobart(c.args);
+        EXPECT_EQ(sent.exitCode, 0);
+        EXPECT_NE(sent.output.find("- Command sent properly."), std::string::npos) << sent.output;
+        EXPECT_TRUE(test::WaitUntil([&] { return Ran() == c.ran; })) << Ran();
+        EXPECT_TRUE(test::WaitUntil([&] { return Logged(c.log); })) << c.log;
+    }
+
+    // A program that is no script runs in the console user's session.
+    Stobart({"-c:2"});
+    EXPECT_TRUE(test::WaitUntil([&] {
+        return Launches().find(platform::EncodeArgv({settings_.ScriptCustom_2})) != std::string::npos;
+    })) << Launches();
+
+    // The message reaches the message box program as one argument, and
+    // nothing in it runs.
+    const std::string text = "Mains \"failed\"; $(touch " + Marker("pwned") + ") `touch " + Marker("pwned2") +
+                             "` & echo 'x'\nsecond line";
+    EXPECT_EQ(Stobart({"-m:" + text}).exitCode, 0);
+    const std::string box = platform::EncodeArgv({tree_.Path("bin/Tolliver"), "/M:" + text, "/I:48"});
+    EXPECT_TRUE(test::WaitUntil([&] { return Launches().find(box) != std::string::npos; })) << Launches();
+    EXPECT_TRUE(test::WaitUntil([&] { return Logged("MESSAGE command received from localhost."); }));
+
+    EXPECT_EQ(carrowby->Stop(SIGTERM), 0) << carrowby->Output();
+    EXPECT_TRUE(Logged("RS System stopped."));
+    EXPECT_EQ(Ran(), "shutdown\ncustom1\ncustom3\n") << "the split name 'shut' never ran";
+    EXPECT_FALSE(fs::exists(Marker("pwned")));
+    EXPECT_FALSE(fs::exists(Marker("pwned2")));
+    const std::string events = test::ReadFile(eventLog_);
+    EXPECT_NE(events.find("RS System\twarning\t0x00020066\tSHUTDOWN command received from localhost."),
+              std::string::npos)
+        << events;
+}
+
+TEST_F(RsProgramsTest, CarrowbyRunsUnderTheServiceManagerAlone) {
+    settings_.ListenPort = test::FreePort();
+    SaveRsSettings(settings_, tree_.Registry());
+    // The manager starts the daemon with this process's environment.
+    std::vector<std::unique_ptr<test::ScopedEnv>> env;
+    for (const std::string& e : Environment()) {
+        const size_t eq = e.find('=');
+        env.push_back(std::make_unique<test::ScopedEnv>(e.substr(0, eq), e.substr(eq + 1)));
+    }
+    auto manager = platform::MakeBuiltinServiceManager(tree_.Registry(), platform::Clock::System());
+    ASSERT_TRUE(manager->Create({"QorRsSrv", "RS System", tree_.Path("bin/Carrowby"), {}}));
+    ASSERT_TRUE(manager->Start("QorRsSrv")) << "ready only once it listens";
+    EXPECT_EQ(manager->State("qorrssrv"), platform::kServiceRunning);
+    EXPECT_TRUE(Logged("RS System started."));
+
+    EXPECT_NE(Stobart({"-s"}).output.find("- Command sent properly."), std::string::npos);
+    EXPECT_TRUE(test::WaitUntil([&] { return Ran() == "shutdown\n"; }));
+
+    test::ProgramResult second = test::RunProgram({tree_.Path("bin/Carrowby")}, Environment());
+    EXPECT_NE(second.exitCode, 0);
+    EXPECT_NE(second.output.find("RS System already running !"), std::string::npos) << second.output;
+
+    ASSERT_TRUE(manager->Stop("QorRsSrv"));
+    EXPECT_TRUE(test::WaitUntil([&] { return manager->State("QorRsSrv") == platform::kServiceStopped; }));
+    EXPECT_TRUE(Logged("RS System stopped."));
+    manager->Delete("QorRsSrv");
+}
+
+TEST_F(RsProgramsTest, StobartAlwaysEndsWithExitCodeZero) {
+    struct Case {
+        std::vector<std::string> argv;
+        const char* shows;
+    } cases[] = {
+        {{"-?"}, "Usage:"},
+        {{"-a:127.0.0.1", "-p:" + std::to_string(test::FreePort()), "-s"}, "- ERROR: Connection refused (code: 111)"},
+        {{"-cr"}, "RS Sender - made for Ondalink"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> argv = {tree_.Path("bin/Stobart")};
+        argv.insert(argv.end(), c.argv.begin(), c.argv.end());
+        test::ProgramResult r = test::RunProgram(argv, Environment());
+        EXPECT_EQ(r.exitCode, 0);
+        EXPECT_NE(r.output.find(c.shows), std::string::npos) << r.output;
+    }
+}
+
+}  // namespace
+}  // namespace ondalink::rs

@@ -1,0 +1,131 @@
+#include "rs/core/RsSettings.h"
+
+#include <gtest/gtest.h>
+
+#include "common/RegUtils.h"
+#include "tests/rs/RsTestSupport.h"
+
+namespace ondalink::rs {
+namespace {
+
+using platform::RegValue;
+
+class RsSettingsTest : public ::testing::Test {
+public:
+    void SetUp() override {
+        test::WriteRsSettings(reg(), test::DefaultRsSettings(folder_.InstallPath(), {"ups1", "10.0.0.2"}));
+    }
+    platform::Registry& reg() { return folder_.Registry(); }
+    void Set(std::string_view name, RegValue value) { reg().Write(kRsSystemKey, name, value); }
+    void Remove(std::string_view name) { reg().DeleteValue(kRsSystemKey, name); }
+
+    test::RsInstallFolder folder_;
+};
+
+TEST_F(RsSettingsTest, StrictLoadReadsEveryValue) {
+    TRsSetupData saved = test::DefaultRsSettings(folder_.InstallPath(), {"ups1", "10.0.0.2"});
+    saved.ListenPort = 7000;
+    saved.AliveCheck = {true, 600, 4, 65001, 7, 2, "/opt/alive fail.sh"};
+    saved.ScriptCustom_2 = "/opt/custom 2.sh";
+    saved.LogEnabled = false;
+    saved.LogMaxSize = 5000;
+    saved.MsLogEnabled = true;
+    SaveRsSettings(saved, reg());
+
+    TRsSetupData d;
+    ASSERT_TRUE(LoadRsSettings(d, kRsLoadStrict, reg()));
+    EXPECT_EQ(d.InstallPath, folder_.InstallPath());
+    EXPECT_EQ(d.LanguageFile, folder_.Path("languages/English.lng"));
+    EXPECT_EQ(d.AddressList, (StringList{"ups1", "10.0.0.2"}));
+    EXPECT_EQ(d.ListenPort, 7000);
+    EXPECT_TRUE(d.AliveCheck.AliveEnabled);
+    EXPECT_EQ(d.AliveCheck.AliveFrequency, 600);
+    EXPECT_EQ(d.AliveCheck.AliveRetries, 4);
+    EXPECT_EQ(d.AliveCheck.AlivePort, 65001);
+    EXPECT_EQ(d.AliveCheck.AliveTimeOut, 7);
+    EXPECT_EQ(d.AliveCheck.AliveDelay, 2);
+    EXPECT_EQ(d.AliveCheck.AliveExecute, "/opt/alive fail.sh");
+    EXPECT_EQ(d.ScriptShutdown, folder_.Path("script/system/rsdown.sh"));
+    EXPECT_EQ(d.ScriptCustom_1, "");
+    EXPECT_EQ(d.ScriptCustom_2, "/opt/custom 2.sh");
+    EXPECT_FALSE(d.LogEnabled);
+    EXPECT_EQ(d.LogMaxSize, 5000);
+    EXPECT_TRUE(d.MsLogEnabled);
+}
+
+TEST_F(RsSettingsTest, EmptyAddressValuesAreSkipped) {
+    Set("AdrCount", RegValue::Dword(3));
+    Set("Adr0", RegValue::String("a"));
+    Set("Adr1", RegValue::String(""));
+    Set("Adr2", RegValue::String("c"));
+    TRsSetupData d;
+    ASSERT_TRUE(LoadRsSettings(d, kRsLoadStrict, reg()));
+    EXPECT_EQ(d.AddressList, (StringList{"a", "c"}));
+}
+
+TEST_F(RsSettingsTest, StrictLoadFailsOnMissingOrBrokenValues) {
+    struct Case {
+        const char* what;
+        std::function<void(RsSettingsTest&)> change;
+    } cases[] = {
+        {"AdrCount 0", [](RsSettingsTest& t) { t.Set("AdrCount", RegValue::Dword(0)); }},
+        {"AdrCount missing", [](RsSettingsTest& t) { t.Remove("AdrCount"); }},
+        {"ListenPort missing (6005 is no default here)", [](RsSettingsTest& t) { t.Remove("ListenPort"); }},
+        {"ListenPort 0", [](RsSettingsTest& t) { t.Set("ListenPort", RegValue::Dword(0)); }},
+        {"ScriptShutdown empty", [](RsSettingsTest& t) { t.Set("ScriptShutdown", RegValue::String("")); }},
+        {"ScriptShutdown missing", [](RsSettingsTest& t) { t.Remove("ScriptShutdown"); }},
+        {"ListenPort of the wrong kind", [](RsSettingsTest& t) { t.Set("ListenPort", RegValue::String("6005")); }},
+        {"LanguageFile not under languages/",
+         [](RsSettingsTest& t) { t.reg().Write(kGlobalsKey, "LanguageFile", RegValue::String("Other.lng")); }},
+        {"InstallPath missing", [](RsSettingsTest& t) { t.reg().DeleteValue(kGlobalsKey, "InstallPath"); }},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        c.change(*this);
+        TRsSetupData d;
+        EXPECT_FALSE(LoadRsSettings(d, kRsLoadStrict, reg())) << c.what;
+        reg().Write(kGlobalsKey, "LanguageFile", RegValue::String("English.lng"));
+        reg().Write(kGlobalsKey, "InstallPath", RegValue::String(folder_.InstallPath()));
+    }
+}
+
+TEST_F(RsSettingsTest, DefaultsModeNeedsNoRsKey) {
+    reg().DeleteKey(kRsSystemKey);
+    TRsSetupData d;
+    ASSERT_TRUE(LoadRsSettings(d, kRsLoadDefaults, reg()));
+    EXPECT_TRUE(d.AddressList.empty());
+    EXPECT_EQ(d.ListenPort, 6005);
+    EXPECT_FALSE(d.AliveCheck.AliveEnabled);
+    EXPECT_EQ(d.AliveCheck.AliveFrequency, 1800);
+    EXPECT_EQ(d.AliveCheck.AliveRetries, 3);
+    EXPECT_EQ(d.AliveCheck.AlivePort, 65000);
+    EXPECT_EQ(d.AliveCheck.AliveTimeOut, 5);
+    EXPECT_EQ(d.AliveCheck.AliveDelay, 1);
+    EXPECT_EQ(d.ScriptShutdown, folder_.Path("script/system/rsdown.sh"));
+    EXPECT_TRUE(d.LogEnabled);
+    EXPECT_EQ(d.LogMaxSize, 10000000);
+    EXPECT_FALSE(d.MsLogEnabled);
+}
+
+TEST_F(RsSettingsTest, NarrowValuesKeepTheirLowBits) {
+    Set("ListenPort", RegValue::Dword(0x10000 + 6006));
+    Set("AliveRetries", RegValue::Dword(0x105));
+    TRsSetupData d;
+    ASSERT_TRUE(LoadRsSettings(d, kRsLoadStrict, reg()));
+    EXPECT_EQ(d.ListenPort, 6006);
+    EXPECT_EQ(d.AliveCheck.AliveRetries, 5);
+}
+
+TEST_F(RsSettingsTest, SavingFewerAddressesDeletesTheOldOnes) {
+    SaveRsSettings(test::DefaultRsSettings(folder_.InstallPath(), {"a", "b", "c", "d", "e"}), reg());
+    SaveRsSettings(test::DefaultRsSettings(folder_.InstallPath(), {"x", "y"}), reg());
+    EXPECT_EQ(ReadRegInteger(kRsSystemKey, "AdrCount", -1, false, reg()), 2);
+    EXPECT_EQ(ReadRegString(kRsSystemKey, "Adr0", "", false, reg()), "x");
+    EXPECT_EQ(ReadRegString(kRsSystemKey, "Adr1", "", false, reg()), "y");
+    for (const char* gone : {"Adr2", "Adr3", "Adr4"}) {
+        EXPECT_FALSE(RegValueExists(kRsSystemKey, gone, reg())) << gone;
+    }
+}
+
+}  // namespace
+}  // namespace ondalink::rs

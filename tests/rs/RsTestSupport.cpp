@@ -1,0 +1,292 @@
+#include "tests/rs/RsTestSupport.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <stdexcept>
+#include <thread>
+
+#include "common/DeCrypt.h"
+#include "common/GlobalUtils.h"
+#include "install/SetupSteps.h"
+#include "platform/TcpLineReader.h"
+#include "rs/core/AliveProtocol.h"
+
+namespace ondalink::test {
+
+namespace fs = std::filesystem;
+
+RsInstallFolder::RsInstallFolder() : registry_(platform::MakeMemoryRegistry()) {
+    const char* source = std::getenv("ONDALINK_SOURCE_DIR");
+    if (!source) throw std::runtime_error("ONDALINK_SOURCE_DIR is not set");
+    fs::create_directories(dir_.path() / "languages");
+    fs::copy_file(fs::path(source) / "install/languages/English.lng", dir_.path() / "languages/English.lng");
+    fs::create_directories(dir_.path() / "data");
+    install::WriteGlobals(*registry_, InstallPath());
+}
+
+std::vector<std::string> RsInstallFolder::LogTexts() const { return LogTextsOf(Path("data/rs_log.txt")); }
+
+std::vector<std::string> LogTextsOf(const std::string& file) {
+    std::vector<std::string> texts;
+    ReadTextLines(file, kMaxTextLineBytes, [&](std::string&& line) {
+        // "dd/MM/yyyy hh:mm:ss  " is 21 characters.
+        texts.push_back(line.size() >= 21 ? line.substr(21) : line);
+        return true;
+    });
+    return texts;
+}
+
+rs::TRsSetupData DefaultRsSettings(const std::string& installPath, const StringList& addresses) {
+    rs::TRsSetupData d;
+    d.InstallPath = installPath;
+    rs::LoadRsDefaults(d);
+    d.AddressList = addresses;
+    return d;
+}
+
+void WriteRsSettings(platform::Registry& reg, const rs::TRsSetupData& settings) { rs::SaveRsSettings(settings, reg); }
+
+// ---- RecordingActions ----------------------------------------------------
+
+void RecordingActions::RunScript(const std::string& path) {
+    std::lock_guard lock(mutex_);
+    scripts_.push_back(path);
+    changed_.notify_all();
+}
+
+void RecordingActions::ShowMessage(const std::string& text) {
+    std::lock_guard lock(mutex_);
+    messages_.push_back(text);
+    changed_.notify_all();
+}
+
+void RecordingActions::RunAliveExecute(const std::string& path) {
+    std::lock_guard lock(mutex_);
+    aliveExecutes_.push_back(path);
+}
+
+void RecordingActions::ShowError(const std::string&, int errorNumber, const std::string& argument) {
+    std::lock_guard lock(mutex_);
+    errors_.push_back({errorNumber, argument});
+}
+
+void RecordingActions::ShowInvalidSetup() {
+    std::lock_guard lock(mutex_);
+    ++invalidSetups_;
+}
+
+std::vector<std::string> RecordingActions::Scripts() const {
+    std::lock_guard lock(mutex_);
+    return scripts_;
+}
+
+std::vector<std::string> RecordingActions::Messages() const {
+    std::lock_guard lock(mutex_);
+    return messages_;
+}
+
+std::vector<std::string> RecordingActions::AliveExecutes() const {
+    std::lock_guard lock(mutex_);
+    return aliveExecutes_;
+}
+
+std::vector<RecordingActions::Error> RecordingActions::Errors() const {
+    std::lock_guard lock(mutex_);
+    return errors_;
+}
+
+int RecordingActions::InvalidSetups() const {
+    std::lock_guard lock(mutex_);
+    return invalidSetups_;
+}
+
+bool RecordingActions::WaitForActions(size_t count, int timeoutMs) const {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                             [&] { return scripts_.size() + messages_.size() >= count; });
+}
+
+// ---- Sockets ---------------------------------------------------------------
+
+platform::TcpSocket ConnectFrom(const std::string& sourceAddress, uint16_t port) {
+    platform::UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_in source{};
+    source.sin_family = AF_INET;
+    inet_pton(AF_INET, sourceAddress.c_str(), &source.sin_addr);
+    sockaddr_in target{};
+    target.sin_family = AF_INET;
+    target.sin_port = htons(port);
+    inet_pton(AF_INET, "127.0.0.1", &target.sin_addr);
+    if (!fd || ::bind(fd.Get(), reinterpret_cast<sockaddr*>(&source), sizeof source) != 0 ||
+        ::connect(fd.Get(), reinterpret_cast<sockaddr*>(&target), sizeof target) != 0) {
+        return {};
+    }
+    ::fcntl(fd.Get(), F_SETFL, ::fcntl(fd.Get(), F_GETFL) | O_NONBLOCK);
+    return platform::TcpSocket(std::move(fd));
+}
+
+std::optional<std::string> ReadLineWithin(platform::TcpSocket& socket, int timeoutMs) {
+    platform::TcpLineReader reader(socket);
+    std::string line;
+    if (reader.ReadLine(line, timeoutMs) != platform::LineStatus::Line) {
+        return std::nullopt;
+    }
+    return line;
+}
+
+bool WaitForPeerClose(platform::TcpSocket& socket, int timeoutMs) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    char buffer[4096];
+    for (;;) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0 || !socket.WaitReadable(static_cast<int>(left.count()))) {
+            return false;
+        }
+        long n = socket.Receive(buffer, sizeof buffer);
+        if (n == platform::TcpSocket::kPeerClosed || n < 0) {
+            return true;
+        }
+    }
+}
+
+FakeAliveServer::FakeAliveServer(Mode mode) : mode_(mode) {
+    platform::TcpServer::Options options;
+    options.address = "127.0.0.1";
+    int err = 0;
+    server_ = platform::TcpServer::Start(options, [this](platform::TcpConnection& c) { Serve(c); }, &err);
+    if (!server_) throw std::runtime_error("fake alive server: cannot listen");
+}
+
+void FakeAliveServer::Serve(platform::TcpConnection& connection) {
+    platform::TcpLineReader reader(connection.Socket());
+    std::string line;
+    if (reader.ReadLine(line, 5000) != platform::LineStatus::Line) return;
+    if (UnscrambleText(line) == "<|5|>") ++requests_;
+    switch (mode_) {
+    case Mode::Alive: platform::SendLine(connection.Socket(), rs::AliveReply(), 1000); break;
+    case Mode::Refuse: platform::SendLine(connection.Socket(), ScrambleText("<|502|>"), 1000); break;
+    case Mode::Silent: reader.ReadLine(line, 10000); break;  // until the client gives up
+    }
+}
+
+uint16_t FreePort() {
+    int err = 0;
+    platform::TcpListener listener = platform::TcpListener::Listen("0.0.0.0", 0, err);
+    if (!listener.Valid()) throw std::runtime_error("no free port");
+    return listener.Port();
+}
+
+// ---- Programs ---------------------------------------------------------------
+
+namespace {
+
+pid_t Spawn(const std::vector<std::string>& argv, const std::vector<std::string>& environment,
+            const std::string& outputFile) {
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    std::vector<char*> env;
+    for (const auto& e : environment) env.push_back(const_cast<char*>(e.c_str()));
+    env.push_back(nullptr);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, STDOUT_FILENO, outputFile.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+    posix_spawn_file_actions_adddup2(&fa, STDOUT_FILENO, STDERR_FILENO);
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    sigset_t none;
+    sigemptyset(&none);
+    posix_spawnattr_setsigmask(&attr, &none);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK);
+    pid_t pid = -1;
+    int rc = posix_spawn(&pid, args[0], &fa, &attr, args.data(), env.data());
+    posix_spawn_file_actions_destroy(&fa);
+    posix_spawnattr_destroy(&attr);
+    if (rc != 0) throw std::runtime_error("cannot start " + argv[0]);
+    return pid;
+}
+
+// The exit code once the child ended, -1 while it runs.
+int Reap(pid_t pid, bool block) {
+    int status = 0;
+    pid_t r = ::waitpid(pid, &status, block ? 0 : WNOHANG);
+    if (r != pid) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+int WaitFor(pid_t pid, int timeoutMs) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        int code = Reap(pid, false);
+        if (code >= 0) return code;
+        if (std::chrono::steady_clock::now() >= deadline) return -1;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+}  // namespace
+
+ProgramResult RunProgram(const std::vector<std::string>& argv, const std::vector<std::string>& environment,
+                         int timeoutMs) {
+    TempDir dir("rs-run");
+    const std::string output = dir.File("output");
+    pid_t pid = Spawn(argv, environment, output);
+    ProgramResult result;
+    result.exitCode = WaitFor(pid, timeoutMs);
+    if (result.exitCode < 0) {
+        ::kill(pid, SIGKILL);
+        Reap(pid, true);
+    }
+    result.output = ReadFile(output);
+    return result;
+}
+
+BackgroundProgram::BackgroundProgram(const std::vector<std::string>& argv, const std::vector<std::string>& environment)
+    : pid_(Spawn(argv, environment, dir_.File("output"))) {}
+
+BackgroundProgram::~BackgroundProgram() {
+    if (Stop(SIGTERM, 5000) < 0) {
+        Stop(SIGKILL, 5000);
+    }
+}
+
+int BackgroundProgram::Stop(int signal, int timeoutMs) {
+    if (exitCode_ >= 0) return exitCode_;
+    ::kill(pid_, signal);
+    return Wait(timeoutMs);
+}
+
+int BackgroundProgram::Wait(int timeoutMs) {
+    if (exitCode_ < 0) exitCode_ = WaitFor(pid_, timeoutMs);
+    return exitCode_;
+}
+
+bool BackgroundProgram::Running() {
+    if (exitCode_ < 0) exitCode_ = Reap(pid_, false);
+    return exitCode_ < 0;
+}
+
+std::string BackgroundProgram::Output() const { return ReadFile(dir_.File("output")); }
+
+bool WaitUntil(const std::function<bool()>& predicate, int timeoutMs) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!predicate()) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+}  // namespace ondalink::test
