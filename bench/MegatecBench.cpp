@@ -7,9 +7,8 @@
 
 #include <string>
 
-#include "common/SetupData.h"
-#include "common/UpsData.h"
 #include "server/protocols/Megatec.h"
+#include "tests/protocols/DriverHarness.h"
 
 namespace {
 
@@ -17,24 +16,11 @@ using namespace ondalink;
 
 const std::string kStatusReply = "(230.0 229.0 231.0 045 50.0 27.4 30.0 00001000\r";
 
-struct Record {
-    TUpsData ups;
-    TSetupData setup;
-    server::TUpsMgrCommandRecord tx;
-    uint32_t timeout = 0;
-    bool fresh = false;
+// A type-3 driver with a status inquiry under way.
+struct Record : test::DriverHarness {
+    Record() : DriverHarness(3) { tx.Command.ProtocolCommandQueue = {"Q1"}; }
     server::MegatecState state;
-    server::ProtocolContext ctx{.Ups = ups,
-                                .Setup = setup,
-                                .Transaction = tx,
-                                .ReplyTimeoutMs = timeout,
-                                .EventListFresh = fresh,
-                                .ServerRequestCode = 101,
-                                .QueueInternalRequest = {}};
-    Record() {
-        setup.UpsSetup.ProtocolSetup.ModelType = 3;
-        tx.Command.ProtocolCommandQueue = {"Q1"};
-    }
+    server::ProtocolContext ctx = Context();
 };
 
 void BM_DecodeStatusReply(benchmark::State& state) {

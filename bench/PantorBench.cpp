@@ -9,9 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "common/SetupData.h"
-#include "common/UpsData.h"
 #include "server/protocols/Pantor.h"
+#include "tests/protocols/DriverHarness.h"
 
 namespace {
 
@@ -29,25 +28,13 @@ std::vector<int> OutputPhase(int phase) {
     return {0, phase, 0x8C, 0x0A, 0xB8, 0x0B, 0x46, 0x05, 0xDC, 0x05, 230, 0, 8, 0, 16, 0, 50, 0};
 }
 
-struct Record {
-    TUpsData ups;
-    TSetupData setup;
-    server::TUpsMgrCommandRecord tx;
-    uint32_t timeout = 0;
-    bool fresh = false;
-    server::PantorState state;
-    server::ProtocolContext ctx{.Ups = ups,
-                                .Setup = setup,
-                                .Transaction = tx,
-                                .ReplyTimeoutMs = timeout,
-                                .EventListFresh = fresh,
-                                .ServerRequestCode = 131,
-                                .QueueInternalRequest = {}};
-    Record() {
-        setup.UpsSetup.ProtocolSetup.ModelType = 4;
+struct Record : test::DriverHarness {
+    Record() : DriverHarness(4) {
         ups.Info.BatteryVoltageFactor = 2;
         ups.Battery.BatteryBoxes.assign(1, '2');  // not "= literal": a false -Wrestrict of g++ 12
     }
+    server::PantorState state;
+    server::ProtocolContext ctx = Context();
     // Decodes one reply as the answer to the command under way.
     int Deliver(const std::string& command, std::string& buffer, const std::string& bytes) {
         tx.Command.ProtocolCommandQueue.assign(1, command);

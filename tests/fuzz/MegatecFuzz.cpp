@@ -9,9 +9,8 @@
 #include <string_view>
 
 #include "common/GlobalUtils.h"
-#include "common/SetupData.h"
-#include "common/UpsData.h"
 #include "server/protocols/Megatec.h"
+#include "tests/protocols/DriverHarness.h"
 
 namespace {
 
@@ -29,21 +28,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 5) {
         return 0;
     }
-    TUpsData ups;
-    TSetupData setup;
-    server::TUpsMgrCommandRecord tx;
-    uint32_t replyTimeout = 0;
-    bool eventListFresh = false;
-    setup.UpsSetup.ProtocolSetup.ModelType = kModelTypes[data[0] % 3];
-    setup.ServerSetup.UpsLinkType = static_cast<uint8_t>(data[0] / 3 % 3);
+    test::DriverHarness h(kModelTypes[data[0] % 3], static_cast<uint8_t>(data[0] / 3 % 3));
     const int32_t request = kRequests[data[2] % std::size(kRequests)];
-    server::ProtocolContext ctx{.Ups = ups,
-                                .Setup = setup,
-                                .Transaction = tx,
-                                .ReplyTimeoutMs = replyTimeout,
-                                .EventListFresh = eventListFresh,
-                                .ServerRequestCode = request,
-                                .QueueInternalRequest = {}};
+    h.serverRequestCode = request;
+    server::ProtocolContext ctx = h.Context();
+    TUpsData& ups = h.ups;
+    TSetupData& setup = h.setup;
+    server::TUpsMgrCommandRecord& tx = h.tx;
     server::MegatecState state;
     state.BatteryRating = kRatings[data[3] % 4];
     ups.Hardware.Buzzer = kBuzzer[(data[3] >> 2) % 4];
@@ -69,13 +60,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     server::DecodeMegatecStatus(fields, setup.UpsSetup.ProtocolSetup.ModelType, state, ups);
 
     // Expansion and build with the request fields cut from the input.
-    StringList request_fields;
-    SplitStringByChar(wire, '|', request_fields, true);
+    StringList requestFields;
+    SplitStringByChar(wire, '|', requestFields, true);
     tx = {};
     tx.RequestCode = request;
     tx.RequestParams.push_back(std::to_string(request));
-    for (size_t i = 0; i < request_fields.size() && i < 3; ++i) {
-        tx.RequestParams.push_back(request_fields[i]);
+    for (size_t i = 0; i < requestFields.size() && i < 3; ++i) {
+        tx.RequestParams.push_back(requestFields[i]);
     }
     server::ExpandMegatecRequest(ctx);
     while (!tx.Command.ProtocolCommandQueue.empty()) {

@@ -9,10 +9,9 @@
 #include <string_view>
 
 #include "common/GlobalUtils.h"
-#include "common/SetupData.h"
-#include "common/UpsData.h"
 #include "server/protocols/Pantor.h"
 #include "server/protocols/PantorDecoder.h"
+#include "tests/protocols/DriverHarness.h"
 
 namespace {
 
@@ -30,24 +29,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 6) {
         return 0;
     }
-    TUpsData ups;
-    TSetupData setup;
-    setup.UpsSetup.ProtocolSetup.ModelType = 4;
-    setup.UpsSetup.UpsModelName = "Fuzz";
-    server::TUpsMgrCommandRecord tx;
-    uint32_t replyTimeout = 0;
-    bool eventListFresh = false;
+    test::DriverHarness h(4);
+    h.setup.UpsSetup.UpsModelName = "Fuzz";
     const int32_t request = kRequests[data[2] % std::size(kRequests)];
-    int internalRequests = 0;
-    server::ProtocolContext ctx{.Ups = ups,
-                                .Setup = setup,
-                                .Transaction = tx,
-                                .ReplyTimeoutMs = replyTimeout,
-                                .EventListFresh = eventListFresh,
-                                .ServerRequestCode = request,
-                                .QueueInternalRequest = [&internalRequests](int32_t, const StringList&) {
-                                    ++internalRequests;
-                                }};
+    h.serverRequestCode = request;
+    server::ProtocolContext ctx = h.Context();
+    TUpsData& ups = h.ups;
+    server::TUpsMgrCommandRecord& tx = h.tx;
     server::PantorState state;
     state.WalkSteps = data[3] % 8 == 0 ? server::kMaxPantorWalkSteps - 2 : 0;
     ups.Output.OutputConfiguration = kConfigurations[data[3] % 4];

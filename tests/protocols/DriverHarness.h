@@ -6,6 +6,7 @@
 // frames, decoding and walks in one process.
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <utility>
 #include <vector>
@@ -17,6 +18,15 @@
 #include "tests/sim/SimProtocol.h"
 
 namespace ondalink::test {
+
+// A byte string from byte values.
+inline std::string Bytes(std::initializer_list<int> values) {
+    std::string s;
+    for (int v : values) {
+        s += static_cast<char>(v);
+    }
+    return s;
+}
 
 struct DriverHarness {
     static constexpr uint32_t kModelReplyTimeoutMs = 3000;

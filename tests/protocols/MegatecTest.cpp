@@ -11,15 +11,8 @@
 namespace ondalink::server {
 namespace {
 
+using test::Bytes;
 using test::DriverHarness;
-
-std::string Bytes(std::initializer_list<int> values) {
-    std::string s;
-    for (int v : values) {
-        s += static_cast<char>(v);
-    }
-    return s;
-}
 
 // A harness with a status inquiry under way.
 struct StatusHarness : DriverHarness {
