@@ -1,0 +1,162 @@
+#include <signal.h>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include <thread>
+
+#include "common/GlobalUtils.h"
+#include "platform/Socket.h"
+#include "platform/WindowClass.h"
+#include "tests/e2e/VarrowFixture.h"
+
+namespace ondalink::test {
+namespace {
+
+using ondalink::SplitString;
+using ondalink::SplitStringByChar;
+using ondalink::StringList;
+
+class VarrowTest : public VarrowFixture {};
+
+std::string MapsOf(pid_t pid) { return ReadFile("/proc/" + std::to_string(pid) + "/maps"); }
+
+TEST_F(VarrowTest, StartsPollsTheUpsAndStopsOnCloseToItsWindow) {
+    StartSim();
+    Start();
+    ASSERT_TRUE(WaitLog("  UPS identified: Vela 650\r\n")) << Log() << varrow->Stderr();
+    std::string log = Log();
+    EXPECT_LT(log.find("  ------------ New session ------------\r\n"), log.find("  UPS Server started (UPS on "));
+    EXPECT_TRUE(platform::WindowClassExists(tree.RuntimeDir().string(), "TFrmStart9x"));
+    // Polled every second.
+    ASSERT_TRUE(WaitFor([&] { return sim->ReceivedBytes().find("Q1\rQ1\rQ1\r") != std::string::npos; }, 8000))
+        << sim->ReceivedBytes();
+    // The headless server never maps the desktop toolkit.
+    EXPECT_EQ(MapsOf(varrow->Pid()).find("libQt"), std::string::npos);
+
+    std::string error;
+    ASSERT_TRUE(platform::SendWindowCommand(tree.RuntimeDir().string(), "TFrmStart9x", platform::WindowCommand::Close,
+                                            &error))
+        << error;
+    EXPECT_EQ(varrow->Wait(15000), 0);
+    EXPECT_TRUE(LogHas("  UPS Server stopped\r\n"));
+    EXPECT_FALSE(platform::WindowClassExists(tree.RuntimeDir().string(), "TFrmStart9x"));
+}
+
+TEST_F(VarrowTest, ASecondInstanceIsRefused) {
+    StartSim();
+    Start();
+    ASSERT_TRUE(WaitLog("UPS Server started"));
+    auto second = Launch({"/srv"});
+    EXPECT_EQ(second->Wait(10000), 1);
+    EXPECT_NE(second->Stderr().find("UPS Server already running !"), std::string::npos) << second->Stderr();
+    EXPECT_EQ(LogCount("New session"), 1u);
+    EXPECT_TRUE(varrow->Running());
+}
+
+TEST_F(VarrowTest, WithoutDisplayAndWithoutSrvItRunsHeadlessToo) {
+    StartSim();
+    Start({"/debug"});
+    ASSERT_TRUE(WaitLog("UPS identified: Vela 650")) << varrow->Stderr();
+    EXPECT_EQ(MapsOf(varrow->Pid()).find("libQt"), std::string::npos);
+    // "/DEBUG" writes the traffic log.
+    EXPECT_TRUE(WaitFor([&] { return !ReadFile(tree.Path("data/ups_debug.txt")).empty(); }, 5000));
+    varrow->Signal(SIGTERM);
+    EXPECT_EQ(varrow->Wait(15000), 0);
+}
+
+TEST_F(VarrowTest, MainsFailureAndReturnAreLoggedAndTheChargeIsLearned) {
+    StartSim();
+    Start();
+    ASSERT_TRUE(WaitLog("UPS identified: Vela 650"));
+    sim->Ok("mains off");
+    ASSERT_TRUE(WaitLog("  Mains failure: the UPS runs on battery\r\n", 5000)) << Log();
+    // The charge counts down on battery.
+    ASSERT_TRUE(WaitFor([&] { return !Read("UpsBatteryCapacity").empty(); }, 5000));
+    sim->Ok("mains on");
+    ASSERT_TRUE(WaitLog("  Mains restored\r\n", 5000)) << Log();
+    varrow->Signal(SIGTERM);
+    EXPECT_EQ(varrow->Wait(15000), 0);
+    EXPECT_TRUE(LogHas("  UPS Server stopped\r\n"));
+    std::string charge = Read("UpsBatteryCapacity");
+    ASSERT_FALSE(charge.empty());
+    EXPECT_LT(std::stod(charge), 100.0);
+}
+
+TEST_F(VarrowTest, DataFileHasTheHeaderAndOneRowPerSample) {
+    StartSim();
+    Start();
+    ASSERT_TRUE(WaitFor([&] { return DataFile().find("\r\n", DataFile().find("\r\n") + 2) != std::string::npos; },
+                        15000));
+    std::string data = DataFile();
+    EXPECT_EQ(data.rfind("Date,Time,InputVoltage_R(V),InputVoltage_S(V),InputVoltage_T(V),OutputVoltage_R(V),"
+                         "OutputVoltage_S(V),OutputVoltage_T(V),OutputPower_R(%),",
+                         0),
+              0u)
+        << data;
+    StringList rows;
+    SplitString("\r\n", data, rows, true);
+    StringList columns;
+    SplitStringByChar(rows[1], ',', columns, false);
+    ASSERT_EQ(columns.size(), 14u) << rows[1];
+    EXPECT_EQ(columns[2], "230");
+    EXPECT_EQ(columns[11], "27.4");
+}
+
+TEST_F(VarrowTest, TimeLeftRunningOutSwitchesTheUpsOffAndRunsTheShutdownScript) {
+    Set("UpsOffEnabled", 1);
+    Set("UpsOffDelay", 180);
+    Set("UpsOnEnabled", 1);
+    Set("UpsOnDelay", 3600);
+    Set("UpsFixedTime", 8);  // the model has no calibration: 8 s of autonomy
+    StartSim();
+    Start();
+    ASSERT_TRUE(WaitLog("UPS identified: Vela 650"));
+    sim->Ok("mains off");
+    ASSERT_TRUE(WaitLog("  Shutdown of the computer\r\n", 20000)) << Log();
+    ASSERT_TRUE(WaitFor([&] { return sim->Command("get shutdown") == "ok S03R0060"; }, 5000))
+        << sim->Command("get shutdown");
+    ASSERT_TRUE(WaitFor([&] { return ReadFile(tree.Path("data/lcldown-ran")) == "ran\n"; }, 5000));
+    // Once only, while the UPS stays on battery.
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    EXPECT_EQ(ReadFile(tree.Path("data/lcldown-ran")), "ran\n");
+    EXPECT_EQ(LogCount("Shutdown of the computer"), 1u);
+    EXPECT_EQ(sim->ReceivedBytes().find("S03R0060\r"), sim->ReceivedBytes().rfind("S03R0060\r"));
+}
+
+TEST_F(VarrowTest, ALinkThatFallsSilentIsReportedLostAndRestored) {
+    StartSim();
+    Start();
+    ASSERT_TRUE(WaitLog("UPS identified: Vela 650"));
+    sim->Ok("silence on");
+    ASSERT_TRUE(WaitLog("  Communication with the UPS lost\r\n", 30000)) << Log();
+    sim->Ok("silence off");
+    ASSERT_TRUE(WaitLog("  Communication with the UPS restored\r\n", 30000)) << Log();
+}
+
+TEST_F(VarrowTest, ADiagnosticPortInUseIsReportedAndTheServerRunsOn) {
+    int error = 0;
+    platform::TcpListener taken = platform::TcpListener::Listen("0.0.0.0", 0, error);
+    ASSERT_TRUE(taken.Valid()) << error;
+    Set("SrvListenPort", taken.Port());
+    StartSim();
+    Start();
+    std::string text = "The diagnostic port " + std::to_string(taken.Port()) + " is already in use";
+    ASSERT_TRUE(WaitLog(text)) << Log();
+    EXPECT_FALSE(LogHas(text + ": the UPS Server runs without the diagnostic service. - "));
+    ASSERT_TRUE(WaitLog("UPS identified: Vela 650")) << Log();
+}
+
+TEST_F(VarrowTest, AFatalStartErrorIsLoggedAndEndsTheProgram) {
+    SetText("UpsModelName", "No such model");
+    StartSim();
+    Start();
+    EXPECT_EQ(varrow->Wait(15000), 1);
+    EXPECT_TRUE(LogHas(" - The UPS Server cannot start.\r\n")) << Log();
+    EXPECT_TRUE(LogHas("  The UPS model database")) << Log();
+    EXPECT_FALSE(platform::WindowClassExists(tree.RuntimeDir().string(), "TFrmStart9x"));
+}
+
+}  // namespace
+}  // namespace ondalink::test
