@@ -12,11 +12,14 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <iterator>
 #include <mutex>
 #include <thread>
 
+#include "platform/Clock.h"
 #include "platform/UniqueFd.h"
 
 extern char** environ;
@@ -182,14 +185,28 @@ std::string StartError(const std::string& program, const char* step, int err) {
     return fmt::format("cannot start '{}': {} failed: {}", program, step, std::strerror(err));
 }
 
-// Finishes a started child: waits for it, or hands it to the reaper.
-SpawnResult Started(pid_t pid, bool wait) {
+// Who collects the end of a started child.
+enum class Finish {
+    Wait,    // the spawn call, before it returns
+    Reap,    // the background reaper
+    Caller,  // SpawnProcess itself, after reading the captured output
+};
+
+// The child's fds 1 and 2: a descriptor of the parent (at least 3, see
+// AboveStdio) to put there, or -1 for the caller's own.
+struct ChildStdio {
+    int out = -1;
+    int err = -1;
+};
+
+// Finishes a started child as `finish` says.
+SpawnResult Started(pid_t pid, Finish finish) {
     SpawnResult result;
     result.started = true;
     result.pid = pid;
-    if (wait) {
+    if (finish == Finish::Wait) {
         result.exitStatus = WaitForChild(pid);
-    } else {
+    } else if (finish == Finish::Reap) {
         ChildReaper::Instance().Track(pid);
     }
     return result;
@@ -220,7 +237,8 @@ using SpawnFileActions = SpawnObject<posix_spawn_file_actions_t, ::posix_spawn_f
 using SpawnAttributes =
     SpawnObject<posix_spawnattr_t, ::posix_spawnattr_init, ::posix_spawnattr_destroy>;
 
-SpawnResult SpawnDirect(const std::vector<std::string>& argv, const SpawnOptions& options) {
+SpawnResult SpawnDirect(const std::vector<std::string>& argv, const SpawnOptions& options,
+                        ChildStdio stdio, Finish finish) {
     SpawnResult result;
     SpawnFileActions actions;
     SpawnAttributes attributes;
@@ -231,6 +249,12 @@ SpawnResult SpawnDirect(const std::vector<std::string>& argv, const SpawnOptions
     // Everything above stderr is closed in the child, whether or not its
     // owner remembered O_CLOEXEC.
     int rc = ::posix_spawn_file_actions_addopen(actions.Get(), 0, "/dev/null", O_RDONLY, 0);
+    if (rc == 0 && stdio.out >= 0) {
+        rc = ::posix_spawn_file_actions_adddup2(actions.Get(), stdio.out, 1);
+    }
+    if (rc == 0 && stdio.err >= 0) {
+        rc = ::posix_spawn_file_actions_adddup2(actions.Get(), stdio.err, 2);
+    }
     if (rc == 0) {
         rc = ::posix_spawn_file_actions_addclosefrom_np(actions.Get(), 3);
     }
@@ -265,7 +289,7 @@ SpawnResult SpawnDirect(const std::vector<std::string>& argv, const SpawnOptions
         result.error = StartError(argv[0], "exec", rc);
         return result;
     }
-    return Started(pid, options.wait);
+    return Started(pid, finish);
 }
 
 // The program file that posix_spawnp would run: argv[0] itself when it
@@ -290,7 +314,7 @@ std::string ResolveProgram(const std::string& name) {
     }
 }
 
-// Moves an fd to a number of at least 3, so that setting up fds 0 and 3 in
+// Moves an fd to a number of at least 3, so that setting up fds 0 to 3 in
 // the child cannot overwrite it.
 UniqueFd AboveStdio(UniqueFd fd) {
     if (!fd.Valid() || fd.Get() >= 3) {
@@ -305,14 +329,16 @@ struct ChildFailure {
     int error;
 };
 
-constexpr const char* kChildSteps[] = {"setsid",  "stdin",  "error pipe", "setgroups",
-                                       "setgid",  "setuid", "privilege drop check", "exec"};
+constexpr const char* kChildSteps[] = {"setsid", "stdin",  "error pipe", "setgroups",
+                                       "setgid", "setuid", "privilege drop check", "exec",
+                                       "stdout", "stderr"};
 
 struct ChildPlan {
     const char* path;
     char** argv;
     char** envp;
     int nullFd;
+    ChildStdio stdio;
     int errorFd;
     int maxFd;
     const RunAsUser* user;
@@ -340,6 +366,12 @@ struct ChildPlan {
     }
     if (::dup2(plan.nullFd, 0) < 0) {
         fail(1);
+    }
+    if (plan.stdio.out >= 0 && ::dup2(plan.stdio.out, 1) < 0) {
+        fail(8);
+    }
+    if (plan.stdio.err >= 0 && ::dup2(plan.stdio.err, 2) < 0) {
+        fail(9);
     }
     if (errorFd != 3) {
         if (::dup2(errorFd, 3) < 0) {
@@ -380,7 +412,8 @@ struct ChildPlan {
 
 // posix_spawn cannot change the user, so a start as another user forks and
 // drops the privileges in the child before exec.
-SpawnResult SpawnAsUser(const std::vector<std::string>& argv, const SpawnOptions& options) {
+SpawnResult SpawnAsUser(const std::vector<std::string>& argv, const SpawnOptions& options,
+                        ChildStdio stdio, Finish finish) {
     SpawnResult result;
     std::string path = ResolveProgram(argv[0]);
     if (path.empty()) {
@@ -416,6 +449,7 @@ SpawnResult SpawnAsUser(const std::vector<std::string>& argv, const SpawnOptions
                    args.Get(),
                    env.Get(),
                    nullFd.Get(),
+                   stdio,
                    errorWrite.Get(),
                    openMax > 0 && openMax < 65536 ? static_cast<int>(openMax) : 65536,
                    &*options.runAs,
@@ -445,11 +479,82 @@ SpawnResult SpawnAsUser(const std::vector<std::string>& argv, const SpawnOptions
     } while (n < 0 && errno == EINTR);
     if (n == static_cast<ssize_t>(sizeof failure)) {
         WaitForChild(pid);
-        int step = failure.step >= 0 && failure.step < 8 ? failure.step : 7;
+        constexpr int kSteps = static_cast<int>(std::size(kChildSteps));
+        int step = failure.step >= 0 && failure.step < kSteps ? failure.step : 7;
         result.error = StartError(argv[0], kChildSteps[step], failure.error);
         return result;
     }
-    return Started(pid, options.wait);
+    return Started(pid, finish);
+}
+
+// Signals the child's process group (a hung script's own children with it),
+// or the child alone when the group is gone.
+void SignalChild(pid_t pid, int sig) {
+    if (::kill(-pid, sig) != 0) {
+        ::kill(pid, sig);
+    }
+}
+
+// Reads what the pipe holds now into the result, keeping at most maxBytes.
+// False at end of file or on an error.
+bool ReadAvailable(int fd, size_t maxBytes, SpawnResult& result) {
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            return true;
+        }
+        if (n <= 0) {
+            return false;
+        }
+        const size_t room = maxBytes - std::min(maxBytes, result.output.size());
+        const size_t kept = std::min(room, static_cast<size_t>(n));
+        result.output.append(buffer, kept);
+        result.outputTruncated = result.outputTruncated || kept < static_cast<size_t>(n);
+    }
+}
+
+// Reads the child's stdout until the child ends, stopping it at its time
+// limit. The end of the child, not the end of the pipe, finishes the run: a
+// daemon it left behind may hold the pipe open for ever.
+void CollectCaptured(pid_t pid, int readFd, const CaptureOptions& capture, SpawnResult& result) {
+    UniqueFd pidfd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+    Clock& clock = Clock::System();
+    int64_t deadline = clock.MonotonicMs() + std::max(0, capture.timeLimitMs);
+    bool pipeOpen = true;
+    for (;;) {
+        int status = 0;
+        const pid_t r = ::waitpid(pid, &status, WNOHANG);
+        if (r == pid || (r < 0 && errno != EINTR)) {
+            result.exitStatus = r == pid ? DecodeWaitStatus(status) : -1;
+            if (pipeOpen) {
+                ReadAvailable(readFd, capture.maxBytes, result);
+            }
+            return;
+        }
+        const int64_t left = deadline - clock.MonotonicMs();
+        if (left <= 0) {
+            if (result.timedOut) {
+                SignalChild(pid, SIGKILL);
+                result.exitStatus = WaitForChild(pid);
+                return;
+            }
+            result.timedOut = true;
+            SignalChild(pid, SIGTERM);
+            deadline = clock.MonotonicMs() + std::max(0, capture.killGraceMs);
+            continue;
+        }
+        // Without a pidfd the child's end is looked for every 50 ms.
+        pollfd fds[2] = {{pipeOpen ? readFd : -1, POLLIN, 0}, {pidfd.Get(), POLLIN, 0}};
+        const int64_t wait = pidfd.Valid() ? left : std::min<int64_t>(left, 50);
+        if (::poll(fds, 2, static_cast<int>(std::min<int64_t>(wait, 60000))) > 0 && pipeOpen &&
+            fds[0].revents != 0) {
+            pipeOpen = ReadAvailable(readFd, capture.maxBytes, result);
+        }
+    }
 }
 
 }  // namespace
@@ -460,7 +565,47 @@ SpawnResult SpawnProcess(const std::vector<std::string>& argv, const SpawnOption
         result.error = "cannot start a process: no program given";
         return result;
     }
-    return options.runAs ? SpawnAsUser(argv, options) : SpawnDirect(argv, options);
+    const std::string& program = argv[0];
+    UniqueFd nullOut;
+    if (options.discardOutput) {
+        nullOut = AboveStdio(UniqueFd(::open("/dev/null", O_WRONLY | O_CLOEXEC)));
+        if (!nullOut.Valid()) {
+            SpawnResult result;
+            result.error = StartError(program, "open /dev/null", errno);
+            return result;
+        }
+    }
+    UniqueFd captureRead;
+    UniqueFd captureWrite;
+    if (options.capture) {
+        int pipeFds[2];
+        if (::pipe2(pipeFds, O_CLOEXEC) != 0) {
+            SpawnResult result;
+            result.error = StartError(program, "pipe", errno);
+            return result;
+        }
+        captureRead.Reset(pipeFds[0]);
+        captureWrite = AboveStdio(UniqueFd(pipeFds[1]));
+        // Only the reader's end is non-blocking: the child writes as to any stdout.
+        if (!captureWrite.Valid() || ::fcntl(captureRead.Get(), F_SETFL, O_NONBLOCK) != 0) {
+            SpawnResult result;
+            result.error = StartError(program, "pipe", errno);
+            return result;
+        }
+    }
+    ChildStdio stdio;
+    stdio.out = options.capture ? captureWrite.Get() : nullOut.Get();
+    stdio.err = nullOut.Get();
+    const Finish finish =
+        options.capture ? Finish::Caller : (options.wait ? Finish::Wait : Finish::Reap);
+    SpawnResult result = options.runAs ? SpawnAsUser(argv, options, stdio, finish)
+                                       : SpawnDirect(argv, options, stdio, finish);
+    if (options.capture && result.started) {
+        // The parent's copy of the write end would keep the pipe from ending.
+        captureWrite.Reset();
+        CollectCaptured(result.pid, captureRead.Get(), *options.capture, result);
+    }
+    return result;
 }
 
 std::vector<std::string> SplitCommandLine(std::string_view line) {

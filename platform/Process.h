@@ -2,6 +2,7 @@
 
 #include <sys/types.h>
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,6 +19,17 @@ struct RunAsUser {
     std::string home;           // working folder of the child ("/" when it cannot be entered)
 };
 
+// A run whose stdout the caller reads, bounded in size and in time.
+struct CaptureOptions {
+    // Bytes of stdout kept; the child may write more, which is read and dropped
+    // so that it never blocks on a full pipe.
+    size_t maxBytes = 64 * 1024;
+    // After this the child's process group gets SIGTERM, and SIGKILL when it
+    // is still there killGraceMs later.
+    int timeLimitMs = 30000;
+    int killGraceMs = 2000;
+};
+
 struct SpawnOptions {
     // Waits for the child's end, without a time limit.
     bool wait = false;
@@ -25,22 +37,34 @@ struct SpawnOptions {
     std::optional<std::vector<std::string>> environment;
     // Switch to this user in the child before the program starts.
     std::optional<RunAsUser> runAs;
+    // stdout and stderr on /dev/null instead of the caller's own (daemons and
+    // hidden children). With capture, only stderr.
+    bool discardOutput = false;
+    // Captures stdout into SpawnResult::output and waits for the end, at most
+    // capture->timeLimitMs (wait is then implied).
+    std::optional<CaptureOptions> capture = std::nullopt;
 };
 
 struct SpawnResult {
     bool started = false;
     pid_t pid = -1;
-    // With SpawnOptions::wait: the exit code, or 128 + the signal that ended it.
+    // With SpawnOptions::wait or capture: the exit code, or 128 + the signal
+    // that ended it (also after a time-out: then 128 + SIGTERM or SIGKILL).
     int exitStatus = -1;
     // When not started: what failed and for which program.
     std::string error;
+    // With capture: stdout up to maxBytes; outputTruncated when there was
+    // more; timedOut when the child was stopped at its time limit.
+    std::string output;
+    bool outputTruncated = false;
+    bool timedOut = false;
 };
 
 // Starts argv[0] with the arguments argv[1..], never through a shell. A name
 // without '/' is looked up in PATH. The child gets a session and process
-// group of its own, stdin from /dev/null, the caller's stdout and stderr, no
-// other descriptor of the caller, and default signal handling with nothing
-// blocked. A child that is not waited for is reaped in the background, so it
+// group of its own, stdin from /dev/null, the caller's stdout and stderr
+// (unless discardOutput or capture say otherwise), no other descriptor of the
+// caller, and default signal handling with nothing blocked. A child that is not waited for is reaped in the background, so it
 // never stays a zombie. started is false when the program cannot be run
 // (missing, not executable, empty argv) or the user switch fails.
 SpawnResult SpawnProcess(const std::vector<std::string>& argv, const SpawnOptions& options = {});

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/Process.h"
+#include "tests/platform/ProbePattern.h"
 #include "tests/support/TempDir.h"
 
 namespace ondalink::test {
@@ -19,6 +20,8 @@ struct ProbeRecord {
     std::vector<std::string> args;  // each EncodeArgv({arg})
     std::vector<int> fds;
     std::string stdinTarget;
+    std::string stdoutTarget;  // readlink of /proc/self/fd/1: a path or "pipe:[n]"
+    std::string stderrTarget;
     long uid = -1, euid = -1, gid = -1, egid = -1;
     std::vector<long> groups;
     long sid = -1, pgid = -1, pid = -1;
@@ -51,6 +54,8 @@ inline ProbeRecord ParseProbeRecord(const std::string& text) {
         if (tag == "arg") r.args.push_back(rest);
         else if (tag == "fd") r.fds.push_back(std::stoi(rest));
         else if (tag == "stdin") r.stdinTarget = rest;
+        else if (tag == "stdout") r.stdoutTarget = rest;
+        else if (tag == "stderr") r.stderrTarget = rest;
         else if (tag == "ids") fields >> r.uid >> r.euid >> r.gid >> r.egid;
         else if (tag == "groups") { long g; while (fields >> g) r.groups.push_back(g); }
         else if (tag == "session") fields >> r.sid >> r.pgid >> r.pid;

@@ -2,10 +2,14 @@
 // open descriptors, ids, session, working folder, environment) into the file
 // named by ONDALINK_PROBE_OUT. ONDALINK_PROBE_SLEEP_MS delays the record and
 // ONDALINK_PROBE_EXIT sets the exit code, so that argv stays exactly what the
-// caller passed.
+// caller passed. For the captured runs: ONDALINK_PROBE_STDOUT_BYTES writes
+// that many bytes of ProbeStdoutPattern to stdout first,
+// ONDALINK_PROBE_IGNORE_TERM=1 ignores SIGTERM, and ONDALINK_PROBE_DAEMON_MS
+// leaves a child behind that holds stdout open for that long.
 #include <dirent.h>
 #include <grp.h>
 #include <limits.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -17,6 +21,7 @@
 #include <vector>
 
 #include "platform/Process.h"
+#include "tests/platform/ProbePattern.h"
 
 extern char** environ;
 
@@ -32,6 +37,23 @@ std::string ReadLink(const std::string& path) {
 
 int main(int argc, char** argv) {
     const char* out = std::getenv("ONDALINK_PROBE_OUT");
+    if (const char* ignore = std::getenv("ONDALINK_PROBE_IGNORE_TERM"); ignore && *ignore == '1') {
+        ::signal(SIGTERM, SIG_IGN);
+    }
+    if (const char* bytes = std::getenv("ONDALINK_PROBE_STDOUT_BYTES")) {
+        const std::string text = ondalink::test::ProbeStdoutPattern(std::strtoul(bytes, nullptr, 10));
+        for (size_t done = 0; done < text.size();) {
+            ssize_t n = ::write(1, text.data() + done, text.size() - done);
+            if (n <= 0) break;
+            done += static_cast<size_t>(n);
+        }
+    }
+    if (const char* holdMs = std::getenv("ONDALINK_PROBE_DAEMON_MS")) {
+        if (::fork() == 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(holdMs)));
+            ::_exit(0);
+        }
+    }
     if (const char* sleepMs = std::getenv("ONDALINK_PROBE_SLEEP_MS")) {
         std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(sleepMs)));
     }
@@ -52,6 +74,8 @@ int main(int argc, char** argv) {
         ::closedir(dir);
     }
     record += "stdin " + ReadLink("/proc/self/fd/0") + "\n";
+    record += "stdout " + ReadLink("/proc/self/fd/1") + "\n";
+    record += "stderr " + ReadLink("/proc/self/fd/2") + "\n";
     record += "ids " + std::to_string(::getuid()) + " " + std::to_string(::geteuid()) + " " +
               std::to_string(::getgid()) + " " + std::to_string(::getegid()) + "\n";
     std::vector<gid_t> groups(static_cast<size_t>(NGROUPS_MAX));

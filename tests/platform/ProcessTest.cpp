@@ -1,6 +1,7 @@
 #include "platform/Process.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -13,6 +14,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "tests/platform/ProbePattern.h"
 #include "tests/platform/ProbeRecord.h"
 #include "tests/support/TempDir.h"
 
@@ -39,12 +41,47 @@ protected:
     void SetUp() override {
         out_ = dir_.File("probe.out");
         setenv("ONDALINK_PROBE_OUT", out_.c_str(), 1);
-        unsetenv("ONDALINK_PROBE_SLEEP_MS");
-        unsetenv("ONDALINK_PROBE_EXIT");
+        ClearProbeSettings();
     }
+
+    static void ClearProbeSettings() {
+        for (const char* name : {"ONDALINK_PROBE_SLEEP_MS", "ONDALINK_PROBE_EXIT",
+                                 "ONDALINK_PROBE_STDOUT_BYTES", "ONDALINK_PROBE_IGNORE_TERM",
+                                 "ONDALINK_PROBE_DAEMON_MS"}) {
+            unsetenv(name);
+        }
+    }
+
+    // A copy of the probe that user nobody can run, writing its record into a
+    // folder that nobody can write. Empty when no child of nobody could reach
+    // the test folder.
+    struct UnprivilegedProbe {
+        std::string program;
+        std::string out;
+        std::string folder;
+    };
+    std::optional<UnprivilegedProbe> PrepareUnprivilegedProbe() {
+        for (fs::path p = dir_.path().parent_path(); p != p.root_path(); p = p.parent_path()) {
+            if ((fs::status(p).permissions() & fs::perms::others_exec) == fs::perms::none) {
+                return std::nullopt;
+            }
+        }
+        fs::permissions(dir_.path(), fs::perms::owner_all | fs::perms::group_read |
+                                         fs::perms::group_exec | fs::perms::others_read |
+                                         fs::perms::others_exec);
+        fs::path shared = dir_.path() / "shared";
+        fs::create_directories(shared);
+        fs::permissions(shared, fs::perms::all);
+        fs::path probe = dir_.path() / "probe";
+        fs::copy_file(ProbeProgram(), probe, fs::copy_options::skip_existing);
+        return UnprivilegedProbe{probe.string(), (shared / "probe.out").string(), shared.string()};
+    }
+
     test::TempDir dir_{"ondalink-process"};
     std::string out_;
 };
+
+constexpr uid_t kNobody = 65534;
 
 TEST_F(ProcessTest, ArgumentsArriveUnchanged) {
     std::vector<std::string> argv = {ProbeProgram(),
@@ -167,23 +204,12 @@ TEST_F(ProcessTest, GivenEnvironmentReplacesTheCallersOwn) {
 
 TEST_F(ProcessTest, RunAsUserDropsEveryPrivilege) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to switch users";
-    for (fs::path p = dir_.path().parent_path(); p != p.root_path(); p = p.parent_path()) {
-        if ((fs::status(p).permissions() & fs::perms::others_exec) == fs::perms::none) {
-            GTEST_SKIP() << p << " cannot be entered by an unprivileged child";
-        }
-    }
-    // The unprivileged child must reach the probe and its output folder.
-    fs::permissions(dir_.path(), fs::perms::owner_all | fs::perms::group_read |
-                                     fs::perms::group_exec | fs::perms::others_read |
-                                     fs::perms::others_exec);
-    fs::path shared = dir_.path() / "shared";
-    fs::create_directory(shared);
-    fs::permissions(shared, fs::perms::all);
-    fs::path probe = dir_.path() / "probe";
-    fs::copy_file(ProbeProgram(), probe);
-    std::string out = (shared / "probe.out").string();
-
-    const uid_t nobody = 65534;
+    auto unprivileged = PrepareUnprivilegedProbe();
+    if (!unprivileged) GTEST_SKIP() << "the test folder cannot be entered by an unprivileged child";
+    const fs::path probe = unprivileged->program;
+    const fs::path shared = unprivileged->folder;
+    const std::string out = unprivileged->out;
+    const uid_t nobody = kNobody;
     int leaked = ::open(out_.c_str(), O_WRONLY | O_CREAT, 0600);
     SpawnResult r = SpawnProcess(
         {probe.string(), "a b"},
@@ -209,6 +235,115 @@ TEST_F(ProcessTest, RunAsUserDropsEveryPrivilege) {
                                        Options(false, {}, RunAsUser{nobody, nobody, {}, "/"}));
     EXPECT_FALSE(missing.started);
     EXPECT_NE(missing.error.find("missing"), std::string::npos) << missing.error;
+}
+
+std::string FdTarget(int fd) {
+    std::error_code ec;
+    return fs::read_symlink("/proc/self/fd/" + std::to_string(fd), ec).string();
+}
+
+// Where fds 1 and 2 of the child lead, through both roads of the spawn: the
+// direct one and the one that switches users (when the test runs as root).
+TEST_F(ProcessTest, OutputGoesWhereAsked) {
+    const std::string ownOut = FdTarget(1);
+    const std::string ownErr = FdTarget(2);
+    struct Case {
+        const char* name;
+        bool discard;
+        bool capture;
+        std::string stdoutTarget;  // "pipe" stands for any pipe
+        std::string stderrTarget;
+    } cases[] = {
+        {"caller's own", false, false, ownOut, ownErr},
+        {"discarded", true, false, "/dev/null", "/dev/null"},
+        {"captured", false, true, "pipe", ownErr},
+        {"captured, stderr discarded", true, true, "pipe", "/dev/null"},
+    };
+    std::optional<UnprivilegedProbe> unprivileged;
+    if (::geteuid() == 0) unprivileged = PrepareUnprivilegedProbe();
+    for (bool asNobody : {false, true}) {
+        if (asNobody && !unprivileged) continue;
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (asNobody ? " as nobody" : ""));
+            const std::string out = asNobody ? unprivileged->out : out_;
+            fs::remove(out);
+            setenv("ONDALINK_PROBE_OUT", out.c_str(), 1);
+            SpawnOptions options = Options(true);
+            if (asNobody) options.runAs = RunAsUser{kNobody, kNobody, {}, "/"};
+            options.discardOutput = c.discard;
+            if (c.capture) options.capture = CaptureOptions{};
+            SpawnResult r = SpawnProcess({asNobody ? unprivileged->program : ProbeProgram()}, options);
+            ASSERT_TRUE(r.started) << r.error;
+            EXPECT_EQ(r.exitStatus, 0);
+            auto record = WaitForProbeRecord(out);
+            ASSERT_TRUE(record);
+            EXPECT_EQ(record->fds, (std::vector<int>{0, 1, 2})) << "a pipe or /dev/null leaked";
+            EXPECT_EQ(record->stdinTarget, "/dev/null");
+            if (c.stdoutTarget == "pipe") {
+                EXPECT_EQ(record->stdoutTarget.rfind("pipe:", 0), 0u) << record->stdoutTarget;
+            } else {
+                EXPECT_EQ(record->stdoutTarget, c.stdoutTarget);
+            }
+            EXPECT_EQ(record->stderrTarget, c.stderrTarget);
+        }
+    }
+}
+
+// A captured run keeps a bounded stdout, still drains the rest (a child
+// blocked on a full pipe would never end), ends with the child even when a
+// daemon it left holds the pipe, and stops a hung child: SIGTERM, then
+// SIGKILL for one that ignores it.
+TEST_F(ProcessTest, CapturedRunIsBoundedInSizeAndTime) {
+    struct Case {
+        const char* name;
+        std::vector<std::pair<const char*, const char*>> env;
+        CaptureOptions capture;
+        size_t written;  // bytes the probe writes
+        size_t kept;
+        bool timedOut;
+        int exitStatus;
+    } cases[] = {
+        {"output and exit code", {{"ONDALINK_PROBE_EXIT", "3"}}, {4096, 10000, 2000}, 1000, 1000,
+         false, 3},
+        {"output over the bound", {}, {1000, 10000, 2000}, 300000, 1000, false, 0},
+        {"no output", {}, {4096, 10000, 2000}, 0, 0, false, 0},
+        {"daemon left holding stdout", {{"ONDALINK_PROBE_DAEMON_MS", "30000"}}, {4096, 10000, 2000},
+         500, 500, false, 0},
+        {"hung child", {{"ONDALINK_PROBE_SLEEP_MS", "30000"}}, {4096, 200, 5000}, 100, 100, true,
+         128 + SIGTERM},
+        {"hung child ignoring SIGTERM",
+         {{"ONDALINK_PROBE_SLEEP_MS", "30000"}, {"ONDALINK_PROBE_IGNORE_TERM", "1"}},
+         {4096, 200, 200}, 100, 100, true, 128 + SIGKILL},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ClearProbeSettings();
+        for (const auto& [name, value] : c.env) setenv(name, value, 1);
+        const std::string written = std::to_string(c.written);
+        setenv("ONDALINK_PROBE_STDOUT_BYTES", written.c_str(), 1);
+        SpawnOptions options;
+        options.capture = c.capture;
+        // The daemon must not hold the test's own stderr open.
+        options.discardOutput = true;
+        SpawnResult r = SpawnProcess({ProbeProgram()}, options);
+        ASSERT_TRUE(r.started) << r.error;
+        EXPECT_EQ(r.output, test::ProbeStdoutPattern(c.kept));
+        EXPECT_EQ(r.outputTruncated, c.kept < c.written);
+        EXPECT_EQ(r.timedOut, c.timedOut);
+        EXPECT_EQ(r.exitStatus, c.exitStatus);
+        EXPECT_TRUE(Reaped(r.pid)) << "captured child left as a zombie";
+        ::kill(-r.pid, SIGKILL);  // what the daemon case left behind
+    }
+}
+
+TEST_F(ProcessTest, CapturedRunOfAMissingProgramDoesNotStart) {
+    SpawnOptions options;
+    options.capture = CaptureOptions{};
+    SpawnResult r = SpawnProcess({dir_.File("missing-program")}, options);
+    EXPECT_FALSE(r.started);
+    EXPECT_NE(r.error.find("missing-program"), std::string::npos) << r.error;
+    EXPECT_TRUE(r.output.empty());
+    EXPECT_FALSE(r.timedOut);
 }
 
 TEST(SplitCommandLineTest, QuotesGroupAndNothingElseIsSpecial) {
