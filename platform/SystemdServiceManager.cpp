@@ -1,23 +1,12 @@
 #include "platform/SystemdServiceManager.h"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
-#include <chrono>
 #include <filesystem>
 #include <set>
 
+#include "platform/Process.h"
 #include "platform/ReplaceFile.h"
-
-extern char** environ;
 
 namespace ondalink::platform {
 namespace {
@@ -27,6 +16,8 @@ constexpr const char* kSystemctl = "/usr/bin/systemctl";
 // catches a systemctl that hangs on its own.
 constexpr int kSystemctlTimeoutMs = 45000;
 constexpr size_t kMaxCapturedOutput = 64 * 1024;
+// How long a systemctl stopped at its time limit gets between SIGTERM and SIGKILL.
+constexpr int kKillGraceMs = 2000;
 
 bool HasControlCharacter(std::string_view text) {
     return std::any_of(text.begin(), text.end(),
@@ -70,14 +61,6 @@ std::string ShowValue(std::string_view output, std::string_view key) {
         pos = end + 1;
     }
     return {};
-}
-
-int WaitChild(pid_t pid) {
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR) return -1;
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 class SystemdServiceManager final : public ServiceManager {
@@ -151,54 +134,13 @@ private:
 }  // namespace
 
 CommandOutput RunCommandCaptured(const std::vector<std::string>& argv, int timeoutMs) {
+    SpawnOptions options;
+    options.discardOutput = true;
+    options.capture = CaptureOptions{kMaxCapturedOutput, timeoutMs, kKillGraceMs};
+    SpawnResult run = SpawnProcess(argv, options);
     CommandOutput result;
-    if (argv.empty()) return result;
-    int pipeFds[2];
-    if (::pipe2(pipeFds, O_CLOEXEC) != 0) return result;
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-    std::vector<char*> args;
-    for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
-    args.push_back(nullptr);
-    pid_t pid = -1;
-    const int rc = ::posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(pipeFds[1]);
-    if (rc != 0) {
-        ::close(pipeFds[0]);
-        return result;
-    }
-
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    bool timedOut = false;
-    char buffer[4096];
-    for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                              deadline - std::chrono::steady_clock::now())
-                              .count();
-        if (left <= 0) {
-            timedOut = true;
-            break;
-        }
-        pollfd pfd{pipeFds[0], POLLIN, 0};
-        const int ready = ::poll(&pfd, 1, static_cast<int>(left));
-        if (ready < 0 && errno == EINTR) continue;
-        if (ready <= 0) continue;
-        const ssize_t n = ::read(pipeFds[0], buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        const size_t room = kMaxCapturedOutput - std::min(kMaxCapturedOutput, result.output.size());
-        result.output.append(buffer, std::min(room, static_cast<size_t>(n)));
-    }
-    ::close(pipeFds[0]);
-    if (timedOut) ::kill(pid, SIGKILL);
-    const int code = WaitChild(pid);
-    result.exitCode = timedOut ? -1 : code;
+    result.output = std::move(run.output);
+    result.exitCode = run.started && !run.timedOut ? run.exitStatus : -1;
     return result;
 }
 

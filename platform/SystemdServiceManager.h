@@ -18,8 +18,9 @@ struct CommandOutput {
 };
 using CommandRunner = std::function<CommandOutput(const std::vector<std::string>& argv)>;
 
-// Runs argv without a shell, stdin and stderr on /dev/null, stdout captured
-// (at most 64 KiB kept), killed after timeoutMs.
+// Runs argv without a shell (SpawnProcess with capture), stdin and stderr on
+// /dev/null, stdout captured (at most 64 KiB kept); after timeoutMs the command
+// gets SIGTERM, and SIGKILL 2 s later.
 CommandOutput RunCommandCaptured(const std::vector<std::string>& argv, int timeoutMs);
 
 // The unit of a service name: the name in lower case + ".service"; empty when
