@@ -522,12 +522,7 @@ uint32_t ExitWindowsFlags(bool force, bool powerOff, bool reboot) {
 }
 
 bool ExitWindowsDirect(bool force, bool powerOff, bool reboot) {
-    auto runner = [](const std::vector<std::string>& argv) {
-        platform::SpawnResult r = platform::SpawnProcess(argv, {true, {}, {}});
-        return r.started ? r.exitStatus : -1;
-    };
-    return platform::ExitSession(ExitWindowsFlags(force, powerOff, reboot),
-                                 platform::ShutdownEnvironment::FromProcess(), runner);
+    return platform::ExitSession(ExitWindowsFlags(force, powerOff, reboot));
 }
 
 void CloseWinPopup() {}
