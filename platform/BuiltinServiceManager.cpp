@@ -218,6 +218,9 @@ public:
         if (!notify.Open()) return false;
         SpawnOptions options;
         options.environment = EnvironmentWith("NOTIFY_SOCKET=" + notify.Path().string());
+        // Daemons log through syslog and their own files; the caller's terminal
+        // or pipe must not be held open for as long as the service runs.
+        options.discardOutput = true;
         const SpawnResult spawned = SpawnProcess({image->text}, options);
         if (!spawned.started) return false;
 

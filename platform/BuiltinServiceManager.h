@@ -23,8 +23,8 @@ namespace ondalink::platform {
 // (binary: each name followed by a zero byte, the list ended by one more).
 // A key without an ImagePath string is no service.
 //
-// Start runs ImagePath (no arguments) in a session of its own with
-// NOTIFY_SOCKET set to a socket of the manager, and waits until the daemon
+// Start runs ImagePath (no arguments) in a session of its own, stdout and
+// stderr on /dev/null, with NOTIFY_SOCKET set to a socket of the manager, and waits until the daemon
 // sends "READY=1" (running), ends (start failed) or the start time-out passes
 // (the daemon is sent SIGTERM, start failed). While it runs the service has a
 // run file (ServiceRunFile ".pid"). Stop sends SIGTERM and returns; the

@@ -95,10 +95,14 @@ TEST_F(BuiltinManagerTest, OnlyRecordsWithAProgramAreServices) {
 }
 
 TEST_F(BuiltinManagerTest, DaemonRunsUntilSigterm) {
+    const std::string outputs = runtime_.File("daemon-outputs.txt");
+    test::ScopedEnv outputsEnv("ONDALINK_TEST_DAEMON_OUTPUTS", outputs);
     auto manager = Manager();
     ASSERT_TRUE(manager->Create(daemon_));
     ASSERT_TRUE(manager->Start("qortest"));
     EXPECT_EQ(manager->State("QORTEST"), kServiceRunning);
+    // A daemon logs through syslog or its own files, never into its starter's terminal.
+    EXPECT_EQ(test::ReadFile(outputs), "stdout /dev/null\nstderr /dev/null\n");
     EXPECT_FALSE(manager->Start("QorTest"));  // already running
 
     ASSERT_TRUE(manager->Stop("QorTest"));

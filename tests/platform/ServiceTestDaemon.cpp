@@ -3,9 +3,12 @@
 //   serve (default)  report ready, then wait for SIGTERM and exit 0;
 //   exit             exit with 3 at once, before reporting ready;
 //   silent           never report ready, wait for SIGTERM.
-// With ONDALINK_TEST_DAEMON_TRACE=path it appends "ready" and "SIGTERM" lines.
+// With ONDALINK_TEST_DAEMON_TRACE=path it appends "ready" and "SIGTERM" lines;
+// with ONDALINK_TEST_DAEMON_OUTPUTS=path it writes where its fds 1 and 2 lead.
 // It ends by itself after 60 s, so a failed test never leaves it behind.
+#include <limits.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <ctime>
@@ -22,9 +25,19 @@ void Trace(const char* what) {
     }
 }
 
+std::string FdTarget(int fd) {
+    char buf[PATH_MAX];
+    const std::string link = "/proc/self/fd/" + std::to_string(fd);
+    const ssize_t n = ::readlink(link.c_str(), buf, sizeof buf);
+    return n < 0 ? std::string("closed") : std::string(buf, static_cast<size_t>(n));
+}
+
 }  // namespace
 
 int main() {
+    if (const char* path = std::getenv("ONDALINK_TEST_DAEMON_OUTPUTS")) {
+        std::ofstream(path) << "stdout " << FdTarget(1) << "\nstderr " << FdTarget(2) << "\n";
+    }
     const char* modeEnv = std::getenv("ONDALINK_TEST_DAEMON_MODE");
     const std::string mode = modeEnv ? modeEnv : "serve";
     if (mode == "exit") return 3;
