@@ -34,8 +34,4 @@ private:
     bool started_ = false;
 };
 
-// The one-instance mutex shared by both start-ups and its message.
-inline constexpr const char* kRsServerMutex = "QorRsServer";
-inline constexpr const char* kRsAlreadyRunning = "RS System already running !";
-
 }  // namespace ondalink::rs

@@ -50,6 +50,11 @@ extern const std::array<RsLogKey, 10> kRsLogKeys;
 inline constexpr const char* kRsEventSource = "RS System";
 inline constexpr const char* kRsLangSection = "RSSRV";
 
+// The mutex that allows one remote-shutdown server per machine, shared by
+// both start-ups, and what a second one shows.
+inline constexpr const char* kRsServerMutex = "QorRsServer";
+inline constexpr const char* kRsAlreadyRunning = "RS System already running !";
+
 // Start errors of the core (ERRORS texts of the language file).
 inline constexpr int kRsErrorObjects = 100002;
 inline constexpr int kRsErrorSocketKind = 100005;

@@ -14,6 +14,7 @@
 #include "platform/BuiltinServiceManager.h"
 #include "platform/Clock.h"
 #include "platform/Process.h"
+#include "platform/WindowClass.h"
 #include "rs/core/RsSettings.h"
 #include "tests/rs/RsTestSupport.h"
 #include "tests/support/ScopedEnv.h"
@@ -50,6 +51,8 @@ protected:
 
     std::string Marker(const std::string& name) const { return tree_.Path("markers/" + name); }
 
+    // The tree's environment, with the fake console session recording into
+    // consoleLog_, the event log in eventLog_ and Qt drawing off screen.
     std::vector<std::string> Environment() const {
         std::vector<std::string> env;
         const std::pair<std::string, std::string> extra[] = {
@@ -57,6 +60,7 @@ protected:
             {"ONDALINK_CONSOLE_SESSION_USER", "present"},
             {"ONDALINK_CONSOLE_SESSION_LOG", consoleLog_},
             {"ONDALINK_EVENTLOG_FILE", eventLog_},
+            {"QT_QPA_PLATFORM", "offscreen"},
         };
         for (const std::string& e : tree_.Environment()) {
             bool replaced = false;
@@ -90,12 +94,14 @@ protected:
         return test::RunProgram(argv, Environment());
     }
 
-    bool Logged(const std::string& text) const {
+    int LoggedCount(const std::string& text) const {
+        int count = 0;
         for (const std::string& t : test::LogTextsOf(tree_.Path("data/rs_log.txt"))) {
-            if (t == text) return true;
+            count += t == text ? 1 : 0;
         }
-        return false;
+        return count;
     }
+    bool Logged(const std::string& text) const { return LoggedCount(text) > 0; }
     std::string Ran() const { return test::ReadFile(Marker("ran.txt")); }
     std::string Launches() const { return test::ReadFile(consoleLog_); }
 
@@ -196,6 +202,56 @@ TEST_F(RsProgramsTest, StobartAlwaysEndsWithExitCodeZero) {
         EXPECT_EQ(r.exitCode, 0);
         EXPECT_NE(r.output.find(c.shows), std::string::npos) << r.output;
     }
+}
+
+TEST_F(RsProgramsTest, FennwickRefusesToRunWithoutDebug) {
+    if (!fs::exists(tree_.Path("bin/Fennwick"))) GTEST_SKIP() << "built without Qt";
+    // The message box program records what it was asked to show.
+    fs::remove(tree_.Path("bin/drennel"));
+    WriteScript(tree_.Path("bin/drennel"),
+                "for a in \"$@\"; do printf '[%s]' \"$a\"; done >> '" + Marker("drennel.txt") + "'");
+    settings_.ListenPort = test::FreePort();
+    SaveRsSettings(settings_, tree_.Registry());
+
+    test::ProgramResult r = test::RunProgram({tree_.Path("bin/Fennwick")}, Environment());
+    EXPECT_EQ(r.exitCode, 1) << r.output;
+    EXPECT_TRUE(test::WaitUntil([&] {
+        return test::ReadFile(Marker("drennel.txt")) ==
+               "[/M:This version of Windows is not supported.\r\nProgram will be stopped immediately.][/I:16]";
+    })) << test::ReadFile(Marker("drennel.txt"));
+    EXPECT_FALSE(fs::exists(tree_.Path("data/rs_log.txt"))) << "nothing started";
+}
+
+TEST_F(RsProgramsTest, FennwickWithDebugServesUntilItsWindowIsClosed) {
+    if (!fs::exists(tree_.Path("bin/Fennwick"))) GTEST_SKIP() << "built without Qt";
+    settings_.ListenPort = test::FreePort();
+    SaveRsSettings(settings_, tree_.Registry());
+    test::BackgroundProgram fennwick({tree_.Path("bin/Fennwick"), "/DEBUG"}, Environment());
+    ASSERT_TRUE(test::WaitUntil([&] { return Logged("RS System started.") || !fennwick.Running(); }));
+    ASSERT_TRUE(fennwick.Running()) << fennwick.Output();
+
+    EXPECT_NE(Stobart({"-c:1"}).output.find("- Command sent properly."), std::string::npos);
+    EXPECT_TRUE(test::WaitUntil([&] { return Ran() == "custom1\n"; }));
+
+    // One remote-shutdown server per machine, whichever start-up it is.
+    test::ProgramResult carrowby = test::RunProgram({tree_.Path("bin/Carrowby")}, Environment());
+    EXPECT_NE(carrowby.exitCode, 0);
+    EXPECT_NE(carrowby.output.find("RS System already running !"), std::string::npos) << carrowby.output;
+
+    // The configuration program's way to stop it: the window class, no question.
+    std::string error;
+    EXPECT_EQ(platform::CloseWindowByClass(tree_.RuntimeDir().string(), "TFrmFennwick", platform::Clock::System(),
+                                           &error),
+              platform::CloseResult::Closed)
+        << error;
+    EXPECT_EQ(fennwick.Wait(10000), 0) << fennwick.Output();
+    EXPECT_TRUE(Logged("RS System stopped."));
+
+    // And SIGTERM, as for every server.
+    test::BackgroundProgram again({tree_.Path("bin/Fennwick"), "/debug"}, Environment());
+    ASSERT_TRUE(test::WaitUntil([&] { return LoggedCount("RS System started.") == 2 || !again.Running(); }));
+    EXPECT_EQ(again.Stop(SIGTERM), 0) << again.Output();
+    EXPECT_EQ(LoggedCount("RS System stopped."), 2);
 }
 
 }  // namespace
