@@ -6,6 +6,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cctype>
+#include <memory>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -14,6 +17,18 @@
 #include "platform/UniqueFd.h"
 
 namespace ondalink::console::test {
+
+// A gtest parameter name from a case's readable name.
+struct CaseName {
+    template <typename Info>
+    std::string operator()(const Info& info) const {
+        std::string name;
+        for (char c : std::string(info.param.name)) {
+            name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+        }
+        return name;
+    }
+};
 
 class PipeConsole {
 public:

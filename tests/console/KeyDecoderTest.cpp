@@ -93,7 +93,8 @@ INSTANTIATE_TEST_SUITE_P(
         SequenceCase{"keypad enter in application mode", "\x1bOM", {Ch('\r')}},
         SequenceCase{"unknown tilde key is dropped", "\x1b[99~x", {Ch('x')}},
         SequenceCase{"unknown final is dropped", "\x1b[1;5Xy", {Ch('y')}},
-        SequenceCase{"incomplete sequence at the time-out is dropped", "\x1b[1;", {}}));
+        SequenceCase{"incomplete sequence at the time-out is dropped", "\x1b[1;", {}}),
+    test::CaseName());
 
 struct EventCase {
     const char* name;
@@ -124,7 +125,8 @@ INSTANTIATE_TEST_SUITE_P(
         EventCase{"ctrl keypad star", {0, vk::kMultiply, kModCtrl}, ConsoleKey{0, 150}},
         EventCase{"alt keypad slash", {0, vk::kDivide, kModAlt}, ConsoleKey{0, 164}},
         EventCase{"alt backslash", {0, vk::kOemBackslash, kModAlt}, ConsoleKey{0, 43}},
-        EventCase{"ctrl F11", {0, 122, kModCtrl}, ConsoleKey{0, 137}}));
+        EventCase{"ctrl F11", {0, 122, kModCtrl}, ConsoleKey{0, 137}}),
+    test::CaseName());
 
 TEST(TerminalSequences, OverlongSequenceIsDroppedAndTheRestIsTyped) {
     // The parameters stop being collected after 16 bytes.

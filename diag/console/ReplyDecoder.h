@@ -1,0 +1,37 @@
+#pragma once
+
+// Turns one unscrambled line of the server into display texts of the
+// monitor's record, and tells whether the line completes the reply that a
+// request waits for. The server's lines are untrusted: every item count is
+// checked before an item is read, and no count from the line allocates
+// before the items it announces are there.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "diag/console/MonitorData.h"
+
+namespace ondalink::console {
+
+// Most schedule entries one transfer may bring; further lines are ignored.
+inline constexpr std::size_t kMaxScheduleEntries = 4096;
+
+enum class DecodeResult {
+    Complete,     // a complete reply of a known code: ends the wait
+    NotComplete,  // anything else: the wait goes on
+    Failed,       // the line broke off while it was applied: the flag stays
+};
+
+struct DecodeOutcome {
+    DecodeResult result = DecodeResult::NotComplete;
+    // A server notice to show once the record is released.
+    std::optional<std::string> notice;
+    // Notices 500 and 501: the UPS is gone / back.
+    std::optional<bool> upsPresent;
+};
+
+// Applies the line (a framed message, "<|code|field|...|>") to values.
+DecodeOutcome DecodeReply(std::string_view line, TUpsData& values);
+
+}  // namespace ondalink::console
