@@ -186,7 +186,7 @@ std::optional<KeyEvent> Console::NextEvent(int waiter) {
     }
 }
 
-std::optional<std::string> Console::ReadLine(bool notice) {
+std::optional<std::string> Console::ReadLine(bool notice, bool secret) {
     const int waiter = PushWaiter(notice);
     std::string line;
     std::optional<std::string> result;
@@ -209,14 +209,14 @@ std::optional<std::string> Console::ReadLine(bool notice) {
         if (c == 0x08) {
             if (!line.empty()) {
                 line.pop_back();
-                if (echo_) Write("\b \b");
+                if (echo_ && !secret) Write("\b \b");
             }
             continue;
         }
         const auto byte = static_cast<unsigned char>(c);
         if (byte >= 0x20 && byte != 0x7F && line.size() < kMaxLineChars) {
             line += c;
-            if (echo_) Write(std::string_view(&c, 1));
+            if (echo_ && !secret) Write(std::string_view(&c, 1));
         }
     }
     PopWaiter(waiter);

@@ -64,8 +64,9 @@ public:
 
     // The next typed line without its line end; nothing at end of input
     // (also Ctrl+C anywhere, or Ctrl+D on an empty line). A notice's read
-    // is served before every other waiting read.
-    std::optional<std::string> ReadLine(bool notice = false);
+    // is served before every other waiting read. A secret line (a password)
+    // is not echoed.
+    std::optional<std::string> ReadLine(bool notice = false, bool secret = false);
     // The next key press, not echoed; an extended key comes as one key.
     // Nothing at end of input (also Ctrl+C).
     std::optional<ConsoleKey> ReadKey();

@@ -26,6 +26,8 @@ struct TUpsInfoData {
     // Field 11 of the identity: empty, or the challenge of the monitor
     // password for this connection. Never shown.
     std::string passwordChallenge;
+    // The server's verdict on the last password proof: "1" accepted.
+    std::string passwordVerdict;
 };
 
 struct TUpsMainData {

@@ -663,6 +663,10 @@ DecodeResult DecodeByCode(int code, const StringList& items, TUpsData& values,
             values.hardware.upsClock =
                 UpsClockText(items[1], items[2], items[3], items[4], items[5], items[6], items[7]);
             return DecodeResult::Complete;
+        case 160:
+            if (items.size() != 2) return DecodeResult::NotComplete;
+            values.info.passwordVerdict = items[1];
+            return DecodeResult::Complete;
         case 136: return DecodeTextTable(items, values.alarmTexts);
         case 140: return DecodeTextTable(items, values.eventTexts);
         case 137: return DecodeActiveAlarms(items, values);

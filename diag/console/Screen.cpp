@@ -135,6 +135,24 @@ std::string Screen::ReadAnswer(std::string_view prompt, bool emptyLineFirst) {
     return ReadLineOrThrow();
 }
 
+std::string Screen::ReadPassword(std::string_view prompt) {
+    {
+        std::lock_guard guard(lock_);
+        WriteBlankLines(1);
+        Write(prompt);
+        waitingPrompt_ = prompt;
+    }
+    auto line = console_.ReadLine(false, true);
+    {
+        std::lock_guard guard(lock_);
+        waitingPrompt_.clear();
+    }
+    if (!line) {
+        throw InputClosed();
+    }
+    return std::move(*line);
+}
+
 ConsoleKey Screen::AskKey(std::string_view prompt, bool emptyLineFirst) {
     {
         std::lock_guard guard(lock_);
@@ -218,10 +236,16 @@ std::optional<std::string> Screen::AskModuleOrRefresh(std::string_view prompt, i
 
 int Screen::ShowMenu(const StringList& entries, std::string_view prompt,
                      std::string_view exitAnswer) {
-    const std::string title = entries.empty() ? std::string() : entries.front();
-    const std::size_t count = entries.empty() ? 0 : entries.size() - 1;
-    const std::size_t width = fmt::format("{}", count).size();
+    return ShowMenu([&] { return entries; }, prompt, exitAnswer);
+}
+
+int Screen::ShowMenu(const std::function<StringList()>& buildEntries, std::string_view prompt,
+                     std::string_view exitAnswer) {
     for (;;) {
+        const StringList entries = buildEntries();
+        const std::string title = entries.empty() ? std::string() : entries.front();
+        const std::size_t count = entries.empty() ? 0 : entries.size() - 1;
+        const std::size_t width = fmt::format("{}", count).size();
         {
             std::lock_guard guard(lock_);
             WriteBlankLines(3);

@@ -8,6 +8,7 @@
 // never interleave.
 
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
@@ -67,6 +68,9 @@ public:
 
     // The prompt (after an empty line when asked), then the typed line.
     std::string ReadAnswer(std::string_view prompt, bool emptyLineFirst);
+    // The prompt (after an empty line), then a typed line that is not
+    // echoed.
+    std::string ReadPassword(std::string_view prompt);
     // The prompt and a blank, then one key press.
     ConsoleKey AskKey(std::string_view prompt, bool emptyLineFirst);
     // ReadAnswer; true only for "Y" or "y".
@@ -84,6 +88,10 @@ public:
     // The numbered menu of entries (the first one is the title); the index
     // of the chosen entry from 0, or kMenuExit for the exit answer.
     int ShowMenu(const StringList& entries, std::string_view prompt, std::string_view exitAnswer);
+    // The same with entries built anew every time the menu is shown (after a
+    // bad answer too), so a menu follows the connection's state.
+    int ShowMenu(const std::function<StringList()>& buildEntries, std::string_view prompt,
+                 std::string_view exitAnswer);
     // The title (first item) and the lines; with paging "< more >" is asked
     // before the 15th, 30th, ... line.
     void WriteLines(const StringList& list, bool paging);

@@ -1,0 +1,19 @@
+#pragma once
+
+// The client side of the monitor password: the server never sends the
+// password; it sends a fresh challenge for the connection, and the client
+// proves it knows the password with request 160 carrying the hex
+// HMAC-SHA256 of the challenge keyed with the trimmed password.
+
+#include <string>
+#include <string_view>
+
+namespace ondalink::console {
+
+inline constexpr int kMsgPasswordProof = 160;
+
+// Lower-case hex HMAC-SHA256 of challenge keyed with Trim(password). The
+// password's bytes (and the trimmed copy) are wiped before it returns.
+std::string PasswordProof(std::string_view challenge, std::string& password);
+
+}  // namespace ondalink::console

@@ -1,0 +1,79 @@
+#pragma once
+
+// The monitor's connection to a UPS server: the TCP client, the receive
+// thread that decodes every line into the record of display texts, and the
+// request/response exchange (one request at a time, waiting at most
+// 400 x 100 ms for any line that completes a reply).
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+
+#include "common/GlobalUtils.h"
+#include "diag/console/MonitorData.h"
+#include "diag/console/Screen.h"
+#include "diag/console/TcpClient.h"
+#include "platform/Clock.h"
+
+namespace ondalink::console {
+
+inline constexpr int kConnectTimeoutMs = 10000;
+inline constexpr int kPollIntervalMs = 100;
+inline constexpr int kMaxPolls = 400;
+
+class ServerSession {
+public:
+    ServerSession(Screen& screen, platform::Clock& clock);
+    ~ServerSession();
+    ServerSession(const ServerSession&) = delete;
+    ServerSession& operator=(const ServerSession&) = delete;
+
+    // Closes any connection, empties the record and connects anew; starts
+    // the receive thread on success. Returns IsConnected().
+    bool Open(const std::string& host, uint16_t port);
+    // Stops the receive thread and closes the connection.
+    void Close();
+    // The state taken at the last open or close.
+    bool IsConnected() const { return connected_; }
+    bool IsUpsPresent() const { return upsPresent_; }
+    void SetUpsPresent(bool present) { upsPresent_ = present; }
+
+    // Sends the request (the code, then the fields) as a scrambled line.
+    // With wait: true only when a line completed a reply within the wait;
+    // the send and time-out errors are written here. Without wait: the
+    // reply flag right after the write.
+    bool SendRequest(int code, const StringList& fields = {}, bool wait = true);
+    // Writes a raw block after a request (the schedule upload).
+    bool WriteRaw(std::string_view bytes);
+
+    // A copy of the record taken under the monitor lock.
+    TUpsData Values() const;
+    // Changes the record under the monitor lock.
+    template <typename Change>
+    void UpdateValues(Change change) {
+        std::lock_guard guard(valuesMutex_);
+        change(values_);
+    }
+    platform::Clock& clock() { return clock_; }
+
+private:
+    void ReceiveLoop(std::stop_token stop);
+    bool PollReply(bool first);
+
+    Screen& screen_;
+    platform::Clock& clock_;
+    TcpClient client_;
+    std::jthread receiver_;
+    bool connected_ = false;
+    int pollCount_ = 0;
+    std::atomic<bool> upsPresent_{false};
+    std::atomic<bool> replyComplete_{false};
+
+    mutable std::mutex valuesMutex_;
+    TUpsData values_;
+};
+
+}  // namespace ondalink::console

@@ -1,0 +1,91 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "diag/console/ServerSession.h"
+#include "platform/Clock.h"
+#include "tests/console/ConsoleTestSupport.h"
+#include "tests/console/FakeDiagServer.h"
+
+namespace ondalink::console {
+namespace {
+
+class ServerSessionTest : public testing::Test {
+protected:
+    ondalink::test::FakeDiagServer server_;
+    test::PipeConsole pipe_;
+};
+
+// Waits until the condition holds (at most 5 s).
+template <typename Condition>
+bool Eventually(Condition condition) {
+    for (int i = 0; i < 500; ++i) {
+        if (condition()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return condition();
+}
+
+TEST_F(ServerSessionTest, AnyCompleteLineEndsTheWaitAndNoticesSwitchThePresence) {
+    server_.SetReply(100, {"<|100|M|F|1|800|1000|1|S|x|1|L||>"});
+    // Another client's buzzer setting reaches this client instead of a reply.
+    server_.SetHandler(110, [&](const StringList&) -> StringList {
+        server_.Broadcast("<|303|0|>");
+        return {};
+    });
+    ServerSession session(pipe_.screen(), platform::Clock::System());
+    ASSERT_TRUE(session.Open("127.0.0.1", server_.Port()));
+    ASSERT_TRUE(session.SendRequest(100));
+    session.SetUpsPresent(true);
+    EXPECT_TRUE(session.SendRequest(110));
+    EXPECT_EQ(session.Values().hardware.buzzerState, "Mute");
+
+    pipe_.Type("\r\r");
+    server_.Broadcast("<|500|>");
+    ASSERT_TRUE(Eventually([&] { return !session.IsUpsPresent(); }));
+    server_.Broadcast("<|501|>");
+    ASSERT_TRUE(Eventually([&] { return session.IsUpsPresent(); }));
+    EXPECT_TRUE(Eventually([&] {
+        return pipe_.Output().find("Communication restored with ups") != std::string::npos;
+    }));
+}
+
+TEST_F(ServerSessionTest, RequestWithoutReplyTimesOutAfterFourHundredPolls) {
+    platform::FakeClock clock;
+    ServerSession session(pipe_.screen(), clock);
+    ASSERT_TRUE(session.Open("127.0.0.1", server_.Port()));
+    EXPECT_FALSE(session.SendRequest(101));
+    EXPECT_EQ(clock.SleptMs(), 400 * 100);
+    EXPECT_EQ(pipe_.Output(), "\a\n ERROR !  Communication timeout with server module !\n\n");
+    EXPECT_TRUE(server_.WaitForRequest(101));
+}
+
+TEST_F(ServerSessionTest, RequestOnAClosedSessionFailsWithTheSendError) {
+    ServerSession session(pipe_.screen(), platform::Clock::System());
+    EXPECT_FALSE(session.SendRequest(101));
+    EXPECT_EQ(pipe_.Output(), "\a\n ERROR !  Error while sending request to server !\n\n");
+}
+
+TEST_F(ServerSessionTest, RequestLinesAreFramedWithTheirFields) {
+    server_.SetReply(139, {"<|139|2|0|>"});
+    ServerSession session(pipe_.screen(), platform::Clock::System());
+    ASSERT_TRUE(session.Open("localhost", server_.Port()));
+    EXPECT_TRUE(session.SendRequest(139, {"2"}));
+    EXPECT_FALSE(session.SendRequest(101, {}, false));
+    ASSERT_TRUE(server_.WaitForRequest(101));
+    EXPECT_EQ(server_.Requests(), (StringList{"<|139|2|>", "<|101|>"}));
+}
+
+TEST_F(ServerSessionTest, OverlongLinesAreSkippedAndTheNextLineIsRead) {
+    server_.SetHandler(101, [](const StringList&) -> StringList {
+        return {std::string(40000, 'A'), "<|101|0|0|100|30|60|900|0|>"};
+    });
+    ServerSession session(pipe_.screen(), platform::Clock::System());
+    ASSERT_TRUE(session.Open("127.0.0.1", server_.Port()));
+    EXPECT_TRUE(session.SendRequest(101));
+    EXPECT_EQ(session.Values().main.upsState, "Mains");
+}
+
+}  // namespace
+}  // namespace ondalink::console
