@@ -167,6 +167,13 @@ std::optional<int> PtyMonitor::WaitForExit(int timeoutMs) {
         const pid_t done = ::waitpid(pid_, &status, WNOHANG);
         if (done == pid_) {
             exitStatus_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            // Let the reader take what the program wrote last.
+            for (int i = 0; i < 200; ++i) {
+                int pending = 0;
+                if (::ioctl(master_, FIONREAD, &pending) != 0 || pending == 0) break;
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(60));
             return exitStatus_;
         }
         if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
