@@ -51,6 +51,13 @@ TEST(RsActions, ScriptRunsInTheServersOwnContext) {
     EXPECT_TRUE(test::WaitUntil([&] { return test::ReadFile(marker) == "ran\n"; }));
     actions.RunScript("/opt/not a script");
     EXPECT_EQ(test::ReadFile(launches), platform::EncodeArgv({"/opt/not a script"}) + "\n");
+
+    // The alive-failure program runs in the server's own context, even
+    // while a user is at the console.
+    std::filesystem::remove(marker);
+    actions.RunAliveExecute(script);
+    EXPECT_TRUE(test::WaitUntil([&] { return test::ReadFile(marker) == "ran\n"; }));
+    EXPECT_EQ(test::ReadFile(launches), platform::EncodeArgv({"/opt/not a script"}) + "\n");
 }
 
 TEST(RsError, TextsOfTheStartErrors) {

@@ -186,6 +186,27 @@ TEST_F(RsProgramsTest, CarrowbyRunsUnderTheServiceManagerAlone) {
     manager->Delete("QorRsSrv");
 }
 
+TEST_F(RsProgramsTest, CarrowbyChecksItsUpsServersAndRunsAliveExecute) {
+    test::FakeAliveServer ups(test::FakeAliveServer::Mode::Alive);  // on 127.0.0.1 only
+    WriteScript(tree_.Path("scripts/alive failed.sh"), "echo alive >> '" + Marker("alive.txt") + "'");
+    settings_.AddressList = {"localhost", "127.0.0.2"};
+    settings_.AliveCheck.AliveEnabled = true;
+    settings_.AliveCheck.AliveFrequency = 1;
+    settings_.AliveCheck.AliveRetries = 1;
+    settings_.AliveCheck.AliveTimeOut = 1;
+    settings_.AliveCheck.AliveDelay = 0;
+    settings_.AliveCheck.AlivePort = ups.Port();
+    settings_.AliveCheck.AliveExecute = tree_.Path("scripts/alive failed.sh");
+    auto carrowby = StartCarrowby();
+    ASSERT_TRUE(carrowby);
+    EXPECT_TRUE(test::WaitUntil([&] { return test::ReadFile(Marker("alive.txt")) == "alive\n"; }))
+        << carrowby->Output();
+    EXPECT_TRUE(Logged("UPS Server 127.0.0.2 is not alive (attempts: 1)."));
+    EXPECT_FALSE(Logged("UPS Server localhost is not alive (attempts: 1)."));
+    EXPECT_GE(ups.Requests(), 1);
+    EXPECT_EQ(carrowby->Stop(SIGTERM), 0);
+}
+
 TEST_F(RsProgramsTest, StobartAlwaysEndsWithExitCodeZero) {
     struct Case {
         std::vector<std::string> argv;
