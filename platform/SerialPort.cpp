@@ -15,6 +15,8 @@
 #include <charconv>
 #include <stop_token>
 
+#include "platform/WriteWithin.h"
+
 namespace ondalink::platform {
 
 namespace {
@@ -178,32 +180,7 @@ long SerialPort::Write(std::string_view bytes, int timeoutMs) {
     if (!device_) {
         return -EBADF;
     }
-    int fd = device_->fd;
-    size_t done = 0;
-    int leftMs = timeoutMs;
-    while (done < bytes.size()) {
-        ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-        if (n > 0) {
-            done += static_cast<size_t>(n);
-            continue;
-        }
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n < 0 && errno != EAGAIN) {
-            return -errno;
-        }
-        if (leftMs <= 0) {
-            break;
-        }
-        pollfd p{fd, POLLOUT, 0};
-        const int step = leftMs < 50 ? leftMs : 50;
-        if (poll(&p, 1, step) < 0 && errno != EINTR) {
-            return -errno;
-        }
-        leftMs -= step;
-    }
-    return static_cast<long>(done);
+    return WriteWithin(device_->fd, bytes, timeoutMs, WriteKind::File);
 }
 
 long SerialPort::Read(char* buffer, size_t size) {

@@ -10,10 +10,11 @@
 #include <sys/socket.h>
 
 #include <cerrno>
-#include <chrono>
 #include <cstring>
 
 #include <fmt/format.h>
+
+#include "platform/WriteWithin.h"
 
 namespace ondalink::platform {
 
@@ -37,6 +38,12 @@ UniqueFd NewStreamSocket(const std::string& dotted, uint16_t port, sockaddr_in& 
     return fd;
 }
 
+// The dotted text of an IPv4 address, the form in which peers are compared.
+std::string DottedText(const in_addr& address) {
+    char buf[INET_ADDRSTRLEN];
+    return inet_ntop(AF_INET, &address, buf, sizeof buf);
+}
+
 }  // namespace
 
 int WindowsSocketError(int err) {
@@ -58,8 +65,7 @@ bool ParseIpv4(std::string_view text, std::string& dotted) {
     if (inet_pton(AF_INET, s.c_str(), &a) != 1) {
         return false;
     }
-    char buf[INET_ADDRSTRLEN];
-    dotted = inet_ntop(AF_INET, &a, buf, sizeof buf);
+    dotted = DottedText(a);
     return true;
 }
 
@@ -71,9 +77,7 @@ bool ResolveIpv4(const std::string& host, std::string& dotted) {
     if (getaddrinfo(host.c_str(), nullptr, &hints, &res) != 0 || res == nullptr) {
         return false;
     }
-    char buf[INET_ADDRSTRLEN];
-    auto* sin = reinterpret_cast<sockaddr_in*>(res->ai_addr);
-    dotted = inet_ntop(AF_INET, &sin->sin_addr, buf, sizeof buf);
+    dotted = DottedText(reinterpret_cast<sockaddr_in*>(res->ai_addr)->sin_addr);
     freeaddrinfo(res);
     return true;
 }
@@ -118,28 +122,7 @@ long TcpSocket::Send(std::string_view bytes, int timeoutMs) {
     if (!fd_) {
         return -EBADF;
     }
-    size_t done = 0;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (done < bytes.size()) {
-        ssize_t n = send(fd_.Get(), bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL | MSG_DONTWAIT);
-        if (n > 0) {
-            done += static_cast<size_t>(n);
-            continue;
-        }
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n < 0 && errno != EAGAIN) {
-            return -errno;
-        }
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) {
-            break;
-        }
-        pollfd p{fd_.Get(), POLLOUT, 0};
-        poll(&p, 1, static_cast<int>(left.count()));
-    }
-    return static_cast<long>(done);
+    return WriteWithin(fd_.Get(), bytes, timeoutMs, WriteKind::Socket);
 }
 
 long TcpSocket::Receive(char* buffer, size_t size) {
@@ -183,8 +166,7 @@ std::string TcpSocket::PeerAddress() const {
     if (!fd_ || getpeername(fd_.Get(), reinterpret_cast<sockaddr*>(&sa), &len) != 0 || sa.sin_family != AF_INET) {
         return {};
     }
-    char buf[INET_ADDRSTRLEN];
-    return inet_ntop(AF_INET, &sa.sin_addr, buf, sizeof buf);
+    return DottedText(sa.sin_addr);
 }
 
 TcpListener TcpListener::Listen(const std::string& address, uint16_t port, int& error) {
