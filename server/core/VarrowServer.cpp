@@ -7,6 +7,7 @@
 #include "common/GlobalUtils.h"
 #include "common/ServerSettings.h"
 #include "common/WinUtils.h"
+#include "server/core/AliveService.h"
 #include "server/core/PortPlaceholder.h"
 
 namespace ondalink::server {
@@ -21,7 +22,7 @@ ServerParts WithDefaults(ServerParts parts) {
         parts.MakeDiagnosticService = [](ServerCore&) { return std::make_unique<PortPlaceholder>(); };
     }
     if (!parts.MakeAliveService) {
-        parts.MakeAliveService = [](ServerCore&) { return std::make_unique<PortPlaceholder>(); };
+        parts.MakeAliveService = [](ServerCore&) { return std::make_unique<AliveService>(); };
     }
     if (!parts.MakeSchedule) parts.MakeSchedule = [](ServerCore&) { return std::make_unique<EmptySchedule>(); };
     if (!parts.ShowError) parts.ShowError = [](const std::string& text) { ShowErrorMessage(text, true); };

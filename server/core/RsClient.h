@@ -1,0 +1,58 @@
+#pragma once
+
+// The remote-shutdown client of the UPS server: one command line to one
+// remote-shutdown server per call (the actions "$R_SHUT", "$R_MSG" and
+// "$R_SHELL_1".."$R_SHELL_3"). It runs under the server lock, so every step
+// is bounded: the connect, the wait for the greeting and the send each take
+// at most RsTimeoutConnection seconds.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "server/core/EventActionRunner.h"
+
+namespace ondalink::server {
+
+// Sends remote-shutdown commands; tests put a recorder in its place.
+class RsCommandSender {
+public:
+    virtual ~RsCommandSender() = default;
+    // SendRsCommand: connects to address (dotted IPv4 or a host name) at
+    // port (decimal text), waits for the greeting and, when it is "ok",
+    // sends the command (its low byte) with text (only when given). The
+    // outcome goes to the server log; nothing is raised or returned.
+    virtual void SendRsCommand(const std::string& address, const std::string& port,
+                               const std::optional<std::string>& text, int command) = 0;
+};
+
+// The time allowed to each step of an exchange: RsTimeoutConnection seconds
+// in milliseconds; a value of 0 or below takes the default 5 s and a value
+// above an hour is cut to an hour.
+int RsStepTimeoutMs(int32_t seconds);
+
+// The log text of an exchange that failed with the Windows socket error
+// winError (10044, 10048, 10057) or, when that is 0, with the errno err:
+// the LOGS texts "RsTcpIpNotInstalled", "RsTcpIpPortUsed" ("$" := port),
+// "RsHostNotFound" ("$" := address), or "strerror (error code: err)".
+std::string RsFailureText(const std::string& languagePath, int winError, int err,
+                          const std::string& address, const std::string& port);
+
+class RsClient final : public RsCommandSender {
+public:
+    // The settings (RsTimeoutConnection, LanguagePath) and the server log
+    // come from host, which outlives the client.
+    explicit RsClient(EventActionHost& host) : host_(host) {}
+
+    // Logs "RS - " and LOGS/"RsCommandOk" with the address once the command
+    // went out, LOGS/"RsCommandKo" when the greeting was not "ok", or the
+    // failure text of RsFailureText. The connection is closed before it
+    // returns.
+    void SendRsCommand(const std::string& address, const std::string& port,
+                       const std::optional<std::string>& text, int command) override;
+
+private:
+    EventActionHost& host_;
+};
+
+}  // namespace ondalink::server
