@@ -8,15 +8,10 @@
 
 #include <cerrno>
 #include <chrono>
-#include <condition_variable>
-#include <mutex>
 
-#include "common/DeCrypt.h"
 #include "platform/Socket.h"
-#include "platform/TcpLineReader.h"
-#include "platform/TcpServer.h"
-#include "rs/core/RsProtocol.h"
 #include "tests/core/ActionTestSupport.h"
+#include "tests/sim/TestRsListener.h"
 
 namespace ondalink::server {
 namespace {
@@ -29,67 +24,7 @@ constexpr const char* kLanguage =
     "RsTcpIpPortUsed=Port $ in use\n"
     "RsHostNotFound=Host $ not found\n";
 
-// A remote-shutdown server on 127.0.0.1 that greets as told and records the
-// command lines it receives (unscrambled).
-class TestRsListener {
-public:
-    enum class Greeting { Ok, Ko, Silent, CloseAtOnce, Endless };
-
-    explicit TestRsListener(Greeting greeting) : greeting_(greeting) {
-        platform::TcpServer::Options options;
-        options.address = "127.0.0.1";
-        int error = 0;
-        server_ = platform::TcpServer::Start(options, [this](platform::TcpConnection& c) { Serve(c); }, &error);
-        EXPECT_TRUE(server_) << error;
-    }
-
-    std::string Port() const { return std::to_string(server_->Port()); }
-    // Waits until count connections have ended on this side; the lines
-    // received by then.
-    std::vector<std::string> LinesAfter(size_t count) {
-        std::unique_lock lock(mutex_);
-        changed_.wait_for(lock, std::chrono::seconds(10), [&] { return ended_ >= count; });
-        return lines_;
-    }
-
-private:
-    void Serve(platform::TcpConnection& c) {
-        platform::TcpSocket& socket = c.Socket();
-        platform::TcpLineReader reader(socket);
-        std::string line;
-        switch (greeting_) {
-        case Greeting::Ok:
-        case Greeting::Ko:
-            platform::SendLine(socket, rs::RsGreeting(greeting_ == Greeting::Ok), 1000);
-            if (reader.ReadLine(line, 5000) == platform::LineStatus::Line) Record(UnscrambleText(line));
-            break;
-        case Greeting::Silent:
-            reader.ReadLine(line, 10000);  // until the client gives up
-            break;
-        case Greeting::CloseAtOnce:
-            break;
-        case Greeting::Endless:
-            socket.Send(std::string(4096, 'A'), 1000);
-            reader.ReadLine(line, 10000);
-            break;
-        }
-        std::lock_guard lock(mutex_);
-        ++ended_;
-        changed_.notify_all();
-    }
-
-    void Record(std::string line) {
-        std::lock_guard lock(mutex_);
-        lines_.push_back(std::move(line));
-    }
-
-    Greeting greeting_;
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::vector<std::string> lines_;
-    size_t ended_ = 0;
-    std::unique_ptr<platform::TcpServer> server_;
-};
+using test::TestRsListener;
 
 class RsClientTest : public testing::Test {
 protected:
@@ -104,10 +39,10 @@ protected:
 
 TEST_F(RsClientTest, SendsTheCommandAfterAnOkGreetingAndLogsIt) {
     TestRsListener listener(TestRsListener::Greeting::Ok);
-    client.SendRsCommand("127.0.0.1", listener.Port(), std::nullopt, 0);
-    client.SendRsCommand("127.0.0.1", listener.Port(), "05/03/2026 14:07:09\r\n\r\nMains failure", 1);
-    client.SendRsCommand("localhost", listener.Port(), std::nullopt, 2);
-    client.SendRsCommand("127.0.0.1", listener.Port(), std::nullopt, 256 + 4);  // its low byte
+    client.SendRsCommand("127.0.0.1", listener.PortText(), std::nullopt, 0);
+    client.SendRsCommand("127.0.0.1", listener.PortText(), "05/03/2026 14:07:09\r\n\r\nMains failure", 1);
+    client.SendRsCommand("localhost", listener.PortText(), std::nullopt, 2);
+    client.SendRsCommand("127.0.0.1", listener.PortText(), std::nullopt, 256 + 4);  // its low byte
     EXPECT_EQ(listener.LinesAfter(4), (std::vector<std::string>{"<|3|0|>", "<|3|1|05/03/2026 14:07:09\r\n\r\nMains failure|>",
                                                                 "<|3|2|>", "<|3|4|>"}));
     EXPECT_EQ(host.LogLines(), (std::vector<std::string>{"RS - Command sent to 127.0.0.1", "RS - Command sent to 127.0.0.1",
@@ -117,7 +52,7 @@ TEST_F(RsClientTest, SendsTheCommandAfterAnOkGreetingAndLogsIt) {
 
 TEST_F(RsClientTest, RefusingServerGetsNoCommand) {
     TestRsListener listener(TestRsListener::Greeting::Ko);
-    client.SendRsCommand("127.0.0.1", listener.Port(), std::nullopt, 0);
+    client.SendRsCommand("127.0.0.1", listener.PortText(), std::nullopt, 0);
     EXPECT_TRUE(listener.LinesAfter(1).empty());
     EXPECT_EQ(host.LogLines(), std::vector<std::string>{"RS - Command refused"});
 }
@@ -134,7 +69,7 @@ TEST_F(RsClientTest, GreetingFailuresAreBoundedAndLoggedWithTheSystemText) {
     for (const Case& c : cases) {
         TestRsListener listener(c.greeting);
         const auto start = std::chrono::steady_clock::now();
-        client.SendRsCommand("127.0.0.1", listener.Port(), std::nullopt, 0);
+        client.SendRsCommand("127.0.0.1", listener.PortText(), std::nullopt, 0);
         // RsTimeoutConnection is 1 s: a silent server holds the client no longer.
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
         EXPECT_TRUE(listener.LinesAfter(1).empty());

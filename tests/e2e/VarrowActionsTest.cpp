@@ -1,0 +1,235 @@
+// The event actions of bin/Varrow end to end: a mains failure on the
+// simulator runs the list of event 6, and each action is checked where it
+// lands: the fake console session's record, the server log, a test
+// remote-shutdown server, the event-log file, a marker of a local script and
+// the argv of a stand-in mail program.
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+
+#include "common/DeCrypt.h"
+#include "common/GlobalUtils.h"
+#include "platform/Socket.h"
+#include "platform/TcpLineReader.h"
+#include "rs/core/AliveProtocol.h"
+#include "tests/e2e/VarrowFixture.h"
+#include "tests/sim/TestRsListener.h"
+
+namespace ondalink::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The arguments of one line of platform::EncodeArgv.
+std::vector<std::string> DecodeArgv(const std::string& line) {
+    std::vector<std::string> args;
+    size_t i = 0;
+    while (i < line.size()) {
+        if (line[i] != '"') {
+            ++i;
+            continue;
+        }
+        std::string arg;
+        for (++i; i < line.size() && line[i] != '"'; ++i) {
+            if (line[i] != '\\' || i + 1 >= line.size()) {
+                arg += line[i];
+                continue;
+            }
+            const char e = line[++i];
+            if (e == 'r') arg += '\r';
+            else if (e == 'n') arg += '\n';
+            else if (e == 't') arg += '\t';
+            else if (e == 'x' && i + 2 < line.size()) {
+                arg += static_cast<char>(std::stoi(line.substr(i + 1, 2), nullptr, 16));
+                i += 2;
+            } else arg += e;
+        }
+        ++i;
+        args.push_back(std::move(arg));
+    }
+    return args;
+}
+
+std::vector<std::vector<std::string>> ArgvLines(const std::string& file) {
+    std::vector<std::vector<std::string>> runs;
+    ReadTextLines(file, 1 << 20, [&](std::string&& line) {
+        runs.push_back(DecodeArgv(line));
+        return true;
+    });
+    return runs;
+}
+
+bool StartsWith(const std::string& text, const std::string& prefix) { return text.rfind(prefix, 0) == 0; }
+
+std::string UpperHostName() {
+    char host[256] = {};
+    gethostname(host, sizeof host - 1);
+    std::string name(host);
+    name = name.substr(0, name.find('.'));
+    for (char& c : name) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+    return name;
+}
+
+const std::string kPassword = "pa$$^w\"o rd";
+
+class VarrowActionsTest : public VarrowFixture {
+protected:
+    VarrowActionsTest() {
+        // The mail program is outside the suite: a stand-in records its argv.
+        fs::remove(tree.Path("bin/quarvel"));
+        fs::copy_file(ONDALINK_TEST_ARGV_RECORDER, tree.Path("bin/quarvel"));
+        SetText("SrvLocation", "Lab $1 ^");
+        SetText("EmailServer", "smtp.example.org");
+        Set("EmailPort", 2525);
+        Set("EmailUseAuth", 1);
+        SetText("EmailLogin", "mailer");
+        SetText("EmailPassword", ScrambleText(kPassword));
+        SetText("EmailSender", "ups@example.org");
+        Set("RsTimeoutConnection", 1);
+        WriteFile(tree.Path("script/actions/warn users.sh"),
+                  "#!/bin/sh\necho \"$0\" >> '" + tree.Path("data/warn-ran") + "'\n");
+    }
+
+    void StartWith(bool consoleUser) {
+        const std::vector<std::pair<std::string, std::string>> overrides = {
+            {"ONDALINK_CONSOLE_SESSION", "fake"},
+            {"ONDALINK_CONSOLE_SESSION_USER", consoleUser ? "present" : "absent"},
+            {"ONDALINK_CONSOLE_SESSION_LOG", ConsoleLog()},
+            {"ONDALINK_EVENTLOG_FILE", EventLogFile()},
+            {"ONDALINK_ARGV_LOG", ArgvLog()},
+        };
+        std::vector<std::string> env;
+        for (std::string& entry : Environment()) {
+            bool replaced = false;
+            for (const auto& [name, value] : overrides) replaced = replaced || StartsWith(entry, name + "=");
+            if (!replaced) env.push_back(std::move(entry));
+        }
+        for (const auto& [name, value] : overrides) env.push_back(name + "=" + value);
+        varrow = std::make_unique<ChildProgram>(std::vector<std::string>{tree.Path("bin/Varrow"), "/SRV"}, env);
+    }
+
+    std::string ConsoleLog() const { return tree.Path("data/console-launches"); }
+    std::string EventLogFile() const { return tree.Path("data/eventlog"); }
+    std::string ArgvLog() const { return tree.Path("data/quarvel-argv"); }
+    std::string PopupPrefix() const {
+        return "Mains failure at Lab $1 ^.\rThe UPS Vela 650 runs on battery: ";
+    }
+    std::string PopupSuffix() const { return " minutes left before " + UpperHostName() + " shuts down."; }
+    void ExpectPopupText(const std::string& text, const std::string& what) const {
+        EXPECT_TRUE(StartsWith(text, PopupPrefix())) << what << ": " << text;
+        EXPECT_GT(text.size(), PopupSuffix().size());
+        EXPECT_EQ(text.substr(text.size() - std::min(text.size(), PopupSuffix().size())), PopupSuffix()) << what;
+    }
+};
+
+TEST_F(VarrowActionsTest, MainsFailureRunsEveryActionOfItsList) {
+    TestRsListener listener(TestRsListener::Greeting::Ok);
+    TestRsListener silent(TestRsListener::Greeting::Silent);
+    const std::string rs = "127.0.0.1," + listener.PortText();
+    SetText("Event6", "6|$POPUP|$LOG|$R_SHUT," + rs + "|$R_MSG," + rs + "|$R_SHUT,127.0.0.1," + silent.PortText() +
+                          "|$L_SHELL," + tree.Path("script/actions/warn users.sh") +
+                          "|$EMAIL,ops@example.org|$MSLOG,1|$R_SHELL_2," + rs);
+    StartSim();
+    StartWith(true);
+    ASSERT_TRUE(WaitLog("UPS identified: Vela 650")) << Log() << varrow->Stderr();
+    sim->Ok("mains off");
+    ASSERT_TRUE(WaitLog("  Mains failure: the UPS runs on battery\r\n", 10000)) << Log();
+
+    // Remote commands: each one after an "ok" greeting; the silent server
+    // costs the time-out and the list goes on.
+    const std::vector<std::string> lines = listener.LinesAfter(3);
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[0], "<|3|0|>");
+    ASSERT_TRUE(StartsWith(lines[1], "<|3|1|")) << lines[1];
+    const std::string message = lines[1].substr(6, lines[1].size() - 8);
+    EXPECT_EQ(message.substr(19, 4), "\r\n\r\n");  // after the "dd/MM/yyyy hh:mm:ss" stamp
+    ExpectPopupText(message.substr(23), "remote message");
+    EXPECT_EQ(lines[2], "<|3|3|>");
+    ASSERT_TRUE(WaitLog("RS - Connection timed out (error code: 110)\r\n", 5000)) << Log();
+    EXPECT_EQ(LogCount("  RS - Command sent to 127.0.0.1\r\n"), 3u) << Log();
+
+    // The popup and the mail go to the console user's session, as argv.
+    ASSERT_TRUE(WaitFor([&] { return ArgvLines(ConsoleLog()).size() >= 2; }, 5000)) << ReadFile(ConsoleLog());
+    const auto launches = ArgvLines(ConsoleLog());
+    ASSERT_EQ(launches.size(), 2u);
+    ASSERT_EQ(launches[0].size(), 3u);
+    EXPECT_EQ(launches[0][0], tree.Path("bin/Tolliver"));
+    ASSERT_TRUE(StartsWith(launches[0][1], "/M:"));
+    ExpectPopupText(launches[0][1].substr(3), "popup");
+    EXPECT_EQ(launches[0][2], "/I:48");
+    const std::vector<std::string> mailHead = {tree.Path("bin/quarvel"), "-a:smtp.example.org", "-p:2525",
+                                               "-l:mailer",  "-w:" + kPassword, "-s:ups@example.org",
+                                               "-r:ops@example.org", "-o:Ondalink"};
+    ASSERT_EQ(launches[1].size(), mailHead.size() + 2);
+    EXPECT_EQ(std::vector<std::string>(launches[1].begin(), launches[1].begin() + 8), mailHead);
+    ASSERT_TRUE(StartsWith(launches[1][8], "-b:"));
+    EXPECT_EQ(launches[1][8].substr(22, 3), " - ");
+    ExpectPopupText(launches[1][8].substr(25), "mail body");
+    EXPECT_EQ(launches[1][9], "-z");
+
+    // The script ran in the server's own context, through /bin/sh.
+    EXPECT_TRUE(WaitFor([&] { return ReadFile(tree.Path("data/warn-ran")) == tree.Path("script/actions/warn users.sh") + "\n"; }, 5000))
+        << ReadFile(tree.Path("data/warn-ran"));
+    EXPECT_EQ(ReadFile(EventLogFile()),
+              "UPS Server\twarning\t0x0002006A\tMains failure: the UPS runs on battery\n");
+    // The mail password never reaches the log.
+    EXPECT_EQ(Log().find("pa$$"), std::string::npos);
+    varrow->Signal(SIGTERM);
+    EXPECT_EQ(varrow->Wait(15000), 0);
+}
+
+TEST_F(VarrowActionsTest, WithoutAConsoleUserProgramsRunInTheServersOwnSession) {
+    SetText("Event6", "6|$EMAIL,ops@example.org|$L_SHELL," + tree.Path("bin/quarvel") + " 'two words' ;$HOME");
+    StartSim();
+    StartWith(false);
+    ASSERT_TRUE(WaitLog("UPS identified: Vela 650")) << Log() << varrow->Stderr();
+    sim->Ok("mains off");
+    ASSERT_TRUE(WaitFor([&] { return ArgvLines(ArgvLog()).size() >= 2; }, 10000)) << ReadFile(ArgvLog()) << Log();
+    auto runs = ArgvLines(ArgvLog());
+    // Both start at once: the order of their records is the scheduler's.
+    if (runs[0].size() == 2) std::swap(runs[0], runs[1]);
+    ASSERT_EQ(runs[0].size(), 9u);
+    EXPECT_EQ(runs[0][3], "-w:" + kPassword);
+    ExpectPopupText(runs[0][7].substr(25), "mail body");
+    EXPECT_EQ(runs[1], (std::vector<std::string>{"two words", ";$HOME"}));
+    EXPECT_TRUE(ReadFile(ConsoleLog()).empty());
+}
+
+TEST_F(VarrowActionsTest, AliveServiceAnswersTheIdentityAndRefusesOtherLines) {
+    uint16_t port;
+    {
+        int error = 0;
+        platform::TcpListener probe = platform::TcpListener::Listen("0.0.0.0", 0, error);
+        ASSERT_TRUE(probe.Valid()) << error;
+        port = probe.Port();
+    }
+    Set("RsAliveEnabled", 1);
+    Set("RsAlivePort", port);
+    StartSim();
+    StartWith(true);
+    ASSERT_TRUE(WaitLog("UPS identified: Vela 650")) << Log() << varrow->Stderr();
+    for (const auto& [request, reply] : {std::pair{rs::AliveRequest(), rs::AliveReply()},
+                                         std::pair{ScrambleText("<|6|>"), ScrambleText("<|502|>")}}) {
+        int error = 0;
+        platform::TcpSocket socket = platform::TcpSocket::Connect("127.0.0.1", port, 2000, error);
+        ASSERT_TRUE(socket.Valid()) << error;
+        ASSERT_TRUE(platform::SendLine(socket, request, 1000));
+        platform::TcpLineReader reader(socket);
+        std::string line;
+        ASSERT_EQ(reader.ReadLine(line, 5000), platform::LineStatus::Line);
+        EXPECT_EQ(line, reply);
+        EXPECT_EQ(reader.ReadLine(line, 5000), platform::LineStatus::Closed);
+    }
+    // A peer that never speaks holds nothing: the server stops at once.
+    int error = 0;
+    platform::TcpSocket idle = platform::TcpSocket::Connect("127.0.0.1", port, 2000, error);
+    ASSERT_TRUE(idle.Valid());
+    varrow->Signal(SIGTERM);
+    EXPECT_EQ(varrow->Wait(15000), 0);
+}
+
+}  // namespace
+}  // namespace ondalink::test

@@ -1,0 +1,49 @@
+#pragma once
+
+// A remote-shutdown server for tests, on 127.0.0.1 and a free port: it greets
+// each connection as told and records the command lines it receives.
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/TcpServer.h"
+
+namespace ondalink::test {
+
+class TestRsListener {
+public:
+    enum class Greeting {
+        Ok,           // <|ok|>, then one command line is read
+        Ko,           // <|KO|>, then the connection is closed
+        Silent,       // no greeting; waits until the client gives up
+        CloseAtOnce,  // closes without a word
+        Endless,      // 4096 bytes without a line end
+    };
+
+    // Throws std::runtime_error when it cannot listen.
+    explicit TestRsListener(Greeting greeting);
+    ~TestRsListener();
+
+    uint16_t Port() const;
+    std::string PortText() const { return std::to_string(Port()); }
+    // Waits at most timeoutMs until count connections have ended on this
+    // side; the command lines received by then, unscrambled.
+    std::vector<std::string> LinesAfter(std::size_t count, int timeoutMs = 10000);
+
+private:
+    void Serve(platform::TcpConnection& connection);
+
+    Greeting greeting_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<std::string> lines_;
+    std::size_t ended_ = 0;
+    std::unique_ptr<platform::TcpServer> server_;
+};
+
+}  // namespace ondalink::test
