@@ -46,14 +46,4 @@ std::vector<std::string> FakeActionHost::LogLines() const {
     return logLines_;
 }
 
-std::vector<std::string> LogTextsOfFile(const std::string& file) {
-    std::vector<std::string> texts;
-    ReadTextLines(file, kMaxTextLineBytes, [&](std::string&& line) {
-        // "dd/MM/yyyy hh:mm:ss  " is 21 characters.
-        texts.push_back(line.size() >= 21 ? line.substr(21) : line);
-        return true;
-    });
-    return texts;
-}
-
 }  // namespace ondalink::test

@@ -111,7 +111,4 @@ public:
     std::vector<Call> calls;
 };
 
-// The lines of a text log without their "dd/MM/yyyy hh:mm:ss  " stamp.
-std::vector<std::string> LogTextsOfFile(const std::string& file);
-
 }  // namespace ondalink::test
