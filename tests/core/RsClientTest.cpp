@@ -6,6 +6,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 
@@ -43,8 +44,12 @@ TEST_F(RsClientTest, SendsTheCommandAfterAnOkGreetingAndLogsIt) {
     client.SendRsCommand("127.0.0.1", listener.PortText(), "05/03/2026 14:07:09\r\n\r\nMains failure", 1);
     client.SendRsCommand("localhost", listener.PortText(), std::nullopt, 2);
     client.SendRsCommand("127.0.0.1", listener.PortText(), std::nullopt, 256 + 4);  // its low byte
-    EXPECT_EQ(listener.LinesAfter(4), (std::vector<std::string>{"<|3|0|>", "<|3|1|05/03/2026 14:07:09\r\n\r\nMains failure|>",
-                                                                "<|3|2|>", "<|3|4|>"}));
+    // One connection each, served in threads of their own: sorted, as they
+    // may be recorded in any order.
+    std::vector<std::string> lines = listener.LinesAfter(4);
+    std::sort(lines.begin(), lines.end());
+    EXPECT_EQ(lines, (std::vector<std::string>{"<|3|0|>", "<|3|1|05/03/2026 14:07:09\r\n\r\nMains failure|>",
+                                               "<|3|2|>", "<|3|4|>"}));
     EXPECT_EQ(host.LogLines(), (std::vector<std::string>{"RS - Command sent to 127.0.0.1", "RS - Command sent to 127.0.0.1",
                                                          "RS - Command sent to localhost",
                                                          "RS - Command sent to 127.0.0.1"}));

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 
@@ -140,8 +141,11 @@ TEST_F(VarrowActionsTest, MainsFailureRunsEveryActionOfItsList) {
 
     // Remote commands: each one after an "ok" greeting; the silent server
     // costs the time-out and the list goes on.
-    const std::vector<std::string> lines = listener.LinesAfter(3);
+    // Each command has a connection of its own, served in its own thread:
+    // the listener may record them in any order.
+    std::vector<std::string> lines = listener.LinesAfter(3);
     ASSERT_EQ(lines.size(), 3u);
+    std::sort(lines.begin(), lines.end());
     EXPECT_EQ(lines[0], "<|3|0|>");
     ASSERT_TRUE(StartsWith(lines[1], "<|3|1|")) << lines[1];
     const std::string message = lines[1].substr(6, lines[1].size() - 8);
@@ -149,7 +153,8 @@ TEST_F(VarrowActionsTest, MainsFailureRunsEveryActionOfItsList) {
     ExpectPopupText(message.substr(23), "remote message");
     EXPECT_EQ(lines[2], "<|3|3|>");
     ASSERT_TRUE(WaitLog("RS - Connection timed out (error code: 110)\r\n", 5000)) << Log();
-    EXPECT_EQ(LogCount("  RS - Command sent to 127.0.0.1\r\n"), 3u) << Log();
+    // The log line follows the send: the listener may see the command first.
+    EXPECT_TRUE(WaitFor([&] { return LogCount("  RS - Command sent to 127.0.0.1\r\n") == 3u; }, 5000)) << Log();
 
     // The popup and the mail go to the console user's session, as argv.
     ASSERT_TRUE(WaitFor([&] { return ArgvLines(ConsoleLog()).size() >= 2; }, 5000)) << ReadFile(ConsoleLog());
@@ -171,7 +176,8 @@ TEST_F(VarrowActionsTest, MainsFailureRunsEveryActionOfItsList) {
     EXPECT_EQ(launches[1][9], "-z");
 
     // The script ran in the server's own context, through /bin/sh.
-    EXPECT_TRUE(WaitFor([&] { return ReadFile(tree.Path("data/warn-ran")) == tree.Path("script/actions/warn users.sh") + "\n"; }, 5000))
+    const std::string script = tree.Path("script/actions/warn users.sh");
+    EXPECT_TRUE(WaitFor([&] { return ReadFile(tree.Path("data/warn-ran")) == script + "\n"; }, 5000))
         << ReadFile(tree.Path("data/warn-ran"));
     EXPECT_EQ(ReadFile(EventLogFile()),
               "UPS Server\twarning\t0x0002006A\tMains failure: the UPS runs on battery\n");

@@ -32,7 +32,9 @@ public:
     uint16_t Port() const;
     std::string PortText() const { return std::to_string(Port()); }
     // Waits at most timeoutMs until count connections have ended on this
-    // side; the command lines received by then, unscrambled.
+    // side; the command lines received by then, unscrambled, in the order
+    // they were read (connections are served in parallel threads, so
+    // commands sent one after the other may be recorded in another order).
     std::vector<std::string> LinesAfter(std::size_t count, int timeoutMs = 10000);
 
 private:
