@@ -34,7 +34,12 @@ std::string TNTEventLog::RegistrationKey(std::string_view appName) {
 
 void TNTEventLog::RegisterApplication() {
     const std::string key = RegistrationKey(appName_);
-    if (registry_.KeyExists(key)) return;
+    try {
+        // A store that cannot be read is a key that cannot be opened: the
+        // registration is attempted, and its failure is the unit's error.
+        if (registry_.KeyExists(key)) return;
+    } catch (const platform::RegistryError&) {
+    }
     try {
         if (!registry_.CreateKey(key)) throw ENTLogError("Unable to register application.");
         registry_.Write(key, "EventMessageFile", platform::RegValue::String(RunningProgramPath()));

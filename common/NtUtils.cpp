@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <exception>
 
 #include "common/Constants.h"
 #include "common/WinUtils.h"
@@ -31,10 +32,22 @@ bool WaitWhilePending(platform::ServiceManager& manager, platform::Clock& clock,
     return state == wanted;
 }
 
+// The manager's answer, or `failed` when the call raises (a store that
+// cannot be read): the service helpers answer, they never raise.
+template <typename Call, typename Result>
+Result Guarded(Call&& call, Result failed) {
+    try {
+        return call();
+    } catch (const std::exception&) {
+        return failed;
+    }
+}
+
 }  // namespace
 
 int ServiceState(std::string_view serviceName) {
-    return platform::OpenServiceManager()->State(serviceName);
+    return Guarded([&] { return platform::OpenServiceManager()->State(serviceName); },
+                   int{platform::kServiceUnknown});
 }
 
 bool IsServiceRunning(std::string_view serviceName) {
@@ -47,36 +60,56 @@ bool ServiceExists(std::string_view serviceName) {
 
 bool InstallService(const std::string& programPath, const std::string& serviceName,
                     const std::string& displayName, const std::vector<std::string>& dependencies) {
-    return platform::OpenServiceManager()->Create(
-        {serviceName, displayName, programPath, dependencies});
+    return Guarded(
+        [&] {
+            return platform::OpenServiceManager()->Create(
+                {serviceName, displayName, programPath, dependencies});
+        },
+        false);
 }
 
 bool RemoveService(std::string_view serviceName) {
-    return platform::OpenServiceManager()->Delete(serviceName);
+    return Guarded([&] { return platform::OpenServiceManager()->Delete(serviceName); }, false);
 }
 
 bool StartServiceAndWait(platform::ServiceManager& manager, platform::Clock& clock,
                          std::string_view serviceName) {
-    if (!manager.Start(serviceName)) return false;
-    return WaitWhilePending(manager, clock, serviceName, platform::kServiceStartPending,
-                            platform::kServiceRunning);
+    return Guarded(
+        [&] {
+            return manager.Start(serviceName) &&
+                   WaitWhilePending(manager, clock, serviceName, platform::kServiceStartPending,
+                                    platform::kServiceRunning);
+        },
+        false);
 }
 
 bool StopServiceAndWait(platform::ServiceManager& manager, platform::Clock& clock,
                         std::string_view serviceName) {
-    if (!manager.Stop(serviceName)) return false;
-    return WaitWhilePending(manager, clock, serviceName, platform::kServiceStopPending,
-                            platform::kServiceStopped);
+    return Guarded(
+        [&] {
+            return manager.Stop(serviceName) &&
+                   WaitWhilePending(manager, clock, serviceName, platform::kServiceStopPending,
+                                    platform::kServiceStopped);
+        },
+        false);
 }
 
 bool StartServiceAndWait(std::string_view serviceName) {
-    return StartServiceAndWait(*platform::OpenServiceManager(), platform::Clock::System(),
-                               serviceName);
+    return Guarded(
+        [&] {
+            return StartServiceAndWait(*platform::OpenServiceManager(), platform::Clock::System(),
+                                       serviceName);
+        },
+        false);
 }
 
 bool StopServiceAndWait(std::string_view serviceName) {
-    return StopServiceAndWait(*platform::OpenServiceManager(), platform::Clock::System(),
-                              serviceName);
+    return Guarded(
+        [&] {
+            return StopServiceAndWait(*platform::OpenServiceManager(), platform::Clock::System(),
+                                      serviceName);
+        },
+        false);
 }
 
 void GetServiceDependencies(std::vector<std::string>& list) {

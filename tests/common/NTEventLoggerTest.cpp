@@ -5,6 +5,7 @@
 #include <string>
 
 #include "common/NTEventLogger.h"
+#include "platform/FileRegistry.h"
 #include "tests/support/ScopedEnv.h"
 #include "tests/support/TempDir.h"
 
@@ -149,6 +150,24 @@ TEST_F(NTEventLogTest, RefusedRegistrationRaisesAndStaysDisabled) {
     EXPECT_FALSE(log.Enabled());
     log.LogError(2, "skipped");
     EXPECT_EQ(Entries(), "");
+}
+
+// A store that cannot be read (here a corrupt file) is a registration that
+// cannot be made: Open raises the unit's own error, which the servers catch.
+TEST_F(NTEventLogTest, UnreadableStoreRaisesTheRegistrationError) {
+    test::WriteFile(dir_.File("registry/system.reg"), "not a registry file\r\n");
+    platform::FileRegistry corrupt(dir_.File("registry"));
+    TNTEventLog log(corrupt);
+    log.SetAppName("UPS Server");
+    try {
+        log.Open();
+        FAIL() << "Open should raise";
+    } catch (const ENTLogError& e) {
+        EXPECT_STREQ(e.what(), "Unable to register application.");
+    } catch (const std::exception& e) {
+        FAIL() << "Open raised another error: " << e.what();
+    }
+    EXPECT_FALSE(log.Enabled());
 }
 
 TEST_F(NTEventLogTest, SourceThatCannotOpenRaisesAndStaysDisabled) {

@@ -3,6 +3,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <deque>
 #include <string>
 #include <vector>
@@ -79,6 +81,24 @@ INSTANTIATE_TEST_SUITE_P(
         WaitCase{"StopPendingForEver", false, true, {3}, false, 30000}),
     [](const testing::TestParamInfo<WaitCase>& info) { return std::string(info.param.name); });
 
+// A manager whose every call fails by raising, as a store that cannot be
+// read makes the built-in one do.
+class FailingManager final : public ServiceManager {
+public:
+    int State(std::string_view) override { throw RegistryError("store unreadable"); }
+    bool Create(const ServiceConfig&) override { throw RegistryError("store unreadable"); }
+    bool Delete(std::string_view) override { throw RegistryError("store unreadable"); }
+    bool Start(std::string_view) override { throw RegistryError("store unreadable"); }
+    bool Stop(std::string_view) override { throw RegistryError("store unreadable"); }
+};
+
+TEST(ServiceWaitTest, AManagerThatRaisesGivesFalse) {
+    FailingManager manager;
+    FakeClock clock;
+    EXPECT_FALSE(StartServiceAndWait(manager, clock, "QorVarrow"));
+    EXPECT_FALSE(StopServiceAndWait(manager, clock, "QorVarrow"));
+}
+
 // Through the machine's manager, which the test main sets to the built-in one
 // with a private registry and runtime folder.
 class NtServiceTest : public testing::Test {
@@ -140,6 +160,27 @@ TEST_F(NtServiceTest, DaemonThatExitsAtOnceEndsTheStartWaitPromptly) {
     EXPECT_FALSE(StartServiceAndWait(name_));
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
     EXPECT_EQ(ServiceState(name_), 1);
+}
+
+// The services live in the machine's store; one that cannot be read answers
+// as an unreachable manager does, never by raising.
+TEST_F(NtServiceTest, UnreadableStoreAnswersZeroAndFalse) {
+    struct CorruptStore {
+        std::string path = std::string(std::getenv("ONDALINK_REGISTRY_DIR")) + "/system.reg";
+        std::string kept = std::filesystem::exists(path) ? test::ReadFile(path) : std::string();
+        CorruptStore() { test::WriteFile(path, "not a registry file\r\n"); }
+        ~CorruptStore() {
+            if (kept.empty()) std::filesystem::remove(path);
+            else test::WriteFile(path, kept);
+        }
+    } store;
+    EXPECT_EQ(ServiceState(name_), 0);
+    EXPECT_FALSE(ServiceExists(name_));
+    EXPECT_FALSE(IsServiceRunning(name_));
+    EXPECT_FALSE(InstallService(ONDALINK_TEST_DAEMON, name_, "Ondalink test daemon"));
+    EXPECT_FALSE(StartServiceAndWait(name_));
+    EXPECT_FALSE(StopServiceAndWait(name_));
+    EXPECT_FALSE(RemoveService(name_));
 }
 
 TEST(WorkstationDomainTest, NisDomainFirstThenTheHostsDnsDomain) {
