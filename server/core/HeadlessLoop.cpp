@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <cstdint>
 #include <system_error>
 
 namespace ondalink::server {
@@ -81,16 +83,23 @@ void HeadlessLoop::RunTimer(Timer& timer, const Work& handler) {
     }
 }
 
+int64_t HeadlessLoop::CommandDue() const {
+    if (!workDue_) return command_.due;
+    std::optional<int64_t> work = workDue_();
+    if (!work) return INT64_MAX;
+    return std::max(command_.due, *work);
+}
+
 int HeadlessLoop::TimeoutMs() const {
     if (kicked_ && command_.enabled) return 0;
     int64_t now = clock_.MonotonicMs();
-    int64_t wait = -1;
-    for (const Timer* t : {&main_, &command_}) {
-        if (!t->enabled) continue;
-        int64_t left = std::max<int64_t>(0, t->due - now);
-        wait = wait < 0 ? left : std::min(wait, left);
+    int64_t wait = 60000;
+    if (main_.enabled) wait = std::min(wait, std::max<int64_t>(0, main_.due - now));
+    if (command_.enabled) {
+        int64_t due = CommandDue();
+        if (due != INT64_MAX) wait = std::min(wait, std::max<int64_t>(0, due - now));
     }
-    return static_cast<int>(std::min<int64_t>(wait, 60000));
+    return static_cast<int>(wait);
 }
 
 void HeadlessLoop::Run() {
@@ -114,7 +123,11 @@ void HeadlessLoop::Run() {
         if (quit_) break;
         now = clock_.MonotonicMs();
         bool kicked = kicked_.exchange(false);
-        if (command_.enabled && (kicked || now >= command_.due)) {
+        if (command_.enabled && !kicked && now >= command_.due && CommandDue() > now) {
+            // Nothing to do at this tick: keep the period, skip the work.
+            command_.due += command_.intervalMs;
+            if (command_.due <= now) command_.due = now + command_.intervalMs;
+        } else if (command_.enabled && (kicked || now >= command_.due)) {
             // A kicked tick keeps the period of the regular ones.
             if (now < command_.due) {
                 int64_t due = command_.due;

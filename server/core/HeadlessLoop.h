@@ -11,6 +11,7 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <optional>
 
 #include "platform/Clock.h"
 #include "platform/UniqueFd.h"
@@ -30,6 +31,11 @@ public:
 
     // The tick handlers; set before Run.
     void SetTickHandlers(Work mainTick, Work commandTick);
+    // When set: the monotonic time by which the command tick has work (now
+    // or earlier: at once; nothing: only a kick or the main tick brings
+    // work). Ticks that would find nothing to do are not run, so an idle
+    // server wakes about once a second instead of eleven times.
+    void SetCommandWorkDue(std::function<std::optional<int64_t>()> workDue) { workDue_ = std::move(workDue); }
     // A descriptor to watch (a signalfd) and what to run when it is readable;
     // the handler must consume what made it readable.
     void WatchDescriptor(int fd, Work onReadable);
@@ -56,6 +62,8 @@ private:
     void RunPosted();
     void RunTimer(Timer& timer, const Work& handler);
     int TimeoutMs() const;
+    // When the command timer's next tick is worth running.
+    int64_t CommandDue() const;
 
     platform::Clock& clock_;
     platform::UniqueFd wake_;
@@ -63,6 +71,7 @@ private:
     Work commandTick_;
     int watchedFd_ = -1;
     Work onWatched_;
+    std::function<std::optional<int64_t>()> workDue_;
     Timer main_{false, 0, kMainTickMs};
     Timer command_{false, 0, kCommandTickMs};
     std::atomic<bool> kicked_{false};

@@ -243,6 +243,19 @@ bool ServerCore::RequestPending() const {
     return (manager_ && manager_->TransactionBusy()) || !state_.CompletionDone;
 }
 
+std::optional<int64_t> ServerCore::CommandWorkDueMs() const {
+    std::lock_guard lock(lock_);
+    if (!manager_) return std::nullopt;
+    int64_t now = clock_.MonotonicMs();
+    if (manager_->TransactionBusy()) {
+        // A transaction without a reply timer ends by itself: look again soon.
+        return manager_->ReplyTimerDeadlineMs().value_or(now + kCommandTickMs);
+    }
+    if (manager_->CommLost() || !queue_.Empty()) return now;
+    if (!state_.CompletionDone && !state_.TcpCmdInfo.Source.empty()) return now;
+    return std::nullopt;
+}
+
 // ---- Ticks --------------------------------------------------------------
 
 void ServerCore::MainTick() {

@@ -102,6 +102,11 @@ public:
     void ResetServerState();
     // EvaluateUpsStatus.
     void EvaluateUpsStatus();
+    // The monotonic time by which CommandTick has work: now when a
+    // completion, a queued request or a lost link waits; the reply deadline
+    // while a transaction runs; nothing when idle (queueing and replies kick
+    // the tick).
+    std::optional<int64_t> CommandWorkDueMs() const;
     // The request under way still has to be completed (its transaction runs,
     // or it has not been completed yet).
     bool RequestPending() const;

@@ -38,6 +38,24 @@ bool WantsTray(const VarrowOptions& options, const char* display, const char* wa
     return (display && *display) || (waylandDisplay && *waylandDisplay);
 }
 
+bool DisplayReachable() {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    if (const char* qpa = std::getenv("QT_QPA_PLATFORM"); qpa && *qpa) return true;
+    if (const char* wayland = std::getenv("WAYLAND_DISPLAY"); wayland && *wayland) {
+        const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+        fs::path socket = wayland[0] == '/' ? fs::path(wayland) : fs::path(runtime ? runtime : "") / wayland;
+        if (fs::exists(socket, ec)) return true;
+    }
+    if (const char* display = std::getenv("DISPLAY"); display && *display) {
+        std::string name = display;
+        if (name[0] != ':') return true;  // host:n - a remote display
+        std::string number = name.substr(1, name.find('.') == std::string::npos ? std::string::npos : name.find('.') - 1);
+        if (fs::exists("/tmp/.X11-unix/X" + number, ec)) return true;
+    }
+    return false;
+}
+
 VarrowProgram::VarrowProgram(VarrowOptions options, platform::Clock& clock, platform::Registry& registry,
                              ServerParts parts)
     : options_(options), clock_(clock), registry_(registry), parts_(std::move(parts)) {}
@@ -109,6 +127,10 @@ std::string VarrowProgram::VersionText() { return GetFileVersionText(OwnProgramP
 int VarrowProgram::RunHeadless() {
     HeadlessLoop loop(clock_);
     loop.SetTickHandlers([this] { MainTick(); }, [this] { CommandTick(); });
+    loop.SetCommandWorkDue([this]() -> std::optional<int64_t> {
+        if (!server_) return std::nullopt;
+        return server_->Core().CommandWorkDueMs();
+    });
     if (signalFd_ >= 0) loop.WatchDescriptor(signalFd_, [this] { ReadCloseSignal(); });
     if (!Start(loop)) {
         server_.reset();
@@ -185,7 +207,9 @@ int VarrowMain(int argc, char** argv) {
     if (!window) fmt::print(stderr, "Varrow: the window {} cannot be registered: {}\n", kServerWindowClass, error);
 
     int code = -1;
-    if (WantsTray(options, std::getenv("DISPLAY"), std::getenv("WAYLAND_DISPLAY"))) code = RunTray(program, argc, argv);
+    if (WantsTray(options, std::getenv("DISPLAY"), std::getenv("WAYLAND_DISPLAY")) && DisplayReachable()) {
+        code = RunTray(program, argc, argv);
+    }
     if (code == -1) code = program.RunHeadless();
     window.reset();
     return code;

@@ -30,6 +30,11 @@ VarrowOptions ParseVarrowArguments(const std::vector<std::string>& args);
 // True when a tray icon may be shown: not in service mode and a desktop
 // display is named in the environment.
 bool WantsTray(const VarrowOptions& options, const char* display, const char* waylandDisplay);
+// True when the desktop named in the environment can be reached: the X
+// socket of DISPLAY ":n" or the Wayland socket exists, a remote DISPLAY is
+// named, or QT_QPA_PLATFORM chooses a platform. Checked before the toolkit
+// is loaded, which would end the program when it finds no display.
+bool DisplayReachable();
 
 class VarrowProgram final : public ServerFrontEnd {
 public:

@@ -70,11 +70,16 @@ public:
         return env;
     }
 
-    std::unique_ptr<ChildProgram> Launch(std::vector<std::string> args = {"/SRV"}) {
+    std::unique_ptr<ChildProgram> Launch(std::vector<std::string> args = {"/SRV"},
+                                         const std::vector<std::string>& extraEnvironment = {}) {
         args.insert(args.begin(), tree.Path("bin/Varrow"));
-        return std::make_unique<ChildProgram>(args, Environment());
+        std::vector<std::string> env = Environment();
+        env.insert(env.end(), extraEnvironment.begin(), extraEnvironment.end());
+        return std::make_unique<ChildProgram>(args, env);
     }
-    void Start(std::vector<std::string> args = {"/SRV"}) { varrow = Launch(std::move(args)); }
+    void Start(std::vector<std::string> args = {"/SRV"}, const std::vector<std::string>& extraEnvironment = {}) {
+        varrow = Launch(std::move(args), extraEnvironment);
+    }
 
     std::string Log() const { return ReadFile(tree.Path("data/ups_log.txt")); }
     std::string DataFile() const { return ReadFile(tree.Path("data/ups_data.csv")); }

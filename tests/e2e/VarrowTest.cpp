@@ -66,6 +66,17 @@ TEST_F(VarrowTest, WithoutDisplayAndWithoutSrvItRunsHeadlessToo) {
     EXPECT_EQ(varrow->Wait(15000), 0);
 }
 
+TEST_F(VarrowTest, WithADesktopTheTrayFrontEndDrivesTheServer) {
+    StartSim();
+    Start({}, {"DISPLAY=:4711", "QT_QPA_PLATFORM=offscreen"});
+    ASSERT_TRUE(WaitLog("UPS identified: Vela 650")) << varrow->Stderr();
+    EXPECT_NE(MapsOf(varrow->Pid()).find("libQt6Widgets"), std::string::npos);
+    ASSERT_TRUE(WaitFor([&] { return sim->ReceivedBytes().find("Q1\rQ1\r") != std::string::npos; }, 8000));
+    ASSERT_TRUE(platform::SendWindowCommand(tree.RuntimeDir().string(), "TFrmStart9x", platform::WindowCommand::Close));
+    EXPECT_EQ(varrow->Wait(15000), 0) << varrow->Stderr();
+    EXPECT_TRUE(LogHas("  UPS Server stopped\r\n"));
+}
+
 TEST_F(VarrowTest, MainsFailureAndReturnAreLoggedAndTheChargeIsLearned) {
     StartSim();
     Start();

@@ -1,0 +1,230 @@
+// Measures bin/Varrow in service mode against ups-sim on a pty, in a staged
+// tree of the build, with figures rather than pass/fail:
+//   VarrowSoak cpu <seconds>     CPU time and resident memory of a 1 s poll,
+//                                extrapolated to an hour
+//   VarrowSoak latency <count>   mains failure on the simulator's line to the
+//                                event-6 log line, as a distribution
+//   VarrowSoak linkloss <count>  link lost and restored <count> times: open
+//                                descriptors, threads and memory before and after
+// Shutdowns are dry runs; nothing leaves the machine.
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "common/RegUtils.h"
+#include "tests/e2e/VarrowProcess.h"
+#include "tests/support/SimProcess.h"
+#include "tests/support/StagedTree.h"
+#include "tests/support/TempDir.h"
+
+using namespace ondalink;
+using namespace ondalink::test;
+
+namespace {
+
+int64_t NowMs() {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+struct ProcessFigures {
+    double cpuSeconds = 0;
+    long rssKb = 0;
+    long hwmKb = 0;
+    long threads = 0;
+    long fds = 0;
+};
+
+ProcessFigures Measure(pid_t pid) {
+    ProcessFigures f;
+    std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
+    size_t close = stat.rfind(')');
+    std::vector<std::string> fields;
+    for (size_t at = close + 2; at < stat.size();) {
+        size_t end = stat.find(' ', at);
+        fields.push_back(stat.substr(at, end - at));
+        if (end == std::string::npos) break;
+        at = end + 1;
+    }
+    if (fields.size() > 13) {
+        double ticks = static_cast<double>(sysconf(_SC_CLK_TCK));
+        f.cpuSeconds = (std::stod(fields[11]) + std::stod(fields[12])) / ticks;  // utime + stime
+    }
+    std::string status = ReadFile("/proc/" + std::to_string(pid) + "/status");
+    auto value = [&](const char* key) {
+        size_t at = status.find(key);
+        return at == std::string::npos ? 0L : std::strtol(status.c_str() + at + std::strlen(key), nullptr, 10);
+    };
+    f.rssKb = value("VmRSS:");
+    f.hwmKb = value("VmHWM:");
+    f.threads = value("Threads:");
+    std::error_code ec;
+    for (auto it = std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec);
+         !ec && it != std::filesystem::directory_iterator(); ++it) {
+        ++f.fds;
+    }
+    return f;
+}
+
+class Rig {
+public:
+    Rig() {
+        std::filesystem::remove(tree.Path("script/system/lcldown.sh"));
+        WriteFile(tree.Path("script/system/lcldown.sh"), "#!/bin/sh\n");
+        auto set = [&](const char* name, int v) { WriteRegInteger(kUpsServerKey, name, v, tree.Registry()); };
+        set("SrvPollingUps", 1);
+        set("SrvListenPort", 0);
+        set("EventCounter", 22);
+        for (int n = 0; n < 22; ++n) {
+            WriteRegString(kUpsServerKey, "Event" + std::to_string(n), std::to_string(n) + "|$LOG", tree.Registry());
+        }
+        WriteRegString(kUpsServerKey, "UpsModelName", "Vela 650", tree.Registry());
+        SimProcessOptions options;
+        options.protocol = "megatec1";
+        sim = std::make_unique<SimProcess>(options);
+        WriteRegString(kUpsServerKey, "UpsDevice", sim->PtyPath(), tree.Registry());
+        std::vector<std::string> env;
+        for (std::string& e : tree.Environment()) {
+            if (e.rfind("DISPLAY=", 0) != 0 && e.rfind("WAYLAND_DISPLAY=", 0) != 0) env.push_back(std::move(e));
+        }
+        varrow = std::make_unique<ChildProgram>(std::vector<std::string>{tree.Path("bin/Varrow"), "/SRV"}, env);
+        if (!WaitLog("UPS identified", 20000)) {
+            fmt::print(stderr, "Varrow did not identify the UPS:\n{}\n{}", Log(), varrow->Stderr());
+            std::exit(1);
+        }
+    }
+    ~Rig() {
+        varrow->Signal(SIGTERM);
+        varrow->Wait(15000);
+    }
+    std::string Log() const { return ReadFile(tree.Path("data/ups_log.txt")); }
+    size_t Count(const std::string& text) const {
+        std::string log = Log();
+        size_t n = 0;
+        for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++n;
+        return n;
+    }
+    bool WaitCount(const std::string& text, size_t count, int timeoutMs, int stepMs = 20) const {
+        int64_t end = NowMs() + timeoutMs;
+        while (NowMs() < end) {
+            if (Count(text) >= count) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(stepMs));
+        }
+        return Count(text) >= count;
+    }
+    bool WaitLog(const std::string& text, int timeoutMs) const { return WaitCount(text, 1, timeoutMs); }
+
+    StagedTree tree;
+    std::unique_ptr<SimProcess> sim;
+    std::unique_ptr<ChildProgram> varrow;
+};
+
+void Prepare(const char* argv0) {
+    // The same private folders the tests get.
+    static TempDir root("varrow-soak");
+    setenv("ONDALINK_SHUTDOWN_DRYRUN", (root.path() / "shutdown-dryrun.log").c_str(), 1);
+    setenv("ONDALINK_EVENTLOG_FILE", (root.path() / "eventlog.txt").c_str(), 1);
+    setenv("ONDALINK_CONSOLE_SESSION", "fake", 1);
+    setenv("ONDALINK_STAGE_DIR", ONDALINK_SOAK_STAGE_DIR, 0);
+    (void)argv0;
+}
+
+int Cpu(int seconds) {
+    Rig rig;
+    std::this_thread::sleep_for(std::chrono::seconds(5));
+    ProcessFigures start = Measure(rig.varrow->Pid());
+    int64_t t0 = NowMs();
+    std::this_thread::sleep_for(std::chrono::seconds(seconds));
+    ProcessFigures end = Measure(rig.varrow->Pid());
+    double elapsed = static_cast<double>(NowMs() - t0) / 1000.0;
+    double cpu = end.cpuSeconds - start.cpuSeconds;
+    std::string received = rig.sim->ReceivedBytes();
+    size_t polls = static_cast<size_t>(std::count(received.begin(), received.end(), '\r'));
+    fmt::print("cpu: {:.2f} s in {:.0f} s of 1 s polling ({} commands received) = {:.2f} CPU s/hour\n", cpu,
+               elapsed, polls, cpu / elapsed * 3600.0);
+    fmt::print("memory: VmRSS {} kB, VmHWM {} kB, threads {}, fds {}\n", end.rssKb, end.hwmKb, end.threads, end.fds);
+    return 0;
+}
+
+int Latency(int count) {
+    Rig rig;
+    std::mt19937 random(12345);
+    std::uniform_int_distribution<int> pause(0, 1000);
+    std::vector<int64_t> samples;
+    for (int i = 0; i < count; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1200 + pause(random)));  // any phase of the poll
+        size_t before = rig.Count("Mains failure");
+        int64_t t0 = NowMs();
+        rig.sim->Ok("mains off");
+        if (!rig.WaitCount("Mains failure", before + 1, 5000, 2)) {
+            fmt::print(stderr, "no event 6 after {} ms\n", NowMs() - t0);
+            return 1;
+        }
+        samples.push_back(NowMs() - t0);
+        size_t restored = rig.Count("Mains restored");
+        rig.sim->Ok("mains on");
+        rig.WaitCount("Mains restored", restored + 1, 5000);
+    }
+    std::sort(samples.begin(), samples.end());
+    auto pct = [&](double p) { return samples[std::min(samples.size() - 1, static_cast<size_t>(p * samples.size()))]; };
+    fmt::print("latency mains failure -> event-6 log line, {} samples, poll 1000 ms: min {} ms, p50 {} ms, "
+               "p90 {} ms, max {} ms (goal: at most 1200 ms)\n",
+               samples.size(), samples.front(), pct(0.5), pct(0.9), samples.back());
+    return samples.back() <= 1200 ? 0 : 2;
+}
+
+int LinkLoss(int count) {
+    Rig rig;
+    ProcessFigures first = Measure(rig.varrow->Pid());
+    ProcessFigures afterFirst;
+    for (int i = 1; i <= count; ++i) {
+        rig.sim->Ok("silence on");
+        if (!rig.WaitCount("Communication with the UPS lost", static_cast<size_t>(i), 60000)) {
+            fmt::print(stderr, "cycle {}: the loss was not reported\n", i);
+            return 1;
+        }
+        rig.sim->Ok("silence off");
+        if (!rig.WaitCount("Communication with the UPS restored", static_cast<size_t>(i), 60000)) {
+            fmt::print(stderr, "cycle {}: the return was not reported\n", i);
+            return 1;
+        }
+        ProcessFigures f = Measure(rig.varrow->Pid());
+        if (i == 1) afterFirst = f;
+        fmt::print("cycle {}: fds {} threads {} VmRSS {} kB\n", i, f.fds, f.threads, f.rssKb);
+        std::fflush(stdout);
+    }
+    ProcessFigures last = Measure(rig.varrow->Pid());
+    fmt::print("link loss x{}: fds {} -> {} -> {}, threads {} -> {} -> {}, VmRSS {} -> {} -> {} kB "
+               "(start, after the first cycle, at the end)\n",
+               count, first.fds, afterFirst.fds, last.fds, first.threads, afterFirst.threads, last.threads,
+               first.rssKb, afterFirst.rssKb, last.rssKb);
+    return last.fds == afterFirst.fds && last.threads == afterFirst.threads ? 0 : 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 3) {
+        fmt::print(stderr, "usage: VarrowSoak cpu <seconds> | latency <count> | linkloss <count>\n");
+        return 2;
+    }
+    Prepare(argv[0]);
+    std::string mode = argv[1];
+    int n = std::atoi(argv[2]);
+    if (mode == "cpu") return Cpu(n);
+    if (mode == "latency") return Latency(n);
+    if (mode == "linkloss") return LinkLoss(n);
+    fmt::print(stderr, "unknown mode {}\n", mode);
+    return 2;
+}
