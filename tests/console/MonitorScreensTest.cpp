@@ -6,7 +6,11 @@
 #include <openssl/hmac.h>
 #include <signal.h>
 
+#include <algorithm>
+#include <cstdlib>
+
 #include "common/GlobalUtils.h"
+#include "platform/Process.h"
 #include "tests/console/FakeDiagServer.h"
 #include "tests/console/PtyMonitor.h"
 
@@ -475,6 +479,169 @@ INSTANTIATE_TEST_SUITE_P(Exits, MonitorSignals,
                                          SignalCase{"Hangup", SIGHUP},
                                          SignalCase{"Interrupt", SIGINT}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(MonitorScreens, SetupScreensSendTheAnswersInTheirFieldOrder) {
+    SetUpServer(1);
+    server_.SetReply(303, {"<|303|0|>"});
+    server_.SetReply(307, {"<|307|26|3|14|10|5|9|6|>"});
+    server_.SetReply(302, {"<|302|125|110|0|1|0|0|1|>"});
+    Connect();
+    Choose("4", kSubPrompt);
+    Choose("1", "Selection (1 = mute; 2 = restore): ");
+    Choose("3", "Selection (1 = mute; 2 = restore): ");
+    EXPECT_EQ(monitor_.SinceMark(),
+              "3\n\a\n\nUPS BUZZER SETUP\n----------------\nSelection (1 = mute; 2 = restore): ");
+    Choose("1", "< Press \"ENTER\" to continue >");
+    EXPECT_EQ(monitor_.SinceMark(), "1\n\n Mute\n\n< Press \"ENTER\" to continue >");
+    Press("\r", kSubPrompt);
+
+    Choose("5", "Year: ");
+    monitor_.Type("2026\r3\r14\r6\r10\r5\r9\r");
+    ASSERT_TRUE(monitor_.WaitFor("< Press \"ENTER\" to continue >"));
+    EXPECT_NE(monitor_.SinceMark().find("\n\nUPS CLOCK SET\n-------------\n10:5:9 14/3/26 (Saturday)\n"),
+              std::string::npos);
+    Press("\r", kSubPrompt);
+
+    Choose("4", "Automatic Battery Thresholds [y/N] ? ");
+    monitor_.Type("n\r,5\r12,5\r11\ry\r0\r0\ry\r");
+    ASSERT_TRUE(monitor_.WaitFor("< Press \"ENTER\" to continue >"));
+    EXPECT_NE(monitor_.SinceMark().find("ERROR !  Number invalid !"), std::string::npos);
+    EXPECT_NE(monitor_.SinceMark().find("Thresholds mode....................: Manual\n"
+                                        "Reserve Threshold..................: 12.5 V\n"
+                                        "Exhaust Threshold..................: 11 V\n"
+                                        "Auto Battery Test enabled..........: Yes\n"
+                                        "Max Time on Battery................: Not limited\n"
+                                        "Max Time after Reserve.............: Not limited\n"
+                                        "Autorestart enabled................: Yes\n"),
+              std::string::npos);
+    Press("\r", kSubPrompt);
+    Choose("", kMainPrompt);
+    const StringList requests = server_.Requests();
+    EXPECT_EQ(StringList(requests.end() - 3, requests.end()),
+              (StringList{"<|303|0|>", "<|307|26|3|14|10|5|9|6|>", "<|302|125|110|0|1|0|0|1|>"}));
+    Quit();
+}
+
+TEST_F(MonitorScreens, RelayContactsAreSentOnlyWhenAllFourAreAnswered) {
+    SetUpServer(3);
+    server_.SetReply(314, {"<|314|1|0|0|1|>"});
+    Connect();
+    Choose("5", kSubPrompt);
+    Choose("6", "Mains/Battery   (0 = nc;  1 = na): ");
+    monitor_.Type("1\r\r0\r1\r");
+    ASSERT_TRUE(monitor_.WaitFor(kSubPrompt));
+    EXPECT_EQ(RequestCount(314), 0);
+    Choose("6", "Mains/Battery   (0 = nc;  1 = na): ");
+    monitor_.Type("1\r0\r0\r1\r");
+    ASSERT_TRUE(monitor_.WaitFor("< Press \"ENTER\" to continue >"));
+    EXPECT_NE(monitor_.SinceMark().find("Mains/Battery..: Normally Opened\n"
+                                        "Battery Reserve: Normally Closed\n"
+                                        "General Alarm..: Normally Closed\n"
+                                        "Overload.......: Normally Opened\n"),
+              std::string::npos);
+    EXPECT_EQ(server_.Requests().back(), "<|314|1|0|0|1|>");
+    Press("\r", kSubPrompt);
+    Choose("", kMainPrompt);
+    Quit();
+}
+
+TEST_F(MonitorScreens, AlarmListShowsTheActiveAlarmsByTheirTexts) {
+    SetUpServer(4);
+    server_.SetReply(137, {"<|137|3|1,7|2,7|3,9|>"});
+    Connect();
+    Choose("2", kSubPrompt);
+    Choose("9", "continue > ");
+    EXPECT_EQ(monitor_.SinceMark(),
+              "9\n\n\nUPS ALARMS LIST READ\n--------------------\n"
+              "Total Count: 3\n"
+              " Module ID: 1  -  Alarm: Fan fault\n"
+              " Module ID: 2  -  Alarm: Fan fault\n"
+              " Module ID: 3  -  Alarm: \n"
+              "\n< Press \"R\" to refresh or \"ENTER\" to continue > ");
+    server_.SetReply(137, {"<|137|&|>"});
+    Press("r", "continue > ");
+    EXPECT_NE(monitor_.SinceMark().find("------\n- Not available\n"), std::string::npos);
+    server_.SetReply(137, {"<|137|0|>"});
+    Press("r", "continue > ");
+    EXPECT_NE(monitor_.SinceMark().find("------\n- None\n"), std::string::npos);
+    Press("\r", kSubPrompt);
+    Choose("", kMainPrompt);
+    Quit();
+}
+
+TEST_F(MonitorScreens, LongEventListPages) {
+    SetUpServer(1);
+    std::string reply = "<|109|40";
+    for (int i = 1; i <= 40; ++i) reply += fmt::format("|01/02/26,10:{:02},6", i);
+    server_.SetReply(109, {reply + "|>"});
+    Connect();
+    Choose("2", kSubPrompt);
+    Choose("8", "< more >");
+    EXPECT_NE(monitor_.SinceMark().find("Total Count (most recent first): 40\n"), std::string::npos);
+    EXPECT_NE(monitor_.SinceMark().find("- 01/02/26 10:13  Long Overload\n\n< more >"),
+              std::string::npos);
+    Choose("", "< more >");
+    EXPECT_NE(monitor_.SinceMark().find("\n\n- 01/02/26 10:14  Long Overload\n"), std::string::npos);
+    Choose("", "continue > ");
+    EXPECT_NE(monitor_.SinceMark().find("- 01/02/26 10:40  Long Overload\n"), std::string::npos);
+    Press("\r", kSubPrompt);
+    Choose("", kMainPrompt);
+    Quit();
+}
+
+TEST_F(MonitorScreens, BatteryAndAutonomyTestsShowTheirResults) {
+    SetUpServer(1);
+    server_.SetReply(400, {"<|400|255|>"});
+    server_.SetReply(101, {"<|101|0|0|300|30|600|1000|0|>"});
+    server_.SetReply(401, {"<|401|1|&|>"});
+    Connect();
+    Choose("3", kSubPrompt);
+    Choose("2", "< Press \"ENTER\" to continue >");
+    EXPECT_EQ(monitor_.SinceMark(),
+              "2\n\n\nUPS BATTERY TEST\n----------------\n"
+              " Wait..... Result: battery must be replaced !\n< Press \"ENTER\" to continue >");
+    Press("\r", kSubPrompt);
+    Choose("3", "Start test [y/N] ? ");
+    Choose("y", "< Press \"ENTER\" to continue >");
+    EXPECT_NE(monitor_.SinceMark().find("*** Broadcast message from UPS Server ***\n"
+                                        " Autonomy Test started...\n"),
+              std::string::npos);
+    Press("\r", kSubPrompt);
+    EXPECT_EQ(server_.Requests().back(), "<|401|1|>");
+    Choose("", kMainPrompt);
+    Quit();
+}
+
+TEST_F(MonitorScreens, SavingAnEmptyScheduleSendsSizeZeroWithoutABlock) {
+    SetUpServer(1);
+    server_.SetHandler(202, [](const StringList&) -> StringList { return {"<|202|0|>"}; });
+    server_.SetReply(203, {"<|203|1|>"});
+    Connect();
+    Choose("3", kSubPrompt);
+    Choose("1", kSubPrompt);
+    Choose("3", "< Press \"ENTER\" to continue >");
+    EXPECT_NE(monitor_.SinceMark().find(" No items configured.\n"), std::string::npos);
+    Press("\r", kSubPrompt);
+    Choose("4", "< Press \"ENTER\" to continue >");
+    EXPECT_NE(monitor_.SinceMark().find(" Configuration properly saved"), std::string::npos);
+    EXPECT_EQ(RequestCount(203), 1);
+    EXPECT_NE(std::find(server_.Requests().begin(), server_.Requests().end(), "<|203|0|>"),
+              server_.Requests().end());
+    Press("\r", kSubPrompt);
+    Choose("", kSubPrompt);
+    Choose("", kMainPrompt);
+    Quit();
+}
+
+TEST(MonitorProgram, ClosedInputEndsTheMonitor) {
+    // stdin from /dev/null: the address prompt reads the end of the input.
+    platform::SpawnOptions options;
+    options.wait = true;
+    const auto result = platform::SpawnProcess(
+        {std::string(std::getenv("ONDALINK_STAGE_DIR")) + "/bin/Brenning"}, options);
+    ASSERT_TRUE(result.started) << result.error;
+    EXPECT_EQ(result.exitStatus, 0);
+}
 
 TEST(MonitorProgram, CreditsSwitchOnlyWritesTheCredits) {
     PtyMonitor credits({"-cr"});
