@@ -15,8 +15,10 @@ float AddRechargePercent(int32_t rechargeSeconds, int32_t steps, float percent) 
 }
 
 int32_t ChargeToSeconds(int32_t fullSeconds, float percent) {
-    // nearbyint rounds halves to even in the default rounding mode.
-    return static_cast<int32_t>(std::nearbyint(double{percent} / 100.0 * fullSeconds));
+    // nearbyint rounds halves to even in the default rounding mode. The
+    // product is exact and divided once, so an exact half stays one (7 / 100
+    // first would make 7 % of 150 s a hair above 10.5).
+    return static_cast<int32_t>(std::nearbyint(double{percent} * fullSeconds / 100.0));
 }
 
 float SecondsToChargePercent(int32_t seconds, int32_t fullSeconds) {

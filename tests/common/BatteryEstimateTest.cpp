@@ -19,6 +19,9 @@ TEST(BatteryEstimateTest, ArithmeticRoutines) {
     EXPECT_EQ(ChargeToSeconds(7, 50.0f), 4);
     EXPECT_EQ(ChargeToSeconds(300, 100.0f), 300);
     EXPECT_EQ(ChargeToSeconds(300, 33.4f), 100);
+    // 7 % of 150 s is exactly 10.5 s: an exact half, not one a hair above.
+    EXPECT_EQ(ChargeToSeconds(150, 7.0f), 10);
+    EXPECT_EQ(ChargeToSeconds(350, 7.0f), 24);
 
     EXPECT_FLOAT_EQ(SecondsToChargePercent(150, 300), 50.0f);
     EXPECT_FLOAT_EQ(SecondsToChargePercent(0, 300), 0.0f);
