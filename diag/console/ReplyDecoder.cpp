@@ -389,6 +389,17 @@ int PositiveCount(std::string_view field) {
     return count && *count > 0 ? *count : 0;
 }
 
+// Appends lines to a list that replies of other requests may keep growing:
+// it never holds more than kMaxListLines.
+void AppendBounded(StringList& list, const StringList& lines) {
+    for (const std::string& line : lines) {
+        if (list.size() >= kMaxListLines) {
+            return;
+        }
+        list.push_back(line);
+    }
+}
+
 // The parts of a list entry ("a,b,c").
 StringList EntryParts(std::string_view entry) {
     StringList parts;
@@ -456,7 +467,9 @@ DecodeResult DecodeEventList(const StringList& items, TUpsData& values) {
         if (parts[1] != kFieldNotAvailable) line += parts[1] + "  ";
         const std::string_view text = EventCodeText(TryParseInt32(parts[2]).value_or(0));
         line += text.empty() ? std::string_view("Unknown") : text;
-        lines.push_back(std::move(line));
+        if (lines.size() < kMaxListLines) {
+            lines.push_back(std::move(line));
+        }
     }
     return DecodeResult::Complete;
 }
@@ -511,7 +524,7 @@ DecodeResult DecodeActiveAlarms(const StringList& items, TUpsData& values) {
         added.push_back(fmt::format(" Module ID: {}  -  Alarm: {}", parts[0],
                                     LookupTableText(parts[1], values.alarmTexts)));
     }
-    values.alarms.alarmLines.insert(values.alarms.alarmLines.end(), added.begin(), added.end());
+    AppendBounded(values.alarms.alarmLines, added);
     return DecodeResult::Complete;
 }
 
@@ -537,8 +550,7 @@ DecodeResult DecodeModularEventList(const StringList& items, TUpsData& values) {
         added.push_back(fmt::format(" {} {} - {}", parts[0], parts[1],
                                     LookupTableText(parts[2], values.eventTexts)));
     }
-    StringList& lines = values.events.eventLines;
-    lines.insert(lines.end(), added.begin(), added.end());
+    AppendBounded(values.events.eventLines, added);
     return DecodeResult::Complete;
 }
 

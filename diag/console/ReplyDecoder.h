@@ -14,8 +14,10 @@
 
 namespace ondalink::console {
 
-// Most schedule entries one transfer may bring; further lines are ignored.
+// Most schedule entries one transfer may bring, and most alarm or event
+// lines the lists keep; further ones are ignored.
 inline constexpr std::size_t kMaxScheduleEntries = 4096;
+inline constexpr std::size_t kMaxListLines = 4096;
 
 enum class DecodeResult {
     Complete,     // a complete reply of a known code: ends the wait

@@ -356,6 +356,17 @@ TEST(ReplyDecoder, TextTablesNeedEveryAnnouncedEntry) {
     EXPECT_EQ(DecodeReply("<|139|0|1|only,two|>", values).result, DecodeResult::Failed);
 }
 
+TEST(ReplyDecoder, AlarmLinesStayBoundedAcrossReplies) {
+    TUpsData values;
+    std::string line = "<|137|1000";
+    for (int i = 0; i < 1000; ++i) line += "|1,7";
+    line += "|>";
+    for (int i = 0; i < 6; ++i) {
+        EXPECT_EQ(DecodeReply(line, values).result, DecodeResult::Complete);
+    }
+    EXPECT_EQ(values.alarms.alarmLines.size(), kMaxListLines);
+}
+
 TEST(MonitorValues, ClearingKeepsFamilyTablesAndAlarmLines) {
     TUpsData values;
     values.info.familyCode = 4;
