@@ -204,15 +204,19 @@ public:
 
     bool Delete(std::string_view name) override {
         if (!RecordExists(name)) return false;
-        return registry_.DeleteKey(ServiceRecordKey(name));
+        try {
+            return registry_.DeleteKey(ServiceRecordKey(name));
+        } catch (const std::exception&) {
+            return false;
+        }
     }
 
     bool Start(std::string_view name) override {
         if (!RecordExists(name) || !PrepareObjectDir(ObjectScope::Machine)) return false;
         ServiceLock lock(FileOf(name, ".lock"));
         if (!lock.Held() || State(name) != kServiceStopped) return false;
-        const auto image = registry_.Read(ServiceRecordKey(name), "ImagePath");
-        if (!image || image->kind != RegValue::Kind::String || image->text.empty()) return false;
+        const auto image = ReadImagePath(name);
+        if (!image || image->empty()) return false;
 
         NotifySocket notify(FileOf(name, ".notify"));
         if (!notify.Open()) return false;
@@ -221,7 +225,7 @@ public:
         // Daemons log through syslog and their own files; the caller's terminal
         // or pipe must not be held open for as long as the service runs.
         options.discardOutput = true;
-        const SpawnResult spawned = SpawnProcess({image->text}, options);
+        const SpawnResult spawned = SpawnProcess({*image}, options);
         if (!spawned.started) return false;
 
         ServiceRun run;
@@ -266,9 +270,19 @@ public:
 
 private:
     bool RecordExists(std::string_view name) const {
-        if (!IsUsableServiceName(name)) return false;
-        const auto image = registry_.Read(ServiceRecordKey(name), "ImagePath");
-        return image && image->kind == RegValue::Kind::String;
+        return IsUsableServiceName(name) && ReadImagePath(name).has_value();
+    }
+
+    // The program of a service record; nothing when the record is missing or
+    // the store cannot be read (the manager never raises).
+    std::optional<std::string> ReadImagePath(std::string_view name) const {
+        try {
+            const auto image = registry_.Read(ServiceRecordKey(name), "ImagePath");
+            if (!image || image->kind != RegValue::Kind::String) return std::nullopt;
+            return image->text;
+        } catch (const std::exception&) {
+            return std::nullopt;
+        }
     }
 
     static fs::path FileOf(std::string_view name, const char* suffix) {

@@ -19,6 +19,7 @@
 #include "platform/Shutdown.h"
 #include "platform/WindowClass.h"
 #include "tests/platform/ProbeRecord.h"
+#include "tests/support/ScopedEnv.h"
 #include "tests/support/TempDir.h"
 
 namespace ondalink {
@@ -559,7 +560,7 @@ TEST(ExitWindowsTest, FlagsTable) {
 TEST(ExitWindowsTest, DirectExitGoesThroughTheShutdownLayersDryRun) {
     test::TempDir dir;
     const std::string dryRun = dir.File("dry-run.log");
-    setenv("ONDALINK_SHUTDOWN_DRYRUN", dryRun.c_str(), 1);
+    test::ScopedEnv dryRunEnv("ONDALINK_SHUTDOWN_DRYRUN", dryRun);
     EXPECT_TRUE(ExitWindowsDirect(true, false, true));
     EXPECT_TRUE(ExitWindowsDirect(false, true, false));
     EXPECT_EQ(test::ReadFile(dryRun),

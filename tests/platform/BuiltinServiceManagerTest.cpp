@@ -94,6 +94,39 @@ TEST_F(BuiltinManagerTest, OnlyRecordsWithAProgramAreServices) {
     }
 }
 
+// A store that cannot be read at all, as a corrupt or unreadable system.reg is.
+class UnreadableRegistry final : public Registry {
+public:
+    bool KeyExists(std::string_view) const override { throw RegistryError("unreadable"); }
+    std::optional<RegValue> Read(std::string_view, std::string_view) const override {
+        throw RegistryError("unreadable");
+    }
+    void Write(std::string_view, std::string_view, const RegValue&) override {
+        throw RegistryError("unreadable");
+    }
+    bool CreateKey(std::string_view) override { throw RegistryError("unreadable"); }
+    bool DeleteValue(std::string_view, std::string_view) override {
+        throw RegistryError("unreadable");
+    }
+    bool DeleteKey(std::string_view) override { throw RegistryError("unreadable"); }
+    std::vector<std::string> ValueNames(std::string_view) const override {
+        throw RegistryError("unreadable");
+    }
+    std::vector<std::string> SubKeys(std::string_view) const override {
+        throw RegistryError("unreadable");
+    }
+};
+
+TEST_F(BuiltinManagerTest, UnreadableStoreAnswersUnknownAndFalseWithoutRaising) {
+    UnreadableRegistry registry;
+    auto manager = MakeBuiltinServiceManager(registry, Clock::System(), 30000);
+    EXPECT_EQ(manager->State("QorTest"), kServiceUnknown);
+    EXPECT_FALSE(manager->Create(daemon_));
+    EXPECT_FALSE(manager->Start("QorTest"));
+    EXPECT_FALSE(manager->Stop("QorTest"));
+    EXPECT_FALSE(manager->Delete("QorTest"));
+}
+
 TEST_F(BuiltinManagerTest, DaemonRunsUntilSigterm) {
     const std::string outputs = runtime_.File("daemon-outputs.txt");
     test::ScopedEnv outputsEnv("ONDALINK_TEST_DAEMON_OUTPUTS", outputs);
