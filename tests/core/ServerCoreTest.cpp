@@ -169,6 +169,24 @@ TEST_F(ServerCoreTest, TheStopSendsTheAutonomyTestStopEvenWhileATransactionIsBus
     EXPECT_EQ(events.back(), 1);
 }
 
+TEST_F(ServerCoreTest, TheCommandTickHasWorkOnlyWhenSomethingWaits) {
+    useFakeDriver = true;
+    ASSERT_TRUE(Start());
+    Run(500);
+    EXPECT_FALSE(Core().CommandWorkDueMs());  // idle: only a kick brings work
+    int kicks = timers.kicks;
+    {
+        std::lock_guard lock(Core().Lock());
+        Core().QueueIpCommand("10.0.0.7#1", "<|101|>", false);
+    }
+    EXPECT_EQ(timers.kicks, kicks + 1);
+    EXPECT_EQ(Core().CommandWorkDueMs(), clock.MonotonicMs());
+    withheld["S"] = 1;
+    Core().CommandTick();  // hands the request over; its reply is held back
+    ASSERT_TRUE(Core().RequestPending());
+    EXPECT_EQ(Core().CommandWorkDueMs(), Core().Manager()->ReplyTimerDeadlineMs());
+}
+
 TEST_F(ServerCoreTest, StopRaisesEvent1AndFreesTheLink) {
     ASSERT_TRUE(Start());
     Run(3000);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 
 #include <thread>
@@ -70,6 +71,7 @@ TEST_F(VarrowTest, WithoutDisplayAndWithoutSrvItRunsHeadlessToo) {
 }
 
 TEST_F(VarrowTest, WithADesktopTheTrayFrontEndDrivesTheServer) {
+    if (!std::filesystem::exists(tree.Path("bin/libVarrowTray.so"))) GTEST_SKIP() << "built without the GUI";
     StartSim();
     Start({}, {"DISPLAY=:4711", "QT_QPA_PLATFORM=offscreen"});
     ASSERT_TRUE(WaitLog("UPS identified: Vela 650")) << varrow->Stderr();
