@@ -1,0 +1,270 @@
+#include "server/core/DiagRequests.h"
+
+#include <algorithm>
+#include <array>
+
+namespace ondalink::server {
+
+bool IsBadInteger(std::string_view text, int64_t minimum, int64_t maximum) {
+    std::optional<int64_t> value = TryParseInt64(text);
+    if (!value) return true;
+    if (minimum != kNoBound && *value < minimum) return true;
+    if (maximum != kNoBound && *value > maximum) return true;
+    return false;
+}
+
+bool IsBadIntegerOrUnknown(std::string_view text, int64_t minimum, int64_t maximum) {
+    return IsBadInteger(text, minimum, maximum) && text != kFieldNotAvailable;
+}
+
+bool IsBadIntegerOrAny(std::string_view text, int64_t minimum, int64_t maximum) {
+    return IsBadInteger(text, minimum, maximum) && text != "*";
+}
+
+bool IsBadFlag(std::string_view text) { return text != "0" && text != "1"; }
+
+bool IsBadFlagOrUnknown(std::string_view text) { return IsBadFlag(text) && text != kFieldNotAvailable; }
+
+namespace {
+
+bool IsOneOf(std::string_view text, std::string_view choices) {
+    return text.size() == 1 && choices.find(text[0]) != std::string_view::npos;
+}
+
+// A calendar step: exactly seven items joined by ",", read as they stand
+// (no trimming, no empty item dropped), so "1,2,3,4,5,6,7," is not a step.
+bool IsCalendarStep(std::string_view text) {
+    std::array<std::string_view, 7> items;
+    size_t count = 0;
+    size_t start = 0;
+    while (true) {
+        size_t comma = text.find(',', start);
+        if (count == items.size()) return false;
+        items[count++] = text.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start);
+        if (comma == std::string_view::npos) break;
+        start = comma + 1;
+    }
+    return count == 7 && !IsBadInteger(items[0], kNoBound, kNoBound) &&
+           !IsBadIntegerOrAny(items[1], 1, 12) && !IsBadIntegerOrAny(items[2], 1, 31) &&
+           !IsBadIntegerOrAny(items[3], 0, 6) && !IsBadInteger(items[4], 0, 23) &&
+           !IsBadInteger(items[5], 0, 59) && IsOneOf(items[6], "01234");
+}
+
+}  // namespace
+
+bool FieldPasses(const FieldCheck& check, std::string_view text) {
+    switch (check.Kind) {
+        case FieldKind::Int: return !IsBadInteger(text, check.Min, check.Max);
+        case FieldKind::IntOrUnknown: return !IsBadIntegerOrUnknown(text, check.Min, check.Max);
+        case FieldKind::Flag: return !IsBadFlag(text);
+        case FieldKind::FlagOrUnknown: return !IsBadFlagOrUnknown(text);
+        case FieldKind::OneOf: return IsOneOf(text, check.Choices);
+        case FieldKind::CalendarStep: return IsCalendarStep(text);
+        case FieldKind::Text: return true;
+    }
+    return false;
+}
+
+namespace {
+
+// ---- The catalogue ----------------------------------------------------------
+
+constexpr FieldCheck Int(int64_t min = kNoBound, int64_t max = kNoBound) { return {FieldKind::Int, min, max, {}}; }
+constexpr FieldCheck IntU() { return {FieldKind::IntOrUnknown, kNoBound, kNoBound, {}}; }
+constexpr FieldCheck Flag() { return {FieldKind::Flag, kNoBound, kNoBound, {}}; }
+constexpr FieldCheck FlagU() { return {FieldKind::FlagOrUnknown, kNoBound, kNoBound, {}}; }
+constexpr FieldCheck OneOf(std::string_view choices) { return {FieldKind::OneOf, kNoBound, kNoBound, choices}; }
+constexpr FieldCheck Step() { return {FieldKind::CalendarStep, kNoBound, kNoBound, {}}; }
+constexpr FieldCheck Text() { return {FieldKind::Text, kNoBound, kNoBound, {}}; }
+
+constexpr std::array<FieldCheck, 0> kNone{};
+constexpr std::array kListSelector{Int(0, 3)};
+constexpr std::array kModuleNumber{Int()};
+constexpr std::array kByteCount{Int()};
+constexpr std::array kProof{Text()};
+// stabiliser level; neutral sense, neutral sense while running, PLL, PLL extended lock range
+constexpr std::array kInputSetup{OneOf("123&"), FlagU(), FlagU(), FlagU(), FlagU()};
+// voltage; frequency; bypass, forced bypass; dip speed (no "&"); off-line, load waiting; threshold
+constexpr std::array kOutputSetup{IntU(), OneOf("01&"), FlagU(), FlagU(), OneOf("123"), FlagU(), FlagU(), IntU()};
+// reserve, exhaust threshold; thresholds mode, automatic test; max time on battery, after reserve; autorestart
+constexpr std::array kBatterySetup{IntU(), IntU(), FlagU(), FlagU(), IntU(), IntU(), FlagU()};
+constexpr std::array kOneFlag{Flag()};
+constexpr std::array kOneFlagU{FlagU()};
+// year; month; day; hour; minute; second; weekday (0 Sunday)
+constexpr std::array kClock{Int(), Int(1, 12), Int(1, 31), Int(0, 23), Int(0, 59), Int(0, 59), Int(0, 6)};
+// enable flag, then any number of steps
+constexpr std::array kCalendar{Flag(), Step()};
+// PLL enabled, PLL extended lock range, mains frequency autoselect
+constexpr std::array kThreeFlags{Flag(), Flag(), Flag()};
+// voltage; nominal frequency; bypass; dip speed; on with bypass, forced bypass, off-line, EPS mode
+constexpr std::array kModularOutputSetup{Int(0), Flag(), Flag(), Int(1, 3), Flag(), Flag(), Flag(), Flag()};
+// reserve time; autorestart, start-up on battery, charger with the UPS off; minimum charge
+constexpr std::array kModularBatterySetup{Int(0), Flag(), Flag(), Flag(), Int(0, 100)};
+constexpr std::array kFourFlags{Flag(), Flag(), Flag(), Flag()};
+constexpr std::array kStartStop{OneOf("01")};
+
+constexpr RequestSpec kCatalogue[] = {
+    {MsgIdentification, "MsgIdentification", kNone},
+    {MsgMainData, "MsgMainData", kNone},
+    {MsgOutputData, "MsgOutputData", kNone},
+    {MsgInputData, "MsgInputData", kNone},
+    {MsgOutputWaveform, "MsgOutputWaveform", kNone},
+    {MsgInputWaveform, "MsgInputWaveform", kNone},
+    {MsgBatteryData, "MsgBatteryData", kNone},
+    {MsgHistoryData, "MsgHistoryData", kNone},
+    {MsgHardwareData, "MsgHardwareData", kNone},
+    {MsgEventList, "MsgEventList", kNone},
+    {MsgBuzzerState, "MsgBuzzerState", kNone},
+    {MsgClock, "MsgClock", kNone},
+    {MsgCalendar, "MsgCalendar", kNone},
+    {MsgFrequencyAutoselect, "MsgFrequencyAutoselect", kNone},
+    {MsgModuleList, "MsgModuleList", kNone},
+    {MsgModularMainData, "MsgModularMainData", kNone},
+    {MsgModularOutputData, "MsgModularOutputData", kNone},
+    {MsgModularInputData, "MsgModularInputData", kNone},
+    {MsgModularBatteryData, "MsgModularBatteryData", kNone},
+    {MsgModularHistoryData, "MsgModularHistoryData", kNone},
+    {MsgAlarmTextTable, "MsgAlarmTextTable", kNone},
+    {MsgActiveAlarms, "MsgActiveAlarms", kNone},
+    {MsgModularHardwareData, "MsgModularHardwareData", kNone},
+    {MsgModularEventList, "MsgModularEventList", kListSelector},
+    {MsgEventTextTable, "MsgEventTextTable", kNone},
+    {MsgModuleInfo, "MsgModuleInfo", kModuleNumber},
+    {MsgModuleMainData, "MsgModuleMainData", kModuleNumber},
+    {MsgModuleInputData, "MsgModuleInputData", kModuleNumber},
+    {MsgModuleOutputData, "MsgModuleOutputData", kModuleNumber},
+    {MsgModuleHistoryData, "MsgModuleHistoryData", kModuleNumber},
+    {MsgModuleHardwareData, "MsgModuleHardwareData", kModuleNumber},
+    {MsgPasswordProof, "MsgPasswordProof", kProof},
+    {MsgLogFile, "MsgLogFile", kNone},
+    {MsgDataFile, "MsgDataFile", kNone},
+    {MsgScheduleFile, "MsgScheduleFile", kNone},
+    {MsgScheduleUpload, "MsgScheduleUpload", kByteCount},
+    {MsgWriteInputSetup, "MsgWriteInputSetup", kInputSetup},
+    {MsgWriteOutputSetup, "MsgWriteOutputSetup", kOutputSetup},
+    {MsgWriteBatterySetup, "MsgWriteBatterySetup", kBatterySetup},
+    {MsgSetBuzzer, "MsgSetBuzzer", kOneFlag},
+    {MsgResetBatteryHistory, "MsgResetBatteryHistory", kNone},
+    {MsgResetEventList, "MsgResetEventList", kNone},
+    {MsgWriteFrequencyAutoselect, "MsgWriteFrequencyAutoselect", kOneFlagU},
+    {MsgWriteClock, "MsgWriteClock", kClock},
+    {MsgWriteCalendar, "MsgWriteCalendar", kCalendar, true},
+    {MsgServerShutdown, "MsgServerShutdown", kNone},
+    {MsgWriteModularInputSetup, "MsgWriteModularInputSetup", kThreeFlags},
+    {MsgWriteModularOutputSetup, "MsgWriteModularOutputSetup", kModularOutputSetup},
+    {MsgWriteModularBatterySetup, "MsgWriteModularBatterySetup", kModularBatterySetup},
+    {MsgResetModularEventList, "MsgResetModularEventList", kListSelector},
+    {MsgWriteRelayContacts, "MsgWriteRelayContacts", kFourFlags},
+    {MsgWriteOutputStates, "MsgWriteOutputStates", kThreeFlags},
+    {MsgBatteryTest, "MsgBatteryTest", kNone},
+    {MsgAutonomyTest, "MsgAutonomyTest", kStartStop},
+    {MsgModularBatteryTest, "MsgModularBatteryTest", kNone},
+};
+
+// Codes run from 100 to 402: an index by code makes the look-up of every
+// request line one load.
+constexpr int32_t kFirstCode = 100;
+constexpr int32_t kLastCode = 402;
+
+struct CatalogueIndex {
+    std::array<const RequestSpec*, kLastCode - kFirstCode + 1> byCode{};
+    CatalogueIndex() {
+        for (const RequestSpec& spec : kCatalogue) byCode[spec.Code - kFirstCode] = &spec;
+    }
+};
+
+bool FieldsPass(const RequestSpec& spec, const StringList& fields) {
+    const size_t fixed = spec.Fields.size();
+    if (spec.Repeat) {
+        if (fields.size() + 1 < fixed) return false;
+    } else if (fields.size() != fixed) {
+        return false;
+    }
+    for (size_t i = 0; i < fields.size(); ++i) {
+        const FieldCheck& check = spec.Fields[std::min(i, fixed - 1)];
+        if (!FieldPasses(check, fields[i])) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+const RequestSpec* FindRequestSpec(int32_t code) {
+    static const CatalogueIndex index;
+    if (code < kFirstCode || code > kLastCode) return nullptr;
+    return index.byCode[code - kFirstCode];
+}
+
+std::span<const RequestSpec> RequestCatalogue() { return kCatalogue; }
+
+std::optional<DiagRequest> ParseDiagRequest(std::string_view line) {
+    StringList items;
+    // SplitMessage insists on "<" and ">" as items of their own, so text
+    // glued to the frame marks ("<x|101|>") is refused.
+    if (!SplitMessage(line, items)) return std::nullopt;
+    std::optional<int32_t> code = TryParseInt32(items[0]);
+    if (!code) return std::nullopt;
+    const RequestSpec* spec = FindRequestSpec(*code);
+    if (!spec) return std::nullopt;
+    items.erase(items.begin());
+    if (!FieldsPass(*spec, items)) return std::nullopt;
+    return DiagRequest{*code, std::move(items)};
+}
+
+RequestRoute RouteOf(int32_t code, const TSetupData& setup, const TUpsData& ups) {
+    switch (code) {
+        case MsgPasswordProof:
+        case MsgLogFile:
+        case MsgDataFile:
+        case MsgScheduleFile:
+        case MsgScheduleUpload:
+        case MsgServerShutdown:
+        case MsgAutonomyTest:
+            return RequestRoute::ClientThread;
+        case MsgIdentification:
+        case MsgMainData:
+        case MsgModularMainData:
+            return RequestRoute::Immediate;
+        case MsgModularBatteryTest:
+            return ups.Test.BatteryTestRunning == "1" ? RequestRoute::Immediate : RequestRoute::Queued;
+        default:
+            break;
+    }
+    // The USB Megatec models keep every value the UPS reports in the record
+    // by their own polling; the server answers from it without a transaction.
+    bool usbMegatec = setup.ServerSetup.UpsLinkType == 1 && setup.UpsSetup.ProtocolSetup.ModelType == 3;
+    bool fromData = (code >= MsgOutputData && code <= MsgFrequencyAutoselect) || code == MsgResetBatteryHistory ||
+                    code == MsgResetEventList || code == MsgBatteryTest;
+    return usbMegatec && fromData ? RequestRoute::Immediate : RequestRoute::Queued;
+}
+
+bool IsPrivilegedRequest(int32_t code) {
+    return code == MsgScheduleUpload || (code >= MsgWriteInputSetup && code <= MsgWriteOutputStates) ||
+           (code >= MsgBatteryTest && code <= MsgModularBatteryTest);
+}
+
+AutonomyDecision CheckAutonomyTestRequest(std::string_view field, TUpsData& ups, float batteryCapacity) {
+    const OneCharText& calibration = ups.MainData.CalibrationState;
+    OneCharText& state = ups.Test.AutonomyTestState;
+    if (calibration == kFieldNotAvailable) {
+        state = "0";
+        return AutonomyDecision::ReplyNow;
+    }
+    if (field == "1") {
+        if (calibration == "1") {
+            state = "2";
+            return AutonomyDecision::ReplyNow;
+        }
+        if (ups.MainData.PowerState == "0" && batteryCapacity >= 90.0f) {
+            state = "1";
+            return AutonomyDecision::Queue;
+        }
+        state = "0";
+        return AutonomyDecision::ReplyNowImpossible;
+    }
+    if (calibration == "1" || calibration == kFieldNotApplicable) return AutonomyDecision::Queue;
+    state = "0";
+    return AutonomyDecision::ReplyNow;
+}
+
+}  // namespace ondalink::server
