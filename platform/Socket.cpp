@@ -177,7 +177,7 @@ TcpListener TcpListener::Listen(const std::string& address, uint16_t port, int& 
     }
     int one = 1;
     setsockopt(fd.Get(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    if (bind(fd.Get(), reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 || listen(fd.Get(), 16) != 0) {
+    if (bind(fd.Get(), reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 || listen(fd.Get(), SOMAXCONN) != 0) {
         error = errno;
         return {};
     }

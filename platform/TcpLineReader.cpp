@@ -61,6 +61,44 @@ LineStatus TcpLineReader::ReadLine(std::string& line, int timeoutMs) {
     }
 }
 
+LineStatus TcpLineReader::ReadBlock(std::string& block, std::size_t count, int timeoutMs) {
+    using Steady = std::chrono::steady_clock;
+    const auto deadline = Steady::now() + std::chrono::milliseconds(timeoutMs);
+    block.clear();
+    block.reserve(count);
+    std::size_t fromBuffer = buffer_.size() < count ? buffer_.size() : count;
+    block.append(buffer_, 0, fromBuffer);
+    buffer_.erase(0, fromBuffer);
+    while (block.size() < count) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Steady::now()).count();
+        if (left <= 0) {
+            return LineStatus::TimedOut;
+        }
+        pollfd p{socket_.Fd(), POLLIN, 0};
+        int r = poll(&p, 1, static_cast<int>(left));
+        if (r < 0 && errno == EINTR) {
+            continue;
+        }
+        if (r < 0) {
+            return LineStatus::Error;
+        }
+        if (r == 0) {
+            return LineStatus::TimedOut;
+        }
+        char chunk[16384];
+        std::size_t room = count - block.size();
+        long n = socket_.Receive(chunk, room < sizeof chunk ? room : sizeof chunk);
+        if (n == TcpSocket::kPeerClosed) {
+            return LineStatus::Closed;
+        }
+        if (n < 0) {
+            return LineStatus::Error;
+        }
+        block.append(chunk, static_cast<std::size_t>(n));
+    }
+    return LineStatus::Line;
+}
+
 bool SendLine(TcpSocket& socket, std::string_view text, int timeoutMs) {
     std::string bytes;
     bytes.reserve(text.size() + 2);

@@ -34,6 +34,13 @@ public:
     // gains nothing). After TooLong, Closed or Error the connection is of no
     // further use; after TimedOut the bytes received so far stay buffered.
     LineStatus ReadLine(std::string& line, int timeoutMs);
+    // Reads exactly count raw bytes into block (the bytes already buffered
+    // after a line first) within timeoutMs: Line when all came, else
+    // TimedOut, Closed or Error with nothing consumed that matters (the
+    // connection is then of no further use). The caller bounds count.
+    LineStatus ReadBlock(std::string& block, std::size_t count, int timeoutMs);
+    // True when bytes of a line whose end has not come yet are buffered.
+    bool HasPartialLine() const { return !buffer_.empty(); }
 
 private:
     TcpSocket& socket_;

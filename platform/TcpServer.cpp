@@ -82,14 +82,26 @@ std::size_t TcpServer::ActiveConnections() const {
 }
 
 void TcpServer::AcceptLoop() {
+    int idleMs = -1;
     for (;;) {
         pollfd fds[2] = {{listener_.Fd(), POLLIN, 0}, {wakeRead_.Get(), POLLIN, 0}};
-        int r = ::poll(fds, 2, -1);
+        // After a failed accept (no descriptor left) only the wake pipe is
+        // watched for a while, so a full table does not spin the loop.
+        int r = ::poll(idleMs < 0 ? fds : fds + 1, idleMs < 0 ? 2 : 1, idleMs);
+        idleMs = -1;
         if (r < 0 && errno != EINTR) {
             return;
         }
         if (fds[1].revents != 0) {
-            return;
+            // A finished connection asks to be reaped; a stop ends the loop.
+            char drain[64];
+            while (::read(wakeRead_.Get(), drain, sizeof drain) > 0) {
+            }
+            std::lock_guard lock(mutex_);
+            if (stopping_) {
+                return;
+            }
+            ReapFinished();
         }
         if (r <= 0 || (fds[0].revents & POLLIN) == 0) {
             continue;
@@ -97,6 +109,8 @@ void TcpServer::AcceptLoop() {
         TcpSocket socket = listener_.Accept();
         if (socket.Valid()) {
             Serve(std::move(socket));
+        } else if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+            idleMs = 100;
         }
     }
 }
@@ -116,6 +130,9 @@ void TcpServer::Serve(TcpSocket socket) {
             // A failing handler ends its own connection, never the server.
         }
         connection->Disconnect();
+        // Wake the accept loop: the descriptor and the thread are released
+        // now, not only at the next accept.
+        [[maybe_unused]] ssize_t n = ::write(wakeWrite_.Get(), "r", 1);
     });
 }
 

@@ -469,6 +469,12 @@ void AddAutonomyTest(ReplyLine& line, std::string_view value, const ReplyContext
 
 }  // namespace
 
+std::string BuildValueReply(int32_t code, std::string_view value) {
+    ReplyLine line(code);
+    line.Add(value);
+    return line.Finish();
+}
+
 std::string BuildReply(int32_t code, std::string_view value, ReplyContext& context) {
     ReplyLine line(code);
     if (const FixedReply* fixed = FindFixedReply(code)) {

@@ -32,6 +32,10 @@ struct ReplyContext {
 // 501, 502 and any unknown one) gives the code alone between the marks.
 std::string BuildReply(int32_t code, std::string_view value, ReplyContext& context);
 
+// The reply of a code whose single field is value (the transfers, the
+// upload, the server shutdown, the password proof): "<|code|value|>".
+std::string BuildValueReply(int32_t code, std::string_view value);
+
 // A percentage as a whole number of tenths, rounded to one decimal with
 // halves to even: 45.67 gives "457", 100 gives "1000".
 std::string TenthsText(double percent);

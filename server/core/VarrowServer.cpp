@@ -8,6 +8,8 @@
 #include "common/ServerSettings.h"
 #include "common/WinUtils.h"
 #include "server/core/AliveService.h"
+#include "server/core/CoreSchedule.h"
+#include "server/core/DiagService.h"
 #include "server/core/PortPlaceholder.h"
 
 namespace ondalink::server {
@@ -19,12 +21,14 @@ ServerParts WithDefaults(ServerParts parts) {
     if (!parts.MakeDriver) parts.MakeDriver = MakeProtocolDriver;
     if (!parts.MakeActionRunner) parts.MakeActionRunner = MakeEventActionRunner;
     if (!parts.MakeDiagnosticService) {
-        parts.MakeDiagnosticService = [](ServerCore&) { return std::make_unique<PortPlaceholder>(); };
+        parts.MakeDiagnosticService = [](ServerCore& core) { return std::make_unique<DiagService>(core); };
     }
     if (!parts.MakeAliveService) {
         parts.MakeAliveService = [](ServerCore&) { return std::make_unique<AliveService>(); };
     }
-    if (!parts.MakeSchedule) parts.MakeSchedule = [](ServerCore&) { return std::make_unique<EmptySchedule>(); };
+    if (!parts.MakeSchedule) {
+        parts.MakeSchedule = [](ServerCore& core) { return std::make_unique<CoreSchedule>(core); };
+    }
     if (!parts.ShowError) parts.ShowError = [](const std::string& text) { ShowErrorMessage(text, true); };
     return parts;
 }

@@ -1,0 +1,262 @@
+#include "server/core/DiagRequestHandler.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <mutex>
+
+#include "common/DeCrypt.h"
+#include "platform/ReplaceFile.h"
+#include "server/core/DiagReplies.h"
+#include "server/core/FileSnapshot.h"
+#include "server/core/Scheduler.h"
+
+namespace ondalink::server {
+
+namespace {
+
+constexpr std::string_view kLogFile = "data/ups_log.txt";
+constexpr std::string_view kDataFileName = "data/ups_data.csv";
+
+std::string FramedCode(int32_t code) { return "<|" + std::to_string(code) + "|>"; }
+
+// The unscrambled schedule lines of an upload block (lines ended by CR LF;
+// a last line without one counts). False when a line is not a valid entry
+// or there are more entries than a schedule holds.
+bool DecodeUpload(std::string_view block, StringList& lines) {
+    lines.clear();
+    size_t start = 0;
+    while (start < block.size()) {
+        size_t lf = block.find('\n', start);
+        size_t end = lf == std::string_view::npos ? block.size() : lf;
+        std::string_view scrambled = block.substr(start, end - start);
+        if (!scrambled.empty() && scrambled.back() == '\r') scrambled.remove_suffix(1);
+        std::string line = UnscrambleText(scrambled);
+        if (!IsValidScheduleRecord(line) || lines.size() >= kMaxScheduleEntries) return false;
+        lines.push_back(std::move(line));
+        if (lf == std::string_view::npos) break;
+        start = lf + 1;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::string CanonicalRequestLine(const DiagRequest& request) {
+    std::string line = "<|" + std::to_string(request.Code);
+    for (const std::string& field : request.Fields) {
+        line += '|';
+        line += field;
+    }
+    return line + "|>";
+}
+
+std::string DiagRequestHandler::BuildReplyFor(int32_t code, std::string_view value, DiagClient* client) {
+    std::string_view challenge;
+    if (client) challenge = client->Gate().ChallengeField(core_.Setup().ServerSetup.SrvMonitorPassword);
+    ReplyContext context{core_.Ups(), core_.Setup(), !core_.State().ServerInfo.IdentifyPending, challenge};
+    return BuildReply(code, value, context);
+}
+
+void DiagRequestHandler::Reply(DiagClient& client, int32_t code, std::string_view value) {
+    std::string line;
+    {
+        std::lock_guard lock(core_.Lock());
+        line = BuildReplyFor(code, value, &client);
+    }
+    client.SendReplyLine(line, false);
+}
+
+bool DiagRequestHandler::HandleClientRequest(std::string_view line, DiagClient* client, bool urgent) {
+    std::optional<DiagRequest> request = ParseDiagRequest(line);
+    if (!request) return false;
+    const int32_t code = request->Code;
+    if (client && IsPrivilegedRequest(code)) {
+        std::lock_guard lock(core_.Lock());
+        if (!client->Gate().Open(core_.Setup().ServerSetup.SrvMonitorPassword)) return false;
+    }
+
+    switch (code) {
+        case MsgPasswordProof:
+            if (client) ProvePassword(*client, request->Fields[0]);
+            return true;
+        case MsgLogFile:
+        case MsgDataFile:
+        case MsgScheduleFile:
+            if (client) {
+                std::string_view path = code == MsgLogFile ? kLogFile : code == MsgDataFile ? kDataFileName : kScheduleFile;
+                SendFileToClient(*client, path, code);
+            }
+            return true;
+        case MsgScheduleUpload:
+            if (client) ReceiveScheduleUpload(*client, request->Fields[0]);
+            return true;
+        case MsgServerShutdown:
+            if (client) ServerShutdown(*client);
+            return true;
+        case MsgAutonomyTest:
+            return AutonomyTest(*request, client, urgent);
+        default:
+            break;
+    }
+
+    std::string reply;
+    {
+        std::lock_guard lock(core_.Lock());
+        if (!core_.ReplyOk()) {
+            // Nothing is queued while the UPS does not answer.
+            if (!client) return true;
+            reply = FramedCode(MsgCommLost);
+        } else if (RouteOf(code, core_.Setup(), core_.Ups()) == RequestRoute::Immediate) {
+            if (!client) return true;
+            reply = BuildReplyFor(code, "", client);
+        } else {
+            core_.QueueIpCommand(client ? client->Source() : std::string(kInternalSource),
+                                 CanonicalRequestLine(*request), urgent);
+            return true;
+        }
+    }
+    client->SendReplyLine(reply, false);
+    return true;
+}
+
+bool DiagRequestHandler::AutonomyTest(const DiagRequest& request, DiagClient* client, bool urgent) {
+    std::string reply;
+    {
+        std::lock_guard lock(core_.Lock());
+        // The UPS must answer before the test state changes: a start queued
+        // while it does not would never reach it, and the state "started"
+        // would hold back the mains-failure events.
+        if (!core_.ReplyOk()) {
+            if (!client) return true;
+            reply = FramedCode(MsgCommLost);
+        } else {
+            AutonomyDecision decision =
+                CheckAutonomyTestRequest(request.Fields[0], core_.Ups(), core_.Setup().UpsSetup.UpsBatteryCapacity);
+            if (decision == AutonomyDecision::Queue) {
+                core_.QueueIpCommand(client ? client->Source() : std::string(kInternalSource),
+                                     CanonicalRequestLine(request), urgent);
+                return true;
+            }
+            if (decision == AutonomyDecision::ReplyNowImpossible) {
+                std::string prefix = client ? std::string() : core_.SchedulerPrefix();
+                core_.AppendLogLine(prefix + core_.LogText("AutonomyTestImpossible"));
+            }
+            if (!client) return true;
+            reply = BuildReplyFor(MsgAutonomyTest, "", client);
+        }
+    }
+    client->SendReplyLine(reply, false);
+    return true;
+}
+
+void DiagRequestHandler::ProvePassword(DiagClient& client, std::string_view proof) {
+    bool proved;
+    {
+        std::lock_guard lock(core_.Lock());
+        proved = client.Gate().Prove(core_.Setup().ServerSetup.SrvMonitorPassword, proof);
+    }
+    Reply(client, MsgPasswordProof, proved ? "1" : "0");
+}
+
+void DiagRequestHandler::SendFileToClient(DiagClient& client, std::string_view relativePath, int32_t code) {
+    // The snapshot is taken under the lock, so no line is half written; the
+    // lines go out without it, however slow the client.
+    FileSnapshot snapshot;
+    bool opened;
+    {
+        std::lock_guard lock(core_.Lock());
+        opened = snapshot.Open(core_.Setup().InstallPath + std::string(relativePath));
+    }
+    const int64_t count = opened ? snapshot.ForEachLine(kMaxTextLineBytes, [](const std::string&) { return true; }) : -1;
+    if (count <= 0) {
+        Reply(client, code, "0");
+        return;
+    }
+    if (!client.SendReplyLine(BuildValueReply(code, std::to_string(count)), false)) return;
+    int64_t index = 0;
+    bool written = true;
+    snapshot.ForEachLine(kMaxTextLineBytes, [&](const std::string& line) {
+        ++index;
+        written = client.SendReplyLine(BuildValueReply(code, std::to_string(index) + "|" + line), false);
+        return written && index < count;
+    });
+    if (written && index == count) client.SendReplyLine(BuildValueReply(code, kFieldNotApplicable), false);
+}
+
+void DiagRequestHandler::LogUpload(std::string_view key, const std::string& peer) {
+    core_.AppendLogLine(core_.SchedulerPrefix() + ExpandText(core_.LogText(key), peer));
+}
+
+void DiagRequestHandler::ReceiveScheduleUpload(DiagClient& client, std::string_view countText) {
+    const int64_t count = TryParseInt64(countText).value_or(-1);
+    std::string file;
+    bool deleted = false;
+    {
+        std::lock_guard lock(core_.Lock());
+        file = core_.Setup().InstallPath + std::string(kScheduleFile);
+        if (count == 0) {
+            // A deletion takes effect at once: the loaded entries go too.
+            deleted = std::remove(file.c_str()) == 0 || errno == ENOENT;
+            if (deleted) core_.Schedule().ReloadSchedule();
+            LogUpload("SchedulerDeleteFile", client.PeerAddress());
+        }
+    }
+    if (count == 0) {
+        Reply(client, MsgScheduleUpload, deleted ? "1" : "0");
+        return;
+    }
+    auto refuse = [&] {
+        {
+            std::lock_guard lock(core_.Lock());
+            LogUpload("SchedulerDeleteFile", client.PeerAddress());
+        }
+        Reply(client, MsgScheduleUpload, "0");
+    };
+    if (count < 0 || count > kMaxUploadBytes) {
+        refuse();
+        // Bytes of an oversized block would be read as request lines.
+        if (count > 0) client.Drop();
+        return;
+    }
+    // The block is read without the server lock, within the connection's
+    // deadline; the old schedule stays in force until the new one is whole
+    // and valid, and is replaced in one rename.
+    std::string block;
+    if (!client.ReadBlock(block, static_cast<size_t>(count))) {
+        refuse();
+        client.Drop();
+        return;
+    }
+    StringList lines;
+    if (!DecodeUpload(block, lines)) {
+        refuse();
+        return;
+    }
+    std::string content;
+    for (const std::string& line : lines) content += line + "\r\n";
+    bool stored;
+    {
+        std::lock_guard lock(core_.Lock());
+        stored = platform::ReplaceFile(file, content, 0644);
+        if (stored) core_.Schedule().ReloadSchedule();
+        LogUpload(stored ? "SchedulerNewFile" : "SchedulerDeleteFile", client.PeerAddress());
+    }
+    Reply(client, MsgScheduleUpload, stored ? "1" : "0");
+}
+
+void DiagRequestHandler::ServerShutdown(DiagClient& client) {
+    bool accepted;
+    {
+        std::lock_guard lock(core_.Lock());
+        const TServerSetup& server = core_.Setup().ServerSetup;
+        accepted = server.SrvDownEnabled && server.SrvDownFromMonitor && core_.Ups().MainData.CalibrationState != "1";
+    }
+    // The answer goes out first: the shutdown's actions may take a while.
+    Reply(client, MsgServerShutdown, accepted ? "1" : "0");
+    if (!accepted) return;
+    std::lock_guard lock(core_.Lock());
+    core_.State().MonitorShutdownDue = true;
+    core_.EvaluateUpsStatus();
+}
+
+}  // namespace ondalink::server
