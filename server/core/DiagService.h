@@ -32,14 +32,14 @@ struct DiagServiceOptions {
     // Connections served at once; one more is closed at its accept.
     std::size_t MaxConnections = 1024;
     // A request line begun must end within this time.
-    int LineTimeoutMs = 10000;
+    int LineTimeoutMs = 5000;
     // A reply the client's own thread sends.
     int SendTimeoutMs = 5000;
     // A reply or broadcast sent while the server lock is held: the ticks
     // wait for it, so a peer that does not read is dropped quickly.
     int LockedSendTimeoutMs = 100;
     // The whole raw block of a schedule upload.
-    int BlockTimeoutMs = 30000;
+    int BlockTimeoutMs = 10000;
 };
 
 class DiagService final : public DiagnosticService {

@@ -1,0 +1,281 @@
+// The diagnostic service of bin/Varrow over loopback TCP, against ups-sim:
+// replies and broadcasts between several clients, the password exchange,
+// transfers and uploads, and peers that misbehave or come in crowds.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <thread>
+
+#include "common/DeCrypt.h"
+#include "tests/e2e/VarrowFixture.h"
+#include "tests/support/DiagClient.h"
+
+namespace ondalink::test {
+namespace {
+
+bool StartsWith(const std::string& text, const std::string& head) { return text.rfind(head, 0) == 0; }
+
+class DiagServiceTest : public VarrowFixture {
+protected:
+    // Varrow on a free port against a simulated UPS (the Megatec model
+    // unless said otherwise); with identified, waits until the UPS is known.
+    void StartServer(bool identified = true, const std::string& model = "Vela 650",
+                     const std::string& protocol = "megatec1") {
+        port = FreeLoopbackPort();
+        ASSERT_NE(port, 0);
+        Set("SrvListenPort", port);
+        SetText("UpsModelName", model);
+        if (!sim) StartSim(protocol);
+        Start();
+        ASSERT_TRUE(WaitFor([&] { return DiagClient::Connect(port, 500) != nullptr; }, 15000)) << varrow->Stderr();
+        if (identified) {
+            ASSERT_TRUE(WaitLog("UPS identified: " + model)) << Log();
+        }
+    }
+    std::unique_ptr<DiagClient> Client() {
+        auto client = DiagClient::Connect(port);
+        EXPECT_TRUE(client);
+        return client;
+    }
+    // The next line of code on client, skipping the link notices 500 and 501.
+    static std::string ReceiveCode(DiagClient& client, int code, int timeoutMs = 5000) {
+        const std::string head = "<|" + std::to_string(code) + "|";
+        while (std::optional<std::string> line = client.Receive(timeoutMs)) {
+            if (StartsWith(*line, head)) return *line;
+            if (*line != "<|500|>" && *line != "<|501|>") return "unexpected " + *line;
+        }
+        return "nothing";
+    }
+    static std::string Ask(DiagClient& client, const std::string& line, int code) {
+        if (!client.Send(line)) return "not sent";
+        return ReceiveCode(client, code);
+    }
+    size_t Polls() const {
+        std::string bytes = sim->ReceivedBytes();
+        size_t n = 0;
+        for (size_t at = bytes.find("Q1\r"); at != std::string::npos; at = bytes.find("Q1\r", at + 1)) ++n;
+        return n;
+    }
+    // Threads and descriptors of the server once its first clients have come
+    // and gone.
+    void NoteBaseline() {
+        auto warmUp = Client();
+        ASSERT_TRUE(StartsWith(Ask(*warmUp, "<|101|>", 101), "<|101|"));
+        warmUp.reset();
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        threads = ThreadCount(varrow->Pid());
+        descriptors = DescriptorCount(varrow->Pid());
+    }
+    bool BackToBaseline(int timeoutMs) {
+        return WaitFor([&] {
+            return ThreadCount(varrow->Pid()) <= threads && DescriptorCount(varrow->Pid()) <= descriptors;
+        }, timeoutMs);
+    }
+
+    uint16_t port = 0;
+    size_t threads = 0;
+    size_t descriptors = 0;
+};
+
+TEST_F(DiagServiceTest, TwoClientsOnLoopbackGetTheirOwnRepliesAndEachBroadcastOnce) {
+    // The maker's protocol: the buzzer write is a transaction of its own.
+    StartServer(true, "Brisa 1000", "korvane");
+    auto first = Client();
+    auto second = Client();
+    ASSERT_TRUE(first && second);
+    // Queued requests: each reply goes back to the connection that asked.
+    ASSERT_TRUE(first->Send("<|102|>"));
+    ASSERT_TRUE(second->Send("<|106|>"));
+    EXPECT_TRUE(StartsWith(ReceiveCode(*first, 102), "<|102|")) << "first";
+    EXPECT_TRUE(StartsWith(ReceiveCode(*second, 106), "<|106|")) << "second";
+    // A setting write is answered to every client, once each.
+    std::string written = Ask(*first, "<|303|1|>", 303);
+    EXPECT_TRUE(StartsWith(written, "<|303|")) << written << "\n" << Log();
+    EXPECT_TRUE(StartsWith(ReceiveCode(*second, 303), "<|303|"));
+    // Nothing else is waiting: the next line of each is its own status.
+    EXPECT_TRUE(StartsWith(Ask(*first, "<|101|>", 101), "<|101|"));
+    EXPECT_TRUE(StartsWith(Ask(*second, "<|101|>", 101), "<|101|"));
+    // A line that is no request is refused, the connection stays.
+    EXPECT_EQ(first->Request("<|101|1|>"), "<|502|>");
+    EXPECT_EQ(first->Request("no frame at all"), "<|502|>");
+    EXPECT_TRUE(StartsWith(Ask(*first, "<|100|>", 100), "<|100|Brisa 1000|"));
+}
+
+TEST_F(DiagServiceTest, PrivilegedRequestsNeedTheProvedMonitorPassword) {
+    SetText("SrvMonitorPassword", ScrambleText("open sesame"));
+    StartServer(true, "Brisa 1000", "korvane");
+    auto stranger = Client();
+    auto admin = Client();
+    auto guesser = Client();
+    ASSERT_TRUE(stranger && admin && guesser);
+    std::string identity = Ask(*stranger, "<|100|>", 100);
+    StringList items = DiagClient::Items(identity);
+    ASSERT_EQ(items.size(), 12u) << identity;
+    EXPECT_EQ(items[11].size(), 32u);
+    EXPECT_EQ(identity.find("sesame"), std::string::npos);
+    EXPECT_EQ(stranger->Request("<|303|1|>"), "<|502|>");
+    EXPECT_EQ(stranger->Request("<|309|>"), "<|502|>");
+    EXPECT_EQ(stranger->Request("<|203|0|>"), "<|502|>");
+    EXPECT_EQ(guesser->ProvePassword("open says me"), "<|160|0|>");
+    EXPECT_EQ(guesser->Request("<|303|1|>"), "<|502|>");
+    EXPECT_EQ(admin->ProvePassword("open sesame"), "<|160|1|>");
+    EXPECT_TRUE(StartsWith(Ask(*admin, "<|303|0|>", 303), "<|303|"));
+    // The stranger still sees the broadcast of the change.
+    EXPECT_TRUE(StartsWith(ReceiveCode(*stranger, 303), "<|303|"));
+}
+
+TEST_F(DiagServiceTest, BeforeTheUpsAnswersRequestsGet500) {
+    StartSim();
+    sim->Ok("silence on");
+    StartServer(false);
+    auto client = Client();
+    ASSERT_TRUE(client);
+    EXPECT_EQ(client->Request("<|101|>"), "<|500|>");
+    EXPECT_EQ(client->Request("<|102|>"), "<|500|>");
+    EXPECT_EQ(client->Request("<|401|1|>"), "<|500|>");
+    sim->Ok("silence off");
+    ASSERT_TRUE(WaitLog("UPS identified: Vela 650", 30000)) << Log();
+    EXPECT_TRUE(WaitFor([&] { return StartsWith(Ask(*client, "<|101|>", 101), "<|101|"); }, 5000));
+}
+
+TEST_F(DiagServiceTest, TransfersAndScheduleUploadOverLoopback) {
+    StartServer();
+    auto client = Client();
+    ASSERT_TRUE(client);
+    EXPECT_EQ(client->Transfer(202), std::vector<std::string>{"<|202|0|>"});
+    EXPECT_EQ(client->Upload({"SR|D|0|79200|-1|21600", "BT|W|3|36000|-1|-1"}), "<|203|1|>");
+    const std::vector<std::string> schedule{"<|202|2|>", "<|202|1|SR|D|0|79200|-1|21600|>",
+                                            "<|202|2|BT|W|3|36000|-1|-1|>", "<|202|@|>"};
+    EXPECT_EQ(client->Transfer(202), schedule);
+    EXPECT_EQ(ReadFile(tree.Path("data/sch_data.dat")), "SR|D|0|79200|-1|21600\r\nBT|W|3|36000|-1|-1\r\n");
+    ASSERT_TRUE(WaitLog("[Scheduler] New schedule received from 127.0.0.1"));
+    // An upload with an entry the scheduler cannot run changes nothing.
+    EXPECT_EQ(client->Upload({"BT|D|0|3600|-1|-1", "AT|W|7|0|-1|-1"}), "<|203|0|>");
+    EXPECT_EQ(client->Transfer(202), schedule);
+    ASSERT_TRUE(WaitLog("[Scheduler] Schedule deleted by 127.0.0.1"));
+    // The log: its count, every line numbered, the end mark.
+    std::vector<std::string> log = client->Transfer(200);
+    ASSERT_GE(log.size(), 3u);
+    StringList head = DiagClient::Items(log.front());
+    ASSERT_EQ(head.size(), 2u);
+    EXPECT_EQ(std::to_string(log.size() - 2), head[1]);
+    EXPECT_TRUE(StartsWith(log[1], "<|200|1|")) << log[1];
+    EXPECT_EQ(log.back(), "<|200|@|>");
+    // An empty upload deletes the schedule.
+    EXPECT_EQ(client->Upload({}), "<|203|1|>");
+    EXPECT_EQ(client->Transfer(202), std::vector<std::string>{"<|202|0|>"});
+    EXPECT_FALSE(std::filesystem::exists(tree.Path("data/sch_data.dat")));
+}
+
+TEST_F(DiagServiceTest, BrokenInputDropsOnlyTheConnectionThatSentIt) {
+    StartServer();
+    NoteBaseline();
+    auto good = Client();
+    ASSERT_TRUE(good);
+    ASSERT_EQ(good->Upload({"SR|D|0|79200|-1|21600"}), "<|203|1|>");
+    const std::string schedule = ReadFile(tree.Path("data/sch_data.dat"));
+
+    auto tooLong = Client();
+    ASSERT_TRUE(tooLong->SendRaw(std::string(20000, 'A')));
+    EXPECT_TRUE(tooLong->WaitClosed(5000)) << "a line over the limit";
+
+    auto noLineEnd = Client();
+    ASSERT_TRUE(noLineEnd->SendRaw(ScrambleText("<|101|>")));
+    EXPECT_TRUE(StartsWith(Ask(*good, "<|101|>", 101), "<|101|"));
+    EXPECT_TRUE(noLineEnd->WaitClosed(15000)) << "a line that never ends";
+
+    auto negative = Client();
+    EXPECT_EQ(negative->Request("<|203|-5|>"), "<|203|0|>");
+    EXPECT_TRUE(StartsWith(Ask(*negative, "<|101|>", 101), "<|101|")) << "the connection stays";
+
+    auto huge = Client();
+    EXPECT_EQ(huge->Request("<|203|99999999999|>"), "<|203|0|>");
+    EXPECT_TRUE(huge->WaitClosed(5000));
+
+    auto beyond = Client();
+    ASSERT_TRUE(beyond->Send("<|203|500|>"));
+    ASSERT_TRUE(beyond->SendRaw(ScrambleText("BT|D|0|3600|-1|-1") + "\r\n"));
+    beyond->ShutdownWrite();
+    EXPECT_EQ(beyond->Receive(15000), "<|203|0|>");
+    EXPECT_TRUE(beyond->WaitClosed(5000));
+
+    EXPECT_EQ(ReadFile(tree.Path("data/sch_data.dat")), schedule);
+    EXPECT_TRUE(StartsWith(Ask(*good, "<|202|>", 202), "<|202|1|>"));
+    good.reset();
+    tooLong.reset();
+    noLineEnd.reset();
+    negative.reset();
+    huge.reset();
+    beyond.reset();
+    EXPECT_TRUE(BackToBaseline(10000)) << ThreadCount(varrow->Pid()) << " threads, "
+                                       << DescriptorCount(varrow->Pid()) << " descriptors";
+}
+
+TEST_F(DiagServiceTest, AClientThatStopsReadingIsDroppedAndNobodyWaitsForIt) {
+    // A log far larger than the socket buffers of both ends.
+    {
+        std::ofstream log(tree.Path("data/ups_log.txt"), std::ios::binary);
+        std::string line(200, 'x');
+        for (int i = 0; i < 100000; ++i) log << i << ' ' << line << "\r\n";
+    }
+    StartServer();
+    NoteBaseline();
+    auto stuck = Client();
+    ASSERT_TRUE(stuck->Send("<|200|>"));
+    auto good = Client();
+    const size_t pollsBefore = Polls();
+    const auto start = std::chrono::steady_clock::now();
+    int answered = 0;
+    while (std::chrono::steady_clock::now() - start < std::chrono::seconds(8)) {
+        const auto asked = std::chrono::steady_clock::now();
+        ASSERT_TRUE(StartsWith(Ask(*good, "<|101|>", 101), "<|101|"));
+        EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::milliseconds(1000));
+        ++answered;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_GT(answered, 20);
+    // The UPS was polled all along (once a second).
+    EXPECT_GE(Polls() - pollsBefore, 6u);
+    // The stuck connection is gone from the server, its thread and socket freed.
+    good.reset();
+    EXPECT_TRUE(BackToBaseline(15000)) << ThreadCount(varrow->Pid()) << " threads, "
+                                       << DescriptorCount(varrow->Pid()) << " descriptors";
+    stuck.reset();
+}
+
+TEST_F(DiagServiceTest, AThousandConnectionsAtOnceAreServedAndFreed) {
+    StartServer();
+    NoteBaseline();
+    ASSERT_EQ(Client()->Upload({"BT|W|3|36000|-1|-1"}), "<|203|1|>");
+    std::vector<std::unique_ptr<DiagClient>> crowd;
+    for (int i = 0; i < 1000; ++i) {
+        auto client = DiagClient::Connect(port);
+        ASSERT_TRUE(client) << i;
+        if (i % 2 == 0) {
+            ASSERT_TRUE(client->Send("<|101|>"));
+        }
+        crowd.push_back(std::move(client));
+    }
+    const size_t pollsBefore = Polls();
+    auto other = Client();
+    ASSERT_TRUE(other);
+    const auto asked = std::chrono::steady_clock::now();
+    EXPECT_TRUE(StartsWith(Ask(*other, "<|101|>", 101), "<|101|"));
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::milliseconds(2000));
+    EXPECT_TRUE(WaitFor([&] { return ThreadCount(varrow->Pid()) >= threads + 1000; }, 10000))
+        << ThreadCount(varrow->Pid());
+    for (size_t i = 0; i < crowd.size(); i += 2) {
+        EXPECT_TRUE(StartsWith(ReceiveCode(*crowd[i], 101), "<|101|")) << i;
+    }
+    EXPECT_TRUE(WaitFor([&] { return Polls() >= pollsBefore + 2; }, 5000));
+    crowd.clear();
+    other.reset();
+    EXPECT_TRUE(BackToBaseline(15000)) << ThreadCount(varrow->Pid()) << " threads, "
+                                       << DescriptorCount(varrow->Pid()) << " descriptors";
+    EXPECT_EQ(ReadFile(tree.Path("data/sch_data.dat")), "BT|W|3|36000|-1|-1\r\n");
+    EXPECT_TRUE(varrow->Running());
+}
+
+}  // namespace
+}  // namespace ondalink::test

@@ -1,0 +1,129 @@
+#include "tests/support/DiagClient.h"
+
+#include <openssl/evp.h>
+#include <openssl/hmac.h>
+#include <sys/socket.h>
+
+#include <filesystem>
+
+#include "common/DeCrypt.h"
+
+namespace ondalink::test {
+
+namespace {
+
+// Transfer lines of a long log may exceed a request line's limit.
+constexpr std::size_t kMaxReplyBytes = 1 << 20;
+
+// Lower-case hex HMAC-SHA256 of challenge keyed with the trimmed password.
+std::string Proof(const std::string& challenge, const std::string& password) {
+    std::string key = Trim(password);
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()),
+         reinterpret_cast<const unsigned char*>(challenge.data()), challenge.size(), digest, &length);
+    static const char kHex[] = "0123456789abcdef";
+    std::string hex;
+    for (unsigned int i = 0; i < length; ++i) {
+        hex += kHex[digest[i] >> 4];
+        hex += kHex[digest[i] & 0x0F];
+    }
+    return hex;
+}
+
+}  // namespace
+
+DiagClient::DiagClient(platform::TcpSocket socket) : socket_(std::move(socket)), reader_(socket_, kMaxReplyBytes) {}
+
+std::unique_ptr<DiagClient> DiagClient::Connect(uint16_t port, int timeoutMs) {
+    int error = 0;
+    platform::TcpSocket socket = platform::TcpSocket::Connect("127.0.0.1", port, timeoutMs, error);
+    if (!socket.Valid()) return nullptr;
+    return std::unique_ptr<DiagClient>(new DiagClient(std::move(socket)));
+}
+
+bool DiagClient::Send(std::string_view line) { return SendRaw(ScrambleText(line) + "\r\n"); }
+
+bool DiagClient::SendRaw(std::string_view bytes) {
+    return socket_.Send(bytes, 5000) == static_cast<long>(bytes.size());
+}
+
+std::optional<std::string> DiagClient::Receive(int timeoutMs) {
+    std::string line;
+    if (reader_.ReadLine(line, timeoutMs) != platform::LineStatus::Line) return std::nullopt;
+    return UnscrambleText(line);
+}
+
+std::optional<std::string> DiagClient::Request(std::string_view line, int timeoutMs) {
+    if (!Send(line)) return std::nullopt;
+    return Receive(timeoutMs);
+}
+
+std::vector<std::string> DiagClient::Transfer(int code, int timeoutMs) {
+    std::vector<std::string> lines;
+    if (!Send("<|" + std::to_string(code) + "|>")) return lines;
+    while (std::optional<std::string> line = Receive(timeoutMs)) {
+        lines.push_back(*line);
+        StringList items = Items(*line);
+        if (items.size() == 2 && (items[1] == "@" || (lines.size() == 1 && items[1] == "0"))) break;
+    }
+    return lines;
+}
+
+std::optional<std::string> DiagClient::Upload(const StringList& scheduleLines, int timeoutMs) {
+    std::string block;
+    for (const std::string& line : scheduleLines) block += ScrambleText(line) + "\r\n";
+    if (!Send("<|203|" + std::to_string(block.size()) + "|>") || !SendRaw(block)) return std::nullopt;
+    return Receive(timeoutMs);
+}
+
+std::optional<std::string> DiagClient::ProvePassword(const std::string& password, int timeoutMs) {
+    std::optional<std::string> identity = Request("<|100|>", timeoutMs);
+    if (!identity) return std::nullopt;
+    StringList items = Items(*identity);
+    if (items.size() < 12) return std::nullopt;
+    return Request("<|160|" + Proof(items[11], password) + "|>", timeoutMs);
+}
+
+bool DiagClient::WaitClosed(int timeoutMs) {
+    std::string line;
+    for (;;) {
+        platform::LineStatus status = reader_.ReadLine(line, timeoutMs);
+        if (status == platform::LineStatus::Closed || status == platform::LineStatus::Error) return true;
+        if (status == platform::LineStatus::TimedOut || status == platform::LineStatus::TooLong) return false;
+    }
+}
+
+void DiagClient::ShutdownWrite() { ::shutdown(socket_.Fd(), SHUT_WR); }
+
+StringList DiagClient::Items(const std::string& line) {
+    StringList items;
+    SplitMessage(line, items);
+    return items;
+}
+
+uint16_t FreeLoopbackPort() {
+    int error = 0;
+    platform::TcpListener listener = platform::TcpListener::Listen("127.0.0.1", 0, error);
+    return listener.Valid() ? listener.Port() : 0;
+}
+
+namespace {
+
+size_t EntriesOf(const std::string& folder) {
+    std::error_code ec;
+    size_t n = 0;
+    for (auto it = std::filesystem::directory_iterator(folder, ec); !ec && it != std::filesystem::directory_iterator();
+         it.increment(ec)) {
+        ++n;
+    }
+    return n;
+}
+
+}  // namespace
+
+size_t ThreadCount(int pid) { return EntriesOf("/proc/" + std::to_string(pid) + "/task"); }
+
+size_t DescriptorCount(int pid) { return EntriesOf("/proc/" + std::to_string(pid) + "/fd"); }
+
+}  // namespace ondalink::test
