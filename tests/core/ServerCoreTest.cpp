@@ -187,6 +187,47 @@ TEST_F(ServerCoreTest, TheCommandTickHasWorkOnlyWhenSomethingWaits) {
     EXPECT_EQ(Core().CommandWorkDueMs(), Core().Manager()->ReplyTimerDeadlineMs());
 }
 
+TEST_F(ServerCoreTest, ARequestWithoutDeviceCommandsIsAnsweredAtOnceAndLeavesTheCompletionAlone) {
+    useFakeDriver = true;
+    ASSERT_TRUE(Start());
+    Run(1500);
+    {
+        std::lock_guard lock(Core().Lock());
+        ASSERT_TRUE(Core().State().CompletionDone);
+        Core().QueueIpCommand("10.0.0.7#1", "<|102|>", false);  // nothing to send for it
+    }
+    Core().CommandTick();
+    EXPECT_NE(std::find(sent.begin(), sent.end(), "10.0.0.7#1 102 "), sent.end());
+    std::lock_guard lock(Core().Lock());
+    EXPECT_TRUE(Core().State().CompletionDone);
+    EXPECT_EQ(Core().State().TcpCmdInfo.Code, 102);
+}
+
+TEST_F(ServerCoreTest, NoTimeLeftNoticeWhileLessThanHalfAMinuteIsLeft) {
+    Set("UpsFixedTime", 29);  // the estimate starts below 30 s: 0 minutes
+    Set("SrvBroadcast", 1);
+    ASSERT_TRUE(Start());
+    Run(3000);
+    simState.mainsOk = false;
+    ASSERT_TRUE(RunUntil([&] { return Count(6) == 1; }, 1500));
+    Run(5000);
+    EXPECT_EQ(Count(9), 0);
+    std::lock_guard lock(Core().Lock());
+    EXPECT_EQ(Core().State().BroadcastCounter, 0);
+}
+
+TEST_F(ServerCoreTest, TimeLeftNoticesComeEverySrvBroadcastSecondsOnBattery) {
+    Set("UpsFixedTime", 600);
+    Set("SrvBroadcast", 5);
+    ASSERT_TRUE(Start());
+    Run(3000);
+    simState.mainsOk = false;
+    ASSERT_TRUE(RunUntil([&] { return Count(6) == 1; }, 1500));
+    Run(20000);
+    EXPECT_EQ(Count(9), 4);
+    EXPECT_TRUE(Holds(Log(), " minutes left before the shutdown\r\n")) << Log();
+}
+
 TEST_F(ServerCoreTest, StopRaisesEvent1AndFreesTheLink) {
     ASSERT_TRUE(Start());
     Run(3000);
