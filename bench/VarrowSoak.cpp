@@ -6,6 +6,9 @@
 //                                event-6 log line, as a distribution
 //   VarrowSoak linkloss <count>  link lost and restored <count> times: open
 //                                descriptors, threads and memory before and after
+//   VarrowSoak linkloss-tcp <n>  the same through the device-server link
+//                                (127.0.0.1:2101), the simulator killed and
+//                                started again each time
 // Shutdowns are dry runs; nothing leaves the machine.
 #include <signal.h>
 #include <unistd.h>
@@ -79,7 +82,9 @@ ProcessFigures Measure(pid_t pid) {
 
 class Rig {
 public:
-    Rig() {
+    // deviceServer: the UPS behind a serial device server on 127.0.0.1:2101
+    // (the fixed port of that link) instead of a serial port.
+    explicit Rig(bool deviceServer = false) {
         std::filesystem::remove(tree.Path("script/system/lcldown.sh"));
         WriteFile(tree.Path("script/system/lcldown.sh"), "#!/bin/sh\n");
         auto set = [&](const char* name, int v) { WriteRegInteger(kUpsServerKey, name, v, tree.Registry()); };
@@ -90,10 +95,13 @@ public:
             WriteRegString(kUpsServerKey, "Event" + std::to_string(n), std::to_string(n) + "|$LOG", tree.Registry());
         }
         WriteRegString(kUpsServerKey, "UpsModelName", "Vela 650", tree.Registry());
-        SimProcessOptions options;
-        options.protocol = "megatec1";
-        sim = std::make_unique<SimProcess>(options);
-        WriteRegString(kUpsServerKey, "UpsDevice", sim->PtyPath(), tree.Registry());
+        StartSim(deviceServer);
+        if (deviceServer) {
+            set("UpsLinkType", 2);
+            WriteRegString(kUpsServerKey, "UpsNetCardAddress", "127.0.0.1", tree.Registry());
+        } else {
+            WriteRegString(kUpsServerKey, "UpsDevice", sim->PtyPath(), tree.Registry());
+        }
         std::vector<std::string> env;
         for (std::string& e : tree.Environment()) {
             if (e.rfind("DISPLAY=", 0) != 0 && e.rfind("WAYLAND_DISPLAY=", 0) != 0) env.push_back(std::move(e));
@@ -107,6 +115,15 @@ public:
     ~Rig() {
         varrow->Signal(SIGTERM);
         varrow->Wait(15000);
+    }
+    void StartSim(bool deviceServer) {
+        SimProcessOptions options;
+        options.protocol = "megatec1";
+        if (deviceServer) {
+            options.transport = "tcp";
+            options.port = 2101;
+        }
+        sim = std::make_unique<SimProcess>(options);
     }
     std::string Log() const { return ReadFile(tree.Path("data/ups_log.txt")); }
     size_t Count(const std::string& text) const {
@@ -184,17 +201,27 @@ int Latency(int count) {
     return samples.back() <= 1200 ? 0 : 2;
 }
 
-int LinkLoss(int count) {
-    Rig rig;
+int LinkLoss(int count, bool deviceServer) {
+    Rig rig(deviceServer);
     ProcessFigures first = Measure(rig.varrow->Pid());
     ProcessFigures afterFirst;
     for (int i = 1; i <= count; ++i) {
-        rig.sim->Ok("silence on");
+        // A silent UPS on the serial line; a device server that goes away
+        // and comes back on the TCP link.
+        if (deviceServer) {
+            rig.sim.reset();
+        } else {
+            rig.sim->Ok("silence on");
+        }
         if (!rig.WaitCount("Communication with the UPS lost", static_cast<size_t>(i), 60000)) {
             fmt::print(stderr, "cycle {}: the loss was not reported\n", i);
             return 1;
         }
-        rig.sim->Ok("silence off");
+        if (deviceServer) {
+            rig.StartSim(true);
+        } else {
+            rig.sim->Ok("silence off");
+        }
         if (!rig.WaitCount("Communication with the UPS restored", static_cast<size_t>(i), 60000)) {
             fmt::print(stderr, "cycle {}: the return was not reported\n", i);
             return 1;
@@ -216,7 +243,7 @@ int LinkLoss(int count) {
 
 int main(int argc, char** argv) {
     if (argc != 3) {
-        fmt::print(stderr, "usage: VarrowSoak cpu <seconds> | latency <count> | linkloss <count>\n");
+        fmt::print(stderr, "usage: VarrowSoak cpu <seconds> | latency <count> | linkloss <count> | linkloss-tcp <count>\n");
         return 2;
     }
     Prepare(argv[0]);
@@ -224,7 +251,8 @@ int main(int argc, char** argv) {
     int n = std::atoi(argv[2]);
     if (mode == "cpu") return Cpu(n);
     if (mode == "latency") return Latency(n);
-    if (mode == "linkloss") return LinkLoss(n);
+    if (mode == "linkloss") return LinkLoss(n, false);
+    if (mode == "linkloss-tcp") return LinkLoss(n, true);
     fmt::print(stderr, "unknown mode {}\n", mode);
     return 2;
 }
