@@ -1,0 +1,264 @@
+// Load generator of the diagnostic service: bin/Varrow in service mode, in a
+// staged tree of the build, polls ups-sim on a pty once a second while
+// closed-loop clients on loopback ask the immediate requests 100 and 101 in
+// turn, one request outstanding per connection. Figures, not pass/fail:
+//   DiagLoadBench [seconds per run] [connections...]
+// prints, for each connection count (default 1, 16 and 256), the requests
+// per second, the p50 and p99 latency and the longest gap between two status
+// polls the UPS received (a missed 1 s tick shows as a gap of 2 s or more).
+// Shutdowns are dry runs; nothing leaves the machine.
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "common/DeCrypt.h"
+#include "common/RegUtils.h"
+#include "tests/e2e/VarrowProcess.h"
+#include "tests/support/DiagClient.h"
+#include "tests/support/SimProcess.h"
+#include "tests/support/StagedTree.h"
+#include "tests/support/TempDir.h"
+
+using namespace ondalink;
+using namespace ondalink::test;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+class Rig {
+public:
+    Rig() {
+        std::filesystem::remove(tree.Path("script/system/lcldown.sh"));
+        WriteFile(tree.Path("script/system/lcldown.sh"), "#!/bin/sh\n");
+        port = FreeLoopbackPort();
+        auto set = [&](const char* name, int v) { WriteRegInteger(kUpsServerKey, name, v, tree.Registry()); };
+        set("SrvPollingUps", 1);
+        set("SrvListenPort", port);
+        set("EventCounter", 22);
+        for (int n = 0; n < 22; ++n) {
+            WriteRegString(kUpsServerKey, "Event" + std::to_string(n), std::to_string(n) + "|$LOG", tree.Registry());
+        }
+        WriteRegString(kUpsServerKey, "UpsModelName", "Vela 650", tree.Registry());
+        SimProcessOptions options;
+        options.protocol = "megatec1";
+        sim = std::make_unique<SimProcess>(options);
+        WriteRegString(kUpsServerKey, "UpsDevice", sim->PtyPath(), tree.Registry());
+        std::vector<std::string> env;
+        for (std::string& e : tree.Environment()) {
+            if (e.rfind("DISPLAY=", 0) != 0 && e.rfind("WAYLAND_DISPLAY=", 0) != 0) env.push_back(std::move(e));
+        }
+        varrow = std::make_unique<ChildProgram>(std::vector<std::string>{tree.Path("bin/Varrow"), "/SRV"}, env);
+        for (int i = 0; i < 200; ++i) {
+            auto probe = DiagClient::Connect(port, 500);
+            if (probe && probe->Request("<|100|>", 2000).value_or("").rfind("<|100|Vela 650|", 0) == 0) return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        fmt::print(stderr, "Varrow did not serve the identified UPS on port {}:\n{}\n", port, varrow->Stderr());
+        std::exit(1);
+    }
+    ~Rig() {
+        varrow->Signal(SIGTERM);
+        varrow->Wait(15000);
+    }
+
+    // Longest gap in milliseconds between two status polls the simulator
+    // received from fromMs on (simulator time).
+    int64_t LongestPollGap(int64_t fromMs, int64_t toMs) const {
+        int64_t last = -1;
+        int64_t longest = 0;
+        for (const SimChunk& chunk : sim->Chunks()) {
+            if (chunk.kind != "rx" || chunk.bytes.find("Q1\r") == std::string::npos) continue;
+            if (chunk.ms < fromMs || chunk.ms > toMs) continue;
+            if (last >= 0) longest = std::max(longest, chunk.ms - last);
+            last = chunk.ms;
+        }
+        return longest;
+    }
+    int64_t SimNowMs() const {
+        std::vector<SimChunk> chunks = sim->Chunks();
+        return chunks.empty() ? 0 : chunks.back().ms;
+    }
+
+    StagedTree tree;
+    uint16_t port = 0;
+    std::unique_ptr<SimProcess> sim;
+    std::unique_ptr<ChildProgram> varrow;
+};
+
+// One closed-loop client on a blocking socket: a request, its reply line, the next.
+class LoadClient {
+public:
+    explicit LoadClient(uint16_t port) {
+        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in sa{};
+        sa.sin_family = AF_INET;
+        sa.sin_port = htons(port);
+        sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        int one = 1;
+        setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        ok_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0;
+    }
+    ~LoadClient() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    bool Ok() const { return ok_; }
+    // The last reply line, unscrambled.
+    std::string LastReply() const { return UnscrambleText(last_.substr(0, last_.find('\r'))); }
+
+    // Sends request (scrambled, CR LF) and reads up to the LF of the reply.
+    bool Exchange(const std::string& request) {
+        if (::send(fd_, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size())) {
+            return false;
+        }
+        for (;;) {
+            size_t lf = buffer_.find('\n');
+            if (lf != std::string::npos) {
+                last_.assign(buffer_, 0, lf);
+                buffer_.erase(0, lf + 1);
+                return true;
+            }
+            char chunk[4096];
+            ssize_t n = ::recv(fd_, chunk, sizeof chunk, 0);
+            if (n <= 0) return false;
+            buffer_.append(chunk, static_cast<size_t>(n));
+        }
+    }
+
+private:
+    int fd_ = -1;
+    bool ok_ = false;
+    std::string buffer_;
+    std::string last_;
+};
+
+struct RunFigures {
+    double perSecond = 0;
+    double p50Ms = 0;
+    double p99Ms = 0;
+    double maxMs = 0;
+    int64_t errors = 0;
+    int64_t longestPollGapMs = 0;
+};
+
+RunFigures Run(Rig& rig, int connections, int seconds) {
+    const std::string requests[2] = {ScrambleText("<|100|>") + "\r\n", ScrambleText("<|101|>") + "\r\n"};
+    std::vector<std::unique_ptr<LoadClient>> clients;
+    for (int i = 0; i < connections; ++i) {
+        clients.push_back(std::make_unique<LoadClient>(rig.port));
+        if (!clients.back()->Ok()) {
+            fmt::print(stderr, "connection {} failed\n", i);
+            std::exit(1);
+        }
+    }
+    std::atomic<bool> measuring{false};
+    std::atomic<bool> stop{false};
+    std::atomic<int64_t> errors{0};
+    std::vector<std::vector<uint32_t>> latencies(static_cast<size_t>(connections));
+    std::vector<std::thread> threads;
+    for (int i = 0; i < connections; ++i) {
+        threads.emplace_back([&, i] {
+            std::vector<uint32_t>& mine = latencies[static_cast<size_t>(i)];
+            mine.reserve(1 << 20);
+            LoadClient& client = *clients[static_cast<size_t>(i)];
+            for (unsigned n = static_cast<unsigned>(i); !stop.load(std::memory_order_relaxed); ++n) {
+                const auto t0 = Clock::now();
+                if (!client.Exchange(requests[n & 1])) {
+                    ++errors;
+                    return;
+                }
+                if (measuring.load(std::memory_order_relaxed)) {
+                    mine.push_back(static_cast<uint32_t>(
+                        std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - t0).count()));
+                }
+            }
+        });
+    }
+    std::this_thread::sleep_for(std::chrono::seconds(1));  // warm-up
+    const int64_t simFrom = rig.SimNowMs();
+    const auto start = Clock::now();
+    measuring = true;
+    std::this_thread::sleep_for(std::chrono::seconds(seconds));
+    measuring = false;
+    const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+    const int64_t simTo = rig.SimNowMs();
+    stop = true;
+    for (std::thread& t : threads) t.join();
+    // Every connection must still get real replies, not refusals.
+    for (const auto& client : clients) {
+        std::string reply = client->LastReply();
+        if (reply.rfind("<|100|Vela 650|", 0) != 0 && reply.rfind("<|101|", 0) != 0) {
+            fmt::print(stderr, "unexpected reply: {}\n", reply);
+            ++errors;
+        }
+    }
+
+    std::vector<uint32_t> all;
+    for (const auto& v : latencies) all.insert(all.end(), v.begin(), v.end());
+    RunFigures f;
+    f.errors = errors;
+    if (all.empty()) return f;
+    std::sort(all.begin(), all.end());
+    auto pct = [&](double p) {
+        return all[std::min(all.size() - 1, static_cast<size_t>(p * static_cast<double>(all.size())))] / 1000.0;
+    };
+    f.perSecond = static_cast<double>(all.size()) / elapsed;
+    f.p50Ms = pct(0.50);
+    f.p99Ms = pct(0.99);
+    f.maxMs = all.back() / 1000.0;
+    f.longestPollGapMs = rig.LongestPollGap(simFrom, simTo);
+    return f;
+}
+
+void Prepare() {
+    // The same private folders the tests get.
+    static TempDir root("diag-load");
+    auto sub = [](const char* name) {
+        std::filesystem::path p = root.path() / name;
+        std::filesystem::create_directories(p);
+        return p.string();
+    };
+    setenv("ONDALINK_REGISTRY_DIR", sub("registry").c_str(), 1);
+    setenv("ONDALINK_RUNTIME_DIR", sub("run").c_str(), 1);
+    setenv("XDG_RUNTIME_DIR", sub("xdg-run").c_str(), 1);
+    setenv("XDG_CONFIG_HOME", sub("xdg-config").c_str(), 1);
+    setenv("ONDALINK_SHUTDOWN_DRYRUN", (root.path() / "shutdown-dryrun.log").c_str(), 1);
+    setenv("ONDALINK_EVENTLOG_FILE", (root.path() / "eventlog.txt").c_str(), 1);
+    setenv("ONDALINK_CONSOLE_SESSION", "fake", 1);
+    setenv("ONDALINK_STAGE_DIR", ONDALINK_LOAD_STAGE_DIR, 0);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Prepare();
+    const int seconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
+    std::vector<int> counts;
+    for (int i = 2; i < argc; ++i) counts.push_back(std::max(1, std::atoi(argv[i])));
+    if (counts.empty()) counts = {1, 16, 256};
+    Rig rig;
+    fmt::print("immediate requests 100 and 101, closed loop on loopback, {} s per run, server polling every 1 s\n",
+               seconds);
+    fmt::print("{:>11} {:>12} {:>9} {:>9} {:>9} {:>7} {:>14}\n", "connections", "requests/s", "p50 ms", "p99 ms",
+               "max ms", "errors", "max poll gap");
+    for (int connections : counts) {
+        RunFigures f = Run(rig, connections, seconds);
+        fmt::print("{:>11} {:>12.0f} {:>9.3f} {:>9.3f} {:>9.3f} {:>7} {:>11} ms\n", connections, f.perSecond, f.p50Ms,
+                   f.p99Ms, f.maxMs, f.errors, f.longestPollGapMs);
+        std::fflush(stdout);
+    }
+    return 0;
+}
