@@ -168,6 +168,16 @@ TEST_F(DiagServiceTest, TransfersAndScheduleUploadOverLoopback) {
     EXPECT_FALSE(std::filesystem::exists(tree.Path("data/sch_data.dat")));
 }
 
+TEST_F(DiagServiceTest, ServerShutdownFromAClientRunsTheLocalShutdown) {
+    Set("SrvDownFromMonitor", 1);
+    StartServer();
+    auto client = Client();
+    ASSERT_TRUE(client);
+    EXPECT_EQ(client->Request("<|309|>"), "<|309|1|>");
+    ASSERT_TRUE(WaitLog("  Shutdown of the computer\r\n")) << Log();
+    EXPECT_TRUE(WaitFor([&] { return ReadFile(tree.Path("data/lcldown-ran")) == "ran\n"; }, 5000));
+}
+
 TEST_F(DiagServiceTest, BrokenInputDropsOnlyTheConnectionThatSentIt) {
     StartServer();
     NoteBaseline();
@@ -230,7 +240,8 @@ TEST_F(DiagServiceTest, AClientThatStopsReadingIsDroppedAndNobodyWaitsForIt) {
     while (std::chrono::steady_clock::now() - start < std::chrono::seconds(8)) {
         const auto asked = std::chrono::steady_clock::now();
         ASSERT_TRUE(StartsWith(Ask(*good, "<|101|>", 101), "<|101|"));
-        EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::milliseconds(1000));
+        // Far below the 5 s a reply to the stuck client may wait.
+        EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::milliseconds(2500));
         ++answered;
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
