@@ -82,13 +82,18 @@ std::size_t TcpServer::ActiveConnections() const {
 }
 
 void TcpServer::AcceptLoop() {
-    int idleMs = -1;
+    bool acceptPaused = false;
+    bool lingering = false;
     for (;;) {
         pollfd fds[2] = {{listener_.Fd(), POLLIN, 0}, {wakeRead_.Get(), POLLIN, 0}};
         // After a failed accept (no descriptor left) only the wake pipe is
-        // watched for a while, so a full table does not spin the loop.
-        int r = ::poll(idleMs < 0 ? fds : fds + 1, idleMs < 0 ? 2 : 1, idleMs);
-        idleMs = -1;
+        // watched for a while, so a full table does not spin the loop. A
+        // handler that has returned may still be leaving its thread: look
+        // again shortly so that its descriptor does not wait for the next
+        // accept.
+        int timeoutMs = acceptPaused ? 100 : lingering ? 10 : -1;
+        int r = ::poll(acceptPaused ? fds + 1 : fds, acceptPaused ? 1 : 2, timeoutMs);
+        acceptPaused = false;
         if (r < 0 && errno != EINTR) {
             return;
         }
@@ -97,11 +102,13 @@ void TcpServer::AcceptLoop() {
             char drain[64];
             while (::read(wakeRead_.Get(), drain, sizeof drain) > 0) {
             }
+        }
+        {
             std::lock_guard lock(mutex_);
             if (stopping_) {
                 return;
             }
-            ReapFinished();
+            lingering = ReapFinished();
         }
         if (r <= 0 || (fds[0].revents & POLLIN) == 0) {
             continue;
@@ -110,7 +117,7 @@ void TcpServer::AcceptLoop() {
         if (socket.Valid()) {
             Serve(std::move(socket));
         } else if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
-            idleMs = 100;
+            acceptPaused = true;
         }
     }
 }
@@ -122,28 +129,33 @@ void TcpServer::Serve(TcpSocket socket) {
         return;  // the socket closes here
     }
     auto connection = std::make_shared<TcpConnection>(std::move(socket));
-    served_.push_back({connection, {}});
-    served_.back().thread = WorkerThread([this, connection](std::stop_token) {
+    auto returned = std::make_shared<std::atomic<bool>>(false);
+    served_.push_back({connection, {}, returned});
+    served_.back().thread = WorkerThread([this, connection, returned](std::stop_token) {
         try {
             handler_(*connection);
         } catch (...) {
             // A failing handler ends its own connection, never the server.
         }
         connection->Disconnect();
+        *returned = true;
         // Wake the accept loop: the descriptor and the thread are released
         // now, not only at the next accept.
         [[maybe_unused]] ssize_t n = ::write(wakeWrite_.Get(), "r", 1);
     });
 }
 
-void TcpServer::ReapFinished() {
-    std::erase_if(served_, [](Served& s) {
+bool TcpServer::ReapFinished() {
+    bool lingering = false;
+    std::erase_if(served_, [&lingering](Served& s) {
         if (!s.thread.Finished()) {
+            lingering = lingering || *s.returned;
             return false;
         }
         s.thread.Join();
         return true;
     });
+    return lingering;
 }
 
 }  // namespace ondalink::platform

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -69,12 +70,16 @@ private:
     struct Served {
         std::shared_ptr<TcpConnection> connection;
         WorkerThread thread;
+        // The handler has returned; the thread may still be on its way out.
+        std::shared_ptr<std::atomic<bool>> returned;
     };
 
     TcpServer(TcpListener listener, Handler handler, std::size_t maxConnections);
     void AcceptLoop();
     void Serve(TcpSocket socket);
-    void ReapFinished();  // caller holds mutex_
+    // Joins finished connections; true when a handler has returned but its
+    // thread has not finished yet. Caller holds mutex_.
+    bool ReapFinished();
 
     TcpListener listener_;
     uint16_t port_ = 0;

@@ -59,6 +59,7 @@ protected:
     }
     // Threads and descriptors of the server once its first clients have come
     // and gone.
+    std::string baselineFds;
     void NoteBaseline() {
         auto warmUp = Client();
         ASSERT_TRUE(StartsWith(Ask(*warmUp, "<|101|>", 101), "<|101|"));
@@ -66,6 +67,20 @@ protected:
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         threads = ThreadCount(varrow->Pid());
         descriptors = DescriptorCount(varrow->Pid());
+        baselineFds = Descriptors();
+    }
+    std::string Descriptors() const {
+        std::string list;
+        std::error_code ec;
+        for (auto& e : std::filesystem::directory_iterator("/proc/" + std::to_string(varrow->Pid()) + "/fd", ec)) {
+            list += e.path().filename().string() + "->" + std::filesystem::read_symlink(e.path(), ec).string() + " ";
+        }
+        return list;
+    }
+    // What the server holds now against the baseline, for failure messages.
+    std::string Figures() const {
+        return std::to_string(ThreadCount(varrow->Pid())) + " threads (baseline " + std::to_string(threads) + "), " +
+               "descriptors now: " + Descriptors() + "\nat the baseline: " + baselineFds;
     }
     bool BackToBaseline(int timeoutMs) {
         return WaitFor([&] {
@@ -218,8 +233,7 @@ TEST_F(DiagServiceTest, BrokenInputDropsOnlyTheConnectionThatSentIt) {
     negative.reset();
     huge.reset();
     beyond.reset();
-    EXPECT_TRUE(BackToBaseline(10000)) << ThreadCount(varrow->Pid()) << " threads, "
-                                       << DescriptorCount(varrow->Pid()) << " descriptors";
+    EXPECT_TRUE(BackToBaseline(10000)) << Figures();
 }
 
 TEST_F(DiagServiceTest, AClientThatStopsReadingIsDroppedAndNobodyWaitsForIt) {
@@ -250,8 +264,7 @@ TEST_F(DiagServiceTest, AClientThatStopsReadingIsDroppedAndNobodyWaitsForIt) {
     EXPECT_GE(Polls() - pollsBefore, 6u);
     // The stuck connection is gone from the server, its thread and socket freed.
     good.reset();
-    EXPECT_TRUE(BackToBaseline(15000)) << ThreadCount(varrow->Pid()) << " threads, "
-                                       << DescriptorCount(varrow->Pid()) << " descriptors";
+    EXPECT_TRUE(BackToBaseline(15000)) << Figures();
     stuck.reset();
 }
 
@@ -282,8 +295,7 @@ TEST_F(DiagServiceTest, AThousandConnectionsAtOnceAreServedAndFreed) {
     EXPECT_TRUE(WaitFor([&] { return Polls() >= pollsBefore + 2; }, 5000));
     crowd.clear();
     other.reset();
-    EXPECT_TRUE(BackToBaseline(15000)) << ThreadCount(varrow->Pid()) << " threads, "
-                                       << DescriptorCount(varrow->Pid()) << " descriptors";
+    EXPECT_TRUE(BackToBaseline(15000)) << Figures();
     EXPECT_EQ(ReadFile(tree.Path("data/sch_data.dat")), "BT|W|3|36000|-1|-1\r\n");
     EXPECT_TRUE(varrow->Running());
 }

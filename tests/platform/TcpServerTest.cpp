@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
 #include <mutex>
 #include <thread>
 
@@ -96,6 +97,54 @@ TEST(TcpLineReader, LongLinesSilencePeersAndClosedStreamsEndTheRead) {
         p.client.Close();
         EXPECT_EQ(reader.ReadLine(line, 2000), LineStatus::Closed);
     }
+}
+
+TEST(TcpLineReader, BlockTakesTheBufferedBytesFirstAndEndsAtItsDeadline) {
+    SocketPair p;
+    TcpLineReader reader(p.server);
+    std::string line;
+    std::string block;
+    p.client.Send("<|203|8|>\r\nABCD", 1000);
+    ASSERT_EQ(reader.ReadLine(line, 2000), LineStatus::Line);
+    EXPECT_TRUE(reader.HasPartialLine()) << "the bytes after the line wait in the buffer";
+    p.client.Send("EFGH<|101|>\n", 1000);
+    ASSERT_EQ(reader.ReadBlock(block, 8, 2000), LineStatus::Line);
+    EXPECT_EQ(block, "ABCDEFGH");
+    ASSERT_EQ(reader.ReadLine(line, 2000), LineStatus::Line);
+    EXPECT_EQ(line, "<|101|>");
+    EXPECT_FALSE(reader.HasPartialLine());
+    p.client.Send("XY", 1000);
+    EXPECT_EQ(reader.ReadBlock(block, 3, 200), LineStatus::TimedOut);
+    p.client.Close();
+    EXPECT_EQ(reader.ReadBlock(block, 3, 2000), LineStatus::Closed);
+}
+
+std::size_t OpenDescriptors() {
+    std::size_t n = 0;
+    std::error_code ec;
+    for (auto it = std::filesystem::directory_iterator("/proc/self/fd", ec);
+         !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
+        ++n;
+    }
+    return n;
+}
+
+TEST(TcpServer, AnEndedConnectionIsReleasedWithoutWaitingForTheNextAccept) {
+    auto server = TcpServer::Start({"127.0.0.1", 0, 8}, [](TcpConnection&) {}, nullptr);
+    ASSERT_TRUE(server);
+    const std::size_t before = OpenDescriptors();
+    {
+        TcpConnectResult client = ConnectTcpHost("127.0.0.1", server->Port(), 2000);
+        ASSERT_TRUE(client.Connected());
+        TcpLineReader reader(client.socket);
+        std::string line;
+        EXPECT_EQ(reader.ReadLine(line, 2000), LineStatus::Closed);
+    }
+    // The server's side of the connection goes without another connect.
+    const auto until = std::chrono::steady_clock::now() + 2s;
+    while (OpenDescriptors() > before && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(5ms);
+    EXPECT_EQ(OpenDescriptors(), before);
+    EXPECT_EQ(server->ActiveConnections(), 0u);
 }
 
 TEST(TcpServer, ServesConnectionsInParallelAndStopEndsThem) {
