@@ -1,0 +1,473 @@
+// bin/Brenning on a pseudo-terminal against bin/Varrow polling ups-sim:
+// whole screens as a person at the terminal sees them, the answers the
+// monitor sends, and what the server and the simulated UPS did with them.
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include "common/DeCrypt.h"
+#include "tests/console/PtyMonitor.h"
+#include "tests/e2e/VarrowFixture.h"
+#include "tests/support/DiagClient.h"
+
+namespace ondalink::test {
+namespace {
+
+const std::string kBanner =
+    "Ondalink - Textual Teskal Monitor [Version 1.1.0.5]\n"
+    "Reads and sets up the UPS of an Ondalink UPS server over its diagnostic port.\n";
+const std::string kAddressPrompt = "\nHost IP address [default: localhost / Q=cancel]: ";
+const std::string kPortPrompt = "Host IP port [default: 5769 / Q=cancel]: ";
+const std::string kMainPrompt = "Selection [Q for exit]: ";
+const std::string kSubPrompt = "Selection [<blank> to return to Main Menu]: ";
+const std::string kEnter = "< Press \"ENTER\" to continue >";
+const std::string kRefresh = "< Press \"R\" to refresh or \"ENTER\" to continue > ";
+const std::string kPasswordPrompt = "Password [<blank> to cancel]: ";
+const std::string kDegrees = "\xC2\xB0";
+
+// A numbered menu as ShowMenu writes it.
+std::string Menu(const std::string& title, const StringList& entries, const std::string& prompt) {
+    std::string text = "\n\n\n******** " + title + " ********\n\n";
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        text += fmt::format(" {} - {}\n", i + 1, entries[i]);
+    }
+    return text + "\n" + prompt;
+}
+
+// A listed screen: its title, underlined, the lines, then the prompt after
+// an empty line.
+std::string Screen(const std::string& title, const StringList& lines, const std::string& prompt) {
+    std::string text = "\n\n" + title + "\n" + std::string(title.size(), '-') + "\n";
+    for (const std::string& line : lines) text += line + "\n";
+    return text + "\n" + prompt;
+}
+
+const std::string kBroadcastLost =
+    "\n\n*** Broadcast message from UPS Server ***\n Communication lost with ups\n\n\n" + kEnter;
+const std::string kBroadcastRestored =
+    "\n\n*** Broadcast message from UPS Server ***\n Communication restored with ups\n\n\n" + kEnter;
+
+// A maker's-protocol frame as the server sends it to the UPS.
+std::string KorvaneFrame(uint8_t command, std::initializer_list<uint8_t> params) {
+    std::string frame{'\x02', static_cast<char>(params.size() + 2), static_cast<char>(command)};
+    unsigned sum = static_cast<unsigned>(params.size() + 2) + command;
+    for (uint8_t p : params) {
+        frame += static_cast<char>(p);
+        sum += p;
+    }
+    return frame + static_cast<char>(sum & 0xFF);
+}
+
+class BrenningE2E : public VarrowFixture {
+protected:
+    // Varrow on a free port against the simulated UPS, waited for until it
+    // has identified the UPS.
+    void StartServer(const std::string& model = "Brisa 1000", const std::string& protocol = "korvane") {
+        port = FreeLoopbackPort();
+        ASSERT_NE(port, 0);
+        Set("SrvListenPort", port);
+        SetText("UpsModelName", model);
+        if (!sim) StartSim(protocol);
+        Start();
+        ASSERT_TRUE(WaitFor([&] { return DiagClient::Connect(port, 500) != nullptr; }, 15000)) << varrow->Stderr();
+        ASSERT_TRUE(WaitLog("UPS identified: " + model, 30000)) << Log();
+    }
+    std::string Port() const { return fmt::format("{}", port); }
+    std::string MainMenu(const StringList& entries) const {
+        StringList all{fmt::format("Disconnect from UPS Server (127.0.0.1:{})", port)};
+        all.insert(all.end(), entries.begin(), entries.end());
+        return Menu("MAIN MENU", all, kMainPrompt);
+    }
+    std::string FullMainMenu() const { return MainMenu({"UPS Data Read", "Actions and Tests", "UPS Setup"}); }
+
+    // Starts the monitor and answers its connect prompts with the server's
+    // address and port.
+    // After a failed wait the helpers do nothing, so a broken screen ends
+    // the test at once instead of after every later wait.
+    void Connect() {
+        if (HasFatalFailure()) return;
+        monitor = std::make_unique<PtyMonitor>();
+        ASSERT_TRUE(monitor->WaitFor(kAddressPrompt));
+        monitor->Type("\r");
+        ASSERT_TRUE(monitor->WaitFor(kPortPrompt));
+        monitor->Type(Port() + "\r");
+        ASSERT_TRUE(monitor->WaitFor(kMainPrompt, 45000)) << monitor->Transcript();
+    }
+    // Types an answer and its ENTER, then waits for the next prompt; the
+    // screen in between is SinceMark().
+    void Choose(const std::string& answer, const std::string& nextPrompt) {
+        if (HasFatalFailure()) return;
+        monitor->MarkTranscript();
+        monitor->Type(answer + "\r");
+        ASSERT_TRUE(monitor->WaitFor(nextPrompt, 45000)) << monitor->SinceMark();
+    }
+    // Types keys as they are (a key prompt) and waits.
+    void Press(const std::string& keys, const std::string& nextPrompt) {
+        if (HasFatalFailure()) return;
+        monitor->MarkTranscript();
+        monitor->Type(keys);
+        ASSERT_TRUE(monitor->WaitFor(nextPrompt, 45000)) << monitor->SinceMark();
+    }
+    void Quit() {
+        if (HasFatalFailure()) return;
+        monitor->Type("q\r");
+        EXPECT_EQ(monitor->WaitForExit(), 0);
+    }
+    bool SimReceived(const std::string& bytes) const {
+        return WaitFor([&] { return sim->ReceivedBytes().find(bytes) != std::string::npos; }, 5000);
+    }
+
+    uint16_t port = 0;
+    std::unique_ptr<PtyMonitor> monitor;
+};
+
+TEST_F(BrenningE2E, IdentifiesTheUpsAndShowsTheSimulatorsValues) {
+    StartSim("korvane");
+    for (const char* line : {"set input 221", "set output 229", "set batteryvoltage 26.8", "set temperature 41",
+                             "load 45"}) {
+        sim->Ok(line);
+    }
+    SetText("SrvLocation", "Rack 4");
+    ASSERT_NO_FATAL_FAILURE(StartServer());
+    ASSERT_NO_FATAL_FAILURE(Connect());
+    EXPECT_EQ(monitor->Transcript(), kBanner + kAddressPrompt + "\n" + kPortPrompt + Port() + "\n" +
+                                         " Wait..... \n" + FullMainMenu());
+    Choose("2", kSubPrompt);
+    EXPECT_EQ(monitor->SinceMark(), "2\n" + Menu("UPS DATA READ MENU",
+                                                 {"Info Read", "Main Data Read", "Input Data Read",
+                                                  "Output Data Read", "Battery Data Read", "Hardware Data Read",
+                                                  "History Read", "Events List Read"},
+                                                 kSubPrompt));
+    Choose("1", kEnter);
+    EXPECT_EQ(monitor->SinceMark(), "1\n" + Screen("UPS INFO DATA READ",
+                                                   {"Model Name.................: Brisa 1000",
+                                                    "Family Name................: Brisa",
+                                                    "Apparent Nominal Power.....:  VA",
+                                                    "Active Nominal Power.......: 0 W",
+                                                    "Number of Installed Modules: 1",
+                                                    "Firmware Version...........: 1.05",
+                                                    "Serial Number..............: SIM000000001",
+                                                    "UPS/Computer Location......: Rack 4"},
+                                                   kEnter));
+    Choose("", kSubPrompt);
+    Choose("2", kRefresh);
+    EXPECT_EQ(monitor->SinceMark(), "2\n" + Screen("UPS MAIN DATA READ",
+                                                   {"UPS Status...............: Mains",
+                                                    "Current Anomaly..........: None",
+                                                    "Total Load...............: 0 %",
+                                                    "Autonomy Time............: 5 minutes 0 seconds ",
+                                                    "Battery Capacity.........: 100 %",
+                                                    "Internal Temperature.....: 41 " + kDegrees + "C",
+                                                    "Autonomy Calibration Test: Not available"},
+                                                   kRefresh));
+    Press("\r", kSubPrompt);
+    Choose("3", kRefresh);
+    // 473 W in, at 221 V: 2.1 A, its peak 1.4 times as much.
+    EXPECT_EQ(monitor->SinceMark(), "3\n" + Screen("UPS INPUT DATA READ",
+                                                   {"Voltage....................: 221 V",
+                                                    "Apparent Power.............: 464 VA",
+                                                    "Active Power...............: 473 W",
+                                                    "Current....................: 2.1 A",
+                                                    "Peak Current...............: 2.9 A",
+                                                    "Stabiliser level...........: 230 V",
+                                                    "Neutral Sense enabled......: No",
+                                                    "Neutral Sense while running: No",
+                                                    "PLL enabled................: No",
+                                                    "PLL extended lock range....: No"},
+                                                   kRefresh));
+    Press("\r", kSubPrompt);
+    Choose("4", kRefresh);
+    const auto output = [](const std::string& volts, const std::string& apparent) {
+        return Screen("UPS OUTPUT DATA READ",
+                      {"Voltage...................: " + volts + " V",
+                       "Apparent Power............: " + apparent + " VA",
+                       "Active Power..............: 450 W",
+                       "Current...................: 2 A",
+                       "Peak Current..............: 2.8 A",
+                       "Frequency.................: 50 Hz",
+                       "Mains Frequency Autoselect: Yes",
+                       "Bypass enabled............: Yes",
+                       "Forced Bypass enabled.....: No",
+                       "Bypass Dip Speed..........: Normal",
+                       "OFF Line Mode enabled.....: No",
+                       "Load Waiting Mode.........: No",
+                       "Load Waiting Threshold....: 0 W"},
+                      kRefresh);
+    };
+    EXPECT_EQ(monitor->SinceMark(), "4\n" + output("229", "458"));
+    // A refresh asks the UPS again.
+    sim->Ok("set output 225");
+    Press("r", kRefresh);
+    EXPECT_EQ(monitor->SinceMark(), "\n" + output("225", "450"));
+    Press("\r", kSubPrompt);
+    Choose("5", kRefresh);
+    EXPECT_EQ(monitor->SinceMark(), "5\n" + Screen("UPS BATTERY DATA READ",
+                                                   {"Battery Voltage....................: 26.8 V",
+                                                    "Reserve Threshold..................: 23 V",
+                                                    "Exhaust Threshold..................: 21 V",
+                                                    "Thresholds mode....................: Manual",
+                                                    "Auto Battery Test enabled..........: Yes",
+                                                    "Max Time on Battery................: Not limited",
+                                                    "Max Time after Reserve.............: Not limited",
+                                                    "Autorestart enabled................: Yes"},
+                                                   kRefresh));
+    Press("\r", kSubPrompt);
+    Choose("", kMainPrompt);
+    Quit();
+}
+
+TEST_F(BrenningE2E, ThePasswordIsProvedToTheServerBeforeTestsAndSetupWrites) {
+    SetText("SrvMonitorPassword", ScrambleText("open sesame"));
+    ASSERT_NO_FATAL_FAILURE(StartServer());
+    ASSERT_NO_FATAL_FAILURE(Connect());
+    Choose("3", kPasswordPrompt);
+    EXPECT_EQ(monitor->SinceMark(), "3\n\n" + kPasswordPrompt);
+    Choose("open says me", kMainPrompt);
+    // Nothing of the password is shown.
+    EXPECT_EQ(monitor->SinceMark(), "\n\a\n ERROR !  Wrong password !\n\n" + FullMainMenu());
+    Choose("4", kPasswordPrompt);
+    // Blanks around the password do not count.
+    Choose("  open sesame ", kSubPrompt);
+    EXPECT_EQ(monitor->SinceMark(),
+              "\n" + Menu("UPS SETUP MENU",
+                          {"Buzzer Set", "Input Data Set", "Output Data Set", "Battery Data Set", "UPS Clock Set",
+                           "UPS History Reset", "Events List Reset"},
+                          kSubPrompt));
+    // The buzzer write reaches the UPS.
+    ASSERT_EQ(sim->Command("get buzzer"), "ok on");
+    Choose("1", "Selection (1 = mute; 2 = restore): ");
+    Choose("1", kEnter);
+    EXPECT_EQ(monitor->SinceMark(), "1\n\n Mute\n\n" + kEnter);
+    EXPECT_EQ(sim->Command("get buzzer"), "ok off");
+    Press("\r", kSubPrompt);
+    // So does the input setup, read back from the UPS.
+    Choose("2", "Stabiliser level (1=220V; 2=230V; 3=240V): ");
+    monitor->Type("3\ry\rn\rn\rn\r");
+    ASSERT_TRUE(monitor->WaitFor(kEnter, 45000)) << monitor->SinceMark();
+    EXPECT_NE(monitor->SinceMark().find(Screen("UPS INPUT DATA SET",
+                                               {"Stabiliser level...........: 240 V",
+                                                "Neutral Sense enabled......: Yes",
+                                                "Neutral Sense while running: No",
+                                                "PLL enabled................: No",
+                                                "PLL extended lock range....: No"},
+                                               kEnter)),
+              std::string::npos)
+        << monitor->SinceMark();
+    EXPECT_TRUE(SimReceived(KorvaneFrame(20, {3}))) << "stabiliser level 3";
+    EXPECT_TRUE(SimReceived(KorvaneFrame(11, {1, 0}))) << "neutral sense";
+    Press("\r", kSubPrompt);
+    Choose("", kMainPrompt);
+    // Proved once for the connection: the tests open without asking.
+    Choose("3", kSubPrompt);
+    EXPECT_EQ(monitor->SinceMark(),
+              "3\n" + Menu("ACTIONS AND TESTS MENU",
+                           {"Scheduler", "Battery Test", "Autonomy Calibration Test", "Execute Server Shutdown"},
+                           kSubPrompt));
+    Choose("2", kEnter);
+    EXPECT_EQ(monitor->SinceMark(), "2\n\n\nUPS BATTERY TEST\n----------------\n Wait..... Result: 100 %\n" + kEnter);
+    EXPECT_TRUE(SimReceived(KorvaneFrame(14, {0}))) << "battery test";
+    Press("\r", kSubPrompt);
+    Choose("", kMainPrompt);
+    Quit();
+}
+
+TEST_F(BrenningE2E, SchedulerListsInsertsDeletesAndUploadsToTheServer) {
+    ASSERT_NO_FATAL_FAILURE(StartServer());
+    ASSERT_NO_FATAL_FAILURE(Connect());
+    Choose("3", kSubPrompt);
+    Choose("1", kSubPrompt);
+    const std::string schedulerMenu = Menu(
+        "UPS SCHEDULER", {"View Configured Items", "Insert New Item", "Delete Item", "Save configuration"}, kSubPrompt);
+    EXPECT_EQ(monitor->SinceMark(), "1\n" + schedulerMenu);
+    Choose("1", kEnter);
+    EXPECT_EQ(monitor->SinceMark(),
+              "1\n\n\nUPS SCHEDULER - CONFIGURED ITEMS LIST\n-------------------------------------\n"
+              " No items configured.\n\n\n" + kEnter);
+    Choose("", kSubPrompt);
+    // A daily shutdown at 22:00 with restart at 06:00.
+    Choose("2", "Type (0=Shutdown; 1=Battery Test; 2=Autonomy Calibration): ");
+    Choose("0", "Frequency (0=Once; 1=Daily; 2=Weekly): ");
+    Choose("1", "Down time [hh:mm:ss]: ");
+    Choose("22:00:00", "Restart UPS [y/N] ? ");
+    Choose("y", "Restart time [hh:mm:ss]: ");
+    Choose("06:00:00", kEnter);
+    Choose("", kSubPrompt);
+    // A weekly battery test on Monday at 01:00.
+    Choose("2", "Type (0=Shutdown; 1=Battery Test; 2=Autonomy Calibration): ");
+    Choose("1", "Frequency (0=Once; 1=Daily; 2=Weekly): ");
+    Choose("2", "Test day (0 = Sunday ... 6 = Saturday): ");
+    Choose("1", "Test time [hh:mm:ss]: ");
+    Choose("1:00:00", kEnter);
+    Choose("", kSubPrompt);
+    // An autonomy test once, on the last day of 2099.
+    Choose("2", "Type (0=Shutdown; 1=Battery Test; 2=Autonomy Calibration): ");
+    Choose("2", "Frequency (0=Once; 1=Daily; 2=Weekly): ");
+    Choose("0", "Test date [dd/MM/yyyy]: ");
+    Choose("31/12/2099", "Test time [hh:mm:ss]: ");
+    Choose("12:30:15", kEnter);
+    const std::string listTitle = "UPS SCHEDULER - CONFIGURED ITEMS LIST";
+    const StringList three{"0 - Shutdown every day at 22:00:00 (restart every day at 06:00:00)",
+                           "1 - Battery Test every Monday at 01:00:00",
+                           "2 - Autonomy Test on 31/12/2099 at 12:30:15"};
+    EXPECT_EQ(monitor->SinceMark(), "12:30:15\n" + Screen(listTitle, three, kEnter));
+    Choose("", kSubPrompt);
+    // Delete the battery test.
+    Choose("3", "Select item to delete [<blank> for cancel]: ");
+    Choose("1", "Select item to delete [<blank> for cancel]: ");
+    EXPECT_EQ(monitor->SinceMark(), "1\n" + Screen(listTitle,
+                                                   {"0 - Shutdown every day at 22:00:00 (restart every day at 06:00:00)",
+                                                    "1 - Autonomy Test on 31/12/2099 at 12:30:15"},
+                                                   "Select item to delete [<blank> for cancel]: "));
+    Choose("", kSubPrompt);
+    Choose("4", kEnter);
+    EXPECT_EQ(monitor->SinceMark(), "4\n\n Configuration properly saved\n\n\n" + kEnter);
+    EXPECT_EQ(ReadFile(tree.Path("data/sch_data.dat")), "SR|D|0|79200|0|21600\r\nAT|O|73050|45015|-1|-1\r\n");
+    EXPECT_TRUE(WaitLog("[Scheduler] New schedule received from 127.0.0.1")) << Log();
+    Choose("", kSubPrompt);
+    Choose("", kSubPrompt);
+    // Opening the scheduler again reads the server's list.
+    Choose("1", kSubPrompt);
+    Choose("1", kEnter);
+    EXPECT_EQ(monitor->SinceMark(), "1\n" + Screen(listTitle,
+                                                   {"0 - Shutdown every day at 22:00:00 (restart every day at 06:00:00)",
+                                                    "1 - Autonomy Test on 31/12/2099 at 12:30:15"},
+                                                   kEnter));
+    Choose("", kSubPrompt);
+    // Deleting every entry and saving removes the server's file.
+    Choose("3", "Select item to delete [<blank> for cancel]: ");
+    Choose("0", "Select item to delete [<blank> for cancel]: ");
+    Choose("0", kEnter);
+    Choose("", kSubPrompt);
+    Choose("4", kEnter);
+    EXPECT_EQ(monitor->SinceMark(), "4\n\n Configuration properly saved\n\n\n" + kEnter);
+    EXPECT_FALSE(std::filesystem::exists(tree.Path("data/sch_data.dat")));
+    Choose("", kSubPrompt);
+    Choose("", kSubPrompt);
+    Choose("", kMainPrompt);
+    Quit();
+}
+
+struct ShutdownCase {
+    const char* name;
+    bool fromMonitor;      // SrvDownFromMonitor
+    const char* result;    // the result line the monitor shows
+};
+
+class BrenningShutdown : public BrenningE2E, public testing::WithParamInterface<ShutdownCase> {};
+
+TEST_P(BrenningShutdown, ServerShutdownFromTheMonitor) {
+    Set("SrvDownFromMonitor", GetParam().fromMonitor ? 1 : 0);
+    ASSERT_NO_FATAL_FAILURE(StartServer());
+    ASSERT_NO_FATAL_FAILURE(Connect());
+    Choose("3", kSubPrompt);
+    Choose("4", "Are you sure [y/N] ? ");
+    Choose("y", kEnter);
+    EXPECT_EQ(monitor->SinceMark(), "y\n\n" + std::string(" ") + GetParam().result + "\n\n\n" + kEnter);
+    if (GetParam().fromMonitor) {
+        // The server goes down: the monitor closes the connection.
+        Choose("", kMainPrompt);
+        EXPECT_EQ(monitor->SinceMark(), "\n" + Menu("MAIN MENU", {"Connect to UPS Server"}, kMainPrompt));
+        ASSERT_TRUE(WaitLog("  Shutdown of the computer\r\n")) << Log();
+        EXPECT_TRUE(WaitFor([&] { return ReadFile(tree.Path("data/lcldown-ran")) == "ran\n"; }, 10000));
+        // The shutdown only ran a marker script: the server still answers a
+        // new connection from the main menu.
+        Choose("1", kAddressPrompt);
+        Choose("127.0.0.1", kPortPrompt);
+        Choose(Port(), kMainPrompt);
+        EXPECT_EQ(monitor->SinceMark(), Port() + "\n" + FullMainMenu());
+    } else {
+        Choose("", kSubPrompt);
+        Choose("", kMainPrompt);
+        EXPECT_EQ(monitor->SinceMark(), "\n" + FullMainMenu());
+        EXPECT_FALSE(std::filesystem::exists(tree.Path("data/lcldown-ran")));
+    }
+    Quit();
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, BrenningShutdown,
+                         testing::Values(ShutdownCase{"Allowed", true, "Executed"},
+                                         ShutdownCase{"NotAllowed", false, "Not executed"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(BrenningE2E, LinkNoticesInterruptTheMainMenuAndChangeItsEntries) {
+    ASSERT_NO_FATAL_FAILURE(StartServer());
+    ASSERT_NO_FATAL_FAILURE(Connect());
+    monitor->MarkTranscript();
+    sim->Ok("silence on");
+    ASSERT_TRUE(monitor->WaitFor(kEnter, 45000)) << Log();
+    EXPECT_EQ(monitor->SinceMark(), kBroadcastLost);
+    // ENTER takes the notice; the menu's prompt comes back.
+    Press("\r", kMainPrompt);
+    EXPECT_EQ(monitor->SinceMark(), "\n" + kMainPrompt);
+    // Without the UPS only the connection entry is left.
+    Choose("", kMainPrompt);
+    EXPECT_EQ(monitor->SinceMark(), "\n\a" + MainMenu({}));
+    monitor->MarkTranscript();
+    sim->Ok("silence off");
+    ASSERT_TRUE(monitor->WaitFor(kEnter, 45000)) << Log();
+    EXPECT_EQ(monitor->SinceMark(), kBroadcastRestored);
+    Press("\r", kMainPrompt);
+    Choose("", kMainPrompt);
+    EXPECT_EQ(monitor->SinceMark(), "\n\a" + FullMainMenu());
+    Quit();
+}
+
+TEST_F(BrenningE2E, ModularUpsGetsTheModulesMenuAndTheServersTextTables) {
+    StartSim("pantor");
+    for (const char* line : {"load 45", "alarm add 1 4", "alarm add 2 0"}) {
+        sim->Ok(line);
+    }
+    ASSERT_NO_FATAL_FAILURE(StartServer("Pantor 10", "pantor"));
+    ASSERT_NO_FATAL_FAILURE(Connect());
+    EXPECT_NE(monitor->Transcript().find(
+                  " Wait..... \n" +
+                  MainMenu({"UPS Data Read", "MODULES Data Read", "Actions and Tests", "UPS Setup"})),
+              std::string::npos)
+        << monitor->Transcript();
+    Choose("2", kSubPrompt);
+    Choose("2", kRefresh);
+    EXPECT_EQ(monitor->SinceMark(), "2\n" + Screen("UPS MAIN DATA READ",
+                                                   {"UPS Status...............: Mains",
+                                                    "Current Anomaly..........: None",
+                                                    "Total Load...............: 45 %",
+                                                    "Autonomy Time............: 20 minutes 0 seconds ",
+                                                    "Autonomy Reserve Time....: 3 minutes 0 seconds ",
+                                                    "Battery Capacity.........: 100 %",
+                                                    "Internal Temperature.....: 30 " + kDegrees + "C"},
+                                                   kRefresh));
+    Press("\r", kSubPrompt);
+    // The active alarms are named by the table read when the monitor started.
+    Choose("9", kRefresh);
+    EXPECT_EQ(monitor->SinceMark(), "9\n" + Screen("UPS ALARMS LIST READ",
+                                                   {"Total Count: 2", " Module ID: 1  -  Alarm: Battery low",
+                                                    " Module ID: 2  -  Alarm: Overload"},
+                                                   kRefresh));
+    Press("\r", kSubPrompt);
+    Choose("", kMainPrompt);
+    Choose("3", kSubPrompt);
+    Choose("1", "< Press 0-2 for Modules or \"ENTER\" to exit >");
+    const std::string modulePrompt = "< Press \"R\" for refresh; 0-2 for Modules; \"ENTER\" to exit >";
+    Choose("1", modulePrompt);
+    EXPECT_EQ(monitor->SinceMark(), "1\n" + Screen("MODULE INFO DATA READ",
+                                                   {"Module ID..............: 1",
+                                                    "Installed on Phase.....: \"R\" or \"L1\"",
+                                                    "Active Nominal Power...: 2700 W",
+                                                    "Apparent Nominal Power : 3000 VA",
+                                                    "Battery charger Current: 0.05 A",
+                                                    "Firmware Version.......: 1.02.03",
+                                                    "Hardware Version.......: 1.00",
+                                                    "Serial Number..........: MOD01"},
+                                                   modulePrompt));
+    // A module number outside the UPS's modules, then a module that went away.
+    Choose("4", modulePrompt);
+    EXPECT_NE(monitor->SinceMark().find("Number invalid or out of range (0 - 2) !"), std::string::npos);
+    sim->Ok("module 2 absent");
+    Choose("2", "< Press 0-2 for Modules or \"ENTER\" to exit >");
+    EXPECT_EQ(monitor->SinceMark(), "2\n\n\a\n ERROR !  Function not supported by Module\n\n\n< Press 0-2 for Modules or \"ENTER\" to exit >");
+    Choose("", kSubPrompt);
+    Choose("", kMainPrompt);
+    Quit();
+}
+
+}  // namespace
+}  // namespace ondalink::test
