@@ -107,8 +107,11 @@ bool Console::Closed() const {
     return closed_;
 }
 
-int Console::PushWaiter(bool notice) {
+int Console::PushWaiter(bool notice, bool secret) {
     std::lock_guard lock(inputMutex_);
+    if (secret) {
+        ++secretWaiters_;
+    }
     const int id = notice ? -(nextWaiter_++) : nextWaiter_++;
     // A plain read goes below every waiting notice.
     auto at = waiters_.end();
@@ -119,10 +122,16 @@ int Console::PushWaiter(bool notice) {
     return id;
 }
 
-void Console::PopWaiter(int waiter) {
+void Console::PopWaiter(int waiter, bool notice, bool secret) {
     {
         std::lock_guard lock(inputMutex_);
         std::erase(waiters_, waiter);
+        if (notice) {
+            ++noticesDone_;
+        }
+        if (secret) {
+            --secretWaiters_;
+        }
     }
     inputChanged_.notify_all();
 }
@@ -187,13 +196,30 @@ std::optional<KeyEvent> Console::NextEvent(int waiter) {
 }
 
 std::optional<std::string> Console::ReadLine(bool notice, bool secret) {
-    const int waiter = PushWaiter(notice);
+    const int waiter = PushWaiter(notice, secret);
+    uint64_t noticesSeen = 0;
+    {
+        std::lock_guard lock(inputMutex_);
+        noticesSeen = noticesDone_;
+    }
     std::string line;
     std::optional<std::string> result;
     for (;;) {
         const auto event = NextEvent(waiter);
         if (!event) {
             break;
+        }
+        bool echo = echo_ && !secret;
+        {
+            std::lock_guard lock(inputMutex_);
+            if (!notice && noticesDone_ != noticesSeen) {
+                // A notice came between: its prompt was shown again, empty.
+                noticesSeen = noticesDone_;
+                line.clear();
+            }
+            if (notice && secretWaiters_ > 0) {
+                echo = false;
+            }
         }
         const char c = event->character;
         if (c == '\r') {
@@ -209,22 +235,22 @@ std::optional<std::string> Console::ReadLine(bool notice, bool secret) {
         if (c == 0x08) {
             if (!line.empty()) {
                 line.pop_back();
-                if (echo_ && !secret) Write("\b \b");
+                if (echo) Write("\b \b");
             }
             continue;
         }
         const auto byte = static_cast<unsigned char>(c);
         if (byte >= 0x20 && byte != 0x7F && line.size() < kMaxLineChars) {
             line += c;
-            if (echo_ && !secret) Write(std::string_view(&c, 1));
+            if (echo) Write(std::string_view(&c, 1));
         }
     }
-    PopWaiter(waiter);
+    PopWaiter(waiter, notice, secret);
     return result;
 }
 
 std::optional<ConsoleKey> Console::ReadKey() {
-    const int waiter = PushWaiter(false);
+    const int waiter = PushWaiter(false, false);
     std::optional<ConsoleKey> result;
     for (;;) {
         const auto event = NextEvent(waiter);
@@ -241,7 +267,7 @@ std::optional<ConsoleKey> Console::ReadKey() {
             break;
         }
     }
-    PopWaiter(waiter);
+    PopWaiter(waiter, false, false);
     return result;
 }
 

@@ -45,6 +45,9 @@ private:
 // Key and line input, shared by the main thread and the receive thread.
 // When both wait, a notice's read gets the next line first (a broadcast
 // notice shown during a prompt takes the ENTER), then the newest waiter.
+// A line read that a notice interrupted starts again empty, as its prompt
+// is shown again; and while a secret line (a password) waits, a notice
+// echoes nothing typed, since it may be the rest of the secret.
 // Output writes are atomic per call. Never raises.
 class Console {
 public:
@@ -77,8 +80,8 @@ private:
     // The next key event for the waiter, reading the descriptor while the
     // waiter is the newest one; nothing at end of input.
     std::optional<KeyEvent> NextEvent(int waiter);
-    int PushWaiter(bool notice);
-    void PopWaiter(int waiter);
+    int PushWaiter(bool notice, bool secret);
+    void PopWaiter(int waiter, bool notice, bool secret);
 
     int inputFd_;
     int outputFd_;
@@ -92,6 +95,9 @@ private:
     std::vector<int> waiters_;
     int nextWaiter_ = 1;
     bool readerBusy_ = false;
+    // Secret line reads waiting, and notice reads finished so far.
+    int secretWaiters_ = 0;
+    uint64_t noticesDone_ = 0;
     bool closed_ = false;
     std::string buffered_;
     TerminalKeyDecoder decoder_;

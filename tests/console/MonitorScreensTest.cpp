@@ -311,6 +311,37 @@ TEST_F(MonitorScreens, PasswordIsProvedWithTheChallengeBeforeActions) {
     Quit();
 }
 
+TEST_F(MonitorScreens, APromptInterruptedByANoticeStartsAgainAndNothingSecretIsShown) {
+    SetUpServer(1, "1", "3f9a0c77e1d2b4a6");
+    Connect();
+    // "2" typed at the menu when a notice comes: the menu's prompt, shown
+    // again empty, is empty.
+    monitor_.Type("2");
+    ASSERT_TRUE(monitor_.WaitFor("2"));
+    server_.Broadcast("<|502|>");
+    ASSERT_TRUE(monitor_.WaitFor("< Press \"ENTER\" to continue >"));
+    Press("\r", kMainPrompt);
+    Choose("3", "Password [<blank> to cancel]: ");
+    EXPECT_EQ(monitor_.SinceMark(), "3\n\nPassword [<blank> to cancel]: ");
+    // Half the password typed when the notice comes, the rest after it.
+    monitor_.Type("open ");
+    ASSERT_TRUE(server_.WaitForRequest(100));
+    monitor_.MarkTranscript();
+    server_.Broadcast("<|502|>");
+    ASSERT_TRUE(monitor_.WaitFor("< Press \"ENTER\" to continue >"));
+    monitor_.Type("sesame\r");
+    ASSERT_TRUE(monitor_.WaitFor("Password [<blank> to cancel]: "));
+    EXPECT_EQ(monitor_.SinceMark(),
+              "\n\n*** Broadcast message from UPS Server ***\n Unknown command\n\n\n"
+              "< Press \"ENTER\" to continue >\nPassword [<blank> to cancel]: ");
+    // The prompt still waits: an empty line cancels it.
+    Choose("", kMainPrompt);
+    EXPECT_EQ(monitor_.Transcript().find("sesame"), std::string::npos);
+    EXPECT_EQ(monitor_.Transcript().find("open"), std::string::npos);
+    EXPECT_EQ(RequestCount(160), 0);
+    Quit();
+}
+
 TEST_F(MonitorScreens, SchedulerListsInsertsDeletesAndUploads) {
     SetUpServer(1);
     server_.SetReply(202, {"<|202|3|>", "<|202|1|SR|D|0|79200|0|21600|>",

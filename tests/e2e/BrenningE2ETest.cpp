@@ -244,15 +244,19 @@ TEST_F(BrenningE2E, ThePasswordIsProvedToTheServerBeforeTestsAndSetupWrites) {
     Choose("2", "Stabiliser level (1=220V; 2=230V; 3=240V): ");
     monitor->Type("3\ry\rn\rn\rn\r");
     ASSERT_TRUE(monitor->WaitFor(kEnter, 45000)) << monitor->SinceMark();
-    EXPECT_NE(monitor->SinceMark().find(Screen("UPS INPUT DATA SET",
+    EXPECT_EQ(monitor->SinceMark(), "2\n\n\nUPS INPUT DATA SET\n------------------\n"
+                                    "Stabiliser level (1=220V; 2=230V; 3=240V): 3\n"
+                                    "Enable Neutral Sense [y/N] ? y\n"
+                                    "Ignore Neutral Sense while running [y/N] ? n\n"
+                                    "Enable PLL [y/N] ? n\n"
+                                    "Extend PLL lock range [y/N] ? n\n" +
+                                        Screen("UPS INPUT DATA SET",
                                                {"Stabiliser level...........: 240 V",
                                                 "Neutral Sense enabled......: Yes",
                                                 "Neutral Sense while running: No",
                                                 "PLL enabled................: No",
                                                 "PLL extended lock range....: No"},
-                                               kEnter)),
-              std::string::npos)
-        << monitor->SinceMark();
+                                               kEnter));
     EXPECT_TRUE(SimReceived(KorvaneFrame(20, {3}))) << "stabiliser level 3";
     EXPECT_TRUE(SimReceived(KorvaneFrame(11, {1, 0}))) << "neutral sense";
     Press("\r", kSubPrompt);
