@@ -61,16 +61,25 @@ std::string KorvaneFrame(uint8_t command, std::initializer_list<uint8_t> params)
 class BrenningE2E : public VarrowFixture {
 protected:
     // Varrow on a free port against the simulated UPS, waited for until it
-    // has identified the UPS.
+    // has identified the UPS. A port taken by someone else between the
+    // choice and the server's start is chosen again.
     void StartServer(const std::string& model = "Brisa 1000", const std::string& protocol = "korvane") {
-        port = FreeLoopbackPort();
-        ASSERT_NE(port, 0);
-        Set("SrvListenPort", port);
         SetText("UpsModelName", model);
         if (!sim) StartSim(protocol);
-        Start();
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            port = FreeLoopbackPort();
+            ASSERT_NE(port, 0);
+            Set("SrvListenPort", port);
+            Start();
+            const std::string taken = fmt::format("The diagnostic port {} is already in use", port);
+            const std::string identified = "UPS identified: " + model;
+            ASSERT_TRUE(WaitFor([&] { return LogCount(identified) > static_cast<size_t>(attempt); }, 30000))
+                << Log();
+            if (!LogHas(taken)) break;
+            varrow->Signal(SIGTERM);
+            ASSERT_NE(varrow->Wait(10000), -1) << Log();
+        }
         ASSERT_TRUE(WaitFor([&] { return DiagClient::Connect(port, 500) != nullptr; }, 15000)) << varrow->Stderr();
-        ASSERT_TRUE(WaitLog("UPS identified: " + model, 30000)) << Log();
     }
     std::string Port() const { return fmt::format("{}", port); }
     std::string MainMenu(const StringList& entries) const {
