@@ -482,5 +482,76 @@ TEST_F(BrenningE2E, ModularUpsGetsTheModulesMenuAndTheServersTextTables) {
     Quit();
 }
 
+TEST_F(BrenningE2E, SetupWritesAreReadBackFromTheUps) {
+    ASSERT_NO_FATAL_FAILURE(StartServer());
+    ASSERT_NO_FATAL_FAILURE(Connect());
+    Choose("4", kSubPrompt);
+    Choose("3", "Voltage [V]: ");
+    monitor->Type("230\r1\ry\ry\rn\r3\rn\rn\r0\r");
+    ASSERT_TRUE(monitor->WaitFor(kEnter, 45000)) << monitor->SinceMark();
+    EXPECT_EQ(monitor->SinceMark(), "3\n\n\nUPS OUTPUT DATA SET\n-------------------\n"
+                                    "Voltage [V]: 230\n"
+                                    "Frequency (0 = 50Hz; 1 = 60Hz): 1\n"
+                                    "Mains Frequency Autoselect [y/N] ? y\n"
+                                    "Enable Bypass [y/N] ? y\n"
+                                    "Forced Bypass [y/N] ? n\n"
+                                    "Bypass Dip Speed [1 = fast; 2 = normal; 3 = slow]: 3\n"
+                                    "OFF Line Mode [y/N] ? n\n"
+                                    "Load Waiting Mode [y/N] ? n\n"
+                                    "Load Waiting Threshold [W]: 0\n" +
+                                        Screen("UPS OUTPUT DATA SET",
+                                               {"Voltage...................: 230 V",
+                                                "Frequency.................: 60 Hz",
+                                                "Mains Frequency Autoselect: Yes",
+                                                "Bypass enabled............: Yes",
+                                                "Forced Bypass enabled.....: No",
+                                                "Bypass Dip Speed..........: Low",
+                                                "OFF Line Mode enabled.....: No",
+                                                "Load Waiting Mode.........: No",
+                                                "Load Waiting Threshold....: 0 W"},
+                                               kEnter));
+    Press("\r", kSubPrompt);
+    // Thresholds typed with a comma and with a point.
+    Choose("4", "Automatic Battery Thresholds [y/N] ? ");
+    monitor->Type("n\r22,5\r20.4\ry\r600\r120\rn\r");
+    ASSERT_TRUE(monitor->WaitFor(kEnter, 45000)) << monitor->SinceMark();
+    const StringList battery{"Reserve Threshold..................: 22.5 V",
+                             "Exhaust Threshold..................: 20.4 V",
+                             "Thresholds mode....................: Manual",
+                             "Auto Battery Test enabled..........: Yes",
+                             "Max Time on Battery................: 10 minutes 0 seconds ",
+                             "Max Time after Reserve.............: 2 minutes 0 seconds ",
+                             "Autorestart enabled................: No"};
+    EXPECT_NE(monitor->SinceMark().find(Screen("UPS BATTERY DATA SET",
+                                               {battery[2], battery[0], battery[1], battery[3], battery[4],
+                                                battery[5], battery[6]},
+                                               kEnter)),
+              std::string::npos)
+        << monitor->SinceMark();
+    Press("\r", kSubPrompt);
+    Choose("5", "Year: ");
+    monitor->Type("2026\r3\r14\r6\r10\r5\r9\r");
+    ASSERT_TRUE(monitor->WaitFor(kEnter, 45000)) << monitor->SinceMark();
+    EXPECT_NE(monitor->SinceMark().find(Screen("UPS CLOCK SET", {"10:05:09 14/03/26 (Saturday)"}, kEnter)),
+              std::string::npos)
+        << monitor->SinceMark();
+    Press("\r", kSubPrompt);
+    Choose("", kMainPrompt);
+    // The data screens read the same values back from the UPS.
+    Choose("2", kSubPrompt);
+    Choose("5", kRefresh);
+    StringList batteryRead{"Battery Voltage....................: 27.4 V"};
+    batteryRead.insert(batteryRead.end(), battery.begin(), battery.end());
+    EXPECT_EQ(monitor->SinceMark(), "5\n" + Screen("UPS BATTERY DATA READ", batteryRead, kRefresh));
+    Press("\r", kSubPrompt);
+    Choose("6", kRefresh);
+    EXPECT_NE(monitor->SinceMark().find("UPS Clock (hh:mm:ss dd/mm/yy)....: 10:05:09 14/03/26 (Saturday)\n"),
+              std::string::npos)
+        << monitor->SinceMark();
+    Press("\r", kSubPrompt);
+    Choose("", kMainPrompt);
+    Quit();
+}
+
 }  // namespace
 }  // namespace ondalink::test
