@@ -151,8 +151,8 @@ TEST_F(BrenningE2E, IdentifiesTheUpsAndShowsTheSimulatorsValues) {
     EXPECT_EQ(monitor->SinceMark(), "1\n" + Screen("UPS INFO DATA READ",
                                                    {"Model Name.................: Brisa 1000",
                                                     "Family Name................: Brisa",
-                                                    "Apparent Nominal Power.....:  VA",
-                                                    "Active Nominal Power.......: 0 W",
+                                                    "Apparent Nominal Power.....: 1000 VA",
+                                                    "Active Nominal Power.......: 700 W",
                                                     "Number of Installed Modules: 1",
                                                     "Firmware Version...........: 1.05",
                                                     "Serial Number..............: SIM000000001",
@@ -163,7 +163,7 @@ TEST_F(BrenningE2E, IdentifiesTheUpsAndShowsTheSimulatorsValues) {
     EXPECT_EQ(monitor->SinceMark(), "2\n" + Screen("UPS MAIN DATA READ",
                                                    {"UPS Status...............: Mains",
                                                     "Current Anomaly..........: None",
-                                                    "Total Load...............: 0 %",
+                                                    "Total Load...............: 45 %",
                                                     "Autonomy Time............: 5 minutes 0 seconds ",
                                                     "Battery Capacity.........: 100 %",
                                                     "Internal Temperature.....: 41 " + kDegrees + "C",
@@ -171,13 +171,13 @@ TEST_F(BrenningE2E, IdentifiesTheUpsAndShowsTheSimulatorsValues) {
                                                    kRefresh));
     Press("\r", kSubPrompt);
     Choose("3", kRefresh);
-    // 473 W in, at 221 V: 2.1 A, its peak 1.4 times as much.
+    // 331 W in, at 221 V: 1.5 A, its peak 1.4 times as much.
     EXPECT_EQ(monitor->SinceMark(), "3\n" + Screen("UPS INPUT DATA READ",
                                                    {"Voltage....................: 221 V",
-                                                    "Apparent Power.............: 464 VA",
-                                                    "Active Power...............: 473 W",
-                                                    "Current....................: 2.1 A",
-                                                    "Peak Current...............: 2.9 A",
+                                                    "Apparent Power.............: 331 VA",
+                                                    "Active Power...............: 331 W",
+                                                    "Current....................: 1.5 A",
+                                                    "Peak Current...............: 2.1 A",
                                                     "Stabiliser level...........: 230 V",
                                                     "Neutral Sense enabled......: No",
                                                     "Neutral Sense while running: No",
@@ -190,9 +190,9 @@ TEST_F(BrenningE2E, IdentifiesTheUpsAndShowsTheSimulatorsValues) {
         return Screen("UPS OUTPUT DATA READ",
                       {"Voltage...................: " + volts + " V",
                        "Apparent Power............: " + apparent + " VA",
-                       "Active Power..............: 450 W",
-                       "Current...................: 2 A",
-                       "Peak Current..............: 2.8 A",
+                       "Active Power..............: 315 W",
+                       "Current...................: 1.4 A",
+                       "Peak Current..............: 1.9 A",
                        "Frequency.................: 50 Hz",
                        "Mains Frequency Autoselect: Yes",
                        "Bypass enabled............: Yes",
@@ -203,11 +203,11 @@ TEST_F(BrenningE2E, IdentifiesTheUpsAndShowsTheSimulatorsValues) {
                        "Load Waiting Threshold....: 0 W"},
                       kRefresh);
     };
-    EXPECT_EQ(monitor->SinceMark(), "4\n" + output("229", "458"));
+    EXPECT_EQ(monitor->SinceMark(), "4\n" + output("229", "320"));
     // A refresh asks the UPS again.
     sim->Ok("set output 225");
     Press("r", kRefresh);
-    EXPECT_EQ(monitor->SinceMark(), "\n" + output("225", "450"));
+    EXPECT_EQ(monitor->SinceMark(), "\n" + output("225", "315"));
     Press("\r", kSubPrompt);
     Choose("5", kRefresh);
     EXPECT_EQ(monitor->SinceMark(), "5\n" + Screen("UPS BATTERY DATA READ",

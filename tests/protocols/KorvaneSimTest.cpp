@@ -123,8 +123,8 @@ TEST_F(KorvaneLoop, Identification) {
 }
 
 TEST_F(KorvaneLoop, StatusPollFollowsTheMains) {
-    t.ups.Info.NominalPowerW = "1000";
-    t.ups.Info.ModelModuleCount = "-1";
+    t.ups.Info.NominalPowerW = "700";
+    t.ups.Info.ModelModuleCount = "1";
     ASSERT_TRUE(Request(101));
     EXPECT_EQ(AsText(t.ups.MainData.PowerState), "0");
     EXPECT_EQ(AsText(t.ups.MainData.Fault), "0");

@@ -9,7 +9,9 @@ namespace ondalink::sim {
 namespace {
 
 constexpr uint8_t kStx = 0x02;
-constexpr uint16_t kNominalPowerW = 1000;
+// The active nominal power of "Brisa 1000" in the sample model database, so
+// that the load the server computes is the load the simulator was given.
+constexpr uint16_t kNominalPowerW = 700;
 constexpr uint16_t kReserveMinutes = 5;
 constexpr size_t kMaxEvents = 200;  // the event list of command 7 must fit one frame
 constexpr size_t kMaxSteps = 64;
