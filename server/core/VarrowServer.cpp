@@ -10,7 +10,6 @@
 #include "server/core/AliveService.h"
 #include "server/core/CoreSchedule.h"
 #include "server/core/DiagService.h"
-#include "server/core/PortPlaceholder.h"
 
 namespace ondalink::server {
 

@@ -71,7 +71,7 @@ protected:
             ASSERT_NE(port, 0);
             Set("SrvListenPort", port);
             Start();
-            const std::string taken = fmt::format("The diagnostic port {} is already in use", port);
+            const std::string taken = fmt::format("The port {} is already in use", port);
             const std::string identified = "UPS identified: " + model;
             ASSERT_TRUE(WaitFor([&] { return LogCount(identified) > static_cast<size_t>(attempt); }, 30000))
                 << Log();

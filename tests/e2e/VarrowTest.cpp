@@ -185,7 +185,7 @@ TEST_F(VarrowTest, ADiagnosticPortInUseIsReportedAndTheServerRunsOn) {
     Set("SrvListenPort", taken.Port());
     StartSim();
     Start();
-    std::string text = "The diagnostic port " + std::to_string(taken.Port()) + " is already in use";
+    std::string text = "The port " + std::to_string(taken.Port()) + " is already in use";
     ASSERT_TRUE(WaitLog(text)) << Log();
     EXPECT_FALSE(LogHas(text + ": the UPS Server runs without the diagnostic service. - "));
     ASSERT_TRUE(WaitLog("UPS identified: Vela 650")) << Log();
@@ -196,7 +196,7 @@ TEST_F(VarrowTest, AFatalStartErrorIsLoggedAndEndsTheProgram) {
     StartSim();
     Start();
     EXPECT_EQ(varrow->Wait(15000), 1);
-    EXPECT_TRUE(LogHas(" - The UPS Server cannot start.\r\n")) << Log();
+    EXPECT_TRUE(LogHas(" - The server cannot start.\r\n")) << Log();
     EXPECT_TRUE(LogHas("  The UPS model database")) << Log();
     EXPECT_FALSE(platform::WindowClassExists(tree.RuntimeDir().string(), "TFrmStart9x"));
 }
