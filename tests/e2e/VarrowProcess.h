@@ -26,6 +26,7 @@ public:
     int Wait(int timeoutMs);
     bool Running();
     void Signal(int signal);
+    std::string Stdout() const { return ReadFile(dir_.File("stdout")); }
     std::string Stderr() const { return ReadFile(dir_.File("stderr")); }
 
 private:

@@ -206,13 +206,10 @@ TEST_F(RegistrarRun, On9xTheServersGoIntoRunServices) {
 }
 
 // The real program in a staged tree, on the built-in service manager: the
-// service records it writes and removes.
+// service records it writes and removes. (tests/e2e starts the services it
+// installs.)
 TEST(MarrishProgramTest, InstallsAndRemovesTheServiceRecords) {
     test::StagedTree tree;
-    test::PlaceProgram(tree.Root(), "bin/Carrowby", test::StagedProgram("bin/Quillon"));
-    if (!fs::exists(tree.Path("bin/Haldane"))) {
-        test::PlaceProgram(tree.Root(), "bin/Haldane", test::StagedProgram("bin/Quillon"));
-    }
     const auto env = test::ToolEnvironment(tree.Path("data/dryrun.log"), tree.Environment());
 
     const auto install = test::RunProgram({tree.Path("Marrish"), "/S", "/R"}, env);
