@@ -169,6 +169,12 @@ std::string TcpSocket::PeerAddress() const {
     return DottedText(sa.sin_addr);
 }
 
+void TcpSocket::Shutdown() {
+    if (fd_) {
+        shutdown(fd_.Get(), SHUT_RDWR);
+    }
+}
+
 TcpListener TcpListener::Listen(const std::string& address, uint16_t port, int& error) {
     sockaddr_in sa;
     UniqueFd fd = NewStreamSocket(address, port, sa, error);

@@ -52,6 +52,9 @@ public:
     bool WaitReadable(int timeoutMs) const;
     // The peer's dotted address; empty when unknown.
     std::string PeerAddress() const;
+    // Ends the connection both ways but keeps the descriptor: a wait or a
+    // read in another thread sees the end of the stream.
+    void Shutdown();
     void Close() { fd_.Reset(); }
 
 private:

@@ -4,14 +4,53 @@
 
 #include <cerrno>
 #include <chrono>
+#include <optional>
 
 namespace ondalink::platform {
+
+namespace {
+
+using Steady = std::chrono::steady_clock;
+
+// Waits until bytes arrive, at the latest at deadline, and appends what came
+// to into, at most room bytes. Nothing when bytes came or a signal cut the
+// wait short (the caller goes on); else TimedOut, Closed or Error.
+template <std::size_t ChunkBytes>
+std::optional<LineStatus> ReceiveBefore(TcpSocket& socket, Steady::time_point deadline, std::string& into,
+                                        std::size_t room) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Steady::now()).count();
+    if (left <= 0) {
+        return LineStatus::TimedOut;
+    }
+    pollfd p{socket.Fd(), POLLIN, 0};
+    const int r = poll(&p, 1, static_cast<int>(left));
+    if (r < 0 && errno == EINTR) {
+        return std::nullopt;
+    }
+    if (r < 0) {
+        return LineStatus::Error;
+    }
+    if (r == 0) {
+        return LineStatus::TimedOut;
+    }
+    char chunk[ChunkBytes];
+    const long n = socket.Receive(chunk, room < sizeof chunk ? room : sizeof chunk);
+    if (n == TcpSocket::kPeerClosed) {
+        return LineStatus::Closed;
+    }
+    if (n < 0) {
+        return LineStatus::Error;
+    }
+    into.append(chunk, static_cast<std::size_t>(n));
+    return std::nullopt;
+}
+
+}  // namespace
 
 TcpLineReader::TcpLineReader(TcpSocket& socket, std::size_t maxLineBytes)
     : socket_(socket), maxLineBytes_(maxLineBytes) {}
 
 LineStatus TcpLineReader::ReadLine(std::string& line, int timeoutMs) {
-    using Steady = std::chrono::steady_clock;
     const auto deadline = Steady::now() + std::chrono::milliseconds(timeoutMs);
     std::size_t scanned = 0;
     for (;;) {
@@ -30,39 +69,25 @@ LineStatus TcpLineReader::ReadLine(std::string& line, int timeoutMs) {
             return LineStatus::TooLong;
         }
         scanned = buffer_.size();
-
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Steady::now()).count();
-        if (left <= 0) {
-            return LineStatus::TimedOut;
-        }
-        pollfd p{socket_.Fd(), POLLIN, 0};
-        int r = poll(&p, 1, static_cast<int>(left));
-        if (r < 0 && errno == EINTR) {
-            continue;
-        }
-        if (r < 0) {
-            return LineStatus::Error;
-        }
-        if (r == 0) {
-            return LineStatus::TimedOut;
-        }
         // Never take in more than the line may still hold, so the buffer stays
         // bounded whatever the peer sends.
-        char chunk[4096];
-        std::size_t room = maxLineBytes_ + 2 - buffer_.size();
-        long n = socket_.Receive(chunk, room < sizeof chunk ? room : sizeof chunk);
-        if (n == TcpSocket::kPeerClosed) {
-            return LineStatus::Closed;
+        if (auto end = ReceiveBefore<4096>(socket_, deadline, buffer_, maxLineBytes_ + 2 - buffer_.size())) {
+            return *end;
         }
-        if (n < 0) {
-            return LineStatus::Error;
-        }
-        buffer_.append(chunk, static_cast<std::size_t>(n));
     }
 }
 
+bool TcpLineReader::DropOverlongLine() {
+    const std::size_t lf = buffer_.find('\n');
+    if (lf == std::string::npos) {
+        buffer_.clear();
+        return false;
+    }
+    buffer_.erase(0, lf + 1);
+    return true;
+}
+
 LineStatus TcpLineReader::ReadBlock(std::string& block, std::size_t count, int timeoutMs) {
-    using Steady = std::chrono::steady_clock;
     const auto deadline = Steady::now() + std::chrono::milliseconds(timeoutMs);
     block.clear();
     block.reserve(count);
@@ -70,31 +95,9 @@ LineStatus TcpLineReader::ReadBlock(std::string& block, std::size_t count, int t
     block.append(buffer_, 0, fromBuffer);
     buffer_.erase(0, fromBuffer);
     while (block.size() < count) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Steady::now()).count();
-        if (left <= 0) {
-            return LineStatus::TimedOut;
+        if (auto end = ReceiveBefore<16384>(socket_, deadline, block, count - block.size())) {
+            return *end;
         }
-        pollfd p{socket_.Fd(), POLLIN, 0};
-        int r = poll(&p, 1, static_cast<int>(left));
-        if (r < 0 && errno == EINTR) {
-            continue;
-        }
-        if (r < 0) {
-            return LineStatus::Error;
-        }
-        if (r == 0) {
-            return LineStatus::TimedOut;
-        }
-        char chunk[16384];
-        std::size_t room = count - block.size();
-        long n = socket_.Receive(chunk, room < sizeof chunk ? room : sizeof chunk);
-        if (n == TcpSocket::kPeerClosed) {
-            return LineStatus::Closed;
-        }
-        if (n < 0) {
-            return LineStatus::Error;
-        }
-        block.append(chunk, static_cast<std::size_t>(n));
     }
     return LineStatus::Line;
 }

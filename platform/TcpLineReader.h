@@ -41,6 +41,11 @@ public:
     LineStatus ReadBlock(std::string& block, std::size_t count, int timeoutMs);
     // True when bytes of a line whose end has not come yet are buffered.
     bool HasPartialLine() const { return !buffer_.empty(); }
+    // After TooLong, for a reader that skips overlong lines and goes on:
+    // drops the line's buffered bytes, with its LF when that came. True when
+    // the LF came (the next ReadLine reads a new line), false when the rest
+    // of the line is still to come.
+    bool DropOverlongLine();
 
 private:
     TcpSocket& socket_;

@@ -1,58 +1,20 @@
 #include "diag/console/TcpClient.h"
 
-#include <fcntl.h>
+#include <arpa/inet.h>
 #include <netdb.h>
 #include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <fmt/format.h>
 
-#include <array>
-#include <cerrno>
 #include <cstring>
 
 namespace ondalink::console {
 
 namespace {
 
-// Connects one address within the time-out; the socket is blocking again
-// afterwards.
-platform::UniqueFd ConnectAddress(const addrinfo& address, int timeoutMs, int& error) {
-    platform::UniqueFd fd(::socket(address.ai_family, address.ai_socktype | SOCK_CLOEXEC,
-                                   address.ai_protocol));
-    if (!fd) {
-        error = errno;
-        return {};
-    }
-    const int flags = ::fcntl(fd.Get(), F_GETFL);
-    ::fcntl(fd.Get(), F_SETFL, flags | O_NONBLOCK);
-    if (::connect(fd.Get(), address.ai_addr, address.ai_addrlen) != 0) {
-        if (errno != EINPROGRESS) {
-            error = errno;
-            return {};
-        }
-        pollfd pfd{fd.Get(), POLLOUT, 0};
-        int ready;
-        do {
-            ready = ::poll(&pfd, 1, timeoutMs);
-        } while (ready < 0 && errno == EINTR);
-        if (ready <= 0) {
-            error = ready == 0 ? ETIMEDOUT : errno;
-            return {};
-        }
-        int soError = 0;
-        socklen_t length = sizeof soError;
-        ::getsockopt(fd.Get(), SOL_SOCKET, SO_ERROR, &soError, &length);
-        if (soError != 0) {
-            error = soError;
-            return {};
-        }
-    }
-    ::fcntl(fd.Get(), F_SETFL, flags);
-    return fd;
-}
+// Neither a read nor a write of the monitor gives up on a slow server: when
+// this much time passed, the wait simply starts again. Shutdown ends it.
+constexpr int kWaitRoundMs = 60 * 60 * 1000;
 
 }  // namespace
 
@@ -63,26 +25,25 @@ bool TcpClient::Connect(const std::string& host, uint16_t port, int timeoutMs,
     hints.ai_family = AF_INET;
     hints.ai_socktype = SOCK_STREAM;
     addrinfo* found = nullptr;
-    const std::string service = fmt::format("{}", port);
-    const int lookup = ::getaddrinfo(host.c_str(), service.c_str(), &hints, &found);
+    const int lookup = ::getaddrinfo(host.c_str(), nullptr, &hints, &found);
     if (lookup != 0) {
         error = fmt::format("cannot resolve {}: {}", host, ::gai_strerror(lookup));
         return false;
     }
     int lastError = 0;
-    for (addrinfo* address = found; address != nullptr; address = address->ai_next) {
-        fd_ = ConnectAddress(*address, timeoutMs, lastError);
-        if (fd_) {
-            break;
-        }
+    for (addrinfo* address = found; address != nullptr && !socket_.Valid(); address = address->ai_next) {
+        char dotted[INET_ADDRSTRLEN] = "";
+        ::inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(address->ai_addr)->sin_addr, dotted,
+                    sizeof dotted);
+        socket_ = platform::TcpSocket::Connect(dotted, port, timeoutMs, lastError);
     }
     ::freeaddrinfo(found);
-    if (!fd_) {
+    if (!socket_.Valid()) {
         error = fmt::format("cannot connect to {}:{}: {}", host, port, std::strerror(lastError));
         return false;
     }
     shutDown_ = false;
-    buffer_.clear();
+    reader_.emplace(socket_, kMaxLineBytes);
     return true;
 }
 
@@ -91,11 +52,8 @@ bool TcpClient::WriteRaw(std::string_view bytes) {
         return false;
     }
     while (!bytes.empty()) {
-        const ssize_t sent = ::send(fd_.Get(), bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        const long sent = socket_.Send(bytes, kWaitRoundMs);
         if (sent < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
             return false;
         }
         bytes.remove_prefix(static_cast<std::size_t>(sent));
@@ -110,54 +68,44 @@ bool TcpClient::WriteLine(std::string_view text) {
 }
 
 std::optional<std::string> TcpClient::ReadLine() {
+    if (!reader_) {
+        return std::nullopt;
+    }
+    // An overlong line is dropped as it arrives, up to its line end.
     bool skipping = false;
+    std::string line;
     for (;;) {
-        const auto end = buffer_.find('\n');
-        if (end != std::string::npos) {
-            std::string line = buffer_.substr(0, end);
-            buffer_.erase(0, end + 1);
-            if (skipping) {
-                skipping = false;
-                continue;
+        switch (reader_->ReadLine(line, kWaitRoundMs)) {
+        case platform::LineStatus::Line:
+            if (!skipping) {
+                return line;
             }
-            if (!line.empty() && line.back() == '\r') {
-                line.pop_back();
-            }
-            return line;
-        }
-        if (buffer_.size() > kMaxLineBytes) {
-            // An overlong line is dropped as it arrives, so it never
-            // grows the buffer past the limit.
-            buffer_.clear();
-            skipping = true;
-        }
-        if (!fd_) {
+            skipping = false;
+            break;
+        case platform::LineStatus::TooLong:
+            skipping = !reader_->DropOverlongLine();
+            break;
+        case platform::LineStatus::TimedOut:
+            break;
+        case platform::LineStatus::Closed:
+        case platform::LineStatus::Error:
             return std::nullopt;
         }
-        std::array<char, 4096> chunk{};
-        const ssize_t got = ::recv(fd_.Get(), chunk.data(), chunk.size(), 0);
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        if (got <= 0) {
-            return std::nullopt;
-        }
-        buffer_.append(chunk.data(), static_cast<std::size_t>(got));
     }
 }
 
 void TcpClient::Shutdown() {
-    if (fd_ && !shutDown_) {
-        ::shutdown(fd_.Get(), SHUT_RDWR);
+    if (socket_.Valid() && !shutDown_) {
+        socket_.Shutdown();
         shutDown_ = true;
     }
 }
 
 void TcpClient::Close() {
     Shutdown();
-    fd_.Reset();
+    reader_.reset();
+    socket_.Close();
     shutDown_ = false;
-    buffer_.clear();
 }
 
 }  // namespace ondalink::console

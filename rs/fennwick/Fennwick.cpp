@@ -16,6 +16,7 @@
 #include "common/WinUtils.h"
 #include "platform/NamedLock.h"
 #include "platform/Paths.h"
+#include "platform/StopSignals.h"
 #include "platform/UniqueFd.h"
 #include "platform/WindowClass.h"
 #include "rs/core/RsActions.h"
@@ -42,13 +43,7 @@ void WriteStderr(const std::string& text) {
 
 int main(int argc, char** argv) {
     using namespace ondalink;
-    // Blocked before any thread exists; they arrive through the signalfd.
-    sigset_t stopSignals;
-    sigemptyset(&stopSignals);
-    sigaddset(&stopSignals, SIGTERM);
-    sigaddset(&stopSignals, SIGINT);
-    sigprocmask(SIG_BLOCK, &stopSignals, nullptr);
-    platform::UniqueFd stopFd(signalfd(-1, &stopSignals, SFD_CLOEXEC | SFD_NONBLOCK));
+    platform::UniqueFd stopFd = platform::BlockStopSignals(true);
 
     const std::vector<std::string> parameters(argv + 1, argv + argc);
     std::unique_ptr<QApplication> app;

@@ -16,6 +16,7 @@
 #include "common/WinUtils.h"
 #include "platform/NamedLock.h"
 #include "platform/Paths.h"
+#include "platform/StopSignals.h"
 #include "platform/UniqueFd.h"
 #include "platform/WindowClass.h"
 #include "server/core/HeadlessLoop.h"
@@ -176,15 +177,8 @@ int VarrowMain(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
     VarrowOptions options = ParseVarrowArguments(args);
 
-    // SIGTERM (and Ctrl-C) close the window. They are taken through a
-    // signalfd, so they are blocked before any thread exists; children get
-    // a clean mask from the process layer.
-    sigset_t closeSignals;
-    sigemptyset(&closeSignals);
-    sigaddset(&closeSignals, SIGTERM);
-    sigaddset(&closeSignals, SIGINT);
-    pthread_sigmask(SIG_BLOCK, &closeSignals, nullptr);
-    platform::UniqueFd signalFd(signalfd(-1, &closeSignals, SFD_CLOEXEC | SFD_NONBLOCK));
+    // SIGTERM (and Ctrl-C) close the window.
+    platform::UniqueFd signalFd = platform::BlockStopSignals(true);
     signal(SIGPIPE, SIG_IGN);
 
     platform::NamedMutex instance;

@@ -99,6 +99,27 @@ TEST(TcpLineReader, LongLinesSilencePeersAndClosedStreamsEndTheRead) {
     }
 }
 
+// A reader that skips overlong lines: the drop takes the line's LF when it
+// came, so the line after it is read whole.
+TEST(TcpLineReader, AnOverlongLineIsDroppedUpToItsLineEnd) {
+    SocketPair p;
+    TcpLineReader reader(p.server, 16);
+    std::string line;
+    p.client.Send(std::string(17, 'x') + "\nnext\n", 1000);
+    ASSERT_EQ(reader.ReadLine(line, 2000), LineStatus::TooLong);
+    EXPECT_TRUE(reader.DropOverlongLine());
+    ASSERT_EQ(reader.ReadLine(line, 2000), LineStatus::Line);
+    EXPECT_EQ(line, "next");
+
+    p.client.Send(std::string(30, 'y') + "z\nafter\n", 1000);
+    ASSERT_EQ(reader.ReadLine(line, 2000), LineStatus::TooLong);
+    EXPECT_FALSE(reader.DropOverlongLine()) << "the line end is still to come";
+    ASSERT_EQ(reader.ReadLine(line, 2000), LineStatus::Line);
+    EXPECT_EQ(line, std::string(12, 'y') + "z") << "the rest of the dropped line";
+    ASSERT_EQ(reader.ReadLine(line, 2000), LineStatus::Line);
+    EXPECT_EQ(line, "after");
+}
+
 TEST(TcpLineReader, BlockTakesTheBufferedBytesFirstAndEndsAtItsDeadline) {
     SocketPair p;
     TcpLineReader reader(p.server);

@@ -12,82 +12,35 @@
 #include "server/protocols/Korvane.h"
 #include "server/protocols/UpsManager.h"
 #include "tests/protocols/KorvaneTestContext.h"
-#include "tests/support/SimProcess.h"
-#include "tests/support/TempDir.h"
+#include "tests/protocols/SimManagerRig.h"
 
 namespace ondalink::test {
 namespace {
 
-using server::UpsManager;
-
-SimProcessOptions KorvaneSimOptions() {
-    SimProcessOptions options;
-    options.protocol = "korvane";
-    return options;
-}
-
-class KorvaneSerial : public testing::Test {
+class KorvaneSerial : public testing::Test, protected SimManagerRig {
 protected:
     static constexpr uint32_t kTimeoutMs = 3000;
 
     KorvaneSerial() {
-        std::filesystem::create_directories(install_.path() / "data");
-        setup_.InstallPath = install_.path().string() + "/";
+        StartSim("korvane");
         setup_.UpsSetup.UpsModelName = "Sim 1000";
-        setup_.ServerSetup.UpsLinkType = server::kLinkSerial;
-        setup_.ServerSetup.UpsDevice = sim_.PtyPath();
         setup_.UpsSetup.ProtocolSetup.SerialParameters = "9600,8,N,1";
         timeouts_.ModelReplyTimeoutMs = kTimeoutMs;
         timeouts_.BatteryTestReplyTimeoutMs = kTimeoutMs;
     }
 
-    ~KorvaneSerial() override {
-        if (manager_) {
-            manager_->CloseUpsLink();
-        }
-    }
-
-    void Start(int32_t modelType) {
-        setup_.UpsSetup.ProtocolSetup.ModelType = modelType;
-        server::UpsManagerHost host{
-            .Setup = setup_,
-            .Ups = ups_,
-            .Clock = clock_,
-            .EventListFresh = eventListFresh_,
-            .ServerRequestCode = serverRequestCode_,
-            .Timeouts = timeouts_,
-        };
-        // The link's reader thread takes the "server lock" around each delivery.
-        host.RunDelivery = [this](const std::function<void()>& deliver) {
-            std::lock_guard lock(serverLock_);
-            deliver();
-        };
-        manager_ = std::make_unique<UpsManager>(host, server::MakeUpsLink,
-                                                server::MakeProtocolDriver);
-        ASSERT_EQ(manager_->OpenUpsLink(), 0);
-        ASSERT_EQ(manager_->ConnectUpsLink(), 0);
-    }
+    void Start(int32_t modelType) { StartManager(modelType, server::kLinkSerial); }
 
     // Starts a request as the command tick does.
-    void Begin(const StringList& request) {
-        std::lock_guard lock(serverLock_);
-        serverRequestCode_ = std::stoi(request.front());
-        manager_->RequestUps(request);
-    }
+    void Begin(const StringList& request) { Request(request); }
 
-    // Waits (in real time, at most 5 s) until the transaction is over.
+    // Waits (in real time) until the transaction is over; its time-outs
+    // pass only through TimeOut.
     bool WaitDone() {
-        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        while (std::chrono::steady_clock::now() < end) {
-            {
-                std::lock_guard lock(serverLock_);
-                if (!manager_->TransactionBusy()) {
-                    return true;
-                }
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        return false;
+        return Eventually([this] {
+            std::lock_guard lock(serverLock_);
+            return !manager_->TransactionBusy();
+        });
     }
 
     // A request that must complete without a time-out.
@@ -108,7 +61,7 @@ protected:
 
     // Command frames with this number that the simulator received.
     size_t Sent(int command) {
-        std::string all = sim_.ReceivedBytes();
+        std::string all = sim_->ReceivedBytes();
         std::string payload;
         size_t count = 0;
         while (!all.empty()) {
@@ -127,17 +80,6 @@ protected:
         std::lock_guard lock(serverLock_);
         return read();
     }
-
-    SimProcess sim_{KorvaneSimOptions()};
-    TempDir install_{"korvane-serial"};
-    TSetupData setup_;
-    TUpsData ups_;
-    platform::FakeClock clock_;
-    bool eventListFresh_ = true;
-    int32_t serverRequestCode_ = 0;
-    TModelReplyTimeouts timeouts_;
-    std::mutex serverLock_;
-    std::unique_ptr<UpsManager> manager_;
 };
 
 TEST_F(KorvaneSerial, Identification) {
@@ -151,11 +93,11 @@ TEST_F(KorvaneSerial, Identification) {
 
 TEST_F(KorvaneSerial, StatusPollThroughNoiseAndSplitReplies) {
     Start(2);
-    sim_.Ok("mains off");
-    sim_.Ok("battery 40");
-    sim_.Ok("set secondsleft 720");
-    sim_.Ok("noise on");
-    sim_.Ok("split on");
+    sim_->Ok("mains off");
+    sim_->Ok("battery 40");
+    sim_->Ok("set secondsleft 720");
+    sim_->Ok("noise on");
+    sim_->Ok("split on");
     Complete({"101"});
     std::lock_guard lock(serverLock_);
     EXPECT_EQ(ups_.MainData.PowerState, "1");
@@ -169,14 +111,14 @@ TEST_F(KorvaneSerial, StatusPollThroughNoiseAndSplitReplies) {
 TEST_F(KorvaneSerial, EventListWalk) {
     Start(2);
     for (const char* code : {"12", "5", "30"}) {
-        sim_.Ok(std::string("event add ") + code);
+        sim_->Ok(std::string("event add ") + code);
     }
     Complete({"109"});
     EXPECT_EQ(Sent(46), 4u);
     EXPECT_EQ(Locked([&] { return ups_.Events.Count; }), "3");
     EXPECT_EQ(Locked([&] { return ups_.Events.List.front().Code; }), "30");
 
-    sim_.Ok("event add 7");
+    sim_->Ok("event add 7");
     Complete({"109"});
     EXPECT_EQ(Sent(46), 6u) << "one new entry, then the known one";
     EXPECT_EQ(Locked([&] { return ups_.Events.Count; }), "4");
@@ -203,15 +145,15 @@ TEST_F(KorvaneSerial, CalendarWrittenAndRead) {
 TEST_F(KorvaneSerial, UpsOffCompletes) {
     Start(0);
     Complete({"2", "180", "@"});
-    EXPECT_EQ(sim_.Ok("get korvane.upsoff"), "ok 180,@");
+    EXPECT_EQ(sim_->Ok("get korvane.upsoff"), "ok 180,@");
     EXPECT_EQ(Sent(10), 1u);
 }
 
 TEST_F(KorvaneSerial, DamagedReplyIsRetriedAfterResync) {
     Start(0);
-    sim_.Ok("corrupt");
+    sim_->Ok("corrupt");
     Begin({"100"});
-    ASSERT_TRUE(sim_.WaitForBytes(4));
+    ASSERT_TRUE(sim_->WaitForBytes(4));
     // Time for the spoilt reply to arrive: it must not complete the command.
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     EXPECT_EQ(Locked([&] { return std::to_string(manager_->TransactionBusy()); }), "1");
@@ -220,13 +162,13 @@ TEST_F(KorvaneSerial, DamagedReplyIsRetriedAfterResync) {
     std::lock_guard lock(serverLock_);
     EXPECT_FALSE(manager_->CommLost());
     EXPECT_EQ(ups_.Info.Firmware, "1.05");
-    EXPECT_NE(sim_.ReceivedBytes().find(std::string(255, '\0')), std::string::npos);
+    EXPECT_NE(sim_->ReceivedBytes().find(std::string(255, '\0')), std::string::npos);
     EXPECT_EQ(Sent(0), 2u);
 }
 
 TEST_F(KorvaneSerial, SilentUpsIsALostLink) {
     Start(0);
-    sim_.Ok("silence on");
+    sim_->Ok("silence on");
     Begin({"101"});
     for (int attempt = 0; attempt < 3; ++attempt) {
         EXPECT_TRUE(TimeOut());

@@ -9,17 +9,10 @@
 #include <thread>
 
 #include "common/GlobalUtils.h"
-#include "platform/Hid.h"
-#include "server/link/UpsLink.h"
-#include "server/protocols/UpsManager.h"
-#include "tests/support/SimProcess.h"
-#include "tests/support/TempDir.h"
+#include "tests/protocols/SimManagerRig.h"
 
 namespace ondalink::server {
 namespace {
-
-using test::SimProcess;
-using test::SimProcessOptions;
 
 struct Road {
     const char* name;
@@ -39,77 +32,9 @@ void PrintTo(const Road& road, std::ostream* os) { *os << road.name; }
 
 // The manager as the server runs it, with the traffic log on, against a
 // simulator started by the test.
-class SimManagerFixture : public testing::Test {
+class SimManagerFixture : public testing::Test, protected test::SimManagerRig {
 protected:
-    void StartSim(const char* protocol, const char* transport, uint16_t port = 0) {
-        SimProcessOptions options;
-        options.protocol = protocol;
-        options.transport = transport;
-        options.port = port;
-        sim_ = std::make_unique<SimProcess>(options);
-    }
-
-    // Builds, opens and connects the manager; the link goes to the pty of
-    // the simulator, or to 127.0.0.1 at port.
-    void StartManager(int32_t modelType, uint8_t linkType, uint16_t port = 0) {
-        setup_.InstallPath = dir_.path().string() + "/";
-        std::filesystem::create_directories(dir_.path() / "data");
-        setup_.UpsSetup.UpsModelName = "Sim UPS";
-        setup_.UpsSetup.ProtocolSetup.ModelType = modelType;
-        setup_.UpsSetup.ProtocolSetup.SerialParameters = "2400,8,N,1";
-        setup_.ServerSetup.UpsLinkType = linkType;
-        setup_.ServerSetup.UpsDevice = sim_ ? sim_->PtyPath() : "";
-        setup_.ServerSetup.UpsNetCardAddress = "127.0.0.1";
-        setup_.UpsSetup.UsbIds = {{0x0665, 0x5161}};  // the simulator's device
-        timeouts_.ModelReplyTimeoutMs = 3000;
-
-        UpsManagerHost host{
-            .Setup = setup_,
-            .Ups = ups_,
-            .Clock = clock_,
-            .EventListFresh = eventListFresh_,
-            .ServerRequestCode = serverRequestCode_,
-            .Timeouts = timeouts_,
-            .DebugMode = true,
-        };
-        // As the server does: a reader thread takes the server lock first.
-        host.RunDelivery = [this](const std::function<void()>& deliver) {
-            std::lock_guard lock(serverLock_);
-            deliver();
-        };
-        std::string hidSocket = sim_ ? sim_->HidSocket() : "";
-        auto makeLink = [this, port, hidSocket](uint8_t type, UpsLinkConfig config,
-                                                UpsLink::Receiver receiver) {
-            config.NetCardPort = port;
-            if (!hidSocket.empty()) config.Hid = platform::MakeSimHidBackend(hidSocket);
-            auto link = MakeUpsLink(type, std::move(config), std::move(receiver));
-            link_ = link.get();
-            return link;
-        };
-        manager_ = std::make_unique<UpsManager>(host, makeLink, MakeProtocolDriver);
-        std::lock_guard lock(serverLock_);
-        ASSERT_EQ(manager_->OpenUpsLink(), 0);
-        ASSERT_EQ(manager_->ConnectUpsLink(), 0);
-        // A USB device arrives through the link's device watch, a moment
-        // after the connect.
-        if (linkType == kLinkUsbHid) {
-            for (int i = 0; i < 500 && !link_->IsOpen(); ++i) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            }
-            ASSERT_TRUE(link_->IsOpen());
-        }
-    }
-
-    void TearDown() override {
-        if (manager_) manager_->CloseUpsLink();  // outside the server lock
-    }
-
-    // Starts a request under the server lock; true when it was answered at once.
-    bool Request(const StringList& request) {
-        std::lock_guard lock(serverLock_);
-        serverRequestCode_ = TryParseInt32(request.front()).value_or(0);
-        return manager_->RequestUps(request);
-    }
+    SimManagerFixture() { debugMode_ = true; }
 
     // Runs the command tick (the timer poll) until the transaction ends;
     // false when it does not within a few real seconds.
@@ -137,18 +62,6 @@ protected:
         clock_.AdvanceMs(timeouts_.ModelReplyTimeoutMs);
         ASSERT_TRUE(manager_->PollReplyTimer());
     }
-
-    test::TempDir dir_;
-    std::unique_ptr<SimProcess> sim_;
-    TSetupData setup_;
-    TUpsData ups_;
-    platform::FakeClock clock_;
-    bool eventListFresh_ = true;
-    int32_t serverRequestCode_ = 0;
-    TModelReplyTimeouts timeouts_;
-    std::recursive_mutex serverLock_;
-    std::unique_ptr<UpsManager> manager_;
-    UpsLink* link_ = nullptr;  // owned by the manager
 };
 
 class ManagerSimTest : public SimManagerFixture, public testing::WithParamInterface<Road> {

@@ -1,6 +1,7 @@
 #include "tests/sim/SimLoop.h"
 
 #include "platform/HidSimWire.h"
+#include "platform/StopSignals.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -87,12 +88,7 @@ void SimLoop::PrintLine(const std::string& line) {
 
 bool SimLoop::Start() {
     signal(SIGPIPE, SIG_IGN);
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGTERM);
-    sigaddset(&set, SIGINT);
-    sigprocmask(SIG_BLOCK, &set, nullptr);
-    signalFd_.Reset(signalfd(-1, &set, SFD_CLOEXEC | SFD_NONBLOCK));
+    signalFd_ = platform::BlockStopSignals(true);
     if (!recorder_.Open(options_.recordFile)) {
         std::fprintf(stderr, "ups-sim: cannot create the record file %s\n", options_.recordFile.c_str());
         return false;

@@ -5,8 +5,6 @@
 // service stop: the server's window is closed and the program ends with 0.
 // When the server goes away by itself the program ends with 1.
 #include <poll.h>
-#include <signal.h>
-#include <sys/signalfd.h>
 
 #include <cerrno>
 #include <string>
@@ -15,6 +13,7 @@
 #include "platform/Clock.h"
 #include "platform/Registry.h"
 #include "platform/ServiceNotify.h"
+#include "platform/StopSignals.h"
 #include "platform/UniqueFd.h"
 #include "tools/haldane/QorVarrow.h"
 #include "tools/haldane/UpsServerProcess.h"
@@ -23,14 +22,8 @@ int main(int argc, char** argv) {
     using namespace ondalink;
     using namespace ondalink::tools;
 
-    // The stop signals are taken from a signalfd between the timer's ticks;
-    // children start with nothing blocked (SpawnProcess resets the mask).
-    sigset_t stopSignals;
-    sigemptyset(&stopSignals);
-    sigaddset(&stopSignals, SIGTERM);
-    sigaddset(&stopSignals, SIGINT);
-    sigprocmask(SIG_BLOCK, &stopSignals, nullptr);
-    platform::UniqueFd signals(signalfd(-1, &stopSignals, SFD_CLOEXEC));
+    // The stop signals are taken from a signalfd between the timer's ticks.
+    platform::UniqueFd signals = platform::BlockStopSignals();
     if (!signals) return 1;
 
     std::vector<std::string> params{std::string(TQorVarrow::kName)};
