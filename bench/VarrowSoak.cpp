@@ -44,6 +44,8 @@ int64_t NowMs() {
 struct ProcessFigures {
     double cpuSeconds = 0;
     long rssKb = 0;
+    long anonKb = 0;  // the process's own memory: heap, stacks, written data
+    long fileKb = 0;  // pages of the program and its libraries, shared with the page cache
     long hwmKb = 0;
     long threads = 0;
     long fds = 0;
@@ -70,6 +72,8 @@ ProcessFigures Measure(pid_t pid) {
         return at == std::string::npos ? 0L : std::strtol(status.c_str() + at + std::strlen(key), nullptr, 10);
     };
     f.rssKb = value("VmRSS:");
+    f.anonKb = value("RssAnon:");
+    f.fileKb = value("RssFile:");
     f.hwmKb = value("VmHWM:");
     f.threads = value("Threads:");
     std::error_code ec;
@@ -170,7 +174,8 @@ int Cpu(int seconds) {
     size_t polls = static_cast<size_t>(std::count(received.begin(), received.end(), '\r'));
     fmt::print("cpu: {:.2f} s in {:.0f} s of 1 s polling ({} commands received) = {:.2f} CPU s/hour\n", cpu,
                elapsed, polls, cpu / elapsed * 3600.0);
-    fmt::print("memory: VmRSS {} kB, VmHWM {} kB, threads {}, fds {}\n", end.rssKb, end.hwmKb, end.threads, end.fds);
+    fmt::print("memory: VmRSS {} kB (anonymous {} kB, file pages {} kB), VmHWM {} kB, threads {}, fds {}\n",
+               end.rssKb, end.anonKb, end.fileKb, end.hwmKb, end.threads, end.fds);
     return 0;
 }
 
@@ -228,14 +233,16 @@ int LinkLoss(int count, bool deviceServer) {
         }
         ProcessFigures f = Measure(rig.varrow->Pid());
         if (i == 1) afterFirst = f;
-        fmt::print("cycle {}: fds {} threads {} VmRSS {} kB\n", i, f.fds, f.threads, f.rssKb);
+        fmt::print("cycle {}: fds {} threads {} VmRSS {} kB (anonymous {} kB, file pages {} kB)\n", i, f.fds,
+                   f.threads, f.rssKb, f.anonKb, f.fileKb);
         std::fflush(stdout);
     }
     ProcessFigures last = Measure(rig.varrow->Pid());
-    fmt::print("link loss x{}: fds {} -> {} -> {}, threads {} -> {} -> {}, VmRSS {} -> {} -> {} kB "
-               "(start, after the first cycle, at the end)\n",
+    fmt::print("link loss x{}: fds {} -> {} -> {}, threads {} -> {} -> {}, VmRSS {} -> {} -> {} kB, "
+               "anonymous {} -> {} -> {} kB, file pages {} -> {} -> {} kB (start, after the first cycle, at the end)\n",
                count, first.fds, afterFirst.fds, last.fds, first.threads, afterFirst.threads, last.threads,
-               first.rssKb, afterFirst.rssKb, last.rssKb);
+               first.rssKb, afterFirst.rssKb, last.rssKb, first.anonKb, afterFirst.anonKb, last.anonKb, first.fileKb,
+               afterFirst.fileKb, last.fileKb);
     return last.fds == afterFirst.fds && last.threads == afterFirst.threads ? 0 : 2;
 }
 
