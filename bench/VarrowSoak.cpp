@@ -1,7 +1,9 @@
 // Measures bin/Varrow in service mode against ups-sim on a pty, in a staged
 // tree of the build, with figures rather than pass/fail:
 //   VarrowSoak cpu <seconds>     CPU time and resident memory of a 1 s poll,
-//                                extrapolated to an hour
+//                                extrapolated to an hour, and the resident
+//                                pages of each mapped file
+//   VarrowSoak cpu-tcp <seconds> the same through the device-server link
 //   VarrowSoak latency <count>   mains failure on the simulator's line to the
 //                                event-6 log line, as a distribution
 //   VarrowSoak linkloss <count>  link lost and restored <count> times: open
@@ -161,8 +163,43 @@ void Prepare(const char* argv0) {
     (void)argv0;
 }
 
-int Cpu(int seconds) {
-    Rig rig;
+// Resident kB of each mapped file, the anonymous mappings together, largest first.
+std::vector<std::pair<std::string, long>> ResidentByFile(pid_t pid) {
+    std::string smaps = ReadFile("/proc/" + std::to_string(pid) + "/smaps");
+    std::vector<std::pair<std::string, long>> sums;
+    std::string current;
+    for (size_t at = 0; at < smaps.size();) {
+        size_t end = smaps.find('\n', at);
+        if (end == std::string::npos) end = smaps.size();
+        std::string line = smaps.substr(at, end - at);
+        at = end + 1;
+        if (line.rfind("Rss:", 0) == 0) {
+            long kb = std::strtol(line.c_str() + 4, nullptr, 10);
+            auto it = std::find_if(sums.begin(), sums.end(), [&](const auto& s) { return s.first == current; });
+            if (it == sums.end()) {
+                sums.emplace_back(current, kb);
+            } else {
+                it->second += kb;
+            }
+            continue;
+        }
+        // A mapping's header: "start-end perms offset dev inode [path]".
+        if (line.empty() || line.find('-') == std::string::npos || line.find(':') < line.find(' ')) continue;
+        size_t fieldStart = 0;
+        for (int field = 0; field < 5 && fieldStart != std::string::npos; ++field) {
+            fieldStart = line.find(' ', fieldStart);
+            if (fieldStart != std::string::npos) fieldStart = line.find_first_not_of(' ', fieldStart);
+        }
+        current = fieldStart == std::string::npos ? std::string("[anonymous]")
+                                                  : std::filesystem::path(line.substr(fieldStart)).filename().string();
+        if (current.empty()) current = "[anonymous]";
+    }
+    std::sort(sums.begin(), sums.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
+    return sums;
+}
+
+int Cpu(int seconds, bool deviceServer) {
+    Rig rig(deviceServer);
     std::this_thread::sleep_for(std::chrono::seconds(5));
     ProcessFigures start = Measure(rig.varrow->Pid());
     int64_t t0 = NowMs();
@@ -176,6 +213,9 @@ int Cpu(int seconds) {
                elapsed, polls, cpu / elapsed * 3600.0);
     fmt::print("memory: VmRSS {} kB (anonymous {} kB, file pages {} kB), VmHWM {} kB, threads {}, fds {}\n",
                end.rssKb, end.anonKb, end.fileKb, end.hwmKb, end.threads, end.fds);
+    for (const auto& [name, kb] : ResidentByFile(rig.varrow->Pid())) {
+        if (kb > 0) fmt::print("  {:>6} kB  {}\n", kb, name);
+    }
     return 0;
 }
 
@@ -250,13 +290,14 @@ int LinkLoss(int count, bool deviceServer) {
 
 int main(int argc, char** argv) {
     if (argc != 3) {
-        fmt::print(stderr, "usage: VarrowSoak cpu <seconds> | latency <count> | linkloss <count> | linkloss-tcp <count>\n");
+        fmt::print(stderr, "usage: VarrowSoak cpu <seconds> | cpu-tcp <seconds> | latency <count> | linkloss <count> | linkloss-tcp <count>\n");
         return 2;
     }
     Prepare(argv[0]);
     std::string mode = argv[1];
     int n = std::atoi(argv[2]);
-    if (mode == "cpu") return Cpu(n);
+    if (mode == "cpu") return Cpu(n, false);
+    if (mode == "cpu-tcp") return Cpu(n, true);
     if (mode == "latency") return Latency(n);
     if (mode == "linkloss") return LinkLoss(n, false);
     if (mode == "linkloss-tcp") return LinkLoss(n, true);

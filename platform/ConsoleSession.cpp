@@ -11,9 +11,13 @@
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
+#include <mutex>
 #include <optional>
 
+#include <fmt/format.h>
+
 #include "platform/Process.h"
+#include "platform/SharedLibrary.h"
 
 namespace ondalink::platform {
 
@@ -50,9 +54,27 @@ std::vector<gid_t> SupplementaryGroups(const std::string& user, gid_t gid) {
     return {gid};
 }
 
+// The sd-login functions the lookup calls, from libsystemd loaded at the
+// first lookup. The types come from the library's own header, so a wrong
+// prototype fails to compile.
+struct SdLogin {
+    SharedLibrary library;
+    decltype(&::sd_seat_get_active) seatGetActive = nullptr;
+    decltype(&::sd_session_is_active) sessionIsActive = nullptr;
+    decltype(&::sd_session_get_type) sessionGetType = nullptr;
+    decltype(&::sd_session_get_class) sessionGetClass = nullptr;
+    decltype(&::sd_session_get_display) sessionGetDisplay = nullptr;
+
+    bool Complete() const {
+        return seatGetActive && sessionIsActive && sessionGetType && sessionGetClass && sessionGetDisplay;
+    }
+};
+
 // logind's view of seat0, read through sd-login.
 class LogindConsoleSession final : public ConsoleSession {
 public:
+    explicit LogindConsoleSession(std::string libraryName) : libraryName_(std::move(libraryName)) {}
+
     bool IsUserLoggedOn() override {
         auto facts = Find();
         return facts && MayStartAs(facts->uid);
@@ -77,31 +99,59 @@ public:
 private:
     static bool MayStartAs(uid_t uid) { return ::geteuid() == 0 || ::geteuid() == uid; }
 
-    static std::optional<ConsoleSessionFacts> Find() {
+    // The functions, loaded once; nullptr when the library or one of them is
+    // missing (told once on stderr): then no console user counts as logged on.
+    const SdLogin* Load() {
+        std::call_once(loadOnce_, [this] {
+            auto loaded = std::make_unique<SdLogin>(SdLogin{SharedLibrary(libraryName_)});
+            if (loaded->library.Loaded()) {
+                auto& lib = loaded->library;
+                loaded->seatGetActive = lib.Function<decltype(&::sd_seat_get_active)>("sd_seat_get_active");
+                loaded->sessionIsActive = lib.Function<decltype(&::sd_session_is_active)>("sd_session_is_active");
+                loaded->sessionGetType = lib.Function<decltype(&::sd_session_get_type)>("sd_session_get_type");
+                loaded->sessionGetClass = lib.Function<decltype(&::sd_session_get_class)>("sd_session_get_class");
+                loaded->sessionGetDisplay =
+                    lib.Function<decltype(&::sd_session_get_display)>("sd_session_get_display");
+            }
+            if (!loaded->Complete()) {
+                fmt::print(stderr, "no console session lookup: {} ({}); no console user counts as logged on\n",
+                           libraryName_, loaded->library.Error());
+                return;
+            }
+            sdLogin_ = std::move(loaded);
+        });
+        return sdLogin_.get();
+    }
+
+    std::optional<ConsoleSessionFacts> Find() {
+        const SdLogin* sd = Load();
+        if (sd == nullptr) {
+            return std::nullopt;
+        }
         char* raw = nullptr;
         uid_t uid = 0;
-        if (sd_seat_get_active("seat0", &raw, &uid) < 0 || raw == nullptr) {
+        if (sd->seatGetActive("seat0", &raw, &uid) < 0 || raw == nullptr) {
             return std::nullopt;
         }
         SdString session(raw);
-        if (sd_session_is_active(session.get()) <= 0) {
+        if (sd->sessionIsActive(session.get()) <= 0) {
             return std::nullopt;
         }
         ConsoleSessionFacts facts;
         facts.uid = uid;
         raw = nullptr;
-        sd_session_get_type(session.get(), &raw);
+        sd->sessionGetType(session.get(), &raw);
         SdString type(raw);
         facts.type = Take(type);
         raw = nullptr;
-        sd_session_get_class(session.get(), &raw);
+        sd->sessionGetClass(session.get(), &raw);
         SdString sessionClass(raw);
         // A greeter or lock screen is not a user's desktop.
         if (!IsGraphicalSessionType(facts.type) || Take(sessionClass) != "user") {
             return std::nullopt;
         }
         raw = nullptr;
-        sd_session_get_display(session.get(), &raw);
+        sd->sessionGetDisplay(session.get(), &raw);
         SdString display(raw);
         facts.display = Take(display);
 
@@ -132,6 +182,10 @@ private:
         }
         return facts;
     }
+
+    std::string libraryName_;
+    std::once_flag loadOnce_;
+    std::unique_ptr<SdLogin> sdLogin_;
 };
 
 class FakeConsoleSession final : public ConsoleSession {
@@ -163,9 +217,13 @@ public:
 
 }  // namespace
 
+std::unique_ptr<ConsoleSession> MakeLogindConsoleSession(std::string libraryName) {
+    return std::make_unique<LogindConsoleSession>(std::move(libraryName));
+}
+
 ConsoleSession& CurrentConsoleSession() {
     static FakeConsoleSession fake;
-    static LogindConsoleSession logind;
+    static LogindConsoleSession logind{kSdLoginLibrary};
     const char* backend = std::getenv("ONDALINK_CONSOLE_SESSION");
     if (backend != nullptr && std::string(backend) == "fake") {
         return fake;

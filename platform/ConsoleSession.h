@@ -32,6 +32,15 @@ public:
 // variables are read at every call. Otherwise the backend asks logind.
 ConsoleSession& CurrentConsoleSession();
 
+// The soname of the library that answers the logind lookups.
+inline constexpr char kSdLoginLibrary[] = "libsystemd.so.0";
+
+// A backend that asks logind through libraryName (a soname or a path), loaded
+// at its first lookup rather than at program start. When the library or a
+// function of it is missing, that is told once on stderr and no console user
+// counts as logged on.
+std::unique_ptr<ConsoleSession> MakeLogindConsoleSession(std::string libraryName = kSdLoginLibrary);
+
 // What logind and the user database tell about the console session.
 struct ConsoleSessionFacts {
     uid_t uid = 0;

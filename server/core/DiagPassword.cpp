@@ -1,65 +1,54 @@
 #include "server/core/DiagPassword.h"
 
-#include <openssl/crypto.h>
-#include <openssl/evp.h>
-#include <openssl/hmac.h>
-#include <openssl/rand.h>
-
 #include <stdexcept>
 
 #include "common/GlobalUtils.h"
+#include "platform/Crypto.h"
 
 namespace ondalink::server {
 
-namespace {
+bool MonitorPasswordSet(std::string_view password) { return !Trim(password).empty(); }
 
-constexpr char kHexDigits[] = "0123456789abcdef";
-
-std::string LowerHex(const unsigned char* bytes, size_t count) {
-    std::string hex(count * 2, '0');
-    for (size_t i = 0; i < count; ++i) {
+std::string NewPasswordChallenge() {
+    unsigned char bytes[16];
+    if (!platform::FillRandomBytes(bytes)) {
+        throw std::runtime_error("no random bytes for the monitor password challenge");
+    }
+    static constexpr char kHexDigits[] = "0123456789abcdef";
+    std::string hex(sizeof bytes * 2, '0');
+    for (size_t i = 0; i < sizeof bytes; ++i) {
         hex[2 * i] = kHexDigits[bytes[i] >> 4];
         hex[2 * i + 1] = kHexDigits[bytes[i] & 0x0F];
     }
     return hex;
 }
 
-}  // namespace
-
-bool MonitorPasswordSet(std::string_view password) { return !Trim(password).empty(); }
-
-std::string NewPasswordChallenge() {
-    unsigned char bytes[16];
-    if (RAND_bytes(bytes, sizeof bytes) != 1) {
-        throw std::runtime_error("no random bytes for the monitor password challenge");
-    }
-    return LowerHex(bytes, sizeof bytes);
+std::string PasswordProof(std::string_view challenge, std::string_view password) {
+    return PasswordProof(challenge, password, platform::SystemCrypto());
 }
 
-std::string PasswordProof(std::string_view challenge, std::string_view password) {
+std::string PasswordProof(std::string_view challenge, std::string_view password, platform::CryptoLibrary& crypto) {
     std::string key = Trim(password);
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    const unsigned char* ok = HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()),
-                                   reinterpret_cast<const unsigned char*>(challenge.data()), challenge.size(),
-                                   digest, &length);
-    OPENSSL_cleanse(key.data(), key.size());
-    if (ok == nullptr) return {};
-    std::string hex = LowerHex(digest, length);
-    OPENSSL_cleanse(digest, sizeof digest);
-    return hex;
+    std::optional<std::string> proof = crypto.HmacSha256Hex(key, challenge);
+    platform::WipeString(key);
+    return proof.value_or(std::string());
 }
 
 bool PasswordProofMatches(std::string_view challenge, std::string_view password, std::string_view proof) {
+    return PasswordProofMatches(challenge, password, proof, platform::SystemCrypto());
+}
+
+bool PasswordProofMatches(std::string_view challenge, std::string_view password, std::string_view proof,
+                          platform::CryptoLibrary& crypto) {
     if (challenge.empty()) return false;
-    std::string expected = PasswordProof(challenge, password);
+    std::string expected = PasswordProof(challenge, password, crypto);
     if (expected.empty() || proof.size() != expected.size()) return false;
     std::string given(proof);
     for (char& c : given) {
         if (c >= 'A' && c <= 'F') c = static_cast<char>(c - 'A' + 'a');
     }
-    bool match = CRYPTO_memcmp(given.data(), expected.data(), expected.size()) == 0;
-    OPENSSL_cleanse(expected.data(), expected.size());
+    bool match = platform::ConstantTimeEqual(given, expected);
+    platform::WipeString(expected);
     return match;
 }
 

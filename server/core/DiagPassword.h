@@ -10,6 +10,10 @@
 #include <string>
 #include <string_view>
 
+namespace ondalink::platform {
+class CryptoLibrary;
+}
+
 namespace ondalink::server {
 
 // True when a monitor password is set (not blank after trimming).
@@ -20,13 +24,19 @@ bool MonitorPasswordSet(std::string_view password);
 // can be had (a challenge must never be guessable).
 std::string NewPasswordChallenge();
 
-// Lower-case hex HMAC-SHA256 of challenge keyed with Trim(password).
+// Lower-case hex HMAC-SHA256 of challenge keyed with Trim(password), from
+// crypto (the machine's libcrypto unless given); empty when that library
+// cannot be loaded.
 std::string PasswordProof(std::string_view challenge, std::string_view password);
+std::string PasswordProof(std::string_view challenge, std::string_view password, platform::CryptoLibrary& crypto);
 
 // True when proof (hex digits of either case) is PasswordProof (challenge,
 // password). The comparison takes the same time wherever the texts differ.
-// False for an empty challenge.
+// False for an empty challenge, and when no proof can be computed (the
+// connection then stays unproven).
 bool PasswordProofMatches(std::string_view challenge, std::string_view password, std::string_view proof);
+bool PasswordProofMatches(std::string_view challenge, std::string_view password, std::string_view proof,
+                          platform::CryptoLibrary& crypto);
 
 // The password state of one connection.
 class PasswordGate {

@@ -2,6 +2,7 @@
 
 #include <set>
 
+#include "platform/Crypto.h"
 #include "server/core/DiagPassword.h"
 
 namespace ondalink::server {
@@ -26,6 +27,14 @@ TEST(DiagPasswordTest, ProofMatchesOnlyTheExactDigestInEitherCase) {
     EXPECT_FALSE(PasswordProofMatches(challenge, "Jefe", std::string(kJefeProof) + "0"));
     EXPECT_FALSE(PasswordProofMatches(challenge, "Jefe", ""));
     EXPECT_FALSE(PasswordProofMatches("", "Jefe", PasswordProof("", "Jefe")));
+}
+
+TEST(DiagPasswordTest, WithoutLibcryptoEveryProofIsRefused) {
+    platform::CryptoLibrary missing("libcrypto-missing.so.3");
+    const std::string challenge = "what do ya want for nothing?";
+    EXPECT_EQ(PasswordProof(challenge, "Jefe", missing), "");
+    EXPECT_FALSE(PasswordProofMatches(challenge, "Jefe", kJefeProof, missing));
+    EXPECT_FALSE(PasswordProofMatches(challenge, "Jefe", "", missing));
 }
 
 TEST(DiagPasswordTest, ChallengesAreFreshLowerHex) {

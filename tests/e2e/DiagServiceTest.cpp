@@ -16,6 +16,10 @@ namespace {
 
 bool StartsWith(const std::string& text, const std::string& head) { return text.rfind(head, 0) == 0; }
 
+bool Maps(pid_t pid, const std::string& library) {
+    return ReadFile("/proc/" + std::to_string(pid) + "/maps").find(library) != std::string::npos;
+}
+
 class DiagServiceTest : public VarrowFixture {
 protected:
     // Varrow on a free port against a simulated UPS (the Megatec model
@@ -132,12 +136,27 @@ TEST_F(DiagServiceTest, PrivilegedRequestsNeedTheProvedMonitorPassword) {
     EXPECT_EQ(stranger->Request("<|303|1|>"), "<|502|>");
     EXPECT_EQ(stranger->Request("<|309|>"), "<|502|>");
     EXPECT_EQ(stranger->Request("<|203|0|>"), "<|502|>");
+    // Challenges come from the kernel; libcrypto waits for the first proof.
+    EXPECT_FALSE(Maps(varrow->Pid(), "libcrypto"));
     EXPECT_EQ(guesser->ProvePassword("open says me"), "<|160|0|>");
+    EXPECT_TRUE(Maps(varrow->Pid(), "libcrypto"));
     EXPECT_EQ(guesser->Request("<|303|1|>"), "<|502|>");
     EXPECT_EQ(admin->ProvePassword("open sesame"), "<|160|1|>");
     EXPECT_TRUE(StartsWith(Ask(*admin, "<|303|0|>", 303), "<|303|"));
     // The stranger still sees the broadcast of the change.
     EXPECT_TRUE(StartsWith(ReceiveCode(*stranger, 303), "<|303|"));
+}
+
+TEST_F(DiagServiceTest, WithoutMonitorPasswordOrPopupsNeitherCryptoNorSdLoginIsMapped) {
+    StartServer();
+    auto client = Client();
+    ASSERT_TRUE(client);
+    std::string identity = Ask(*client, "<|100|>", 100);
+    ASSERT_TRUE(StartsWith(identity, "<|100|Vela 650|")) << identity;
+    EXPECT_EQ(client->ProvePassword("anything"), "<|160|1|>");
+    ASSERT_TRUE(WaitFor([&] { return Polls() >= 3; }, 8000)) << sim->ReceivedBytes();
+    EXPECT_FALSE(Maps(varrow->Pid(), "libcrypto"));
+    EXPECT_FALSE(Maps(varrow->Pid(), "libsystemd"));
 }
 
 TEST_F(DiagServiceTest, BeforeTheUpsAnswersRequestsGet500) {

@@ -96,5 +96,32 @@ TEST(ConsoleSessionTest, FakeRecordsLaunchesOnlyWhileAUserIsPresent) {
     EXPECT_EQ(test::ReadFile(log), EncodeArgv(first) + "\n" + EncodeArgv(second) + "\n");
 }
 
+bool MapsSdLogin() {
+    return test::ReadFile("/proc/self/maps").find("libsystemd") != std::string::npos;
+}
+
+TEST(LogindConsoleSessionTest, LoadsTheLibraryAtTheFirstLookupOnly) {
+    ASSERT_FALSE(MapsSdLogin()) << "this test program must not link libsystemd";
+    auto session = MakeLogindConsoleSession();
+    EXPECT_FALSE(MapsSdLogin());
+    session->IsUserLoggedOn();  // whatever logind says on this machine
+    EXPECT_TRUE(MapsSdLogin());
+}
+
+class UnusableSdLoginTest : public testing::TestWithParam<const char*> {};
+
+TEST_P(UnusableSdLoginTest, NoConsoleUserAndNothingStartedSaidOnce) {
+    auto session = MakeLogindConsoleSession(GetParam());
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(session->IsUserLoggedOn());
+    EXPECT_FALSE(session->Launch({"/bin/true"}));
+    std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find(GetParam()), std::string::npos) << said;
+    EXPECT_EQ(said.find('\n'), said.size() - 1) << "told more than once: " << said;
+}
+
+// Missing, and present without the sd-login functions.
+INSTANTIATE_TEST_SUITE_P(Cases, UnusableSdLoginTest, testing::Values("libsystemd-missing.so.0", "libm.so.6"));
+
 }  // namespace
 }  // namespace ondalink::platform
