@@ -1,5 +1,7 @@
 #include "tests/sim/KorvaneSim.h"
 
+#include "tests/sim/SimFrame.h"
+
 #include <algorithm>
 #include <cmath>
 #include <numbers>
@@ -8,7 +10,6 @@ namespace ondalink::sim {
 
 namespace {
 
-constexpr uint8_t kStx = 0x02;
 // The active nominal power of "Brisa 1000" in the sample model database, so
 // that the load the server computes is the load the simulator was given.
 constexpr uint16_t kNominalPowerW = 700;
@@ -69,66 +70,19 @@ uint16_t KorvaneSim::ActivePowerW(const SimUpsState& state) const {
     return static_cast<uint16_t>(std::clamp(Round(kNominalPowerW * state.loadPercent / 100.0), 0, 32767));
 }
 
-std::string KorvaneSim::Frame(uint8_t command, const Params& params, bool corrupt) const {
-    std::string frame;
-    auto len = static_cast<uint8_t>(params.size() + 2);
-    unsigned sum = len + command;
-    frame.push_back(static_cast<char>(kStx));
-    frame.push_back(static_cast<char>(len));
-    frame.push_back(static_cast<char>(command));
-    for (uint8_t p : params) {
-        frame.push_back(static_cast<char>(p));
-        sum += p;
-    }
-    if (corrupt) {
-        sum += 0x55;
-    }
-    frame.push_back(static_cast<char>(sum & 0xFF));
-    return frame;
-}
-
 std::string KorvaneSim::OnBytes(std::string_view bytes, SimUpsState& state) {
     pending_.append(bytes);
     std::string out;
-    for (;;) {
-        // Resynchronisation NULs and line noise come before the STX.
-        size_t stx = pending_.find(static_cast<char>(kStx));
-        if (stx == std::string::npos) {
-            pending_.clear();
-            break;
-        }
-        pending_.erase(0, stx);
-        if (pending_.size() < 2) {
-            break;
-        }
-        auto len = static_cast<uint8_t>(pending_[1]);
-        if (len < 2) {
-            pending_.erase(0, 1);
-            continue;
-        }
-        if (pending_.size() < size_t{len} + 2) {
-            break;
-        }
-        auto command = static_cast<uint8_t>(pending_[2]);
-        Params in;
-        unsigned sum = len + command;
-        for (size_t i = 3; i < size_t{len} + 1; ++i) {
-            in.push_back(static_cast<uint8_t>(pending_[i]));
-            sum += static_cast<uint8_t>(pending_[i]);
-        }
-        bool checksumOk = (sum & 0xFF) == static_cast<uint8_t>(pending_[len + 1]);
-        pending_.erase(0, size_t{len} + 2);
-        if (!checksumOk) {
-            continue;  // a damaged command gets no answer; the server retries
-        }
+    SimCommand cmd;
+    while (TakeSimCommand(pending_, cmd)) {
         Params reply;
-        bool refused = state.refuseNext || in.size() < ParamsNeeded(command) ||
-                       !Answer(command, in, state, reply);
+        bool refused = state.refuseNext || cmd.params.size() < ParamsNeeded(cmd.command) ||
+                       !Answer(cmd.command, cmd.params, state, reply);
         state.refuseNext = false;
         if (refused) {
             reply = {'K', 'o'};
         }
-        out += Frame(command, reply, state.corruptChecksum);
+        out += BuildSimFrame(cmd.command, reply, state.corruptChecksum);
         state.corruptChecksum = false;
     }
     return out;

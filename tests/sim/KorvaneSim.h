@@ -47,7 +47,6 @@ private:
 
     // The reply parameters of one command; false refuses it.
     bool Answer(uint8_t command, const Params& in, SimUpsState& state, Params& out);
-    std::string Frame(uint8_t command, const Params& params, bool corrupt) const;
     void AddEvent(uint8_t code);
 
     uint16_t ActivePowerW(const SimUpsState& state) const;

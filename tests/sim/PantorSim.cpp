@@ -1,5 +1,7 @@
 #include "tests/sim/PantorSim.h"
 
+#include "tests/sim/SimFrame.h"
+
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -8,25 +10,6 @@
 
 namespace ondalink::sim {
 namespace {
-
-constexpr uint8_t kStx = 0x02;
-
-// Frame: STX, LEN = parameter count + 2, CMD, parameters, CHK = (LEN + CMD +
-// parameters) mod 256.
-std::string Frame(uint8_t command, const std::vector<uint8_t>& params, bool corrupt) {
-    std::string f;
-    const uint8_t len = static_cast<uint8_t>(params.size() + 2);
-    unsigned sum = len + command;
-    f += static_cast<char>(kStx);
-    f += static_cast<char>(len);
-    f += static_cast<char>(command);
-    for (uint8_t p : params) {
-        f += static_cast<char>(p);
-        sum += p;
-    }
-    f += static_cast<char>((sum + (corrupt ? 1 : 0)) & 0xFF);
-    return f;
-}
 
 void PutWord(std::vector<uint8_t>& v, uint32_t value) {
     v.push_back(static_cast<uint8_t>(value & 0xFF));
@@ -79,36 +62,9 @@ PantorSim::PantorSim() : params_(DefaultParameters()) {
 std::string PantorSim::OnBytes(std::string_view bytes, SimUpsState& state) {
     pending_.append(bytes);
     std::string out;
-    for (;;) {
-        size_t stx = pending_.find(static_cast<char>(kStx));
-        if (stx == std::string::npos) {
-            pending_.clear();
-            break;
-        }
-        pending_.erase(0, stx);
-        if (pending_.size() < 2) {
-            break;
-        }
-        const size_t len = static_cast<unsigned char>(pending_[1]);
-        if (len < 2) {
-            pending_.erase(0, 1);
-            continue;
-        }
-        if (pending_.size() < len + 2) {
-            break;
-        }
-        const uint8_t command = static_cast<uint8_t>(pending_[2]);
-        std::vector<uint8_t> params;
-        unsigned sum = len + command;
-        for (size_t i = 3; i < len + 1; ++i) {
-            params.push_back(static_cast<uint8_t>(pending_[i]));
-            sum += params.back();
-        }
-        const bool checksumOk = (sum & 0xFF) == static_cast<unsigned char>(pending_[len + 1]);
-        pending_.erase(0, len + 2);
-        if (checksumOk) {
-            out += Answer(command, params, state);
-        }
+    SimCommand cmd;
+    while (TakeSimCommand(pending_, cmd)) {
+        out += Answer(cmd.command, cmd.params, state);
     }
     return out;
 }
@@ -117,12 +73,12 @@ std::string PantorSim::Answer(uint8_t command, const std::vector<uint8_t>& param
                               SimUpsState& state) {
     if (state.refuseNext) {
         state.refuseNext = false;
-        return Frame(command, {'K', 'o'}, false);
+        return BuildSimFrame(command, {'K', 'o'}, false);
     }
     std::vector<uint8_t> reply = Reply(command, params, state);
     const bool corrupt = state.corruptChecksum;
     state.corruptChecksum = false;
-    return Frame(command, reply, corrupt);
+    return BuildSimFrame(command, reply, corrupt);
 }
 
 int PantorSim::ModulesOnPhase(int phase) const {
