@@ -27,11 +27,8 @@ std::string Frame(int command, const std::vector<int>& params) {
 struct StatusPoll {
     std::vector<int> commands = {3, 27, 1, 37, 41};
     std::vector<std::string> replies = {
-        Frame(3, {0, 0, 158}),
-        Frame(27, {0, 0}),
-        Frame(1, {0x2C, 0x01, 0xE6, 0x00, 0x0D, 0x00, 0x12, 0x00}),
-        Frame(37, {0, 0xB0, 0x04, 100}),
-        Frame(41, {5, 0}),
+        Frame(3, {0, 0, 158}),           Frame(27, {0, 0}), Frame(1, {0x2C, 0x01, 0xE6, 0x00, 0x0D, 0x00, 0x12, 0x00}),
+        Frame(37, {0, 0xB0, 0x04, 100}), Frame(41, {5, 0}),
     };
 };
 

@@ -23,8 +23,7 @@ void BM_SplitMessage(benchmark::State& state) {
         benchmark::DoNotOptimize(ondalink::SplitMessage(line, items));
         benchmark::DoNotOptimize(items.data());
     }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
-                            static_cast<int64_t>(line.size()));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(line.size()));
 }
 BENCHMARK(BM_SplitMessage)->Arg(8)->Arg(64);
 

@@ -22,19 +22,16 @@ void BM_ScrambleText(benchmark::State& state) {
     for (auto _ : state) {
         benchmark::DoNotOptimize(ondalink::ScrambleText(clear));
     }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
-                            static_cast<int64_t>(clear.size()));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(clear.size()));
 }
 BENCHMARK(BM_ScrambleText)->Arg(64)->Arg(1024)->Arg(16384);
 
 void BM_UnscrambleText(benchmark::State& state) {
-    const std::string line =
-        ondalink::ScrambleText(ClearText(static_cast<std::size_t>(state.range(0))));
+    const std::string line = ondalink::ScrambleText(ClearText(static_cast<std::size_t>(state.range(0))));
     for (auto _ : state) {
         benchmark::DoNotOptimize(ondalink::UnscrambleText(line));
     }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
-                            static_cast<int64_t>(line.size()));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(line.size()));
 }
 BENCHMARK(BM_UnscrambleText)->Arg(64)->Arg(1024)->Arg(16384);
 

@@ -86,15 +86,25 @@ void RunRequest(benchmark::State& state, const char* simName, int32_t modelType,
     }
 }
 
-void BM_StatusPollMegatec(benchmark::State& state) { RunRequest(state, "megatec3", 3, "101"); }
-void BM_IdentificationMegatec(benchmark::State& state) { RunRequest(state, "megatec1", 1, "100"); }
+void BM_StatusPollMegatec(benchmark::State& state) {
+    RunRequest(state, "megatec3", 3, "101");
+}
+void BM_IdentificationMegatec(benchmark::State& state) {
+    RunRequest(state, "megatec1", 1, "100");
+}
 // The maker's protocol polls with three commands, five for a UPS that
 // reports its own autonomy (type 2).
-void BM_StatusPollKorvane(benchmark::State& state) { RunRequest(state, "korvane", 0, "101"); }
-void BM_StatusPollKorvaneOwnAutonomy(benchmark::State& state) { RunRequest(state, "korvane", 2, "101"); }
+void BM_StatusPollKorvane(benchmark::State& state) {
+    RunRequest(state, "korvane", 0, "101");
+}
+void BM_StatusPollKorvaneOwnAutonomy(benchmark::State& state) {
+    RunRequest(state, "korvane", 2, "101");
+}
 
 // The modular UPS: status, two parameters, battery and the output phases.
-void BM_StatusPollPantor(benchmark::State& state) { RunRequest(state, "pantor", 4, "131"); }
+void BM_StatusPollPantor(benchmark::State& state) {
+    RunRequest(state, "pantor", 4, "131");
+}
 
 BENCHMARK(BM_StatusPollMegatec);
 BENCHMARK(BM_IdentificationMegatec);

@@ -209,10 +209,10 @@ int Cpu(int seconds, bool deviceServer) {
     double cpu = end.cpuSeconds - start.cpuSeconds;
     std::string received = rig.sim->ReceivedBytes();
     size_t polls = static_cast<size_t>(std::count(received.begin(), received.end(), '\r'));
-    fmt::print("cpu: {:.2f} s in {:.0f} s of 1 s polling ({} commands received) = {:.2f} CPU s/hour\n", cpu,
-               elapsed, polls, cpu / elapsed * 3600.0);
-    fmt::print("memory: VmRSS {} kB (anonymous {} kB, file pages {} kB), VmHWM {} kB, threads {}, fds {}\n",
-               end.rssKb, end.anonKb, end.fileKb, end.hwmKb, end.threads, end.fds);
+    fmt::print("cpu: {:.2f} s in {:.0f} s of 1 s polling ({} commands received) = {:.2f} CPU s/hour\n", cpu, elapsed,
+               polls, cpu / elapsed * 3600.0);
+    fmt::print("memory: VmRSS {} kB (anonymous {} kB, file pages {} kB), VmHWM {} kB, threads {}, fds {}\n", end.rssKb,
+               end.anonKb, end.fileKb, end.hwmKb, end.threads, end.fds);
     for (const auto& [name, kb] : ResidentByFile(rig.varrow->Pid())) {
         if (kb > 0) fmt::print("  {:>6} kB  {}\n", kb, name);
     }
@@ -240,9 +240,10 @@ int Latency(int count) {
     }
     std::sort(samples.begin(), samples.end());
     auto pct = [&](double p) { return samples[std::min(samples.size() - 1, static_cast<size_t>(p * samples.size()))]; };
-    fmt::print("latency mains failure -> event-6 log line, {} samples, poll 1000 ms: min {} ms, p50 {} ms, "
-               "p90 {} ms, max {} ms (goal: at most 1200 ms)\n",
-               samples.size(), samples.front(), pct(0.5), pct(0.9), samples.back());
+    fmt::print(
+        "latency mains failure -> event-6 log line, {} samples, poll 1000 ms: min {} ms, p50 {} ms, "
+        "p90 {} ms, max {} ms (goal: at most 1200 ms)\n",
+        samples.size(), samples.front(), pct(0.5), pct(0.9), samples.back());
     return samples.back() <= 1200 ? 0 : 2;
 }
 
@@ -273,16 +274,17 @@ int LinkLoss(int count, bool deviceServer) {
         }
         ProcessFigures f = Measure(rig.varrow->Pid());
         if (i == 1) afterFirst = f;
-        fmt::print("cycle {}: fds {} threads {} VmRSS {} kB (anonymous {} kB, file pages {} kB)\n", i, f.fds,
-                   f.threads, f.rssKb, f.anonKb, f.fileKb);
+        fmt::print("cycle {}: fds {} threads {} VmRSS {} kB (anonymous {} kB, file pages {} kB)\n", i, f.fds, f.threads,
+                   f.rssKb, f.anonKb, f.fileKb);
         std::fflush(stdout);
     }
     ProcessFigures last = Measure(rig.varrow->Pid());
-    fmt::print("link loss x{}: fds {} -> {} -> {}, threads {} -> {} -> {}, VmRSS {} -> {} -> {} kB, "
-               "anonymous {} -> {} -> {} kB, file pages {} -> {} -> {} kB (start, after the first cycle, at the end)\n",
-               count, first.fds, afterFirst.fds, last.fds, first.threads, afterFirst.threads, last.threads,
-               first.rssKb, afterFirst.rssKb, last.rssKb, first.anonKb, afterFirst.anonKb, last.anonKb, first.fileKb,
-               afterFirst.fileKb, last.fileKb);
+    fmt::print(
+        "link loss x{}: fds {} -> {} -> {}, threads {} -> {} -> {}, VmRSS {} -> {} -> {} kB, "
+        "anonymous {} -> {} -> {} kB, file pages {} -> {} -> {} kB (start, after the first cycle, at the end)\n",
+        count, first.fds, afterFirst.fds, last.fds, first.threads, afterFirst.threads, last.threads, first.rssKb,
+        afterFirst.rssKb, last.rssKb, first.anonKb, afterFirst.anonKb, last.anonKb, first.fileKb, afterFirst.fileKb,
+        last.fileKb);
     return last.fds == afterFirst.fds && last.threads == afterFirst.threads ? 0 : 2;
 }
 
@@ -290,7 +292,9 @@ int LinkLoss(int count, bool deviceServer) {
 
 int main(int argc, char** argv) {
     if (argc != 3) {
-        fmt::print(stderr, "usage: VarrowSoak cpu <seconds> | cpu-tcp <seconds> | latency <count> | linkloss <count> | linkloss-tcp <count>\n");
+        fmt::print(stderr,
+                   "usage: VarrowSoak cpu <seconds> | cpu-tcp <seconds> | latency <count> | linkloss <count> | "
+                   "linkloss-tcp <count>\n");
         return 2;
     }
     Prepare(argv[0]);

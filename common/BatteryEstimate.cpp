@@ -27,13 +27,23 @@ float SecondsToChargePercent(int32_t seconds, int32_t fullSeconds) {
     return percent < 0.0f ? 0.0f : percent;
 }
 
-bool HasProtocol(int32_t modelType) { return modelType >= 0 && modelType <= 7; }
+bool HasProtocol(int32_t modelType) {
+    return modelType >= 0 && modelType <= 7;
+}
 
 bool HasOwnEstimate(int32_t modelType, bool upsOwnAutonomy) {
     switch (modelType) {
-        case 0: case 1: case 3: case 7: return true;
-        case 2: case 5: case 6: return !upsOwnAutonomy;
-        default: return false;
+        case 0:
+        case 1:
+        case 3:
+        case 7:
+            return true;
+        case 2:
+        case 5:
+        case 6:
+            return !upsOwnAutonomy;
+        default:
+            return false;
     }
 }
 

@@ -34,8 +34,7 @@ int32_t FullAutonomySeconds(const TSetupData& setup, const TUpsData& ups);
 // The time left above the UPS's own reserve time, never below 0. The reserve
 // text is seconds for the maker's protocol and minutes for the Pantor one
 // (type 4); a text that is not a number counts as 0.
-int32_t SecondsAboveUpsReserve(int32_t secondsLeft, std::string_view reserveTime,
-                               int32_t modelType);
+int32_t SecondsAboveUpsReserve(int32_t secondsLeft, std::string_view reserveTime, int32_t modelType);
 
 // SecondsLeft := the charge's share of the full autonomy (0 when negative).
 void RecomputeTimeLeft(const TSetupData& setup, TUpsData& ups);

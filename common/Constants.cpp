@@ -9,8 +9,7 @@ const std::array<std::string_view, 3> ServiceDependencyNames = {
 };
 
 const std::array<std::string_view, 7> MessagePlaceholders = {
-    "#COMPUTER#",   "#LOCATION#",   "#UPSNAME#",     "#COMMDEVICE#",
-    "#TIMELEFT#",   "#LISTENPORT#", "#DOWNWARNING#",
+    "#COMPUTER#", "#LOCATION#", "#UPSNAME#", "#COMMDEVICE#", "#TIMELEFT#", "#LISTENPORT#", "#DOWNWARNING#",
 };
 
 const std::array<std::string_view, 18> ModuleFaultNames = {

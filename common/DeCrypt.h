@@ -28,10 +28,8 @@ static_assert((kScramblerSeed >> 8) != 0, "seed high byte must not be zero");
 // The key after a byte that scrambled to s: (key + s) * multiplier + addend,
 // modulo 65536. Both directions step with the scrambled byte.
 constexpr uint16_t NextScramblerKey(uint16_t key, uint8_t s) {
-    return static_cast<uint16_t>((static_cast<uint32_t>(static_cast<uint16_t>(key + s)) *
-                                      kScramblerMultiplier +
-                                  kScramblerAddend) &
-                                 0xFFFF);
+    return static_cast<uint16_t>(
+        (static_cast<uint32_t>(static_cast<uint16_t>(key + s)) * kScramblerMultiplier + kScramblerAddend) & 0xFFFF);
 }
 
 // Two upper-case hex digits per byte of clear (each byte XORed with the key's

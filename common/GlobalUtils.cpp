@@ -19,9 +19,13 @@
 namespace ondalink {
 namespace {
 
-bool IsTrimmed(char c) { return static_cast<unsigned char>(c) <= 0x20; }
+bool IsTrimmed(char c) {
+    return static_cast<unsigned char>(c) <= 0x20;
+}
 
-char AsciiUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+char AsciiUpper(char c) {
+    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
 
 bool EqualsNoCase(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) {
@@ -128,8 +132,7 @@ std::string Trim(std::string_view text) {
     return std::string(text.substr(begin, end - begin));
 }
 
-void SplitString(std::string_view separator, std::string_view text, StringList& list,
-                 bool clear) {
+void SplitString(std::string_view separator, std::string_view text, StringList& list, bool clear) {
     if (clear) {
         list.clear();
     }
@@ -170,7 +173,9 @@ std::string FrameMessage(std::string_view text) {
     return result;
 }
 
-std::string FrameNumber(int64_t value) { return FrameMessage(std::to_string(value)); }
+std::string FrameNumber(int64_t value) {
+    return FrameMessage(std::to_string(value));
+}
 
 std::string FrameList(const StringList& list) {
     std::string joined = JoinStrings(list, '|');
@@ -264,8 +269,7 @@ bool CheckAboutSequence(std::string& buffer, char typed) {
 
 bool IsBatchScript(std::string_view fileName) {
     const std::size_t slash = fileName.find_last_of('/');
-    const std::string_view base =
-        slash == std::string_view::npos ? fileName : fileName.substr(slash + 1);
+    const std::string_view base = slash == std::string_view::npos ? fileName : fileName.substr(slash + 1);
     const std::size_t dot = base.find_last_of('.');
     if (dot == std::string_view::npos) {
         return false;
@@ -384,8 +388,7 @@ int ReadTextLines(const std::string& fileName, std::size_t maxLineBytes,
     return 0;
 }
 
-std::string ReadLangText(const std::string& iniFile, std::string_view section,
-                         std::string_view key) {
+std::string ReadLangText(const std::string& iniFile, std::string_view section, std::string_view key) {
     std::string value;
     bool inSection = false;
     ReadTextLines(iniFile, kMaxTextLineBytes, [&](std::string&& raw) {
@@ -395,16 +398,15 @@ std::string ReadLangText(const std::string& iniFile, std::string_view section,
         }
         if (line.front() == '[') {
             const std::size_t close = line.find(']');
-            inSection = close != std::string::npos &&
-                        EqualsNoCase(Trim(std::string_view(line).substr(1, close - 1)), section);
+            inSection =
+                close != std::string::npos && EqualsNoCase(Trim(std::string_view(line).substr(1, close - 1)), section);
             return true;
         }
         if (!inSection) {
             return true;
         }
         const std::size_t equals = line.find('=');
-        if (equals == std::string::npos ||
-            !EqualsNoCase(Trim(std::string_view(line).substr(0, equals)), key)) {
+        if (equals == std::string::npos || !EqualsNoCase(Trim(std::string_view(line).substr(0, equals)), key)) {
             return true;
         }
         value = Trim(std::string_view(line).substr(equals + 1));
@@ -426,9 +428,8 @@ int64_t GetTextFileSize(const std::string& fileName) {
     return static_cast<int64_t>(st.st_size);
 }
 
-bool AppendTextLine(const std::string& fileName, std::string_view header,
-                    std::string_view separator, std::string_view text, int64_t sizeLimit,
-                    int mode, platform::Clock& clock) {
+bool AppendTextLine(const std::string& fileName, std::string_view header, std::string_view separator,
+                    std::string_view text, int64_t sizeLimit, int mode, platform::Clock& clock) {
     const platform::LocalTime now = clock.LocalNow();
     std::string line;
     if (mode == 1) {
@@ -481,8 +482,7 @@ void ListFiles(const std::string& folder, std::string_view mask, StringList& lis
         }
         pattern += c;
     }
-    std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.empty() ? "." : folder.c_str()),
-                                            &::closedir);
+    std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.empty() ? "." : folder.c_str()), &::closedir);
     if (!dir) {
         return;
     }

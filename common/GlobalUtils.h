@@ -135,8 +135,7 @@ int ReadTextLines(const std::string& fileName, std::size_t maxLineBytes,
 // without regard to case; blanks around names and values dropped; lines
 // starting with ";" are comments). Empty when the file, section or key is
 // missing.
-std::string ReadLangText(const std::string& iniFile, std::string_view section,
-                         std::string_view key);
+std::string ReadLangText(const std::string& iniFile, std::string_view section, std::string_view key);
 
 // Size of the file in bytes; 0 when it does not exist; -1 when it exists but
 // cannot be opened (or is not a regular file).
@@ -152,9 +151,9 @@ int64_t GetTextFileSize(const std::string& fileName);
 // raises for file errors. Safe to call from several threads at once: each
 // line is one append write, and the size check and restart of a path are
 // serialized within the process.
-bool AppendTextLine(const std::string& fileName, std::string_view header,
-                    std::string_view separator, std::string_view text, int64_t sizeLimit,
-                    int mode, platform::Clock& clock = platform::Clock::System());
+bool AppendTextLine(const std::string& fileName, std::string_view header, std::string_view separator,
+                    std::string_view text, int64_t sizeLimit, int mode,
+                    platform::Clock& clock = platform::Clock::System());
 
 // Empties list, then fills it with the names (without folder) of the entries
 // of folder that match mask ("*" any run, "?" one character; compared with

@@ -12,10 +12,8 @@ namespace ondalink {
 namespace {
 
 bool EqualsNoCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) ==
-                      std::tolower(static_cast<unsigned char>(y));
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
            });
 }
 
@@ -24,8 +22,7 @@ std::optional<double> ParseDecimal(std::string_view text) {
     if (!text.empty() && text.front() == '+') text.remove_prefix(1);
     if (text.empty()) return std::nullopt;
     double value = 0;
-    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value,
-                                     std::chars_format::fixed);
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::fixed);
     if (ec != std::errc() || end != text.data() + text.size() || !std::isfinite(value)) {
         return std::nullopt;
     }
@@ -34,7 +31,7 @@ std::optional<double> ParseDecimal(std::string_view text) {
 
 // The data-item flags of the settings in the order of fields 27..38.
 std::array<uint8_t*, kLoggableItemCount> DataItemsInFieldOrder(TDataColumns& c) {
-    return {&c.VinR, &c.VinS, &c.VinT, &c.VoutR, &c.VoutS, &c.VoutT,
+    return {&c.VinR,  &c.VinS,  &c.VinT,  &c.VoutR, &c.VoutS,   &c.VoutT,
             &c.PoutR, &c.PoutS, &c.PoutT, &c.Vbatt, &c.BattChg, &c.AutTime};
 }
 
@@ -58,9 +55,13 @@ std::optional<ModelLine> ModelLine::Parse(std::string_view line) {
     return ModelLine(std::move(fields));
 }
 
-std::optional<int32_t> ModelLine::Integer(int index) const { return TryParseInt32(Field(index)); }
+std::optional<int32_t> ModelLine::Integer(int index) const {
+    return TryParseInt32(Field(index));
+}
 
-std::optional<bool> ModelLine::Boolean(int index) const { return ParseModelBool(Field(index)); }
+std::optional<bool> ModelLine::Boolean(int index) const {
+    return ParseModelBool(Field(index));
+}
 
 std::optional<std::vector<TUsbId>> ModelLine::UsbIds() const {
     std::vector<TUsbId> ids;

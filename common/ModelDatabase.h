@@ -19,8 +19,8 @@ namespace ondalink {
 
 // Error numbers of the model readers (texts in the language file's ERRORS
 // section under the number).
-inline constexpr int kErrNoUpsModel = 100003;    // no model configured
-inline constexpr int kErrModelDatabase = 100007; // file, line or field unusable
+inline constexpr int kErrNoUpsModel = 100003;     // no model configured
+inline constexpr int kErrModelDatabase = 100007;  // file, line or field unusable
 
 // Field numbers of a model line.
 enum ModelField : int {
@@ -98,7 +98,7 @@ struct ModelCapabilities {
     uint8_t UpsOffMode = 0;            // 0 none, 1 optional, 2 always
     uint16_t UpsOffDelayMin = 0;       // seconds
     uint16_t UpsOffDelayMax = 0;
-    uint8_t UpsOnMode = 0;             // 0 none, 1 optional, 2 always, 3 optional, on delay above off delay
+    uint8_t UpsOnMode = 0;  // 0 none, 1 optional, 2 always, 3 optional, on delay above off delay
     uint16_t UpsOnDelayMin = 0;
     uint16_t UpsOnDelayMax = 0;
     uint16_t UpsOnDelayStep = 0;

@@ -19,7 +19,9 @@ std::string RunningProgramPath() {
 
 }  // namespace
 
-TNTEventLog::TNTEventLog(platform::Registry& registry) : registry_(registry) { LoadEventIds(); }
+TNTEventLog::TNTEventLog(platform::Registry& registry) : registry_(registry) {
+    LoadEventIds();
+}
 
 TNTEventLog::~TNTEventLog() = default;
 

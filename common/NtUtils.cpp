@@ -19,8 +19,8 @@ constexpr int64_t kServiceWaitPollMs = 100;
 // Waits while the service stays in `pending`, at most kServiceWaitLimitMs;
 // true when it ends in `wanted`. A state other than the pending one ends the
 // wait at once, so a daemon that died is not waited for.
-bool WaitWhilePending(platform::ServiceManager& manager, platform::Clock& clock,
-                      std::string_view serviceName, int pending, int wanted) {
+bool WaitWhilePending(platform::ServiceManager& manager, platform::Clock& clock, std::string_view serviceName,
+                      int pending, int wanted) {
     const int64_t deadline = clock.MonotonicMs() + kServiceWaitLimitMs;
     int state = manager.State(serviceName);
     while (state == pending) {
@@ -46,8 +46,7 @@ Result Guarded(Call&& call, Result failed) {
 }  // namespace
 
 int ServiceState(std::string_view serviceName) {
-    return Guarded([&] { return platform::OpenServiceManager()->State(serviceName); },
-                   int{platform::kServiceUnknown});
+    return Guarded([&] { return platform::OpenServiceManager()->State(serviceName); }, int{platform::kServiceUnknown});
 }
 
 bool IsServiceRunning(std::string_view serviceName) {
@@ -58,12 +57,11 @@ bool ServiceExists(std::string_view serviceName) {
     return ServiceState(serviceName) != platform::kServiceUnknown;
 }
 
-bool InstallService(const std::string& programPath, const std::string& serviceName,
-                    const std::string& displayName, const std::vector<std::string>& dependencies) {
+bool InstallService(const std::string& programPath, const std::string& serviceName, const std::string& displayName,
+                    const std::vector<std::string>& dependencies) {
     return Guarded(
         [&] {
-            return platform::OpenServiceManager()->Create(
-                {serviceName, displayName, programPath, dependencies});
+            return platform::OpenServiceManager()->Create({serviceName, displayName, programPath, dependencies});
         },
         false);
 }
@@ -72,8 +70,7 @@ bool RemoveService(std::string_view serviceName) {
     return Guarded([&] { return platform::OpenServiceManager()->Delete(serviceName); }, false);
 }
 
-bool StartServiceAndWait(platform::ServiceManager& manager, platform::Clock& clock,
-                         std::string_view serviceName) {
+bool StartServiceAndWait(platform::ServiceManager& manager, platform::Clock& clock, std::string_view serviceName) {
     return Guarded(
         [&] {
             return manager.Start(serviceName) &&
@@ -83,8 +80,7 @@ bool StartServiceAndWait(platform::ServiceManager& manager, platform::Clock& clo
         false);
 }
 
-bool StopServiceAndWait(platform::ServiceManager& manager, platform::Clock& clock,
-                        std::string_view serviceName) {
+bool StopServiceAndWait(platform::ServiceManager& manager, platform::Clock& clock, std::string_view serviceName) {
     return Guarded(
         [&] {
             return manager.Stop(serviceName) &&
@@ -96,19 +92,13 @@ bool StopServiceAndWait(platform::ServiceManager& manager, platform::Clock& cloc
 
 bool StartServiceAndWait(std::string_view serviceName) {
     return Guarded(
-        [&] {
-            return StartServiceAndWait(*platform::OpenServiceManager(), platform::Clock::System(),
-                                       serviceName);
-        },
+        [&] { return StartServiceAndWait(*platform::OpenServiceManager(), platform::Clock::System(), serviceName); },
         false);
 }
 
 bool StopServiceAndWait(std::string_view serviceName) {
     return Guarded(
-        [&] {
-            return StopServiceAndWait(*platform::OpenServiceManager(), platform::Clock::System(),
-                                      serviceName);
-        },
+        [&] { return StopServiceAndWait(*platform::OpenServiceManager(), platform::Clock::System(), serviceName); },
         false);
 }
 
@@ -116,7 +106,9 @@ void GetServiceDependencies(std::vector<std::string>& list) {
     list.assign(ServiceDependencyNames.begin(), ServiceDependencyNames.end());
 }
 
-bool IsMessengerRunning() { return false; }
+bool IsMessengerRunning() {
+    return false;
+}
 
 void SendNetMessage(std::string_view, std::string_view, std::string_view) {}
 

@@ -21,8 +21,7 @@ bool ServiceExists(std::string_view serviceName);
 
 // Creates a service that runs programPath as root, started at boot, needing
 // the given services in that order. True when it was created.
-bool InstallService(const std::string& programPath, const std::string& serviceName,
-                    const std::string& displayName,
+bool InstallService(const std::string& programPath, const std::string& serviceName, const std::string& displayName,
                     const std::vector<std::string>& dependencies = {});
 // Deletes the service; true on success.
 bool RemoveService(std::string_view serviceName);
@@ -35,10 +34,8 @@ bool StartServiceAndWait(std::string_view serviceName);
 // ends up stopped. False at once when it is already stopped or missing.
 bool StopServiceAndWait(std::string_view serviceName);
 // The same on a given manager and clock.
-bool StartServiceAndWait(platform::ServiceManager& manager, platform::Clock& clock,
-                         std::string_view serviceName);
-bool StopServiceAndWait(platform::ServiceManager& manager, platform::Clock& clock,
-                        std::string_view serviceName);
+bool StartServiceAndWait(platform::ServiceManager& manager, platform::Clock& clock, std::string_view serviceName);
+bool StopServiceAndWait(platform::ServiceManager& manager, platform::Clock& clock, std::string_view serviceName);
 
 // Empties the list and adds the services the UPS server's service needs.
 void GetServiceDependencies(std::vector<std::string>& list);

@@ -9,9 +9,8 @@ namespace {
 int64_t ParseInRange(std::string_view text, int64_t min, int64_t max, const char* what) {
     const std::optional<int64_t> value = TryParseInt64(text);
     if (!value || *value < min || *value > max) {
-        throw ConversionError(std::string(what) + ": \"" + std::string(text) +
-                              "\" is not a number from " + std::to_string(min) + " to " +
-                              std::to_string(max));
+        throw ConversionError(std::string(what) + ": \"" + std::string(text) + "\" is not a number from " +
+                              std::to_string(min) + " to " + std::to_string(max));
     }
     return *value;
 }
@@ -23,15 +22,19 @@ void AppendBytes(uint32_t value, int count, StringList& list) {
 }
 
 uint32_t Combine(uint8_t b0, uint8_t b1, uint8_t b2, uint8_t b3) {
-    return static_cast<uint32_t>(b0) | static_cast<uint32_t>(b1) << 8 |
-           static_cast<uint32_t>(b2) << 16 | static_cast<uint32_t>(b3) << 24;
+    return static_cast<uint32_t>(b0) | static_cast<uint32_t>(b1) << 8 | static_cast<uint32_t>(b2) << 16 |
+           static_cast<uint32_t>(b3) << 24;
 }
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsDigit(char c) {
+    return c >= '0' && c <= '9';
+}
 
 }  // namespace
 
-std::string ByteToText(uint8_t value) { return std::to_string(value); }
+std::string ByteToText(uint8_t value) {
+    return std::to_string(value);
+}
 
 std::string WordToText(uint8_t low, uint8_t high) {
     return std::to_string(static_cast<uint16_t>(low | high << 8));
@@ -83,10 +86,8 @@ void DWordToByteTexts(std::string_view text, StringList& list) {
 }
 
 std::string DigitsToBcdText(std::string_view digits) {
-    if (digits.empty() || digits.size() > 2 || !IsDigit(digits[0]) ||
-        (digits.size() == 2 && !IsDigit(digits[1]))) {
-        throw ConversionError("DigitsToBcdText: \"" + std::string(digits) +
-                              "\" is not one or two decimal digits");
+    if (digits.empty() || digits.size() > 2 || !IsDigit(digits[0]) || (digits.size() == 2 && !IsDigit(digits[1]))) {
+        throw ConversionError("DigitsToBcdText: \"" + std::string(digits) + "\" is not one or two decimal digits");
     }
     if (digits.size() == 1) {
         return std::string(1, digits[0]);
@@ -94,7 +95,9 @@ std::string DigitsToBcdText(std::string_view digits) {
     return std::to_string((digits[0] - '0') * 16 + (digits[1] - '0'));
 }
 
-bool IsNotKo(char first, char second) { return !(first == 'K' && second == 'o'); }
+bool IsNotKo(char first, char second) {
+    return !(first == 'K' && second == 'o');
+}
 
 bool ReplyAccepted(std::string_view payload) {
     if (payload.size() < 3) {

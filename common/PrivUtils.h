@@ -22,8 +22,8 @@ public:
 // Decimal texts of reply bytes; multi-byte values come least significant
 // byte first.
 std::string ByteToText(uint8_t value);
-std::string WordToText(uint8_t low, uint8_t high);           // unsigned 16-bit
-std::string SmallIntToText(uint8_t low, uint8_t high);       // signed 16-bit
+std::string WordToText(uint8_t low, uint8_t high);                          // unsigned 16-bit
+std::string SmallIntToText(uint8_t low, uint8_t high);                      // signed 16-bit
 std::string LongIntToText(uint8_t b0, uint8_t b1, uint8_t b2, uint8_t b3);  // signed 32-bit
 std::string DWordToText(uint8_t b0, uint8_t b1, uint8_t b2, uint8_t b3);    // unsigned 32-bit
 

@@ -12,9 +12,12 @@ using platform::RegValue;
 
 const char* KindName(RegValue::Kind kind) {
     switch (kind) {
-        case RegValue::Kind::String: return "string";
-        case RegValue::Kind::Dword: return "dword";
-        case RegValue::Kind::Binary: return "binary";
+        case RegValue::Kind::String:
+            return "string";
+        case RegValue::Kind::Dword:
+            return "dword";
+        case RegValue::Kind::Binary:
+            return "binary";
     }
     return "unknown";
 }
@@ -57,8 +60,8 @@ std::string WithTrailingSlash(std::string_view folder) {
 
 }  // namespace
 
-std::string ReadRegString(std::string_view key, std::string_view name, std::string_view defaultValue,
-                          bool writeDefault, platform::Registry& reg) {
+std::string ReadRegString(std::string_view key, std::string_view name, std::string_view defaultValue, bool writeDefault,
+                          platform::Registry& reg) {
     RegValue def = RegValue::String(std::string(defaultValue));
     auto v = ReadTyped(key, name, RegValue::Kind::String, def, writeDefault, reg);
     return v ? v->text : def.text;
@@ -128,6 +131,8 @@ std::string GetProductVersion(int mode, platform::Registry& reg) {
     return "Version " + version;
 }
 
-std::string GetUpsModelName(platform::Registry& reg) { return ReadRegString(kUpsServerKey, "UpsModelName", "", false, reg); }
+std::string GetUpsModelName(platform::Registry& reg) {
+    return ReadRegString(kUpsServerKey, "UpsModelName", "", false, reg);
+}
 
 }  // namespace ondalink

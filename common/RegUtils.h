@@ -35,8 +35,8 @@ public:
 // With writeDefault, a missing value under an existing key is written as
 // defaultValue; a write the store refuses is ignored (reading needs no write
 // rights), and a missing key is never created.
-std::string ReadRegString(std::string_view key, std::string_view name, std::string_view defaultValue,
-                          bool writeDefault, platform::Registry& reg = platform::MachineRegistry());
+std::string ReadRegString(std::string_view key, std::string_view name, std::string_view defaultValue, bool writeDefault,
+                          platform::Registry& reg = platform::MachineRegistry());
 // As ReadRegString for a dword read as a boolean: true for any value but 0.
 bool ReadRegBool(std::string_view key, std::string_view name, bool defaultValue, bool writeDefault,
                  platform::Registry& reg = platform::MachineRegistry());
@@ -57,12 +57,10 @@ void WriteRegInteger(std::string_view key, std::string_view name, int32_t value,
 
 // True when the key can be read and holds the value (of any kind); false
 // otherwise, also on any error.
-bool RegValueExists(std::string_view key, std::string_view name,
-                    platform::Registry& reg = platform::MachineRegistry());
+bool RegValueExists(std::string_view key, std::string_view name, platform::Registry& reg = platform::MachineRegistry());
 // Deletes the value; true when it was deleted, false when the key or value is
 // missing or on any error.
-bool DeleteRegValue(std::string_view key, std::string_view name,
-                    platform::Registry& reg = platform::MachineRegistry());
+bool DeleteRegValue(std::string_view key, std::string_view name, platform::Registry& reg = platform::MachineRegistry());
 
 // InstallPath of the Globals key (ending in '/'; empty default, never
 // written back). With checkFolder, the empty text when that folder does not

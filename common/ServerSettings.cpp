@@ -50,10 +50,8 @@ public:
         std::string_view digits = text;
         if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
         double value = 0;
-        auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value,
-                                         std::chars_format::fixed);
-        if (digits.empty() || ec != std::errc() || end != digits.data() + digits.size() ||
-            !std::isfinite(value)) {
+        auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value, std::chars_format::fixed);
+        if (digits.empty() || ec != std::errc() || end != digits.data() + digits.size() || !std::isfinite(value)) {
             return fallback;
         }
         return static_cast<float>(value);
@@ -201,8 +199,7 @@ void LoadServerSettings(TSetupData& setup, platform::Registry& reg) {
     setup.DataSeparator = separator.substr(0, 1);
 }
 
-bool FindEventActions(const std::vector<StringList>& lists, int highestIndex, int eventNumber,
-                      int& index) {
+bool FindEventActions(const std::vector<StringList>& lists, int highestIndex, int eventNumber, int& index) {
     index = -1;
     int last = std::min(highestIndex, static_cast<int>(lists.size()) - 1);
     for (int i = 0; i <= last; ++i) {

@@ -40,8 +40,7 @@ void LoadServerSettings(TSetupData& setup, platform::Registry& reg = platform::M
 // The index of the first list of lists[0..highestIndex] whose item 0 reads as
 // eventNumber (an item 0 that is not an integer counts as -1); true and that
 // index, or false and -1.
-bool FindEventActions(const std::vector<StringList>& lists, int highestIndex, int eventNumber,
-                      int& index);
+bool FindEventActions(const std::vector<StringList>& lists, int highestIndex, int eventNumber, int& index);
 
 // Loads the configured model (UpsModelName read again from the registry) from
 // InstallPath + "bin/upsdb.ups": fills the model fields of setup, the

@@ -9,8 +9,8 @@ namespace ondalink {
 
 // The protocol part of the configured model (model database fields 4 and 6).
 struct TUpsProtocolSetup {
-    int32_t ModelType = 0;          // protocol type: 0,2,5,6 maker's; 1,3,7 Megatec; 4 Pantor
-    std::string SerialParameters;   // "baud,databits,parity,stopbits"
+    int32_t ModelType = 0;         // protocol type: 0,2,5,6 maker's; 1,3,7 Megatec; 4 Pantor
+    std::string SerialParameters;  // "baud,databits,parity,stopbits"
 };
 
 struct TUsbId {
@@ -37,7 +37,7 @@ struct TUpsSetup {
 };
 
 struct TServerSetup {
-    uint8_t UpsLinkType = 0;        // 0 serial, 1 USB HID, 2 serial device server
+    uint8_t UpsLinkType = 0;  // 0 serial, 1 USB HID, 2 serial device server
     uint16_t SrvListenPort = 5769;
     std::string UpsDevice;
     std::string UpsNetCardAddress;
@@ -62,7 +62,7 @@ struct TEmailSetup {
     std::string EmailServer;
     uint8_t EmailUseAuth = 0;
     std::string EmailLogin;
-    std::string EmailPassword;       // plain text; never logged or shown
+    std::string EmailPassword;  // plain text; never logged or shown
     uint16_t EmailPort = 25;
 };
 

@@ -95,7 +95,7 @@ struct TUpsOutputData {
     TUpsOutputPhase PhaseT;
     OneCharText Bypass;
     OneCharText ForcedBypass;
-    OneCharText DipSpeed;  // "1".."3"
+    OneCharText DipSpeed;       // "1".."3"
     OneCharText StartOnBypass;  // modular
     OneCharText OffLine;
     OneCharText EpsMode;  // modular

@@ -41,8 +41,7 @@ std::string InstallFolder() {
 }
 
 bool IsBlank(std::string_view text) {
-    return std::all_of(text.begin(), text.end(),
-                       [](unsigned char c) { return c <= ' '; });
+    return std::all_of(text.begin(), text.end(), [](unsigned char c) { return c <= ' '; });
 }
 
 bool IsExecutableFile(const std::string& path) {
@@ -76,8 +75,7 @@ std::vector<std::string> ShellOpenArgv(const std::string& file, const std::strin
         IsBlank(parameters) ? std::vector<std::string>{} : platform::SplitCommandLine(parameters);
     std::error_code ec;
     if (IsBatchScript(file)) {
-        return fs::is_regular_file(file, ec) ? Concat({"/bin/sh", file}, args)
-                                             : std::vector<std::string>{};
+        return fs::is_regular_file(file, ec) ? Concat({"/bin/sh", file}, args) : std::vector<std::string>{};
     }
     if (IsExecutableFile(file)) {
         return Concat({file}, args);
@@ -120,34 +118,51 @@ std::optional<std::string> ObjectDir(const std::string& name, std::string* error
     return platform::PrepareObjectDir(platform::ScopeOfObject(name), error);
 }
 
-std::string TwoDigits(int value) { return fmt::format("{:02}", value); }
+std::string TwoDigits(int value) {
+    return fmt::format("{:02}", value);
+}
 
-std::string FormatWith(std::string_view format, const platform::LocalTime& t,
-                       const FormatSettings& s, bool timeContext) {
+std::string FormatWith(std::string_view format, const platform::LocalTime& t, const FormatSettings& s,
+                       bool timeContext) {
     std::string out;
     size_t i = 0;
     while (i < format.size()) {
         char c = static_cast<char>(std::tolower(static_cast<unsigned char>(format[i])));
         size_t run = 1;
-        while (i + run < format.size() &&
-               std::tolower(static_cast<unsigned char>(format[i + run])) == c) {
+        while (i + run < format.size() && std::tolower(static_cast<unsigned char>(format[i + run])) == c) {
             ++run;
         }
         bool two = run >= 2;
         switch (c) {
-            case 'd': out += two ? TwoDigits(t.day) : std::to_string(t.day); break;
-            case 'y': out += run >= 3 ? fmt::format("{:04}", t.year) : TwoDigits(t.year % 100); break;
-            case 'h': out += two ? TwoDigits(t.hour) : std::to_string(t.hour); break;
-            case 'n': out += two ? TwoDigits(t.minute) : std::to_string(t.minute); break;
-            case 's': out += two ? TwoDigits(t.second) : std::to_string(t.second); break;
+            case 'd':
+                out += two ? TwoDigits(t.day) : std::to_string(t.day);
+                break;
+            case 'y':
+                out += run >= 3 ? fmt::format("{:04}", t.year) : TwoDigits(t.year % 100);
+                break;
+            case 'h':
+                out += two ? TwoDigits(t.hour) : std::to_string(t.hour);
+                break;
+            case 'n':
+                out += two ? TwoDigits(t.minute) : std::to_string(t.minute);
+                break;
+            case 's':
+                out += two ? TwoDigits(t.second) : std::to_string(t.second);
+                break;
             case 'm': {
                 int value = timeContext ? t.minute : t.month;
                 out += two ? TwoDigits(value) : std::to_string(value);
                 break;
             }
-            case '/': out.append(run, s.dateSeparator); break;
-            case ':': out.append(run, s.timeSeparator); break;
-            default: out.append(format.substr(i, run)); break;
+            case '/':
+                out.append(run, s.dateSeparator);
+                break;
+            case ':':
+                out.append(run, s.timeSeparator);
+                break;
+            default:
+                out.append(format.substr(i, run));
+                break;
         }
         i += run;
     }
@@ -162,7 +177,9 @@ bool IsWinNT(const platform::OsIdentity& identity) {
     return identity.platformId == platform::OsIdentity::kWinNT;
 }
 
-bool IsWinNT() { return IsWinNT(platform::CurrentOsIdentity()); }
+bool IsWinNT() {
+    return IsWinNT(platform::CurrentOsIdentity());
+}
 
 bool GetOSVersionInfo(OsVersionInfo& info) {
     const platform::OsIdentity& id = platform::CurrentOsIdentity();
@@ -179,15 +196,17 @@ bool IsVistaOrLater(const platform::OsIdentity& identity) {
     return identity.IsLinux() || identity.majorVersion > 5;
 }
 
-bool IsVistaOrLater() { return IsVistaOrLater(platform::CurrentOsIdentity()); }
+bool IsVistaOrLater() {
+    return IsVistaOrLater(platform::CurrentOsIdentity());
+}
 
 std::string GetFileVersionText(const std::string& file) {
     auto version = platform::ReadFileVersion(file);
     if (!version) {
         return {};
     }
-    return fmt::format("Version {}.{}.{}  (Build {})", version->Major(), version->Minor(),
-                       version->Patch(), version->Build());
+    return fmt::format("Version {}.{}.{}  (Build {})", version->Major(), version->Minor(), version->Patch(),
+                       version->Build());
 }
 
 std::string WindowsVersionName(const platform::OsIdentity& id) {
@@ -209,12 +228,14 @@ std::string WindowsVersionName(const platform::OsIdentity& id) {
 
 std::string GetWindowsVersionText(const platform::OsIdentity& id) {
     std::string name = id.IsLinux() ? id.distribution : WindowsVersionName(id);
-    std::string text = fmt::format("{} (Version {}.{:02}.{}", name, id.majorVersion,
-                                   id.minorVersion, id.buildNumber & 0xFFFF);
+    std::string text =
+        fmt::format("{} (Version {}.{:02}.{}", name, id.majorVersion, id.minorVersion, id.buildNumber & 0xFFFF);
     return text + (id.csdVersion.empty() ? ")" : ": " + id.csdVersion + ")");
 }
 
-std::string GetWindowsVersionText() { return GetWindowsVersionText(platform::CurrentOsIdentity()); }
+std::string GetWindowsVersionText() {
+    return GetWindowsVersionText(platform::CurrentOsIdentity());
+}
 
 std::string FormatKilobytes(uint64_t kilobytes) {
     std::string digits = std::to_string(kilobytes);
@@ -228,12 +249,13 @@ std::string FormatKilobytes(uint64_t kilobytes) {
     return out + " KB";
 }
 
-std::string GetPhysicalMemoryText() { return FormatKilobytes(platform::PhysicalMemoryBytes() / 1024); }
+std::string GetPhysicalMemoryText() {
+    return FormatKilobytes(platform::PhysicalMemoryBytes() / 1024);
+}
 
 // ---- Starting programs ---------------------------------------------------
 
-std::vector<std::string> BuildCommandArgv(const std::string& command,
-                                          const std::string& parameters) {
+std::vector<std::string> BuildCommandArgv(const std::string& command, const std::string& parameters) {
     std::vector<std::string> argv;
     std::error_code ec;
     if (!command.empty() && fs::is_regular_file(command, ec)) {
@@ -281,10 +303,11 @@ bool RunInConsoleSession(const std::string& command, const std::string& paramete
     return !argv.empty() && platform::CurrentConsoleSession().Launch(argv);
 }
 
-bool IsConsoleUserLoggedOn() { return platform::CurrentConsoleSession().IsUserLoggedOn(); }
+bool IsConsoleUserLoggedOn() {
+    return platform::CurrentConsoleSession().IsUserLoggedOn();
+}
 
-void RunInConsoleSessionOrShell(const std::string& command, const std::string& parameters,
-                                int showMode) {
+void RunInConsoleSessionOrShell(const std::string& command, const std::string& parameters, int showMode) {
     if (!IsBatchScript(command) && IsConsoleUserLoggedOn()) {
         RunInConsoleSession(command, parameters, showMode);
     } else {
@@ -328,10 +351,14 @@ int DefaultMessageBoxAnswer(unsigned flags) {
     switch (flags & kMbButtonMask) {
         case kMbOkCancel:
         case kMbYesNoCancel:
-        case kMbRetryCancel: return kIdCancel;
-        case kMbYesNo: return kIdNo;
-        case kMbAbortRetryIgnore: return kIdAbort;
-        default: return kIdOk;
+        case kMbRetryCancel:
+            return kIdCancel;
+        case kMbYesNo:
+            return kIdNo;
+        case kMbAbortRetryIgnore:
+            return kIdAbort;
+        default:
+            return kIdOk;
     }
 }
 
@@ -367,10 +394,11 @@ int BeepMessageBox(const std::string& text, unsigned flags) {
     return ProductMessageBox(text, flags);
 }
 
-bool AskYesNo(const std::string& text) { return BeepMessageBox(text, kIconYesNoQuestion) == kIdYes; }
+bool AskYesNo(const std::string& text) {
+    return BeepMessageBox(text, kIconYesNoQuestion) == kIdYes;
+}
 
-bool AskLangQuestion(const std::string& languageFile, std::string_view section,
-                     std::string_view key) {
+bool AskLangQuestion(const std::string& languageFile, std::string_view section, std::string_view key) {
     BeepOn9x();
     return AskYesNo(ReadLangText(languageFile, section, key));
 }
@@ -397,9 +425,13 @@ void ShowInfoMessage(const std::string& text, bool nonBlocking) {
     ShowWithIcon(text, nonBlocking, kIconInformation);
 }
 
-void ShowInvalidSetup() { ShowErrorMessage(kInvalidSetupText, false); }
+void ShowInvalidSetup() {
+    ShowErrorMessage(kInvalidSetupText, false);
+}
 
-void ShowMessageAsync(const std::string& text, int icon) { ShowMessageBoxAsync(text, icon); }
+void ShowMessageAsync(const std::string& text, int icon) {
+    ShowMessageBoxAsync(text, icon);
+}
 
 std::vector<std::string> MessageBoxArguments(const std::string& text, int icon) {
     return {"/M:" + text, "/I:" + std::to_string(icon)};
@@ -417,8 +449,7 @@ void ShowMessageBoxAsync(const std::string& text, int icon) {
 void ShowMessageBoxInSession(const std::string& text, int icon) {
     std::string folder = InstallFolder();
     if (!folder.empty()) {
-        RunArgvInConsoleSessionOrOwn(
-            Concat({folder + "bin/Tolliver"}, MessageBoxArguments(text, icon)));
+        RunArgvInConsoleSessionOrOwn(Concat({folder + "bin/Tolliver"}, MessageBoxArguments(text, icon)));
     }
 }
 
@@ -436,13 +467,14 @@ WindowHandle FindWindowByClass(const std::string& className) {
     if (::stat(socket.c_str(), &st) != 0) {
         return 1;
     }
-    uint64_t stamp = static_cast<uint64_t>(st.st_ctim.tv_sec) * 1000000000u +
-                     static_cast<uint64_t>(st.st_ctim.tv_nsec);
+    uint64_t stamp = static_cast<uint64_t>(st.st_ctim.tv_sec) * 1000000000u + static_cast<uint64_t>(st.st_ctim.tv_nsec);
     WindowHandle handle = static_cast<uint64_t>(st.st_ino) * 0x9E3779B97F4A7C15u ^ stamp;
     return handle != 0 ? handle : 1;
 }
 
-WindowHandle FindTaskbarWindow() { return FindWindowByClass(kTaskbarClass); }
+WindowHandle FindTaskbarWindow() {
+    return FindWindowByClass(kTaskbarClass);
+}
 
 bool TaskbarWindowChanged(WindowHandle& remembered) {
     WindowHandle current = FindTaskbarWindow();
@@ -465,12 +497,11 @@ void ActivatePreviousInstance(const std::string& className) {
     }
 }
 
-bool CheckSingleInstance(platform::NamedMutex& handle, const std::string& objectName,
-                         const std::string& message) {
+bool CheckSingleInstance(platform::NamedMutex& handle, const std::string& objectName, const std::string& message) {
     std::string error;
     auto dir = ObjectDir(objectName, &error);
-    platform::AcquireStatus status = dir ? handle.TryAcquire(*dir, objectName, &error)
-                                         : platform::AcquireStatus::Failed;
+    platform::AcquireStatus status =
+        dir ? handle.TryAcquire(*dir, objectName, &error) : platform::AcquireStatus::Failed;
     if (status == platform::AcquireStatus::Acquired) {
         return true;
     }
@@ -486,7 +517,9 @@ bool CheckSingleInstance(platform::NamedMutex& handle, const std::string& object
 
 // ---- Formats -----------------------------------------------------------------
 
-void SetFixedFormatSettings(FormatSettings& settings) { settings = FormatSettings{}; }
+void SetFixedFormatSettings(FormatSettings& settings) {
+    settings = FormatSettings{};
+}
 
 std::string FormatDate(const platform::LocalTime& time, const FormatSettings& settings) {
     return FormatWith(settings.shortDateFormat, time, settings, false);

@@ -110,8 +110,7 @@ std::string FormatKilobytes(uint64_t kilobytes);
 // existing file is taken whole (installation paths with blanks need no
 // quotes); otherwise the whole line is split. A batch script (IsBatchScript)
 // becomes ["/bin/sh", script, arguments...]. Empty when nothing is left.
-std::vector<std::string> BuildCommandArgv(const std::string& command,
-                                          const std::string& parameters);
+std::vector<std::string> BuildCommandArgv(const std::string& command, const std::string& parameters);
 // Starts the command line (BuildCommandArgv) in a session of its own; with
 // wait, until it ends, without a time limit. hide changes nothing on Linux.
 // True when the process was created.
@@ -137,8 +136,7 @@ bool IsConsoleUserLoggedOn();
 // in the caller's own session. A batch script always takes the second road:
 // scripts started by the servers need the server's rights (shutdown), which
 // a desktop user may not hold. Reports nothing.
-void RunInConsoleSessionOrShell(const std::string& command, const std::string& parameters,
-                                int showMode);
+void RunInConsoleSessionOrShell(const std::string& command, const std::string& parameters, int showMode);
 
 // ---- Message boxes -----------------------------------------------------------
 
@@ -196,8 +194,7 @@ int BeepMessageBox(const std::string& text, unsigned flags);
 // BeepMessageBox with Yes and No and the question icon; true for Yes.
 bool AskYesNo(const std::string& text);
 // AskYesNo of the text at section/key of the language file.
-bool AskLangQuestion(const std::string& languageFile, std::string_view section,
-                     std::string_view key);
+bool AskLangQuestion(const std::string& languageFile, std::string_view section, std::string_view key);
 // Non-blocking: ShowMessageAsync with icon 16, 48 or 64; blocking: BeepMessageBox.
 void ShowErrorMessage(const std::string& text, bool nonBlocking);
 void ShowWarningMessage(const std::string& text, bool nonBlocking);
@@ -239,8 +236,7 @@ void ActivatePreviousInstance(const std::string& className);
 // program; true when no other instance holds it. Otherwise false, after a
 // blocking error box of message (when not empty); when the mutex cannot be
 // created at all, the box tells that instead.
-bool CheckSingleInstance(platform::NamedMutex& handle, const std::string& objectName,
-                         const std::string& message);
+bool CheckSingleInstance(platform::NamedMutex& handle, const std::string& objectName, const std::string& message);
 
 // ---- Formats -----------------------------------------------------------------
 

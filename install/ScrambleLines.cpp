@@ -32,8 +32,7 @@ int main(int argc, char** argv) {
         return true;
     });
     if (error != 0) {
-        fmt::print(stderr, "ScrambleLines: cannot read {}: {}\n", source,
-                   std::generic_category().message(error));
+        fmt::print(stderr, "ScrambleLines: cannot read {}: {}\n", source, std::generic_category().message(error));
         return 1;
     }
 
@@ -52,8 +51,7 @@ int main(int argc, char** argv) {
     std::error_code ec;
     std::filesystem::rename(temporary, output, ec);
     if (ec) {
-        fmt::print(stderr, "ScrambleLines: cannot rename {} to {}: {}\n", temporary, output,
-                   ec.message());
+        fmt::print(stderr, "ScrambleLines: cannot rename {} to {}: {}\n", temporary, output, ec.message());
         return 1;
     }
     return 0;

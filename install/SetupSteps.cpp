@@ -4,7 +4,9 @@
 
 namespace ondalink::install {
 
-std::string_view ProductVersion() { return ONDALINK_PRODUCT_VERSION; }
+std::string_view ProductVersion() {
+    return ONDALINK_PRODUCT_VERSION;
+}
 
 std::string InstallPathOf(const std::filesystem::path& folder) {
     std::string path = std::filesystem::absolute(folder).lexically_normal().string();

@@ -191,8 +191,7 @@ public:
             registry_.Write(key, "DisplayName", RegValue::String(config.displayName));
             registry_.Write(key, "ObjectName", RegValue::String("LocalSystem"));
             if (!config.dependencies.empty()) {
-                registry_.Write(key, "DependOnService",
-                                RegValue::Binary(DependencyList(config.dependencies)));
+                registry_.Write(key, "DependOnService", RegValue::Binary(DependencyList(config.dependencies)));
             }
             // Written last: a record counts as a service once it has its program.
             registry_.Write(key, "ImagePath", RegValue::String(config.programPath));
@@ -285,9 +284,7 @@ private:
         }
     }
 
-    static fs::path FileOf(std::string_view name, const char* suffix) {
-        return ServiceRunFile(name, suffix);
-    }
+    static fs::path FileOf(std::string_view name, const char* suffix) { return ServiceRunFile(name, suffix); }
 
     std::optional<ServiceRun> ReadRun(std::string_view name) const {
         return ParseServiceRun(ReadSmallFile(FileOf(name, ".pid")));
@@ -316,8 +313,7 @@ bool ParseNumber(std::string_view text, T& value) {
 }  // namespace
 
 std::string ServiceRunFile(std::string_view name, std::string_view suffix) {
-    return (fs::path(RuntimeDir()) / ("service-" + FoldServiceName(name) + std::string(suffix)))
-        .string();
+    return (fs::path(RuntimeDir()) / ("service-" + FoldServiceName(name) + std::string(suffix))).string();
 }
 
 std::string ServiceRecordKey(std::string_view name) {
@@ -325,8 +321,7 @@ std::string ServiceRecordKey(std::string_view name) {
 }
 
 std::string FormatServiceRun(const ServiceRun& run) {
-    return fmt::format("{} {} {} {} {}\n", run.pid, run.startTime, run.bootId, run.ready ? 1 : 0,
-                       run.stopping ? 1 : 0);
+    return fmt::format("{} {} {} {} {}\n", run.pid, run.startTime, run.bootId, run.ready ? 1 : 0, run.stopping ? 1 : 0);
 }
 
 std::optional<ServiceRun> ParseServiceRun(std::string_view text) {
@@ -342,9 +337,8 @@ std::optional<ServiceRun> ParseServiceRun(std::string_view text) {
     ServiceRun run;
     int ready = 0;
     int stopping = 0;
-    if (!ParseNumber(fields[0], run.pid) || run.pid <= 0 ||
-        !ParseNumber(fields[1], run.startTime) || !ParseNumber(fields[3], ready) ||
-        !ParseNumber(fields[4], stopping) || ready < 0 || ready > 1 || stopping < 0 ||
+    if (!ParseNumber(fields[0], run.pid) || run.pid <= 0 || !ParseNumber(fields[1], run.startTime) ||
+        !ParseNumber(fields[3], ready) || !ParseNumber(fields[4], stopping) || ready < 0 || ready > 1 || stopping < 0 ||
         stopping > 1) {
         return std::nullopt;
     }
@@ -354,8 +348,7 @@ std::optional<ServiceRun> ParseServiceRun(std::string_view text) {
     return run;
 }
 
-int BuiltinServiceState(bool recordExists, const std::optional<ServiceRun>& run,
-                        bool processAlive) {
+int BuiltinServiceState(bool recordExists, const std::optional<ServiceRun>& run, bool processAlive) {
     if (!recordExists) return kServiceUnknown;
     if (!run || !processAlive) return kServiceStopped;
     if (run->stopping) return kServiceStopPending;
@@ -363,8 +356,7 @@ int BuiltinServiceState(bool recordExists, const std::optional<ServiceRun>& run,
     return kServiceRunning;
 }
 
-std::unique_ptr<ServiceManager> MakeBuiltinServiceManager(Registry& registry, Clock& clock,
-                                                          int64_t startTimeoutMs) {
+std::unique_ptr<ServiceManager> MakeBuiltinServiceManager(Registry& registry, Clock& clock, int64_t startTimeoutMs) {
     return std::make_unique<BuiltinServiceManager>(registry, clock, startTimeoutMs);
 }
 

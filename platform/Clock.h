@@ -10,11 +10,11 @@ namespace ondalink::platform {
 // writes use it. Weekday counts from Sunday = 0.
 struct LocalTime {
     int year = 1970;
-    int month = 1;    // 1..12
-    int day = 1;      // 1..31
-    int hour = 0;     // 0..23
-    int minute = 0;   // 0..59
-    int second = 0;   // 0..59
+    int month = 1;   // 1..12
+    int day = 1;     // 1..31
+    int hour = 0;    // 0..23
+    int minute = 0;  // 0..59
+    int second = 0;  // 0..59
     int millisecond = 0;
     int weekday = 4;  // 0 = Sunday
 
@@ -60,8 +60,7 @@ public:
 // another thread's sleep can use WaitForSleepers.
 class FakeClock final : public Clock {
 public:
-    explicit FakeClock(int64_t wallSeconds = 1767225600 /* 2026-01-01 UTC */,
-                       int64_t monotonicMs = 1000000);
+    explicit FakeClock(int64_t wallSeconds = 1767225600 /* 2026-01-01 UTC */, int64_t monotonicMs = 1000000);
 
     int64_t MonotonicMs() const override;
     int64_t WallSeconds() const override;

@@ -31,7 +31,9 @@ struct FreeDeleter {
 };
 using SdString = std::unique_ptr<char, FreeDeleter>;
 
-std::string Take(SdString& s) { return s ? std::string(s.get()) : std::string(); }
+std::string Take(SdString& s) {
+    return s ? std::string(s.get()) : std::string();
+}
 
 bool IsSocket(const fs::path& path) {
     struct stat st {};
@@ -89,9 +91,8 @@ public:
         SpawnOptions options;
         options.environment = ConsoleSessionEnvironment(*facts, lang ? lang : "");
         if (::geteuid() != facts->uid) {
-            options.runAs = RunAsUser{facts->uid, facts->gid,
-                                      SupplementaryGroups(facts->userName, facts->gid),
-                                      facts->home};
+            options.runAs =
+                RunAsUser{facts->uid, facts->gid, SupplementaryGroups(facts->userName, facts->gid), facts->home};
         }
         return SpawnProcess(argv, options).started;
     }
@@ -110,8 +111,7 @@ private:
                 loaded->sessionIsActive = lib.Function<decltype(&::sd_session_is_active)>("sd_session_is_active");
                 loaded->sessionGetType = lib.Function<decltype(&::sd_session_get_type)>("sd_session_get_type");
                 loaded->sessionGetClass = lib.Function<decltype(&::sd_session_get_class)>("sd_session_get_class");
-                loaded->sessionGetDisplay =
-                    lib.Function<decltype(&::sd_session_get_display)>("sd_session_get_display");
+                loaded->sessionGetDisplay = lib.Function<decltype(&::sd_session_get_display)>("sd_session_get_display");
             }
             if (!loaded->Complete()) {
                 fmt::print(stderr, "no console session lookup: {} ({}); no console user counts as logged on\n",
@@ -235,8 +235,7 @@ bool IsGraphicalSessionType(const std::string& type) {
     return type == "x11" || type == "wayland" || type == "mir";
 }
 
-std::vector<std::string> ConsoleSessionEnvironment(const ConsoleSessionFacts& facts,
-                                                   const std::string& callerLang) {
+std::vector<std::string> ConsoleSessionEnvironment(const ConsoleSessionFacts& facts, const std::string& callerLang) {
     std::vector<std::string> env = {
         "HOME=" + (facts.home.empty() ? std::string("/") : facts.home),
         "USER=" + facts.userName,

@@ -48,11 +48,11 @@ struct ConsoleSessionFacts {
     std::string userName;
     std::string home;
     std::string shell;
-    std::string type;          // "x11", "wayland", "tty", ...
-    std::string display;       // X11 display of the session, may be empty
-    std::string runtimeDir;    // the user's XDG_RUNTIME_DIR, empty when absent
-    std::string waylandSocket; // name of the compositor's socket in runtimeDir, may be empty
-    bool hasBusSocket = false; // runtimeDir holds the user's D-Bus socket "bus"
+    std::string type;           // "x11", "wayland", "tty", ...
+    std::string display;        // X11 display of the session, may be empty
+    std::string runtimeDir;     // the user's XDG_RUNTIME_DIR, empty when absent
+    std::string waylandSocket;  // name of the compositor's socket in runtimeDir, may be empty
+    bool hasBusSocket = false;  // runtimeDir holds the user's D-Bus socket "bus"
 };
 
 // True for a session a person sees on a screen (x11, wayland, mir).
@@ -63,8 +63,7 @@ bool IsGraphicalSessionType(const std::string& type);
 // WAYLAND_DISPLAY, XDG_RUNTIME_DIR, DBUS_SESSION_BUS_ADDRESS and
 // XDG_SESSION_TYPE (toolkits choose X11 or Wayland by it) when known.
 // LANG of the caller is passed on when given. Nothing else of the caller's.
-std::vector<std::string> ConsoleSessionEnvironment(const ConsoleSessionFacts& facts,
-                                                   const std::string& callerLang);
+std::vector<std::string> ConsoleSessionEnvironment(const ConsoleSessionFacts& facts, const std::string& callerLang);
 
 // The socket name to use for WAYLAND_DISPLAY among the entries of the
 // runtime folder: "wayland-0" when present, else the lowest "wayland-<n>";

@@ -60,6 +60,8 @@ bool ConstantTimeEqual(std::string_view a, std::string_view b);
 // Overwrites size bytes at data with zeros; the compiler does not drop it.
 void WipeBytes(void* data, size_t size);
 // WipeBytes over the string's characters; the length stays.
-inline void WipeString(std::string& text) { WipeBytes(text.data(), text.size()); }
+inline void WipeString(std::string& text) {
+    WipeBytes(text.data(), text.size());
+}
 
 }  // namespace ondalink::platform

@@ -16,18 +16,24 @@ namespace {
 
 const char* TypeWord(EventType type) {
     switch (type) {
-        case EventType::Error: return "error";
-        case EventType::Warning: return "warning";
-        case EventType::Information: return "information";
+        case EventType::Error:
+            return "error";
+        case EventType::Warning:
+            return "warning";
+        case EventType::Information:
+            return "information";
     }
     return "information";
 }
 
 int SyslogPriority(EventType type) {
     switch (type) {
-        case EventType::Error: return LOG_ERR;
-        case EventType::Warning: return LOG_WARNING;
-        case EventType::Information: return LOG_INFO;
+        case EventType::Error:
+            return LOG_ERR;
+        case EventType::Warning:
+            return LOG_WARNING;
+        case EventType::Information:
+            return LOG_INFO;
     }
     return LOG_INFO;
 }
@@ -35,11 +41,20 @@ int SyslogPriority(EventType type) {
 void AppendEscaped(std::string& out, std::string_view text) {
     for (char c : text) {
         switch (c) {
-            case '\\': out += "\\\\"; break;
-            case '\t': out += "\\t"; break;
-            case '\r': out += "\\r"; break;
-            case '\n': out += "\\n"; break;
-            default: out += c;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            default:
+                out += c;
         }
     }
 }
@@ -101,8 +116,7 @@ private:
 
 }  // namespace
 
-std::string FormatEventLine(std::string_view source, EventType type, uint32_t eventId,
-                            std::string_view text) {
+std::string FormatEventLine(std::string_view source, EventType type, uint32_t eventId, std::string_view text) {
     std::string line;
     line.reserve(source.size() + text.size() + 32);
     AppendEscaped(line, source);

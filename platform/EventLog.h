@@ -36,7 +36,6 @@ public:
 std::unique_ptr<EventSource> OpenEventSource(const std::string& source);
 
 // One line of the file form above, without its LF.
-std::string FormatEventLine(std::string_view source, EventType type, uint32_t eventId,
-                            std::string_view text);
+std::string FormatEventLine(std::string_view source, EventType type, uint32_t eventId, std::string_view text);
 
 }  // namespace ondalink::platform

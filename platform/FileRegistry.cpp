@@ -22,13 +22,14 @@ constexpr std::string_view kSuitePrefix = "software\\korvane\\ondalink";
 constexpr std::array<std::string_view, 4> kSuiteHives = {"Globals", "UPS Server", "Teskal", "RS System"};
 constexpr std::string_view kSystemHive = "system.reg";
 
-std::string Errno() { return std::strerror(errno); }
+std::string Errno() {
+    return std::strerror(errno);
+}
 
 bool IsAtOrBelow(const std::string& folded, const std::string& foldedAncestor) {
     if (foldedAncestor.empty()) return true;
-    return folded == foldedAncestor ||
-           (folded.size() > foldedAncestor.size() && folded.rfind(foldedAncestor, 0) == 0 &&
-            folded[foldedAncestor.size()] == '\\');
+    return folded == foldedAncestor || (folded.size() > foldedAncestor.size() && folded.rfind(foldedAncestor, 0) == 0 &&
+                                        folded[foldedAncestor.size()] == '\\');
 }
 
 void CheckKeyName(std::string_view key) {

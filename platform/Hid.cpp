@@ -286,7 +286,9 @@ private:
 
 }  // namespace
 
-std::shared_ptr<HidBackend> MakeHidapiBackend() { return std::make_shared<HidapiBackend>(); }
+std::shared_ptr<HidBackend> MakeHidapiBackend() {
+    return std::make_shared<HidapiBackend>();
+}
 
 std::shared_ptr<HidBackend> MakeSimHidBackend(const std::string& socketPath) {
     return std::make_shared<SimHidBackend>(socketPath);

@@ -63,24 +63,29 @@ std::optional<HidReportInfo> ParseReportDescriptor(std::string_view d) {
         const int tag = prefix >> 4;
         if (type == 1) {  // global
             switch (tag) {
-            case 7: g.reportSize = value; break;
-            case 8:
-                g.reportId = static_cast<uint8_t>(value);
-                info.numberedReports = true;
-                break;
-            case 9: g.reportCount = value; break;
-            case 10:
-                if (stack.size() < 32) {
-                    stack.push_back(g);
-                }
-                break;
-            case 11:
-                if (!stack.empty()) {
-                    g = stack.back();
-                    stack.pop_back();
-                }
-                break;
-            default: break;
+                case 7:
+                    g.reportSize = value;
+                    break;
+                case 8:
+                    g.reportId = static_cast<uint8_t>(value);
+                    info.numberedReports = true;
+                    break;
+                case 9:
+                    g.reportCount = value;
+                    break;
+                case 10:
+                    if (stack.size() < 32) {
+                        stack.push_back(g);
+                    }
+                    break;
+                case 11:
+                    if (!stack.empty()) {
+                        g = stack.back();
+                        stack.pop_back();
+                    }
+                    break;
+                default:
+                    break;
             }
         } else if (type == 0 && (tag == 8 || tag == 9 || tag == 11)) {  // Input, Output, Feature
             const ReportKind kind = tag == 8 ? kInput : tag == 9 ? kOutput : kFeature;

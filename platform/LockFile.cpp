@@ -14,7 +14,9 @@ void SetError(std::string* error, const std::string& text) {
     if (error) *error = text;
 }
 
-std::string Errno(int err) { return std::strerror(err); }
+std::string Errno(int err) {
+    return std::strerror(err);
+}
 
 }  // namespace
 
@@ -50,8 +52,8 @@ LockAttempt TryFlock(int fd, bool exclusive, std::string* error) {
 bool IsValidObjectName(const std::string& name) {
     if (name.empty() || name.size() > 100 || name.front() == '.') return false;
     for (char c : name) {
-        const bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-                        c == '_' || c == '.' || c == '-';
+        const bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' ||
+                        c == '.' || c == '-';
         if (!ok) return false;
     }
     return true;

@@ -115,6 +115,8 @@ private:
 
 }  // namespace
 
-std::unique_ptr<Registry> MakeMemoryRegistry() { return std::make_unique<MemoryRegistry>(); }
+std::unique_ptr<Registry> MakeMemoryRegistry() {
+    return std::make_unique<MemoryRegistry>();
+}
 
 }  // namespace ondalink::platform

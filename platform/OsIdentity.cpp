@@ -19,8 +19,7 @@ std::string OsReleaseValue(std::string_view text, std::string_view key) {
         size_t end = text.find('\n', pos);
         std::string_view line = text.substr(pos, end == std::string_view::npos ? end : end - pos);
         pos = end == std::string_view::npos ? text.size() : end + 1;
-        if (line.size() <= key.size() || line.substr(0, key.size()) != key ||
-            line[key.size()] != '=') {
+        if (line.size() <= key.size() || line.substr(0, key.size()) != key || line[key.size()] != '=') {
             continue;
         }
         std::string_view raw = line.substr(key.size() + 1);

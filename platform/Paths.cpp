@@ -39,7 +39,9 @@ std::string HomeDir() {
 
 }  // namespace
 
-std::string RegistryDir() { return EnvOr("ONDALINK_REGISTRY_DIR", "/var/lib/ondalink/registry"); }
+std::string RegistryDir() {
+    return EnvOr("ONDALINK_REGISTRY_DIR", "/var/lib/ondalink/registry");
+}
 
 std::string VirtualStoreDir() {
     std::string base = EnvOr("XDG_CONFIG_HOME", "");
@@ -51,7 +53,9 @@ std::string VirtualStoreDir() {
     return base + "/ondalink/VirtualStore";
 }
 
-std::string RuntimeDir() { return EnvOr("ONDALINK_RUNTIME_DIR", "/run/ondalink"); }
+std::string RuntimeDir() {
+    return EnvOr("ONDALINK_RUNTIME_DIR", "/run/ondalink");
+}
 
 std::string SessionRuntimeDir() {
     const char* xdg = std::getenv("XDG_RUNTIME_DIR");

@@ -232,13 +232,12 @@ private:
     bool ok_ = false;
 };
 
-using SpawnFileActions = SpawnObject<posix_spawn_file_actions_t, ::posix_spawn_file_actions_init,
-                                     ::posix_spawn_file_actions_destroy>;
-using SpawnAttributes =
-    SpawnObject<posix_spawnattr_t, ::posix_spawnattr_init, ::posix_spawnattr_destroy>;
+using SpawnFileActions =
+    SpawnObject<posix_spawn_file_actions_t, ::posix_spawn_file_actions_init, ::posix_spawn_file_actions_destroy>;
+using SpawnAttributes = SpawnObject<posix_spawnattr_t, ::posix_spawnattr_init, ::posix_spawnattr_destroy>;
 
-SpawnResult SpawnDirect(const std::vector<std::string>& argv, const SpawnOptions& options,
-                        ChildStdio stdio, Finish finish) {
+SpawnResult SpawnDirect(const std::vector<std::string>& argv, const SpawnOptions& options, ChildStdio stdio,
+                        Finish finish) {
     SpawnResult result;
     SpawnFileActions actions;
     SpawnAttributes attributes;
@@ -263,8 +262,8 @@ SpawnResult SpawnDirect(const std::vector<std::string>& argv, const SpawnOptions
     sigemptyset(&noSignals);
     sigfillset(&allSignals);
     if (rc == 0) {
-        rc = ::posix_spawnattr_setflags(attributes.Get(), POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK |
-                                                              POSIX_SPAWN_SETSIGDEF);
+        rc = ::posix_spawnattr_setflags(attributes.Get(),
+                                        POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
     }
     if (rc == 0) {
         rc = ::posix_spawnattr_setsigmask(attributes.Get(), &noSignals);
@@ -283,8 +282,7 @@ SpawnResult SpawnDirect(const std::vector<std::string>& argv, const SpawnOptions
         env.emplace(*options.environment);
     }
     pid_t pid = -1;
-    rc = ::posix_spawnp(&pid, argv[0].c_str(), actions.Get(), attributes.Get(), args.Get(),
-                        env ? env->Get() : environ);
+    rc = ::posix_spawnp(&pid, argv[0].c_str(), actions.Get(), attributes.Get(), args.Get(), env ? env->Get() : environ);
     if (rc != 0) {
         result.error = StartError(argv[0], "exec", rc);
         return result;
@@ -329,7 +327,7 @@ struct ChildFailure {
     int error;
 };
 
-constexpr const char* kChildSteps[] = {"setsid", "stdin",  "error pipe", "setgroups",
+constexpr const char* kChildSteps[] = {"setsid", "stdin",  "error pipe",           "setgroups",
                                        "setgid", "setuid", "privilege drop check", "exec",
                                        "stdout", "stderr"};
 
@@ -412,8 +410,8 @@ struct ChildPlan {
 
 // posix_spawn cannot change the user, so a start as another user forks and
 // drops the privileges in the child before exec.
-SpawnResult SpawnAsUser(const std::vector<std::string>& argv, const SpawnOptions& options,
-                        ChildStdio stdio, Finish finish) {
+SpawnResult SpawnAsUser(const std::vector<std::string>& argv, const SpawnOptions& options, ChildStdio stdio,
+                        Finish finish) {
     SpawnResult result;
     std::string path = ResolveProgram(argv[0]);
     if (path.empty()) {
@@ -550,8 +548,7 @@ void CollectCaptured(pid_t pid, int readFd, const CaptureOptions& capture, Spawn
         // Without a pidfd the child's end is looked for every 50 ms.
         pollfd fds[2] = {{pipeOpen ? readFd : -1, POLLIN, 0}, {pidfd.Get(), POLLIN, 0}};
         const int64_t wait = pidfd.Valid() ? left : std::min<int64_t>(left, 50);
-        if (::poll(fds, 2, static_cast<int>(std::min<int64_t>(wait, 60000))) > 0 && pipeOpen &&
-            fds[0].revents != 0) {
+        if (::poll(fds, 2, static_cast<int>(std::min<int64_t>(wait, 60000))) > 0 && pipeOpen && fds[0].revents != 0) {
             pipeOpen = ReadAvailable(readFd, capture.maxBytes, result);
         }
     }
@@ -596,10 +593,9 @@ SpawnResult SpawnProcess(const std::vector<std::string>& argv, const SpawnOption
     ChildStdio stdio;
     stdio.out = options.capture ? captureWrite.Get() : nullOut.Get();
     stdio.err = nullOut.Get();
-    const Finish finish =
-        options.capture ? Finish::Caller : (options.wait ? Finish::Wait : Finish::Reap);
-    SpawnResult result = options.runAs ? SpawnAsUser(argv, options, stdio, finish)
-                                       : SpawnDirect(argv, options, stdio, finish);
+    const Finish finish = options.capture ? Finish::Caller : (options.wait ? Finish::Wait : Finish::Reap);
+    SpawnResult result =
+        options.runAs ? SpawnAsUser(argv, options, stdio, finish) : SpawnDirect(argv, options, stdio, finish);
     if (options.capture && result.started) {
         // The parent's copy of the write end would keep the pipe from ending.
         captureWrite.Reset();
@@ -649,11 +645,21 @@ std::string EncodeArgv(const std::vector<std::string>& argv) {
         out += '"';
         for (unsigned char c : arg) {
             switch (c) {
-                case '\\': out += "\\\\"; break;
-                case '"': out += "\\\""; break;
-                case '\r': out += "\\r"; break;
-                case '\n': out += "\\n"; break;
-                case '\t': out += "\\t"; break;
+                case '\\':
+                    out += "\\\\";
+                    break;
+                case '"':
+                    out += "\\\"";
+                    break;
+                case '\r':
+                    out += "\\r";
+                    break;
+                case '\n':
+                    out += "\\n";
+                    break;
+                case '\t':
+                    out += "\\t";
+                    break;
                 default:
                     if (c < 0x20 || c == 0x7f) {
                         out += fmt::format("\\x{:02X}", c);
@@ -667,6 +673,8 @@ std::string EncodeArgv(const std::vector<std::string>& argv) {
     return out;
 }
 
-size_t PendingChildCount() { return ChildReaper::Instance().Pending(); }
+size_t PendingChildCount() {
+    return ChildReaper::Instance().Pending();
+}
 
 }  // namespace ondalink::platform

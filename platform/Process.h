@@ -64,9 +64,9 @@ struct SpawnResult {
 // without '/' is looked up in PATH. The child gets a session and process
 // group of its own, stdin from /dev/null, the caller's stdout and stderr
 // (unless discardOutput or capture say otherwise), no other descriptor of the
-// caller, and default signal handling with nothing blocked. A child that is not waited for is reaped in the background, so it
-// never stays a zombie. started is false when the program cannot be run
-// (missing, not executable, empty argv) or the user switch fails.
+// caller, and default signal handling with nothing blocked. A child that is not waited for is reaped in the background,
+// so it never stays a zombie. started is false when the program cannot be run (missing, not executable, empty argv) or
+// the user switch fails.
 SpawnResult SpawnProcess(const std::vector<std::string>& argv, const SpawnOptions& options = {});
 
 // Splits a configured program line into argv, the way a person writes one

@@ -58,11 +58,20 @@ std::optional<std::string> TakeQuoted(std::string_view& s) {
         }
         if (++i == s.size()) return std::nullopt;
         switch (s[i]) {
-            case '\\': out.push_back('\\'); break;
-            case '"': out.push_back('"'); break;
-            case 'r': out.push_back('\r'); break;
-            case 'n': out.push_back('\n'); break;
-            default: return std::nullopt;
+            case '\\':
+                out.push_back('\\');
+                break;
+            case '"':
+                out.push_back('"');
+                break;
+            case 'r':
+                out.push_back('\r');
+                break;
+            case 'n':
+                out.push_back('\n');
+                break;
+            default:
+                return std::nullopt;
         }
     }
     return std::nullopt;
@@ -132,7 +141,9 @@ std::string FormatData(const RegValue& v) {
     return out;
 }
 
-std::string FormatName(std::string_view name) { return name.empty() ? "@" : QuoteRegString(name); }
+std::string FormatName(std::string_view name) {
+    return name.empty() ? "@" : QuoteRegString(name);
+}
 
 }  // namespace
 
@@ -140,11 +151,20 @@ std::string QuoteRegString(std::string_view text) {
     std::string out = "\"";
     for (char c : text) {
         switch (c) {
-            case '\\': out += "\\\\"; break;
-            case '"': out += "\\\""; break;
-            case '\r': out += "\\r"; break;
-            case '\n': out += "\\n"; break;
-            default: out.push_back(c);
+            case '\\':
+                out += "\\\\";
+                break;
+            case '"':
+                out += "\\\"";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            default:
+                out.push_back(c);
         }
     }
     out.push_back('"');

@@ -15,9 +15,9 @@ struct RegValue {
     enum class Kind { String, Dword, Binary };
 
     Kind kind = Kind::String;
-    std::string text;              // Kind::String
-    uint32_t dword = 0;            // Kind::Dword
-    std::vector<uint8_t> binary;   // Kind::Binary
+    std::string text;             // Kind::String
+    uint32_t dword = 0;           // Kind::Dword
+    std::vector<uint8_t> binary;  // Kind::Binary
 
     static RegValue String(std::string s) { return {Kind::String, std::move(s), 0, {}}; }
     static RegValue Dword(uint32_t v) { return {Kind::Dword, {}, v, {}}; }

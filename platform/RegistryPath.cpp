@@ -21,6 +21,8 @@ std::string FoldName(std::string_view name) {
     return out;
 }
 
-std::string FoldKeyPath(std::string_view key) { return FoldName(NormalizeKeyPath(key)); }
+std::string FoldKeyPath(std::string_view key) {
+    return FoldName(NormalizeKeyPath(key));
+}
 
 }  // namespace ondalink::platform

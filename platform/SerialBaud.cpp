@@ -23,18 +23,36 @@ int ApplySerialSettings(int fd, const SerialSettings& s) {
     }
     tio.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | PARODD | CMSPAR | CSTOPB);
     switch (s.dataBits) {
-    case 5: tio.c_cflag |= CS5; break;
-    case 6: tio.c_cflag |= CS6; break;
-    case 7: tio.c_cflag |= CS7; break;
-    case 8: tio.c_cflag |= CS8; break;
-    default: return EINVAL;  // Linux has no 4-bit characters
+        case 5:
+            tio.c_cflag |= CS5;
+            break;
+        case 6:
+            tio.c_cflag |= CS6;
+            break;
+        case 7:
+            tio.c_cflag |= CS7;
+            break;
+        case 8:
+            tio.c_cflag |= CS8;
+            break;
+        default:
+            return EINVAL;  // Linux has no 4-bit characters
     }
     switch (s.parity) {
-    case SerialParity::None: break;
-    case SerialParity::Odd: tio.c_cflag |= PARENB | PARODD; break;
-    case SerialParity::Even: tio.c_cflag |= PARENB; break;
-    case SerialParity::Mark: tio.c_cflag |= PARENB | PARODD | CMSPAR; break;
-    case SerialParity::Space: tio.c_cflag |= PARENB | CMSPAR; break;
+        case SerialParity::None:
+            break;
+        case SerialParity::Odd:
+            tio.c_cflag |= PARENB | PARODD;
+            break;
+        case SerialParity::Even:
+            tio.c_cflag |= PARENB;
+            break;
+        case SerialParity::Mark:
+            tio.c_cflag |= PARENB | PARODD | CMSPAR;
+            break;
+        case SerialParity::Space:
+            tio.c_cflag |= PARENB | CMSPAR;
+            break;
     }
     if (s.stopBits != SerialStopBits::One) {
         tio.c_cflag |= CSTOPB;
@@ -45,14 +63,19 @@ int ApplySerialSettings(int fd, const SerialSettings& s) {
         tio.c_iflag &= ~static_cast<tcflag_t>(INPCK);
     }
     switch (s.flow) {
-    case SerialFlow::None:
-    case SerialFlow::DtrDsr:
-        tio.c_cflag &= ~static_cast<tcflag_t>(CRTSCTS);
-        tio.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY);
-        break;
-    case SerialFlow::RtsCts: tio.c_cflag |= CRTSCTS; break;
-    case SerialFlow::XonXoff: tio.c_iflag |= IXON | IXOFF; break;
-    case SerialFlow::Keep: break;
+        case SerialFlow::None:
+        case SerialFlow::DtrDsr:
+            tio.c_cflag &= ~static_cast<tcflag_t>(CRTSCTS);
+            tio.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY);
+            break;
+        case SerialFlow::RtsCts:
+            tio.c_cflag |= CRTSCTS;
+            break;
+        case SerialFlow::XonXoff:
+            tio.c_iflag |= IXON | IXOFF;
+            break;
+        case SerialFlow::Keep:
+            break;
     }
     tio.c_cc[VSTART] = static_cast<cc_t>(s.xonChar);
     tio.c_cc[VSTOP] = static_cast<cc_t>(s.xoffChar);

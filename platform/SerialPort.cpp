@@ -21,7 +21,9 @@ namespace ondalink::platform {
 
 namespace {
 
-bool IsModemLineUnsupported(int err) { return err == ENOTTY || err == EINVAL; }
+bool IsModemLineUnsupported(int err) {
+    return err == ENOTTY || err == EINVAL;
+}
 
 // Waits on the wake-up fd only, for at most ms; drains it when signalled.
 void WaitForWake(int wakeFd, int ms) {
@@ -68,7 +70,9 @@ std::string SerialDevicePath(std::string_view name) {
     return std::string(name);
 }
 
-SerialPort::~SerialPort() { Close(); }
+SerialPort::~SerialPort() {
+    Close();
+}
 
 std::shared_ptr<SerialPort::Device> SerialPort::CurrentDevice() const {
     std::lock_guard lock(mutex_);
@@ -117,7 +121,9 @@ int SerialPort::Open(std::string_view name) {
     return 0;
 }
 
-bool SerialPort::IsOpen() const { return CurrentDevice() != nullptr; }
+bool SerialPort::IsOpen() const {
+    return CurrentDevice() != nullptr;
+}
 
 void SerialPort::Close() {
     std::shared_ptr<Device> dev;

@@ -22,9 +22,9 @@ enum ServiceStateCode : int {
 // What a new service is made of. It runs as root, its own process, and is
 // started at boot.
 struct ServiceConfig {
-    std::string name;          // compared without regard to case
-    std::string displayName;   // shown by the manager's tools
-    std::string programPath;   // the daemon, started without arguments
+    std::string name;                       // compared without regard to case
+    std::string displayName;                // shown by the manager's tools
+    std::string programPath;                // the daemon, started without arguments
     std::vector<std::string> dependencies;  // names of services it needs, in order
 };
 

@@ -13,7 +13,9 @@ std::string LoaderError(const std::string& fallback) {
 
 }  // namespace
 
-void SharedLibrary::Closer::operator()(void* handle) const { ::dlclose(handle); }
+void SharedLibrary::Closer::operator()(void* handle) const {
+    ::dlclose(handle);
+}
 
 SharedLibrary::SharedLibrary(const std::string& name) : handle_(::dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL)) {
     if (!handle_) error_ = LoaderError(name + ": cannot be loaded");

@@ -17,7 +17,9 @@ namespace {
 
 constexpr const char* kSystemctl = "/usr/bin/systemctl";
 
-void Refuse(const std::string& why) { fmt::print(stderr, "shutdown refused: {}\n", why); }
+void Refuse(const std::string& why) {
+    fmt::print(stderr, "shutdown refused: {}\n", why);
+}
 
 bool AppendLine(const std::string& path, const std::string& line) {
     int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
@@ -71,8 +73,7 @@ bool ExitSession(uint32_t flags, const ShutdownEnvironment& env, const ShutdownR
     if (env.dryRunFile) {
         std::string line = fmt::format("flags={} command={}\n", flags, fmt::join(argv, " "));
         if (!AppendLine(*env.dryRunFile, line)) {
-            Refuse(fmt::format("cannot append to the dry-run file {}: {}", *env.dryRunFile,
-                               std::strerror(errno)));
+            Refuse(fmt::format("cannot append to the dry-run file {}: {}", *env.dryRunFile, std::strerror(errno)));
             return false;
         }
         return true;
@@ -90,13 +91,12 @@ bool ExitSession(uint32_t flags, const ShutdownEnvironment& env, const ShutdownR
 }
 
 bool ExitSession(uint32_t flags) {
-    return ExitSession(flags, ShutdownEnvironment::FromProcess(),
-                       [](const std::vector<std::string>& argv) {
-                           SpawnOptions options;
-                           options.wait = true;
-                           const SpawnResult result = SpawnProcess(argv, options);
-                           return result.started ? result.exitStatus : -1;
-                       });
+    return ExitSession(flags, ShutdownEnvironment::FromProcess(), [](const std::vector<std::string>& argv) {
+        SpawnOptions options;
+        options.wait = true;
+        const SpawnResult result = SpawnProcess(argv, options);
+        return result.started ? result.exitStatus : -1;
+    });
 }
 
 }  // namespace ondalink::platform

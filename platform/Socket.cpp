@@ -48,16 +48,22 @@ std::string DottedText(const in_addr& address) {
 
 int WindowsSocketError(int err) {
     switch (err) {
-    case EADDRINUSE: return kWsaAddressInUse;
-    case EAFNOSUPPORT:
-    case EPROTONOSUPPORT:
-    case ESOCKTNOSUPPORT: return kWsaSocketNotSupported;
-    case ETIMEDOUT: return kWsaNotConnected;
-    default: return 0;
+        case EADDRINUSE:
+            return kWsaAddressInUse;
+        case EAFNOSUPPORT:
+        case EPROTONOSUPPORT:
+        case ESOCKTNOSUPPORT:
+            return kWsaSocketNotSupported;
+        case ETIMEDOUT:
+            return kWsaNotConnected;
+        default:
+            return 0;
     }
 }
 
-std::string SocketErrorText(int err) { return fmt::format("{} (error code: {})", std::strerror(err), err); }
+std::string SocketErrorText(int err) {
+    return fmt::format("{} (error code: {})", std::strerror(err), err);
+}
 
 bool ParseIpv4(std::string_view text, std::string& dotted) {
     std::string s(text);

@@ -10,9 +10,9 @@
 namespace ondalink::platform {
 
 // The Windows socket error numbers the suite reports.
-inline constexpr int kWsaAddressInUse = 10048;         // WSAEADDRINUSE
-inline constexpr int kWsaSocketNotSupported = 10044;   // WSAESOCKTNOSUPPORT
-inline constexpr int kWsaNotConnected = 10057;         // WSAENOTCONN: failed lookup, connect time-out
+inline constexpr int kWsaAddressInUse = 10048;        // WSAEADDRINUSE
+inline constexpr int kWsaSocketNotSupported = 10044;  // WSAESOCKTNOSUPPORT
+inline constexpr int kWsaNotConnected = 10057;        // WSAENOTCONN: failed lookup, connect time-out
 
 // The Windows socket error for errno err: EADDRINUSE 10048;
 // EAFNOSUPPORT, EPROTONOSUPPORT, ESOCKTNOSUPPORT 10044; ETIMEDOUT (connect

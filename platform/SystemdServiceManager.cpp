@@ -38,11 +38,20 @@ std::string QuoteExecArgument(std::string_view text) {
     std::string out = "\"";
     for (char c : text) {
         switch (c) {
-            case '\\': out += "\\\\"; break;
-            case '"': out += "\\\""; break;
-            case '%': out += "%%"; break;
-            case '$': out += "$$"; break;
-            default: out += c;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '"':
+                out += "\\\"";
+                break;
+            case '%':
+                out += "%%";
+                break;
+            case '$':
+                out += "$$";
+                break;
+            default:
+                out += c;
         }
     }
     return out + "\"";
@@ -54,8 +63,7 @@ std::string ShowValue(std::string_view output, std::string_view key) {
         size_t end = output.find('\n', pos);
         if (end == std::string_view::npos) end = output.size();
         std::string_view line = output.substr(pos, end - pos);
-        if (line.size() > key.size() && line.substr(0, key.size()) == key &&
-            line[key.size()] == '=') {
+        if (line.size() > key.size() && line.substr(0, key.size()) == key && line[key.size()] == '=') {
             return std::string(line.substr(key.size() + 1));
         }
         pos = end + 1;
@@ -71,8 +79,7 @@ public:
     int State(std::string_view name) override {
         const std::string unit = SystemdUnitName(name);
         if (unit.empty()) return kServiceUnknown;
-        CommandOutput show = Systemctl({"show", "-p", "LoadState", "-p", "ActiveState", "-p",
-                                        "SubState", unit});
+        CommandOutput show = Systemctl({"show", "-p", "LoadState", "-p", "ActiveState", "-p", "SubState", unit});
         if (show.exitCode != 0) return kServiceUnknown;
         return SystemdServiceState(show.output);
     }
@@ -118,9 +125,7 @@ public:
     }
 
 private:
-    std::filesystem::path UnitFile(const std::string& unit) const {
-        return std::filesystem::path(unitDir_) / unit;
-    }
+    std::filesystem::path UnitFile(const std::string& unit) const { return std::filesystem::path(unitDir_) / unit; }
 
     CommandOutput Systemctl(std::vector<std::string> args) {
         args.insert(args.begin(), kSystemctl);
@@ -148,8 +153,7 @@ std::string SystemdUnitName(std::string_view serviceName) {
     if (serviceName.empty() || serviceName.size() > 200) return {};
     if (!std::isalnum(static_cast<unsigned char>(serviceName[0]))) return {};
     for (char c : serviceName) {
-        if (!std::isalnum(static_cast<unsigned char>(c)) && c != ':' && c != '_' && c != '.' &&
-            c != '-') {
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != ':' && c != '_' && c != '.' && c != '-') {
             return {};
         }
     }
@@ -160,9 +164,8 @@ std::string SystemdUnitText(const ServiceConfig& config) {
     const std::string description = config.displayName.empty() ? config.name : config.displayName;
     if (description.empty()) return {};
     // A trailing backslash would join the next line of the unit file.
-    if (HasControlCharacter(description) || description.back() == '\\' ||
-        HasControlCharacter(config.programPath) || config.programPath.empty() ||
-        config.programPath[0] != '/') {
+    if (HasControlCharacter(description) || description.back() == '\\' || HasControlCharacter(config.programPath) ||
+        config.programPath.empty() || config.programPath[0] != '/') {
         return {};
     }
     std::string unit = "[Unit]\nDescription=" + EscapeSpecifiers(description) + "\n";
@@ -193,20 +196,16 @@ int SystemdServiceState(std::string_view showOutput) {
     const std::string active = ShowValue(showOutput, "ActiveState");
     if (active == "active" || active == "reloading") return kServiceRunning;
     if (active == "activating") {
-        return ShowValue(showOutput, "SubState") == "auto-restart" ? kServiceStopped
-                                                                   : kServiceStartPending;
+        return ShowValue(showOutput, "SubState") == "auto-restart" ? kServiceStopped : kServiceStartPending;
     }
     if (active == "deactivating") return kServiceStopPending;
     if (active == "inactive" || active == "failed") return kServiceStopped;
     return kServiceUnknown;
 }
 
-std::unique_ptr<ServiceManager> MakeSystemdServiceManager(std::string unitDir,
-                                                          CommandRunner runner) {
+std::unique_ptr<ServiceManager> MakeSystemdServiceManager(std::string unitDir, CommandRunner runner) {
     if (!runner) {
-        runner = [](const std::vector<std::string>& argv) {
-            return RunCommandCaptured(argv, kSystemctlTimeoutMs);
-        };
+        runner = [](const std::vector<std::string>& argv) { return RunCommandCaptured(argv, kSystemctlTimeoutMs); };
     }
     return std::make_unique<SystemdServiceManager>(std::move(unitDir), std::move(runner));
 }

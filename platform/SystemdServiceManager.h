@@ -51,7 +51,6 @@ int SystemdServiceState(std::string_view showOutput);
 // The systemd manager. Unit files are written to and removed from unitDir
 // (/etc/systemd/system on the machine); every systemctl call goes through
 // runner. It deletes only units that it finds in unitDir.
-std::unique_ptr<ServiceManager> MakeSystemdServiceManager(std::string unitDir,
-                                                          CommandRunner runner);
+std::unique_ptr<ServiceManager> MakeSystemdServiceManager(std::string unitDir, CommandRunner runner);
 
 }  // namespace ondalink::platform

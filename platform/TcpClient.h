@@ -9,9 +9,9 @@ namespace ondalink::platform {
 
 // The outcome of ConnectTcpHost.
 struct TcpConnectResult {
-    TcpSocket socket;          // valid when connected
-    int error = 0;             // errno of the failed connect (ETIMEDOUT for the time-out)
-    bool lookupFailed = false; // the host name did not resolve to an IPv4 address
+    TcpSocket socket;           // valid when connected
+    int error = 0;              // errno of the failed connect (ETIMEDOUT for the time-out)
+    bool lookupFailed = false;  // the host name did not resolve to an IPv4 address
 
     bool Connected() const { return socket.Valid(); }
     // The Windows socket error number the suite reports: 10057 for a failed

@@ -43,7 +43,9 @@ TcpServer::TcpServer(TcpListener listener, Handler handler, std::size_t maxConne
       handler_(std::move(handler)),
       maxConnections_(maxConnections) {}
 
-TcpServer::~TcpServer() { Stop(); }
+TcpServer::~TcpServer() {
+    Stop();
+}
 
 void TcpServer::Stop() {
     {

@@ -41,8 +41,7 @@ public:
         out.resize(length);
         uint64_t done = 0;
         while (done < length) {
-            ssize_t n = ::pread(fd_, out.data() + done, length - done,
-                                static_cast<off_t>(offset + done));
+            ssize_t n = ::pread(fd_, out.data() + done, length - done, static_cast<off_t>(offset + done));
             if (n <= 0) {
                 return false;
             }
@@ -95,8 +94,7 @@ std::optional<FileVersion> FindNote(const std::vector<uint8_t>& section, bool bi
                     std::memcmp(section.data() + nameAt, owner.data(), owner.size()) == 0 &&
                     section[nameAt + owner.size()] == 0;
         if (ours && type == kVersionNoteType && descSize == 8) {
-            return FileVersion{static_cast<uint32_t>(f.Get(descAt, 4)),
-                               static_cast<uint32_t>(f.Get(descAt + 4, 4))};
+            return FileVersion{static_cast<uint32_t>(f.Get(descAt, 4)), static_cast<uint32_t>(f.Get(descAt + 4, 4))};
         }
         pos = descAt + ((descSize + 3) & ~uint64_t{3});
     }
@@ -108,7 +106,10 @@ std::optional<FileVersion> FindNote(const std::vector<uint8_t>& section, bool bi
 std::optional<FileVersion> ReadFileVersion(const std::string& path) {
     ElfFile file(path);
     std::vector<uint8_t> header;
-    if (!file.Read(0, 52, header) || std::memcmp(header.data(), "\x7f" "ELF", 4) != 0) {
+    if (!file.Read(0, 52, header) || std::memcmp(header.data(),
+                                                 "\x7f"
+                                                 "ELF",
+                                                 4) != 0) {
         return std::nullopt;
     }
     const bool is64 = header[4] == 2;
@@ -142,8 +143,7 @@ std::optional<FileVersion> ReadFileVersion(const std::string& path) {
     auto sectionSize = [&](uint64_t i) { return sectionField(i, 0x14, 0x20, word); };
 
     std::vector<uint8_t> names;
-    if (sectionSize(shstrndx) > kMaxNameTable ||
-        !file.Read(sectionOffset(shstrndx), sectionSize(shstrndx), names)) {
+    if (sectionSize(shstrndx) > kMaxNameTable || !file.Read(sectionOffset(shstrndx), sectionSize(shstrndx), names)) {
         return std::nullopt;
     }
     const std::string_view wanted = kVersionNoteSection;
@@ -155,8 +155,7 @@ std::optional<FileVersion> ReadFileVersion(const std::string& path) {
             continue;
         }
         std::vector<uint8_t> section;
-        if (sectionSize(i) > kMaxNoteSection ||
-            !file.Read(sectionOffset(i), sectionSize(i), section)) {
+        if (sectionSize(i) > kMaxNoteSection || !file.Read(sectionOffset(i), sectionSize(i), section)) {
             return std::nullopt;
         }
         return FindNote(section, big);

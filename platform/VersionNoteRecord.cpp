@@ -17,9 +17,11 @@ struct VersionNoteRecord {
 static_assert(sizeof(VersionNoteRecord) == 32, "note layout must have no gaps");
 
 __attribute__((used, retain, aligned(4), section(".note.ondalink.version")))
-const VersionNoteRecord kVersionNote = {
-    9, 8, 1, "Ondalink",
-    {(uint32_t{ONDALINK_VERSION_MAJOR} << 16) | uint32_t{ONDALINK_VERSION_MINOR},
-     (uint32_t{ONDALINK_VERSION_PATCH} << 16) | uint32_t{ONDALINK_VERSION_BUILD}}};
+const VersionNoteRecord kVersionNote = {9,
+                                        8,
+                                        1,
+                                        "Ondalink",
+                                        {(uint32_t{ONDALINK_VERSION_MAJOR} << 16) | uint32_t{ONDALINK_VERSION_MINOR},
+                                         (uint32_t{ONDALINK_VERSION_PATCH} << 16) | uint32_t{ONDALINK_VERSION_BUILD}}};
 
 }  // namespace

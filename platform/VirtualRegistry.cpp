@@ -66,7 +66,9 @@ void VirtualRegistry::Write(std::string_view key, std::string_view name, const R
     WriteStore(key).Write(key, name, value);
 }
 
-bool VirtualRegistry::CreateKey(std::string_view key) { return WriteStore(key).CreateKey(key); }
+bool VirtualRegistry::CreateKey(std::string_view key) {
+    return WriteStore(key).CreateKey(key);
+}
 
 bool VirtualRegistry::DeleteValue(std::string_view key, std::string_view name) {
     Registry& store = WriteStore(key);

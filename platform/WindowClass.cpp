@@ -26,7 +26,9 @@ void SetError(std::string* error, const std::string& text) {
     if (error) *error = text;
 }
 
-std::string Errno() { return std::strerror(errno); }
+std::string Errno() {
+    return std::strerror(errno);
+}
 
 void SetIoTimeout(int fd, int ms) {
     timeval tv{};
@@ -110,7 +112,9 @@ std::string_view WindowCommandText(WindowCommand command) {
     return command == WindowCommand::Close ? "CLOSE" : "ACTIVATE";
 }
 
-bool PeerMayCommand(uid_t peerUid, uid_t ownerUid) { return peerUid == 0 || peerUid == ownerUid; }
+bool PeerMayCommand(uid_t peerUid, uid_t ownerUid) {
+    return peerUid == 0 || peerUid == ownerUid;
+}
 
 std::unique_ptr<WindowClassOwner> WindowClassOwner::Create(const std::string& dir, const std::string& className,
                                                            Handler handler, std::string* error) {
@@ -256,8 +260,7 @@ bool SendWindowCommand(const std::string& dir, const std::string& className, Win
     return false;
 }
 
-CloseResult CloseWindowByClass(const std::string& dir, const std::string& className, Clock& clock,
-                               std::string* error) {
+CloseResult CloseWindowByClass(const std::string& dir, const std::string& className, Clock& clock, std::string* error) {
     if (!WindowClassExists(dir, className)) return CloseResult::NotFound;
     if (!SendWindowCommand(dir, className, WindowCommand::Close, error)) return CloseResult::NotDelivered;
     const int64_t deadline = clock.MonotonicMs() + kCloseLimitMs;

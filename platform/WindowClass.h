@@ -79,7 +79,7 @@ enum class CloseResult { NotFound, Closed, NotDelivered, TimedOut };
 // Sends CLOSE when the class exists, then checks every 100 ms, for at most
 // 30 s, until it is gone. NotDelivered: the command did not reach the owner
 // (nothing to wait for). TimedOut: still there after 30 s.
-CloseResult CloseWindowByClass(const std::string& dir, const std::string& className,
-                               Clock& clock = Clock::System(), std::string* error = nullptr);
+CloseResult CloseWindowByClass(const std::string& dir, const std::string& className, Clock& clock = Clock::System(),
+                               std::string* error = nullptr);
 
 }  // namespace ondalink::platform

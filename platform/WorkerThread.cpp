@@ -38,7 +38,9 @@ void WorkerThread::RequestStop() {
     }
 }
 
-bool WorkerThread::Finished() const { return !thread_.joinable() || (done_ && done_->load()); }
+bool WorkerThread::Finished() const {
+    return !thread_.joinable() || (done_ && done_->load());
+}
 
 void WorkerThread::Join() {
     if (thread_.joinable() && !IsCurrentThread()) {

@@ -20,9 +20,8 @@ long WriteWithin(int fd, std::string_view bytes, int timeoutMs, WriteKind kind) 
     while (done < bytes.size()) {
         const char* data = bytes.data() + done;
         const size_t size = bytes.size() - done;
-        const ssize_t n = kind == WriteKind::Socket
-                              ? ::send(fd, data, size, MSG_NOSIGNAL | MSG_DONTWAIT)
-                              : ::write(fd, data, size);
+        const ssize_t n =
+            kind == WriteKind::Socket ? ::send(fd, data, size, MSG_NOSIGNAL | MSG_DONTWAIT) : ::write(fd, data, size);
         if (n > 0) {
             done += static_cast<size_t>(n);
             continue;
@@ -38,8 +37,7 @@ long WriteWithin(int fd, std::string_view bytes, int timeoutMs, WriteKind kind) 
             break;
         }
         pollfd p{fd, POLLOUT, 0};
-        if (::poll(&p, 1, static_cast<int>(std::min<int64_t>(leftMs, INT_MAX))) < 0 &&
-            errno != EINTR) {
+        if (::poll(&p, 1, static_cast<int>(std::min<int64_t>(leftMs, INT_MAX))) < 0 && errno != EINTR) {
             return -errno;
         }
     }

@@ -15,6 +15,7 @@ packages=(
     qt6-base-dev
     clang libclang-rt-14-dev
     xvfb xauth tmux socat procps
+    clang-format
 )
 
 install_missing() {
@@ -45,6 +46,10 @@ run_tests() {
     ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 600
 }
 
+check_format() {
+    git -C "$top" ls-files '*.cpp' '*.h' | (cd "$top" && xargs clang-format --dry-run --Werror)
+}
+
 run_main() {
     exec "$top/scripts/main-job.sh" "$build"
 }
@@ -53,5 +58,6 @@ case "${1:-}" in
     run)  install_missing; configure_and_build; run_main ;;
     test) install_missing; configure_and_build; run_tests ;;
     build) configure_and_build ;;
+    format) install_missing; check_format ;;
     *) echo "usage: $0 run|test" >&2; exit 2 ;;
 esac

@@ -11,7 +11,9 @@ namespace {
 
 constexpr std::string_view kAreYouSure = "Are you sure [y/N] ? ";
 
-std::string Number(int64_t value) { return fmt::format("{}", value); }
+std::string Number(int64_t value) {
+    return fmt::format("{}", value);
+}
 
 using Getter = std::string (*)(const TUpsData& values);
 struct ResultLine {
@@ -21,8 +23,7 @@ struct ResultLine {
 #define GET(path) [](const TUpsData& d) -> std::string { return d.path; }
 
 // Shows the title and the labelled results, then the ENTER prompt.
-void ShowResults(MonitorContext& context, std::string_view title,
-                 std::initializer_list<ResultLine> lines) {
+void ShowResults(MonitorContext& context, std::string_view title, std::initializer_list<ResultLine> lines) {
     const TUpsData values = context.session.Values();
     StringList list{std::string(title)};
     for (const ResultLine& line : lines) {
@@ -154,8 +155,7 @@ void SetInputData(MonitorContext& context) {
 void SetOutputData(MonitorContext& context) {
     Screen& screen = context.screen;
     screen.WriteTitle("UPS OUTPUT DATA SET");
-    constexpr std::string_view kDipSpeedPrompt =
-        "Bypass Dip Speed [1 = fast; 2 = normal; 3 = slow]: ";
+    constexpr std::string_view kDipSpeedPrompt = "Bypass Dip Speed [1 = fast; 2 = normal; 3 = slow]: ";
     const auto voltage = screen.AskNumber("Voltage [V]: ", 200, 250);
     if (!voltage) return;
     const auto frequency = screen.AskNumber("Frequency (0 = 50Hz; 1 = 60Hz): ", 0, 1);
@@ -168,8 +168,8 @@ void SetOutputData(MonitorContext& context) {
         const std::string forced = YesNoFlag(screen, "Forced Bypass [y/N] ? ");
         const std::string offLine = YesNoFlag(screen, "OFF Line Mode [y/N] ? ");
         const std::string eps = YesNoFlag(screen, "Enable EPS mode [y/N] ? ");
-        if (context.session.SendRequest(311, {Number(*voltage), Number(*frequency), bypass,
-                                              Number(*dipSpeed), startup, forced, offLine, eps})) {
+        if (context.session.SendRequest(311, {Number(*voltage), Number(*frequency), bypass, Number(*dipSpeed), startup,
+                                              forced, offLine, eps})) {
             ShowResults(context, "UPS OUTPUT DATA SET",
                         {{"Voltage...................: ", GET(output.phase[0].voltage)},
                          {"Frequency.................: ", GET(output.phase[0].frequency)},
@@ -192,9 +192,8 @@ void SetOutputData(MonitorContext& context) {
     const int nominalPower = context.session.Values().info.activeNominalPower;
     const auto threshold = screen.AskNumber("Load Waiting Threshold [W]: ", 0, nominalPower);
     if (!threshold) return;
-    if (context.session.SendRequest(301, {Number(*voltage), Number(*frequency), bypass, forced,
-                                          Number(*dipSpeed), offLine, loadWaiting,
-                                          Number(*threshold)}) &&
+    if (context.session.SendRequest(301, {Number(*voltage), Number(*frequency), bypass, forced, Number(*dipSpeed),
+                                          offLine, loadWaiting, Number(*threshold)}) &&
         context.session.SendRequest(306, {autoselect})) {
         ShowResults(context, "UPS OUTPUT DATA SET",
                     {{"Voltage...................: ", GET(output.phase[0].voltage)},
@@ -218,11 +217,9 @@ void SetBatteryData(MonitorContext& context) {
         const std::string autorestart = YesNoFlag(screen, "Enable Autorestart [y/N] ? ");
         const std::string startup = YesNoFlag(screen, "UPS Startup allowed in Battery [y/N] ? ");
         const std::string charger = YesNoFlag(screen, "Charger Enabled with UPS Off [y/N] ? ");
-        const auto minCharge =
-            screen.AskNumber("Min. Charge for UPS Restart (0 = disabled) [%]: ", 0, 100);
+        const auto minCharge = screen.AskNumber("Min. Charge for UPS Restart (0 = disabled) [%]: ", 0, 100);
         if (!minCharge) return;
-        if (context.session.SendRequest(
-                312, {Number(*reserve), autorestart, startup, charger, Number(*minCharge)})) {
+        if (context.session.SendRequest(312, {Number(*reserve), autorestart, startup, charger, Number(*minCharge)})) {
             ShowResults(context, "UPS BATTERY DATA SET",
                         {{"Autonomy Reserve Time..............: ", GET(main.autonomyReserveTime)},
                          {"Autorestart enabled................: ", GET(battery.autorestart)},
@@ -246,18 +243,15 @@ void SetBatteryData(MonitorContext& context) {
     const std::string autoTest = YesNoFlag(screen, "Automatic Battery Test at UPS startup [y/N] ? ");
     const auto onBattery = screen.AskNumber("Max Time on Battery (0 = unlimited) [s]: ", 0, kNoBound);
     if (!onBattery) return;
-    const auto afterReserve =
-        screen.AskNumber("Max Time after Reserve (0 = unlimited) [s]: ", 0, kNoBound);
+    const auto afterReserve = screen.AskNumber("Max Time after Reserve (0 = unlimited) [s]: ", 0, kNoBound);
     if (!afterReserve) return;
     const std::string autorestart = YesNoFlag(screen, "Enable Autorestart [y/N] ? ");
-    if (!context.session.SendRequest(302, {Number(reserve), Number(exhaust), FlagText(automatic),
-                                           autoTest, Number(*onBattery), Number(*afterReserve),
-                                           autorestart})) {
+    if (!context.session.SendRequest(302, {Number(reserve), Number(exhaust), FlagText(automatic), autoTest,
+                                           Number(*onBattery), Number(*afterReserve), autorestart})) {
         return;
     }
     const TUpsData values = context.session.Values();
-    StringList list{"UPS BATTERY DATA SET",
-                    "Thresholds mode....................: " + values.battery.thresholdsMode};
+    StringList list{"UPS BATTERY DATA SET", "Thresholds mode....................: " + values.battery.thresholdsMode};
     if (!automatic) {
         list.push_back("Reserve Threshold..................: " + values.battery.reserveThreshold);
         list.push_back("Exhaust Threshold..................: " + values.battery.exhaustThreshold);
@@ -307,11 +301,9 @@ void SetUpsClock(MonitorContext& context) {
     if (!minutes) return;
     const auto seconds = screen.AskNumber("Seconds: ", 0, 59);
     if (!seconds) return;
-    if (context.session.SendRequest(307, {YearField(*year), Number(*month), Number(*day),
-                                          Number(*hour), Number(*minutes), Number(*seconds),
-                                          Number(*weekday)})) {
-        screen.ShowScreen({"UPS CLOCK SET", context.session.Values().hardware.upsClock}, false,
-                          false);
+    if (context.session.SendRequest(307, {YearField(*year), Number(*month), Number(*day), Number(*hour),
+                                          Number(*minutes), Number(*seconds), Number(*weekday)})) {
+        screen.ShowScreen({"UPS CLOCK SET", context.session.Values().hardware.upsClock}, false, false);
     }
 }
 

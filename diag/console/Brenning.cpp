@@ -13,8 +13,7 @@
 int main(int argc, char** argv) {
     using namespace ondalink;
     if (argc > 1 && std::string_view(argv[1]) == "-cr") {
-        static constexpr std::string_view kCredits =
-            "Textual Teskal Monitor - made by the Ondalink developers.\n\n";
+        static constexpr std::string_view kCredits = "Textual Teskal Monitor - made by the Ondalink developers.\n\n";
         ssize_t written = ::write(STDOUT_FILENO, kCredits.data(), kCredits.size());
         (void)written;
         return 0;

@@ -39,7 +39,9 @@ extern "C" void RestoreOnSignal(int signalNumber) {
     ::raise(signalNumber);
 }
 
-extern "C" void RestoreAtExit() { RestoreSavedMode(); }
+extern "C" void RestoreAtExit() {
+    RestoreSavedMode();
+}
 
 // Ctrl+C and Ctrl+D as bytes: with ISIG cleared they arrive as input.
 constexpr char kCtrlC = 0x03;
@@ -70,7 +72,9 @@ TerminalMode::TerminalMode(int fd) : fd_(fd) {
     active_ = ::tcsetattr(fd, TCSANOW, &mode) == 0;
 }
 
-TerminalMode::~TerminalMode() { Restore(); }
+TerminalMode::~TerminalMode() {
+    Restore();
+}
 
 void TerminalMode::Restore() {
     RestoreSavedMode();
@@ -83,8 +87,7 @@ void TerminalMode::Restore() {
     (void)fd_;
 }
 
-Console::Console(int inputFd, int outputFd, bool echo)
-    : inputFd_(inputFd), outputFd_(outputFd), echo_(echo) {}
+Console::Console(int inputFd, int outputFd, bool echo) : inputFd_(inputFd), outputFd_(outputFd), echo_(echo) {}
 
 void Console::Write(std::string_view text) {
     std::lock_guard lock(writeMutex_);
@@ -100,7 +103,9 @@ void Console::Write(std::string_view text) {
     }
 }
 
-void Console::Beep() { Write("\a"); }
+void Console::Beep() {
+    Write("\a");
+}
 
 bool Console::Closed() const {
     std::lock_guard lock(inputMutex_);
@@ -139,9 +144,8 @@ void Console::PopWaiter(int waiter, bool notice, bool secret) {
 std::optional<KeyEvent> Console::NextEvent(int waiter) {
     std::unique_lock lock(inputMutex_);
     for (;;) {
-        inputChanged_.wait(lock, [&] {
-            return closed_ || (!readerBusy_ && !waiters_.empty() && waiters_.back() == waiter);
-        });
+        inputChanged_.wait(lock,
+                           [&] { return closed_ || (!readerBusy_ && !waiters_.empty() && waiters_.back() == waiter); });
         if (closed_) {
             return std::nullopt;
         }

@@ -6,13 +6,13 @@
 // the whole run, so lines are edited and echoed here and keys arrive one by
 // one; the terminal's own mode is restored on every way out of the process.
 
+#include <termios.h>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <termios.h>
 #include <vector>
 
 #include "diag/console/KeyTable.h"

@@ -50,32 +50,34 @@ constexpr std::array<char, 3> kPhaseLetters = {'R', 'S', 'T'};
 bool OutputIsSinglePhase(const TUpsData& d) {
     return d.hardware.outputConfiguration == "Single Phase";
 }
-bool OutputIsNotSinglePhase(const TUpsData& d) { return !OutputIsSinglePhase(d); }
+bool OutputIsNotSinglePhase(const TUpsData& d) {
+    return !OutputIsSinglePhase(d);
+}
 
-const DataScreen kInfoScreen = {
-    "UPS INFO DATA READ", {{kAllFamilies, 100}},
-    {
-        {kAllFamilies, "Model Name.................: ", GET(info.modelName)},
-        {kAllFamilies, "Family Name................: ", GET(info.familyName)},
-        {kAllFamilies, "Apparent Nominal Power.....: ", GET(info.apparentNominalPower)},
-        {kAllFamilies, "Active Nominal Power.......: ",
-         [](const TUpsData& d) { return fmt::format("{} W", d.info.activeNominalPower); }},
-        {kAllFamilies, "Number of Installed Modules: ", GET(info.moduleCount)},
-        {kAllFamilies, "Firmware Version...........: ", GET(info.firmware)},
-        {kAllFamilies, "Serial Number..............: ", GET(info.serialNumber)},
-        {kAllFamilies, "UPS/Computer Location......: ", GET(info.location)},
-    }};
+const DataScreen kInfoScreen = {"UPS INFO DATA READ",
+                                {{kAllFamilies, 100}},
+                                {
+                                    {kAllFamilies, "Model Name.................: ", GET(info.modelName)},
+                                    {kAllFamilies, "Family Name................: ", GET(info.familyName)},
+                                    {kAllFamilies, "Apparent Nominal Power.....: ", GET(info.apparentNominalPower)},
+                                    {kAllFamilies, "Active Nominal Power.......: ",
+                                     [](const TUpsData& d) { return fmt::format("{} W", d.info.activeNominalPower); }},
+                                    {kAllFamilies, "Number of Installed Modules: ", GET(info.moduleCount)},
+                                    {kAllFamilies, "Firmware Version...........: ", GET(info.firmware)},
+                                    {kAllFamilies, "Serial Number..............: ", GET(info.serialNumber)},
+                                    {kAllFamilies, "UPS/Computer Location......: ", GET(info.location)},
+                                }};
 
 const DataScreen kMainScreen = {
-    "UPS MAIN DATA READ", {{kModular, 131}, {kSingle, 101}},
+    "UPS MAIN DATA READ",
+    {{kModular, 131}, {kSingle, 101}},
     {
         {kAllFamilies, "UPS Status...............: ", GET(main.upsState)},
         {kNotReduced, "Current Anomaly..........: ", GET(main.anomaly)},
         {kThreePhaseOutput, "Total Load (\"R\" phase)...: ", GET(main.load[0])},
         {kThreePhaseOutput, "Total Load (\"S\" phase)...: ", GET(main.load[1])},
         {kThreePhaseOutput, "Total Load (\"T\" phase)...: ", GET(main.load[2])},
-        {static_cast<Families>(~kThreePhaseOutput), "Total Load...............: ",
-         GET(main.load[0])},
+        {static_cast<Families>(~kThreePhaseOutput), "Total Load...............: ", GET(main.load[0])},
         {kAllFamilies, "Autonomy Time............: ", GET(main.autonomyTime)},
         {kModular, "Autonomy Reserve Time....: ", GET(main.autonomyReserveTime)},
         {kAllFamilies, "Battery Capacity.........: ", GET(main.batteryCapacity)},
@@ -84,7 +86,8 @@ const DataScreen kMainScreen = {
     }};
 
 const DataScreen kInputScreen = {
-    "UPS INPUT DATA READ", {{kModular, 133}, {kSingle, 103}},
+    "UPS INPUT DATA READ",
+    {{kModular, 133}, {kSingle, 103}},
     {
         {kSingle, "Voltage....................: ", GET(input.phase[0].voltage)},
         {kSingleNotReduced, "Apparent Power.............: ", GET(input.phase[0].apparentPower)},
@@ -119,7 +122,8 @@ const std::vector<PhaseQuantity> kInputPhaseQuantities = {
 };
 
 const DataScreen kOutputScreen = {
-    "UPS OUTPUT DATA READ", {{kModular, 132}, {kSingle, 102}, {kSingle, 113}},
+    "UPS OUTPUT DATA READ",
+    {{kModular, 132}, {kSingle, 102}, {kSingle, 113}},
     {
         {kSingle, "Voltage...................: ", GET(output.phase[0].voltage)},
         {kSingleNotReduced, "Apparent Power............: ", GET(output.phase[0].apparentPower)},
@@ -159,7 +163,8 @@ const std::vector<PhaseQuantity> kOutputPhaseQuantities = {
 };
 
 const DataScreen kBatteryScreen = {
-    "UPS BATTERY DATA READ", {{kModular, 134}, {kSingle, 106}},
+    "UPS BATTERY DATA READ",
+    {{kModular, 134}, {kSingle, 106}},
     {
         {kSingle, "Battery Voltage....................: ", GET(battery.batteryVoltage)},
         {kSingle, "Reserve Threshold..................: ", GET(battery.reserveThreshold)},
@@ -196,19 +201,13 @@ const DataScreen kHardwareScreen = {
         {kSingle, "UPS Buzzer enabled...............: ", GET(hardware.buzzerState)},
         {kModular, "Input Configuration..............: ", GET(hardware.inputConfiguration)},
         {kModular, "Output Configuration.............: ", GET(hardware.outputConfiguration)},
-        {kModular, "L1 installed modules number......: ", GET(hardware.modulesOnLine[0]),
-         OutputIsNotSinglePhase},
-        {kModular, "L2 installed modules number......: ", GET(hardware.modulesOnLine[1]),
-         OutputIsNotSinglePhase},
-        {kModular, "L3 installed modules number......: ", GET(hardware.modulesOnLine[2]),
-         OutputIsNotSinglePhase},
-        {kModular, "Number of modules installed......: ", GET(hardware.modulesOnLine[0]),
-         OutputIsSinglePhase},
+        {kModular, "L1 installed modules number......: ", GET(hardware.modulesOnLine[0]), OutputIsNotSinglePhase},
+        {kModular, "L2 installed modules number......: ", GET(hardware.modulesOnLine[1]), OutputIsNotSinglePhase},
+        {kModular, "L3 installed modules number......: ", GET(hardware.modulesOnLine[2]), OutputIsNotSinglePhase},
+        {kModular, "Number of modules installed......: ", GET(hardware.modulesOnLine[0]), OutputIsSinglePhase},
         {kModular, "L1 Output State..................: ", GET(hardware.outputState[0])},
-        {kModular, "L2 Output State..................: ", GET(hardware.outputState[1]),
-         OutputIsNotSinglePhase},
-        {kModular, "L3 Output State..................: ", GET(hardware.outputState[2]),
-         OutputIsNotSinglePhase},
+        {kModular, "L2 Output State..................: ", GET(hardware.outputState[1]), OutputIsNotSinglePhase},
+        {kModular, "L3 Output State..................: ", GET(hardware.outputState[2]), OutputIsNotSinglePhase},
         {kModular, "Relay interface - Mains/Battery..: ", GET(hardware.contactMainsBattery)},
         {kModular, "Relay interface - Battery Reserve: ", GET(hardware.contactBatteryReserve)},
         {kModular, "Relay interface - General Alarm..: ", GET(hardware.contactGeneralAlarm)},
@@ -217,7 +216,8 @@ const DataScreen kHardwareScreen = {
     }};
 
 const DataScreen kHistoryScreen = {
-    "UPS HISTORY DATA READ", {{kModular, 135}, {kSingle, 107}},
+    "UPS HISTORY DATA READ",
+    {{kModular, 135}, {kSingle, 107}},
     {
         {kAllFamilies, "UPS operating time.......: ", GET(history.upsOperatingTime)},
         {kAllFamilies, "Inverter operating time..: ", GET(history.inverterOperatingTime)},
@@ -233,57 +233,57 @@ const DataScreen kHistoryScreen = {
 
 // The module screens: their lines read the module record.
 const std::map<int, std::vector<ScreenLine>> kModuleScreens = {
-    {150, {
-        {kAllFamilies, "Module ID..............: ", GET(module.id)},
-        {kAllFamilies, "Installed on Phase.....: ", GET(module.info.installedPhase)},
-        {kAllFamilies, "Active Nominal Power...: ", GET(module.info.activeNominalPower)},
-        {kAllFamilies, "Apparent Nominal Power : ", GET(module.info.apparentNominalPower)},
-        {kAllFamilies, "Battery charger Current: ", GET(module.info.chargerCurrent)},
-        {kAllFamilies, "Firmware Version.......: ", GET(module.info.firmware)},
-        {kAllFamilies, "Hardware Version.......: ", GET(module.info.hardwareVersion)},
-        {kAllFamilies, "Serial Number..........: ", GET(module.info.serialNumber)}}},
-    {151, {
-        {kAllFamilies, "Work mode......: ", GET(module.main.workMode)},
-        {kAllFamilies, "Battery charger: ", GET(module.main.batteryCharger)},
-        {kAllFamilies, "Inverter.......: ", GET(module.main.inverter)},
-        {kAllFamilies, "Booster........: ", GET(module.main.booster)},
-        {kAllFamilies, "Overload.......: ", GET(module.main.overload)},
-        {kAllFamilies, "Overheat.......: ", GET(module.main.overheat)}}},
-    {152, {
-        {kAllFamilies, "Module ID.....: ", GET(module.id)},
-        {kAllFamilies, "Bypass Voltage: ", GET(module.input.bypassVoltage)},
-        {kAllFamilies, "Voltage.......: ", GET(module.input.voltage)},
-        {kAllFamilies, "Active Power..: ", GET(module.input.activePower)},
-        {kAllFamilies, "Apparent Power: ", GET(module.input.apparentPower)},
-        {kAllFamilies, "Current.......: ", GET(module.input.current)},
-        {kAllFamilies, "Peak Current..: ", GET(module.input.peakCurrent)}}},
-    {153, {
-        {kAllFamilies, "Module ID.....: ", GET(module.id)},
-        {kAllFamilies, "Voltage.......: ", GET(module.output.voltage)},
-        {kAllFamilies, "Active Power..: ", GET(module.output.activePower)},
-        {kAllFamilies, "Apparent Power: ", GET(module.output.apparentPower)},
-        {kAllFamilies, "Current.......: ", GET(module.output.current)},
-        {kAllFamilies, "Peak Current..: ", GET(module.output.peakCurrent)}}},
-    {154, {
-        {kAllFamilies, "Total operating time..: ", GET(module.history.totalOperatingTime)},
-        {kAllFamilies, "Booster operating time: ", GET(module.history.boosterOperatingTime)},
-        {kAllFamilies, "Booster interventions : ", GET(module.history.boosterInterventions)},
-        {kAllFamilies, "Bypass interventions..: ", GET(module.history.bypassInterventions)},
-        {kAllFamilies, "Charger operating time: ", GET(module.history.chargerOperatingTime)},
-        {kAllFamilies, "Overheatings..........: ", GET(module.history.overheatings)},
-        {kAllFamilies, "Overloads.............: ", GET(module.history.overloads)},
-        {kAllFamilies, "HV Bus Runaway........: ", GET(module.history.hvBusRunaway)},
-        {kAllFamilies, "Output DC Level.......: ", GET(module.history.outputDcLevel)}}},
-    {155, {
-        {kAllFamilies, "Module ID.....................: ", GET(module.id)},
-        {kAllFamilies, "Battery voltage...............: ", GET(module.hardware.batteryVoltage)},
-        {kAllFamilies, "Charger status................: ", GET(module.hardware.chargerStatus)},
-        {kAllFamilies, "Battery current...............: ", GET(module.hardware.batteryCurrent)},
-        {kAllFamilies, "Positive BUS voltage..........: ", GET(module.hardware.positiveBus)},
-        {kAllFamilies, "Negative BUS voltage..........: ", GET(module.hardware.negativeBus)},
-        {kAllFamilies, "Inverter heat sink temperature: ", GET(module.hardware.inverterHeatSink)},
-        {kAllFamilies, "Booster heat sink temperature : ", GET(module.hardware.boosterHeatSink)},
-        {kAllFamilies, "Fan speed.....................: ", GET(module.hardware.fanSpeed)}}},
+    {150,
+     {{kAllFamilies, "Module ID..............: ", GET(module.id)},
+      {kAllFamilies, "Installed on Phase.....: ", GET(module.info.installedPhase)},
+      {kAllFamilies, "Active Nominal Power...: ", GET(module.info.activeNominalPower)},
+      {kAllFamilies, "Apparent Nominal Power : ", GET(module.info.apparentNominalPower)},
+      {kAllFamilies, "Battery charger Current: ", GET(module.info.chargerCurrent)},
+      {kAllFamilies, "Firmware Version.......: ", GET(module.info.firmware)},
+      {kAllFamilies, "Hardware Version.......: ", GET(module.info.hardwareVersion)},
+      {kAllFamilies, "Serial Number..........: ", GET(module.info.serialNumber)}}},
+    {151,
+     {{kAllFamilies, "Work mode......: ", GET(module.main.workMode)},
+      {kAllFamilies, "Battery charger: ", GET(module.main.batteryCharger)},
+      {kAllFamilies, "Inverter.......: ", GET(module.main.inverter)},
+      {kAllFamilies, "Booster........: ", GET(module.main.booster)},
+      {kAllFamilies, "Overload.......: ", GET(module.main.overload)},
+      {kAllFamilies, "Overheat.......: ", GET(module.main.overheat)}}},
+    {152,
+     {{kAllFamilies, "Module ID.....: ", GET(module.id)},
+      {kAllFamilies, "Bypass Voltage: ", GET(module.input.bypassVoltage)},
+      {kAllFamilies, "Voltage.......: ", GET(module.input.voltage)},
+      {kAllFamilies, "Active Power..: ", GET(module.input.activePower)},
+      {kAllFamilies, "Apparent Power: ", GET(module.input.apparentPower)},
+      {kAllFamilies, "Current.......: ", GET(module.input.current)},
+      {kAllFamilies, "Peak Current..: ", GET(module.input.peakCurrent)}}},
+    {153,
+     {{kAllFamilies, "Module ID.....: ", GET(module.id)},
+      {kAllFamilies, "Voltage.......: ", GET(module.output.voltage)},
+      {kAllFamilies, "Active Power..: ", GET(module.output.activePower)},
+      {kAllFamilies, "Apparent Power: ", GET(module.output.apparentPower)},
+      {kAllFamilies, "Current.......: ", GET(module.output.current)},
+      {kAllFamilies, "Peak Current..: ", GET(module.output.peakCurrent)}}},
+    {154,
+     {{kAllFamilies, "Total operating time..: ", GET(module.history.totalOperatingTime)},
+      {kAllFamilies, "Booster operating time: ", GET(module.history.boosterOperatingTime)},
+      {kAllFamilies, "Booster interventions : ", GET(module.history.boosterInterventions)},
+      {kAllFamilies, "Bypass interventions..: ", GET(module.history.bypassInterventions)},
+      {kAllFamilies, "Charger operating time: ", GET(module.history.chargerOperatingTime)},
+      {kAllFamilies, "Overheatings..........: ", GET(module.history.overheatings)},
+      {kAllFamilies, "Overloads.............: ", GET(module.history.overloads)},
+      {kAllFamilies, "HV Bus Runaway........: ", GET(module.history.hvBusRunaway)},
+      {kAllFamilies, "Output DC Level.......: ", GET(module.history.outputDcLevel)}}},
+    {155,
+     {{kAllFamilies, "Module ID.....................: ", GET(module.id)},
+      {kAllFamilies, "Battery voltage...............: ", GET(module.hardware.batteryVoltage)},
+      {kAllFamilies, "Charger status................: ", GET(module.hardware.chargerStatus)},
+      {kAllFamilies, "Battery current...............: ", GET(module.hardware.batteryCurrent)},
+      {kAllFamilies, "Positive BUS voltage..........: ", GET(module.hardware.positiveBus)},
+      {kAllFamilies, "Negative BUS voltage..........: ", GET(module.hardware.negativeBus)},
+      {kAllFamilies, "Inverter heat sink temperature: ", GET(module.hardware.inverterHeatSink)},
+      {kAllFamilies, "Booster heat sink temperature : ", GET(module.hardware.boosterHeatSink)},
+      {kAllFamilies, "Fan speed.....................: ", GET(module.hardware.fanSpeed)}}},
 };
 
 #undef GET
@@ -311,8 +311,7 @@ void AppendPhaseLines(StringList& list, const std::vector<PhaseQuantity>& quanti
 // right after the single-UPS lines (the modular lines of the other families
 // follow it).
 StringList BuildLines(const DataScreen& screen, const TUpsData& values,
-                      const std::vector<PhaseQuantity>* phaseQuantities = nullptr,
-                      Families phaseFamilies = 0,
+                      const std::vector<PhaseQuantity>* phaseQuantities = nullptr, Families phaseFamilies = 0,
                       const std::array<TUpsInOutPhase, 3>* phases = nullptr) {
     StringList list{std::string(screen.title)};
     if (!phaseQuantities || !InFamilies(phaseFamilies, values.info.familyCode)) {
@@ -342,8 +341,8 @@ bool SendRequests(MonitorContext& context, const std::vector<ScreenRequest>& req
 
 // The loop of a data screen: request, lines, refresh prompt.
 template <typename Lines>
-void RunDataScreen(MonitorContext& context, const std::vector<ScreenRequest>& requests,
-                   Lines buildLines, bool refresh = true, bool paging = false) {
+void RunDataScreen(MonitorContext& context, const std::vector<ScreenRequest>& requests, Lines buildLines,
+                   bool refresh = true, bool paging = false) {
     for (;;) {
         if (!SendRequests(context, requests)) {
             return;
@@ -357,8 +356,7 @@ void RunDataScreen(MonitorContext& context, const std::vector<ScreenRequest>& re
 
 void RunTableScreen(MonitorContext& context, const DataScreen& screen, bool refresh = true) {
     RunDataScreen(
-        context, screen.requests,
-        [&](const TUpsData& values) { return BuildLines(screen, values); }, refresh);
+        context, screen.requests, [&](const TUpsData& values) { return BuildLines(screen, values); }, refresh);
 }
 
 void AppendEventLines(StringList& list, const StringList& lines) {
@@ -372,16 +370,16 @@ void AppendEventLines(StringList& list, const StringList& lines) {
 
 }  // namespace
 
-StringList MainDataLines(const TUpsData& values) { return BuildLines(kMainScreen, values); }
+StringList MainDataLines(const TUpsData& values) {
+    return BuildLines(kMainScreen, values);
+}
 
 StringList InputDataLines(const TUpsData& values) {
-    return BuildLines(kInputScreen, values, &kInputPhaseQuantities, kThreePhaseInput,
-                      &values.input.phase);
+    return BuildLines(kInputScreen, values, &kInputPhaseQuantities, kThreePhaseInput, &values.input.phase);
 }
 
 StringList OutputDataLines(const TUpsData& values) {
-    return BuildLines(kOutputScreen, values, &kOutputPhaseQuantities, kThreePhaseOutput,
-                      &values.output.phase);
+    return BuildLines(kOutputScreen, values, &kOutputPhaseQuantities, kThreePhaseOutput, &values.output.phase);
 }
 
 StringList ModuleLines(int code, std::string_view title, const TUpsData& values) {
@@ -392,11 +390,21 @@ StringList ModuleLines(int code, std::string_view title, const TUpsData& values)
     return list;
 }
 
-void ShowInfoData(MonitorContext& context) { RunTableScreen(context, kInfoScreen, false); }
-void ShowMainData(MonitorContext& context) { RunTableScreen(context, kMainScreen); }
-void ShowBatteryData(MonitorContext& context) { RunTableScreen(context, kBatteryScreen); }
-void ShowHardwareData(MonitorContext& context) { RunTableScreen(context, kHardwareScreen); }
-void ShowHistoryData(MonitorContext& context) { RunTableScreen(context, kHistoryScreen); }
+void ShowInfoData(MonitorContext& context) {
+    RunTableScreen(context, kInfoScreen, false);
+}
+void ShowMainData(MonitorContext& context) {
+    RunTableScreen(context, kMainScreen);
+}
+void ShowBatteryData(MonitorContext& context) {
+    RunTableScreen(context, kBatteryScreen);
+}
+void ShowHardwareData(MonitorContext& context) {
+    RunTableScreen(context, kHardwareScreen);
+}
+void ShowHistoryData(MonitorContext& context) {
+    RunTableScreen(context, kHistoryScreen);
+}
 
 void ShowInputData(MonitorContext& context) {
     RunDataScreen(context, kInputScreen.requests, InputDataLines);
@@ -419,8 +427,7 @@ void ShowEventList(MonitorContext& context) {
 
 std::optional<int> AskEventListSelector(Screen& screen) {
     return screen.AskNumber(
-        fmt::format("Select List ({}=all; {}=critical; {}=warning; {}=info) or <blank> to exit): ",
-                    "0", "1", "2", "3"),
+        fmt::format("Select List ({}=all; {}=critical; {}=warning; {}=info) or <blank> to exit): ", "0", "1", "2", "3"),
         0, 3);
 }
 
@@ -442,8 +449,7 @@ void ShowModularEventList(MonitorContext& context) {
             continue;
         }
         const TUpsData values = context.session.Values();
-        StringList list{fmt::format("UPS \"{}\" EVENTS LIST READ",
-                                    EventListName(values.events.selectedList))};
+        StringList list{fmt::format("UPS \"{}\" EVENTS LIST READ", EventListName(values.events.selectedList))};
         if (values.events.eventCount == kNotAvailable) {
             list.push_back("- Not available");
         } else {
@@ -488,8 +494,7 @@ void RunModuleScreen(MonitorContext& context, int code, std::string_view title) 
     }
     const bool several = modules > 1;
     const bool refresh = code != 150 || several;
-    const std::string rangePrompt =
-        fmt::format("< Press {}-{} for Modules or \"ENTER\" to exit >", 0, modules - 1);
+    const std::string rangePrompt = fmt::format("< Press {}-{} for Modules or \"ENTER\" to exit >", 0, modules - 1);
     auto askModule = [&]() -> std::optional<int> {
         screen.WriteBlankLines(1);
         return screen.AskNumber(rangePrompt, 0, modules - 1);
@@ -533,9 +538,8 @@ void RunModuleScreen(MonitorContext& context, int code, std::string_view title) 
         }
         screen.WriteBlankLines(1);
         const auto answer = screen.AskModuleOrRefresh(
-            fmt::format("< Press \"R\" for refresh; {}-{} for Modules; \"ENTER\" to exit >", 0,
-                        modules - 1),
-            0, modules - 1);
+            fmt::format("< Press \"R\" for refresh; {}-{} for Modules; \"ENTER\" to exit >", 0, modules - 1), 0,
+            modules - 1);
         if (!answer) {
             return;
         }

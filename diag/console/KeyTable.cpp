@@ -4,7 +4,9 @@ namespace ondalink::console {
 
 namespace {
 
-constexpr uint16_t E(uint16_t second) { return static_cast<uint16_t>(256 + second); }
+constexpr uint16_t E(uint16_t second) {
+    return static_cast<uint16_t>(256 + second);
+}
 constexpr uint16_t N = kNoKeyCode;
 
 // A row whose only extended code is the one with Alt.
@@ -34,13 +36,32 @@ const std::array<KeyTableRow, 89> ConsoleKeyTable = {{
     AltOnly(56, 127),
     AltOnly(57, 128),
     // Letters: Alt gives the keyboard scan code of the letter.
-    AltOnly('A', 30), AltOnly('B', 48), AltOnly('C', 46), AltOnly('D', 32),
-    AltOnly('E', 18), AltOnly('F', 33), AltOnly('G', 34), AltOnly('H', 35),
-    AltOnly('I', 23), AltOnly('J', 36), AltOnly('K', 37), AltOnly('L', 38),
-    AltOnly('M', 50), AltOnly('N', 49), AltOnly('O', 24), AltOnly('P', 25),
-    AltOnly('Q', 16), AltOnly('R', 19), AltOnly('S', 31), AltOnly('T', 20),
-    AltOnly('U', 22), AltOnly('V', 47), AltOnly('W', 17), AltOnly('X', 45),
-    AltOnly('Y', 21), AltOnly('Z', 44),
+    AltOnly('A', 30),
+    AltOnly('B', 48),
+    AltOnly('C', 46),
+    AltOnly('D', 32),
+    AltOnly('E', 18),
+    AltOnly('F', 33),
+    AltOnly('G', 34),
+    AltOnly('H', 35),
+    AltOnly('I', 23),
+    AltOnly('J', 36),
+    AltOnly('K', 37),
+    AltOnly('L', 38),
+    AltOnly('M', 50),
+    AltOnly('N', 49),
+    AltOnly('O', 24),
+    AltOnly('P', 25),
+    AltOnly('Q', 16),
+    AltOnly('R', 19),
+    AltOnly('S', 31),
+    AltOnly('T', 20),
+    AltOnly('U', 22),
+    AltOnly('V', 47),
+    AltOnly('W', 17),
+    AltOnly('X', 45),
+    AltOnly('Y', 21),
+    AltOnly('Z', 44),
     // Navigation keys.
     {vk::kPageUp, {E(73), E(73), E(132), E(153)}},
     {vk::kPageDown, {E(81), E(81), E(118), E(161)}},

@@ -27,20 +27,20 @@ inline constexpr uint16_t kRight = 39;
 inline constexpr uint16_t kDown = 40;
 inline constexpr uint16_t kInsert = 45;
 inline constexpr uint16_t kDelete = 46;
-inline constexpr uint16_t kDigit0 = 48;     // '0'..'9' are 48..57
-inline constexpr uint16_t kLetterA = 65;    // 'A'..'Z' are 65..90
-inline constexpr uint16_t kNumpad0 = 96;    // keypad 0..9 are 96..105
+inline constexpr uint16_t kDigit0 = 48;   // '0'..'9' are 48..57
+inline constexpr uint16_t kLetterA = 65;  // 'A'..'Z' are 65..90
+inline constexpr uint16_t kNumpad0 = 96;  // keypad 0..9 are 96..105
 inline constexpr uint16_t kMultiply = 106;
 inline constexpr uint16_t kAdd = 107;
 inline constexpr uint16_t kSubtract = 109;
 inline constexpr uint16_t kDecimal = 110;
 inline constexpr uint16_t kDivide = 111;
-inline constexpr uint16_t kF1 = 112;        // F1..F12 are 112..123
+inline constexpr uint16_t kF1 = 112;  // F1..F12 are 112..123
 inline constexpr uint16_t kShift = 16;
 inline constexpr uint16_t kControl = 17;
-inline constexpr uint16_t kMenu = 18;       // Alt
+inline constexpr uint16_t kMenu = 18;  // Alt
 inline constexpr uint16_t kOemSemicolon = 186;
-inline constexpr uint16_t kOemPlus = 187;   // '='
+inline constexpr uint16_t kOemPlus = 187;  // '='
 inline constexpr uint16_t kOemComma = 188;
 inline constexpr uint16_t kOemMinus = 189;
 inline constexpr uint16_t kOemPeriod = 190;

@@ -26,8 +26,7 @@ struct MenuEntry {
 // Shows the entries the family gets until the user leaves, or (below the
 // main menu) the connection or the UPS is gone. stop ends the menu after an
 // entry when it returns true.
-void RunSubmenu(MonitorContext& context, std::string_view title,
-                const std::vector<MenuEntry>& entries,
+void RunSubmenu(MonitorContext& context, std::string_view title, const std::vector<MenuEntry>& entries,
                 const std::function<bool()>& stop = nullptr) {
     while (context.Online()) {
         std::vector<const MenuEntry*> offered;
@@ -78,16 +77,11 @@ void ModulesDataReadMenu(MonitorContext& context) {
     using namespace std::placeholders;
     static const std::vector<MenuEntry> entries = {
         {kAllFamilies, "Info Read", std::bind(ModuleScreen, _1, 150, "MODULE INFO DATA READ")},
-        {kAllFamilies, "Main Data Read",
-         std::bind(ModuleScreen, _1, 151, "MODULE MAIN DATA READ")},
-        {kAllFamilies, "Input Data Read",
-         std::bind(ModuleScreen, _1, 152, "MODULE INPUT DATA READ")},
-        {kAllFamilies, "Output Data Read",
-         std::bind(ModuleScreen, _1, 153, "MODULE OUTPUT DATA READ")},
-        {kAllFamilies, "Hardware Data Read",
-         std::bind(ModuleScreen, _1, 155, "MODULE HARDWARE DATA READ")},
-        {kAllFamilies, "History Read",
-         std::bind(ModuleScreen, _1, 154, "MODULE HISTORY DATA READ")},
+        {kAllFamilies, "Main Data Read", std::bind(ModuleScreen, _1, 151, "MODULE MAIN DATA READ")},
+        {kAllFamilies, "Input Data Read", std::bind(ModuleScreen, _1, 152, "MODULE INPUT DATA READ")},
+        {kAllFamilies, "Output Data Read", std::bind(ModuleScreen, _1, 153, "MODULE OUTPUT DATA READ")},
+        {kAllFamilies, "Hardware Data Read", std::bind(ModuleScreen, _1, 155, "MODULE HARDWARE DATA READ")},
+        {kAllFamilies, "History Read", std::bind(ModuleScreen, _1, 154, "MODULE HISTORY DATA READ")},
     };
     RunSubmenu(context, "MODULES DATA READ MENU", entries);
 }
@@ -98,8 +92,7 @@ void ActionsAndTestsMenu(MonitorContext& context) {
         {kAllFamilies, "Scheduler", SchedulerMenu},
         {kAllFamilies, "Battery Test", RunBatteryTest},
         {kCalibrationFamilies, "Autonomy Calibration Test", RunAutonomyTest},
-        {kAllFamilies, "Execute Server Shutdown",
-         [&](MonitorContext& c) { shutDown = ShutdownAndDisconnect(c); }},
+        {kAllFamilies, "Execute Server Shutdown", [&](MonitorContext& c) { shutDown = ShutdownAndDisconnect(c); }},
     };
     RunSubmenu(context, "ACTIONS AND TESTS MENU", entries, [&] { return shutDown; });
 }
@@ -160,8 +153,8 @@ bool AskAndConnect(MonitorContext& context) {
     }
     context.hostAddress = address.empty() ? "127.0.0.1" : address;
     for (;;) {
-        const std::string answer = screen.ReadAnswer(
-            fmt::format("Host IP port [default: {} / Q=cancel]: ", kDefaultServerPort), false);
+        const std::string answer =
+            screen.ReadAnswer(fmt::format("Host IP port [default: {} / Q=cancel]: ", kDefaultServerPort), false);
         if (answer == "Q" || answer == "q") {
             return false;
         }
@@ -179,17 +172,14 @@ bool AskAndConnect(MonitorContext& context) {
     if (context.session.Open(context.hostAddress, port)) {
         if (context.session.SendRequest(100)) {
             const std::string model = context.session.Values().info.modelName;
-            context.session.SetUpsPresent(!model.empty() && model != kFieldNotAvailable &&
-                                          model != "Not available");
+            context.session.SetUpsPresent(!model.empty() && model != kFieldNotAvailable && model != "Not available");
         }
         if (!context.session.IsUpsPresent()) {
-            screen.WriteError(
-                fmt::format("Connected with {} but no UPS found !", context.hostAddress));
+            screen.WriteError(fmt::format("Connected with {} but no UPS found !", context.hostAddress));
             context.WaitForEnter();
         }
     } else {
-        screen.WriteError(fmt::format("Host {} on port {} not found !", context.hostAddress,
-                                      context.hostPort));
+        screen.WriteError(fmt::format("Host {} on port {} not found !", context.hostAddress, context.hostPort));
         context.WaitForEnter();
     }
     return true;
@@ -217,10 +207,9 @@ void MainMenu(MonitorContext& context) {
         const int choice = context.screen.ShowMenu(
             [&] {
                 StringList shown{"MAIN MENU"};
-                shown.push_back(context.session.IsConnected()
-                                    ? fmt::format("Disconnect from UPS Server ({}:{})",
-                                                  context.hostAddress, context.hostPort)
-                                    : std::string("Connect to UPS Server"));
+                shown.push_back(context.session.IsConnected() ? fmt::format("Disconnect from UPS Server ({}:{})",
+                                                                            context.hostAddress, context.hostPort)
+                                                              : std::string("Connect to UPS Server"));
                 offered.clear();
                 if (context.Online()) {
                     for (const MenuEntry& entry : entries) {
@@ -245,8 +234,8 @@ void MainMenu(MonitorContext& context) {
 }
 
 void RunMonitor(Screen& screen, platform::Clock& clock) {
-    screen.Write(fmt::format("{} - {} [{}]\n", "Ondalink", "Textual Teskal Monitor",
-                             fmt::format("Version {}", "1.1.0.5")));
+    screen.Write(
+        fmt::format("{} - {} [{}]\n", "Ondalink", "Textual Teskal Monitor", fmt::format("Version {}", "1.1.0.5")));
     screen.Write("Reads and sets up the UPS of an Ondalink UPS server over its diagnostic port.\n");
     ServerSession session(screen, clock);
     MonitorContext context{screen, session, {}, {}, false};

@@ -36,7 +36,9 @@ inline constexpr Families kModularSinglePhaseInput = Family({3, 4});
 inline constexpr Families kModularSinglePhaseOutput = Family({3, 5});
 inline constexpr Families kCalibrationFamilies = Family({1, 2, 7});
 
-constexpr bool InFamilies(Families set, uint8_t family) { return (set & FamilyBit(family)) != 0; }
+constexpr bool InFamilies(Families set, uint8_t family) {
+    return (set & FamilyBit(family)) != 0;
+}
 
 struct MonitorContext {
     Screen& screen;

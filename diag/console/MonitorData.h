@@ -163,8 +163,8 @@ struct TModuleData {
     std::string id;
     std::string status;
     struct {
-        std::string installedPhase, activeNominalPower, apparentNominalPower,
-            chargerCurrent, firmware, hardwareVersion, serialNumber;
+        std::string installedPhase, activeNominalPower, apparentNominalPower, chargerCurrent, firmware, hardwareVersion,
+            serialNumber;
     } info;
     struct {
         std::string workMode, batteryCharger, inverter, booster, overload, overheat;
@@ -176,13 +176,12 @@ struct TModuleData {
         std::string voltage, activePower, apparentPower, current, peakCurrent;
     } output;
     struct {
-        std::string totalOperatingTime, boosterOperatingTime, boosterInterventions,
-            bypassInterventions, chargerOperatingTime, overheatings, overloads, hvBusRunaway,
-            outputDcLevel;
+        std::string totalOperatingTime, boosterOperatingTime, boosterInterventions, bypassInterventions,
+            chargerOperatingTime, overheatings, overloads, hvBusRunaway, outputDcLevel;
     } history;
     struct {
-        std::string batteryVoltage, chargerStatus, batteryCurrent, positiveBus, negativeBus,
-            inverterHeatSink, boosterHeatSink, fanSpeed;
+        std::string batteryVoltage, chargerStatus, batteryCurrent, positiveBus, negativeBus, inverterHeatSink,
+            boosterHeatSink, fanSpeed;
     } hardware;
 };
 

@@ -27,45 +27,94 @@ struct FieldRule {
 // The target of a rule: one text of the record.
 #define AT(path) [](TUpsData& d) -> std::string& { return d.path; }
 
-std::string Plain(std::string_view f) { return ValueText(f); }
-std::string Volts(std::string_view f) { return ValueText(f, "V"); }
-std::string Watts(std::string_view f) { return ValueText(f, "W"); }
-std::string VoltAmperes(std::string_view f) { return ValueText(f, "VA"); }
-std::string Celsius(std::string_view f) { return ValueText(f, kDegreeCelsius); }
-std::string Percent(std::string_view f) { return ValueText(f, "%"); }
-std::string TenthsVolts(std::string_view f) { return TenthsText(f, "V"); }
-std::string TenthsAmperes(std::string_view f) { return TenthsText(f, "A"); }
-std::string TenthsAmpereHours(std::string_view f) { return TenthsText(f, "Ah"); }
-std::string TenthsPercent(std::string_view f) { return TenthsText(f, "%"); }
-std::string HundredthsVolts(std::string_view f) { return HundredthsText(f, "V"); }
-std::string HundredthsAmperes(std::string_view f) { return HundredthsText(f, "A"); }
-std::string HundredthsHertz(std::string_view f) { return HundredthsText(f, "Hz"); }
-std::string Seconds(std::string_view f) { return DurationFieldText(f, false); }
-std::string Minutes(std::string_view f) { return DurationFieldText(f, true); }
-std::string PlainSeconds(std::string_view f) { return DurationText(f, false); }
+std::string Plain(std::string_view f) {
+    return ValueText(f);
+}
+std::string Volts(std::string_view f) {
+    return ValueText(f, "V");
+}
+std::string Watts(std::string_view f) {
+    return ValueText(f, "W");
+}
+std::string VoltAmperes(std::string_view f) {
+    return ValueText(f, "VA");
+}
+std::string Celsius(std::string_view f) {
+    return ValueText(f, kDegreeCelsius);
+}
+std::string Percent(std::string_view f) {
+    return ValueText(f, "%");
+}
+std::string TenthsVolts(std::string_view f) {
+    return TenthsText(f, "V");
+}
+std::string TenthsAmperes(std::string_view f) {
+    return TenthsText(f, "A");
+}
+std::string TenthsAmpereHours(std::string_view f) {
+    return TenthsText(f, "Ah");
+}
+std::string TenthsPercent(std::string_view f) {
+    return TenthsText(f, "%");
+}
+std::string HundredthsVolts(std::string_view f) {
+    return HundredthsText(f, "V");
+}
+std::string HundredthsAmperes(std::string_view f) {
+    return HundredthsText(f, "A");
+}
+std::string HundredthsHertz(std::string_view f) {
+    return HundredthsText(f, "Hz");
+}
+std::string Seconds(std::string_view f) {
+    return DurationFieldText(f, false);
+}
+std::string Minutes(std::string_view f) {
+    return DurationFieldText(f, true);
+}
+std::string PlainSeconds(std::string_view f) {
+    return DurationText(f, false);
+}
 std::string NegativeVolts(std::string_view f) {
     return IsRealValue(f) ? fmt::format("-{}", ValueText(f, "V")) : ValueText(f, "V");
 }
-std::string InputPhases(std::string_view f) { return PhaseConfigText(f, true); }
-std::string OutputPhases(std::string_view f) { return PhaseConfigText(f, false); }
+std::string InputPhases(std::string_view f) {
+    return PhaseConfigText(f, true);
+}
+std::string OutputPhases(std::string_view f) {
+    return PhaseConfigText(f, false);
+}
 
 std::string UpsState(std::string_view f) {
-    return MappedText(f, {{"0", "Mains"}, {"1", "Battery"}, {"2", "Low Battery"}, {"3", "Bypass"},
-                          {"4", "Maintenance Bypass"}}, false);
+    return MappedText(
+        f, {{"0", "Mains"}, {"1", "Battery"}, {"2", "Low Battery"}, {"3", "Bypass"}, {"4", "Maintenance Bypass"}},
+        false);
 }
 std::string ModularUpsState(std::string_view f) {
-    return MappedText(f, {{"0", "Mains"}, {"1", "Battery"}, {"2", "Low Battery"}, {"3", "Bypass"},
-                          {"4", "Maintenance Bypass"}, {"5", "UPS is OFF"},
-                          {"6", "A Test is Running"}}, false);
+    return MappedText(f,
+                      {{"0", "Mains"},
+                       {"1", "Battery"},
+                       {"2", "Low Battery"},
+                       {"3", "Bypass"},
+                       {"4", "Maintenance Bypass"},
+                       {"5", "UPS is OFF"},
+                       {"6", "A Test is Running"}},
+                      false);
 }
 std::string Anomaly(std::string_view f) {
-    return MappedText(f, {{"0", "None"}, {"1", "Overload"}, {"2", "Overheat"},
-                          {"3", "Hardware Fault"}, {"4", "Battery Charger"},
-                          {"5", "Battery fault"}}, false);
+    return MappedText(f,
+                      {{"0", "None"},
+                       {"1", "Overload"},
+                       {"2", "Overheat"},
+                       {"3", "Hardware Fault"},
+                       {"4", "Battery Charger"},
+                       {"5", "Battery fault"}},
+                      false);
 }
 std::string CalibrationState(std::string_view f) {
-    return MappedText(f, {{"&", kNotAvailable}, {"@", "Never executed or must be repeated"},
-                          {"0", "Done"}, {"1", "in progress"}}, false);
+    return MappedText(
+        f, {{"&", kNotAvailable}, {"@", "Never executed or must be repeated"}, {"0", "Done"}, {"1", "in progress"}},
+        false);
 }
 std::string ChargerStatus(std::string_view f) {
     if (!IsRealValue(f)) {
@@ -74,8 +123,7 @@ std::string ChargerStatus(std::string_view f) {
     return f == "0" ? "Standby" : "Running";
 }
 std::string InstalledPhase(std::string_view f) {
-    return MappedText(f, {{"0", "\"R\" or \"L1\""}, {"1", "\"S\" or \"L2\""},
-                          {"2", "\"T\" or \"L3\""}});
+    return MappedText(f, {{"0", "\"R\" or \"L1\""}, {"1", "\"S\" or \"L2\""}, {"2", "\"T\" or \"L3\""}});
 }
 std::string WorkMode(std::string_view f) {
     return MappedText(f, {{"0", "Mains"}, {"1", "Battery"}, {"3", "Bypass"}}, false);
@@ -89,16 +137,36 @@ std::string ModuleChargerStatus(std::string_view f) {
 std::string BuzzerResult(std::string_view f) {
     return MappedText(f, {{"1", "Unmute"}, {"0", "Mute"}});
 }
-std::string YesNo(std::string_view f) { return YesNoText(f); }
-std::string Executed(std::string_view f) { return ExecutedText(f); }
-std::string TimeLimit(std::string_view f) { return TimeLimitText(f); }
-std::string FrequencySelector(std::string_view f) { return FrequencySelectorText(f); }
-std::string StabiliserLevel(std::string_view f) { return StabiliserLevelText(f); }
-std::string DipSpeed(std::string_view f) { return DipSpeedText(f); }
-std::string ThresholdsMode(std::string_view f) { return ThresholdsModeText(f); }
-std::string OnOff(std::string_view f) { return OnOffText(f); }
-std::string Contact(std::string_view f) { return ContactText(f); }
-std::string MinCharge(std::string_view f) { return MinChargeText(f); }
+std::string YesNo(std::string_view f) {
+    return YesNoText(f);
+}
+std::string Executed(std::string_view f) {
+    return ExecutedText(f);
+}
+std::string TimeLimit(std::string_view f) {
+    return TimeLimitText(f);
+}
+std::string FrequencySelector(std::string_view f) {
+    return FrequencySelectorText(f);
+}
+std::string StabiliserLevel(std::string_view f) {
+    return StabiliserLevelText(f);
+}
+std::string DipSpeed(std::string_view f) {
+    return DipSpeedText(f);
+}
+std::string ThresholdsMode(std::string_view f) {
+    return ThresholdsModeText(f);
+}
+std::string OnOff(std::string_view f) {
+    return OnOffText(f);
+}
+std::string Contact(std::string_view f) {
+    return ContactText(f);
+}
+std::string MinCharge(std::string_view f) {
+    return MinChargeText(f);
+}
 
 // One reply whose fields go straight into texts. items counts the code too.
 struct ReplyLayout {
@@ -109,206 +177,244 @@ struct ReplyLayout {
 
 const std::map<int, ReplyLayout>& FixedLayouts() {
     static const std::map<int, ReplyLayout> layouts = {
-        {101, {8, false, {
-            {1, UpsState, AT(main.upsState)},
-            {2, Anomaly, AT(main.anomaly)},
-            {3, TenthsPercent, AT(main.load[0])},
-            {4, Celsius, AT(main.internalTemperature)},
-            {5, PlainSeconds, AT(main.autonomyTime)},
-            {6, TenthsPercent, AT(main.batteryCapacity)},
-            {7, CalibrationState, AT(main.calibrationState)}}}},
-        {131, {10, false, {
-            {1, ModularUpsState, AT(main.upsState)},
-            {2, Anomaly, AT(main.anomaly)},
-            {3, TenthsPercent, AT(main.load[0])},
-            {4, TenthsPercent, AT(main.load[1])},
-            {5, TenthsPercent, AT(main.load[2])},
-            {6, Celsius, AT(main.internalTemperature)},
-            {7, Seconds, AT(main.autonomyTime)},
-            {8, Minutes, AT(main.autonomyReserveTime)},
-            {9, TenthsPercent, AT(main.batteryCapacity)}}}},
-        {102, {13, false, {
-            {1, Volts, AT(output.phase[0].voltage)},
-            {2, Watts, AT(output.phase[0].activePower)},
-            {3, VoltAmperes, AT(output.phase[0].apparentPower)},
-            {4, TenthsAmperes, AT(output.phase[0].current)},
-            {5, TenthsAmperes, AT(output.phase[0].peakCurrent)},
-            {6, FrequencySelector, AT(output.phase[0].frequency)},
-            {7, YesNo, AT(output.bypassEnabled)},
-            {8, YesNo, AT(output.forcedBypass)},
-            {9, DipSpeed, AT(output.bypassDipSpeed)},
-            {10, YesNo, AT(output.offLineMode)},
-            {11, YesNo, AT(output.loadWaitingMode)},
-            {12, Watts, AT(output.loadWaitingThreshold)}}}},
-        {132, {25, false, {
-            {1, Volts, AT(output.phase[0].voltage)},
-            {2, Volts, AT(output.phase[1].voltage)},
-            {3, Volts, AT(output.phase[2].voltage)},
-            {4, Watts, AT(output.phase[0].activePower)},
-            {5, Watts, AT(output.phase[1].activePower)},
-            {6, Watts, AT(output.phase[2].activePower)},
-            {7, VoltAmperes, AT(output.phase[0].apparentPower)},
-            {8, VoltAmperes, AT(output.phase[1].apparentPower)},
-            {9, VoltAmperes, AT(output.phase[2].apparentPower)},
-            {10, TenthsAmperes, AT(output.phase[0].current)},
-            {11, TenthsAmperes, AT(output.phase[1].current)},
-            {12, TenthsAmperes, AT(output.phase[2].current)},
-            {13, TenthsAmperes, AT(output.phase[0].peakCurrent)},
-            {14, TenthsAmperes, AT(output.phase[1].peakCurrent)},
-            {15, TenthsAmperes, AT(output.phase[2].peakCurrent)},
-            {16, HundredthsHertz, AT(output.phase[0].frequency)},
-            {17, HundredthsHertz, AT(output.phase[1].frequency)},
-            {18, HundredthsHertz, AT(output.phase[2].frequency)},
-            {19, YesNo, AT(output.bypassEnabled)},
-            {20, DipSpeed, AT(output.bypassDipSpeed)},
-            {21, YesNo, AT(output.turnOnLoadWithBypass)},
-            {22, YesNo, AT(output.forcedBypass)},
-            {23, YesNo, AT(output.offLineMode)},
-            {24, YesNo, AT(output.epsMode)}}}},
-        {103, {11, false, {
-            {1, Volts, AT(input.phase[0].voltage)},
-            {2, Watts, AT(input.phase[0].activePower)},
-            {3, VoltAmperes, AT(input.phase[0].apparentPower)},
-            {4, TenthsAmperes, AT(input.phase[0].current)},
-            {5, TenthsAmperes, AT(input.phase[0].peakCurrent)},
-            {6, StabiliserLevel, AT(input.stabiliserLevel)},
-            {7, YesNo, AT(input.neutralSense)},
-            {8, YesNo, AT(input.neutralSenseWhileRunning)},
-            {9, YesNo, AT(input.pllEnabled)},
-            {10, YesNo, AT(input.pllExtendedLockRange)}}}},
-        {133, {23, false, {
-            {1, Volts, AT(input.phase[0].voltage)},
-            {2, Volts, AT(input.phase[1].voltage)},
-            {3, Volts, AT(input.phase[2].voltage)},
-            {4, Watts, AT(input.phase[0].activePower)},
-            {5, Watts, AT(input.phase[1].activePower)},
-            {6, Watts, AT(input.phase[2].activePower)},
-            {7, VoltAmperes, AT(input.phase[0].apparentPower)},
-            {8, VoltAmperes, AT(input.phase[1].apparentPower)},
-            {9, VoltAmperes, AT(input.phase[2].apparentPower)},
-            {10, TenthsAmperes, AT(input.phase[0].current)},
-            {11, TenthsAmperes, AT(input.phase[1].current)},
-            {12, TenthsAmperes, AT(input.phase[2].current)},
-            {13, TenthsAmperes, AT(input.phase[0].peakCurrent)},
-            {14, TenthsAmperes, AT(input.phase[1].peakCurrent)},
-            {15, TenthsAmperes, AT(input.phase[2].peakCurrent)},
-            {16, HundredthsHertz, AT(input.phase[0].frequency)},
-            {17, HundredthsHertz, AT(input.phase[1].frequency)},
-            {18, HundredthsHertz, AT(input.phase[2].frequency)},
-            {19, YesNo, AT(input.pllEnabled)},
-            {20, YesNo, AT(input.pllExtendedLockRange)},
-            {21, FrequencySelector, AT(output.nominalFrequency)},
-            {22, YesNo, AT(output.frequencyAutoselect)}}}},
+        {101,
+         {8,
+          false,
+          {{1, UpsState, AT(main.upsState)},
+           {2, Anomaly, AT(main.anomaly)},
+           {3, TenthsPercent, AT(main.load[0])},
+           {4, Celsius, AT(main.internalTemperature)},
+           {5, PlainSeconds, AT(main.autonomyTime)},
+           {6, TenthsPercent, AT(main.batteryCapacity)},
+           {7, CalibrationState, AT(main.calibrationState)}}}},
+        {131,
+         {10,
+          false,
+          {{1, ModularUpsState, AT(main.upsState)},
+           {2, Anomaly, AT(main.anomaly)},
+           {3, TenthsPercent, AT(main.load[0])},
+           {4, TenthsPercent, AT(main.load[1])},
+           {5, TenthsPercent, AT(main.load[2])},
+           {6, Celsius, AT(main.internalTemperature)},
+           {7, Seconds, AT(main.autonomyTime)},
+           {8, Minutes, AT(main.autonomyReserveTime)},
+           {9, TenthsPercent, AT(main.batteryCapacity)}}}},
+        {102,
+         {13,
+          false,
+          {{1, Volts, AT(output.phase[0].voltage)},
+           {2, Watts, AT(output.phase[0].activePower)},
+           {3, VoltAmperes, AT(output.phase[0].apparentPower)},
+           {4, TenthsAmperes, AT(output.phase[0].current)},
+           {5, TenthsAmperes, AT(output.phase[0].peakCurrent)},
+           {6, FrequencySelector, AT(output.phase[0].frequency)},
+           {7, YesNo, AT(output.bypassEnabled)},
+           {8, YesNo, AT(output.forcedBypass)},
+           {9, DipSpeed, AT(output.bypassDipSpeed)},
+           {10, YesNo, AT(output.offLineMode)},
+           {11, YesNo, AT(output.loadWaitingMode)},
+           {12, Watts, AT(output.loadWaitingThreshold)}}}},
+        {132,
+         {25,
+          false,
+          {{1, Volts, AT(output.phase[0].voltage)},
+           {2, Volts, AT(output.phase[1].voltage)},
+           {3, Volts, AT(output.phase[2].voltage)},
+           {4, Watts, AT(output.phase[0].activePower)},
+           {5, Watts, AT(output.phase[1].activePower)},
+           {6, Watts, AT(output.phase[2].activePower)},
+           {7, VoltAmperes, AT(output.phase[0].apparentPower)},
+           {8, VoltAmperes, AT(output.phase[1].apparentPower)},
+           {9, VoltAmperes, AT(output.phase[2].apparentPower)},
+           {10, TenthsAmperes, AT(output.phase[0].current)},
+           {11, TenthsAmperes, AT(output.phase[1].current)},
+           {12, TenthsAmperes, AT(output.phase[2].current)},
+           {13, TenthsAmperes, AT(output.phase[0].peakCurrent)},
+           {14, TenthsAmperes, AT(output.phase[1].peakCurrent)},
+           {15, TenthsAmperes, AT(output.phase[2].peakCurrent)},
+           {16, HundredthsHertz, AT(output.phase[0].frequency)},
+           {17, HundredthsHertz, AT(output.phase[1].frequency)},
+           {18, HundredthsHertz, AT(output.phase[2].frequency)},
+           {19, YesNo, AT(output.bypassEnabled)},
+           {20, DipSpeed, AT(output.bypassDipSpeed)},
+           {21, YesNo, AT(output.turnOnLoadWithBypass)},
+           {22, YesNo, AT(output.forcedBypass)},
+           {23, YesNo, AT(output.offLineMode)},
+           {24, YesNo, AT(output.epsMode)}}}},
+        {103,
+         {11,
+          false,
+          {{1, Volts, AT(input.phase[0].voltage)},
+           {2, Watts, AT(input.phase[0].activePower)},
+           {3, VoltAmperes, AT(input.phase[0].apparentPower)},
+           {4, TenthsAmperes, AT(input.phase[0].current)},
+           {5, TenthsAmperes, AT(input.phase[0].peakCurrent)},
+           {6, StabiliserLevel, AT(input.stabiliserLevel)},
+           {7, YesNo, AT(input.neutralSense)},
+           {8, YesNo, AT(input.neutralSenseWhileRunning)},
+           {9, YesNo, AT(input.pllEnabled)},
+           {10, YesNo, AT(input.pllExtendedLockRange)}}}},
+        {133,
+         {23,
+          false,
+          {{1, Volts, AT(input.phase[0].voltage)},
+           {2, Volts, AT(input.phase[1].voltage)},
+           {3, Volts, AT(input.phase[2].voltage)},
+           {4, Watts, AT(input.phase[0].activePower)},
+           {5, Watts, AT(input.phase[1].activePower)},
+           {6, Watts, AT(input.phase[2].activePower)},
+           {7, VoltAmperes, AT(input.phase[0].apparentPower)},
+           {8, VoltAmperes, AT(input.phase[1].apparentPower)},
+           {9, VoltAmperes, AT(input.phase[2].apparentPower)},
+           {10, TenthsAmperes, AT(input.phase[0].current)},
+           {11, TenthsAmperes, AT(input.phase[1].current)},
+           {12, TenthsAmperes, AT(input.phase[2].current)},
+           {13, TenthsAmperes, AT(input.phase[0].peakCurrent)},
+           {14, TenthsAmperes, AT(input.phase[1].peakCurrent)},
+           {15, TenthsAmperes, AT(input.phase[2].peakCurrent)},
+           {16, HundredthsHertz, AT(input.phase[0].frequency)},
+           {17, HundredthsHertz, AT(input.phase[1].frequency)},
+           {18, HundredthsHertz, AT(input.phase[2].frequency)},
+           {19, YesNo, AT(input.pllEnabled)},
+           {20, YesNo, AT(input.pllExtendedLockRange)},
+           {21, FrequencySelector, AT(output.nominalFrequency)},
+           {22, YesNo, AT(output.frequencyAutoselect)}}}},
         {113, {2, false, {{1, YesNo, AT(output.frequencyAutoselect)}}}},
         {306, {2, false, {{1, YesNo, AT(output.frequencyAutoselect)}}}},
-        {106, {9, false, {
-            {1, TenthsVolts, AT(battery.batteryVoltage)},
-            {2, TenthsVolts, AT(battery.reserveThreshold)},
-            {3, TenthsVolts, AT(battery.exhaustThreshold)},
-            {4, ThresholdsMode, AT(battery.thresholdsMode)},
-            {5, YesNo, AT(battery.autoBatteryTest)},
-            {6, TimeLimit, AT(battery.maxTimeOnBattery)},
-            {7, TimeLimit, AT(battery.maxTimeAfterReserve)},
-            {8, YesNo, AT(battery.autorestart)}}}},
-        {134, {11, false, {
-            {1, HundredthsVolts, AT(battery.batteryVoltage)},
-            {2, Minutes, AT(main.autonomyReserveTime)},
-            {3, Plain, AT(battery.batteryBoxes)},
-            {4, TenthsAmpereHours, AT(battery.batteryBoxCapacity)},
-            {5, HundredthsAmperes, AT(battery.batteryCurrent)},
-            {6, ChargerStatus, AT(battery.chargerStatus)},
-            {7, YesNo, AT(battery.chargerWithUpsOff)},
-            {8, MinCharge, AT(battery.minChargeForRestart)},
-            {9, YesNo, AT(battery.autorestart)},
-            {10, YesNo, AT(battery.startupOnBattery)}}}},
-        {107, {7, false, {
-            {1, Seconds, AT(history.upsOperatingTime)},
-            {2, Seconds, AT(history.inverterOperatingTime)},
-            {3, Plain, AT(history.upsInterventions)},
-            {4, Plain, AT(history.batteryFullDischarges)},
-            {5, Plain, AT(history.bypassInterventions)},
-            {6, Plain, AT(history.overheatings)}}}},
-        {135, {10, false, {
-            {1, Seconds, AT(history.upsOperatingTime)},
-            {2, Seconds, AT(history.inverterOperatingTime)},
-            {3, Plain, AT(history.upsInterventions)},
-            {4, Plain, AT(history.batteryFullDischarges)},
-            {5, Plain, AT(history.bypassInterventions)},
-            {6, Seconds, AT(history.chargerOperatingTime)},
-            {7, Plain, AT(history.batteryCalibrations)},
-            {8, Plain, AT(history.batteryFullCharges)},
-            {9, Plain, AT(history.batteryEqualizations)}}}},
-        {108, {9, false, {
-            {1, Plain, AT(hardware.faultyModules)},
-            {3, Plain, AT(hardware.vinAd)},
-            {4, Plain, AT(hardware.iinAd)},
-            {5, Plain, AT(hardware.voutAd)},
-            {6, Plain, AT(hardware.ioutAd)},
-            {7, Volts, AT(hardware.positiveBus)},
-            {8, NegativeVolts, AT(hardware.negativeBus)}}}},
-        {138, {13, true, {
-            {1, InputPhases, AT(hardware.inputConfiguration)},
-            {2, OutputPhases, AT(hardware.outputConfiguration)},
-            {3, Plain, AT(hardware.modulesOnLine[0])},
-            {4, Plain, AT(hardware.modulesOnLine[1])},
-            {5, Plain, AT(hardware.modulesOnLine[2])},
-            {6, OnOff, AT(hardware.outputState[0])},
-            {7, OnOff, AT(hardware.outputState[1])},
-            {8, OnOff, AT(hardware.outputState[2])},
-            {9, Contact, AT(hardware.contactMainsBattery)},
-            {10, Contact, AT(hardware.contactBatteryReserve)},
-            {11, Contact, AT(hardware.contactGeneralAlarm)},
-            {12, Contact, AT(hardware.contactOverload)}}}},
+        {106,
+         {9,
+          false,
+          {{1, TenthsVolts, AT(battery.batteryVoltage)},
+           {2, TenthsVolts, AT(battery.reserveThreshold)},
+           {3, TenthsVolts, AT(battery.exhaustThreshold)},
+           {4, ThresholdsMode, AT(battery.thresholdsMode)},
+           {5, YesNo, AT(battery.autoBatteryTest)},
+           {6, TimeLimit, AT(battery.maxTimeOnBattery)},
+           {7, TimeLimit, AT(battery.maxTimeAfterReserve)},
+           {8, YesNo, AT(battery.autorestart)}}}},
+        {134,
+         {11,
+          false,
+          {{1, HundredthsVolts, AT(battery.batteryVoltage)},
+           {2, Minutes, AT(main.autonomyReserveTime)},
+           {3, Plain, AT(battery.batteryBoxes)},
+           {4, TenthsAmpereHours, AT(battery.batteryBoxCapacity)},
+           {5, HundredthsAmperes, AT(battery.batteryCurrent)},
+           {6, ChargerStatus, AT(battery.chargerStatus)},
+           {7, YesNo, AT(battery.chargerWithUpsOff)},
+           {8, MinCharge, AT(battery.minChargeForRestart)},
+           {9, YesNo, AT(battery.autorestart)},
+           {10, YesNo, AT(battery.startupOnBattery)}}}},
+        {107,
+         {7,
+          false,
+          {{1, Seconds, AT(history.upsOperatingTime)},
+           {2, Seconds, AT(history.inverterOperatingTime)},
+           {3, Plain, AT(history.upsInterventions)},
+           {4, Plain, AT(history.batteryFullDischarges)},
+           {5, Plain, AT(history.bypassInterventions)},
+           {6, Plain, AT(history.overheatings)}}}},
+        {135,
+         {10,
+          false,
+          {{1, Seconds, AT(history.upsOperatingTime)},
+           {2, Seconds, AT(history.inverterOperatingTime)},
+           {3, Plain, AT(history.upsInterventions)},
+           {4, Plain, AT(history.batteryFullDischarges)},
+           {5, Plain, AT(history.bypassInterventions)},
+           {6, Seconds, AT(history.chargerOperatingTime)},
+           {7, Plain, AT(history.batteryCalibrations)},
+           {8, Plain, AT(history.batteryFullCharges)},
+           {9, Plain, AT(history.batteryEqualizations)}}}},
+        {108,
+         {9,
+          false,
+          {{1, Plain, AT(hardware.faultyModules)},
+           {3, Plain, AT(hardware.vinAd)},
+           {4, Plain, AT(hardware.iinAd)},
+           {5, Plain, AT(hardware.voutAd)},
+           {6, Plain, AT(hardware.ioutAd)},
+           {7, Volts, AT(hardware.positiveBus)},
+           {8, NegativeVolts, AT(hardware.negativeBus)}}}},
+        {138,
+         {13,
+          true,
+          {{1, InputPhases, AT(hardware.inputConfiguration)},
+           {2, OutputPhases, AT(hardware.outputConfiguration)},
+           {3, Plain, AT(hardware.modulesOnLine[0])},
+           {4, Plain, AT(hardware.modulesOnLine[1])},
+           {5, Plain, AT(hardware.modulesOnLine[2])},
+           {6, OnOff, AT(hardware.outputState[0])},
+           {7, OnOff, AT(hardware.outputState[1])},
+           {8, OnOff, AT(hardware.outputState[2])},
+           {9, Contact, AT(hardware.contactMainsBattery)},
+           {10, Contact, AT(hardware.contactBatteryReserve)},
+           {11, Contact, AT(hardware.contactGeneralAlarm)},
+           {12, Contact, AT(hardware.contactOverload)}}}},
         {110, {2, true, {{1, YesNo, AT(hardware.buzzerState)}}}},
         {303, {2, true, {{1, BuzzerResult, AT(hardware.buzzerState)}}}},
         {203, {2, false, {{1, YesNo, AT(scheduler.uploadVerdict)}}}},
-        {300, {6, false, {
-            {1, StabiliserLevel, AT(input.stabiliserLevel)},
-            {2, YesNo, AT(input.neutralSense)},
-            {3, YesNo, AT(input.neutralSenseWhileRunning)},
-            {4, YesNo, AT(input.pllEnabled)},
-            {5, YesNo, AT(input.pllExtendedLockRange)}}}},
-        {310, {4, false, {
-            {1, YesNo, AT(input.pllEnabled)},
-            {2, YesNo, AT(input.pllExtendedLockRange)},
-            {3, YesNo, AT(output.frequencyAutoselect)}}}},
-        {301, {9, false, {
-            {1, Volts, AT(output.phase[0].voltage)},
-            {2, FrequencySelector, AT(output.phase[0].frequency)},
-            {3, YesNo, AT(output.bypassEnabled)},
-            {4, YesNo, AT(output.forcedBypass)},
-            {5, DipSpeed, AT(output.bypassDipSpeed)},
-            {6, YesNo, AT(output.offLineMode)},
-            {7, YesNo, AT(output.loadWaitingMode)},
-            {8, Watts, AT(output.loadWaitingThreshold)}}}},
-        {311, {9, false, {
-            {1, Volts, AT(output.phase[0].voltage)},
-            {2, FrequencySelector, AT(output.phase[0].frequency)},
-            {3, YesNo, AT(output.bypassEnabled)},
-            {4, DipSpeed, AT(output.bypassDipSpeed)},
-            {5, YesNo, AT(output.turnOnLoadWithBypass)},
-            {6, YesNo, AT(output.forcedBypass)},
-            {7, YesNo, AT(output.offLineMode)},
-            {8, YesNo, AT(output.epsMode)}}}},
-        {302, {8, false, {
-            {1, TenthsVolts, AT(battery.reserveThreshold)},
-            {2, TenthsVolts, AT(battery.exhaustThreshold)},
-            {3, ThresholdsMode, AT(battery.thresholdsMode)},
-            {4, YesNo, AT(battery.autoBatteryTest)},
-            {5, TimeLimit, AT(battery.maxTimeOnBattery)},
-            {6, TimeLimit, AT(battery.maxTimeAfterReserve)},
-            {7, YesNo, AT(battery.autorestart)}}}},
-        {312, {6, false, {
-            {1, Minutes, AT(main.autonomyReserveTime)},
-            {2, YesNo, AT(battery.autorestart)},
-            {3, YesNo, AT(battery.startupOnBattery)},
-            {4, YesNo, AT(battery.chargerWithUpsOff)},
-            {5, MinCharge, AT(battery.minChargeForRestart)}}}},
-        {314, {5, false, {
-            {1, Contact, AT(hardware.contactMainsBattery)},
-            {2, Contact, AT(hardware.contactBatteryReserve)},
-            {3, Contact, AT(hardware.contactGeneralAlarm)},
-            {4, Contact, AT(hardware.contactOverload)}}}},
+        {300,
+         {6,
+          false,
+          {{1, StabiliserLevel, AT(input.stabiliserLevel)},
+           {2, YesNo, AT(input.neutralSense)},
+           {3, YesNo, AT(input.neutralSenseWhileRunning)},
+           {4, YesNo, AT(input.pllEnabled)},
+           {5, YesNo, AT(input.pllExtendedLockRange)}}}},
+        {310,
+         {4,
+          false,
+          {{1, YesNo, AT(input.pllEnabled)},
+           {2, YesNo, AT(input.pllExtendedLockRange)},
+           {3, YesNo, AT(output.frequencyAutoselect)}}}},
+        {301,
+         {9,
+          false,
+          {{1, Volts, AT(output.phase[0].voltage)},
+           {2, FrequencySelector, AT(output.phase[0].frequency)},
+           {3, YesNo, AT(output.bypassEnabled)},
+           {4, YesNo, AT(output.forcedBypass)},
+           {5, DipSpeed, AT(output.bypassDipSpeed)},
+           {6, YesNo, AT(output.offLineMode)},
+           {7, YesNo, AT(output.loadWaitingMode)},
+           {8, Watts, AT(output.loadWaitingThreshold)}}}},
+        {311,
+         {9,
+          false,
+          {{1, Volts, AT(output.phase[0].voltage)},
+           {2, FrequencySelector, AT(output.phase[0].frequency)},
+           {3, YesNo, AT(output.bypassEnabled)},
+           {4, DipSpeed, AT(output.bypassDipSpeed)},
+           {5, YesNo, AT(output.turnOnLoadWithBypass)},
+           {6, YesNo, AT(output.forcedBypass)},
+           {7, YesNo, AT(output.offLineMode)},
+           {8, YesNo, AT(output.epsMode)}}}},
+        {302,
+         {8,
+          false,
+          {{1, TenthsVolts, AT(battery.reserveThreshold)},
+           {2, TenthsVolts, AT(battery.exhaustThreshold)},
+           {3, ThresholdsMode, AT(battery.thresholdsMode)},
+           {4, YesNo, AT(battery.autoBatteryTest)},
+           {5, TimeLimit, AT(battery.maxTimeOnBattery)},
+           {6, TimeLimit, AT(battery.maxTimeAfterReserve)},
+           {7, YesNo, AT(battery.autorestart)}}}},
+        {312,
+         {6,
+          false,
+          {{1, Minutes, AT(main.autonomyReserveTime)},
+           {2, YesNo, AT(battery.autorestart)},
+           {3, YesNo, AT(battery.startupOnBattery)},
+           {4, YesNo, AT(battery.chargerWithUpsOff)},
+           {5, MinCharge, AT(battery.minChargeForRestart)}}}},
+        {314,
+         {5,
+          false,
+          {{1, Contact, AT(hardware.contactMainsBattery)},
+           {2, Contact, AT(hardware.contactBatteryReserve)},
+           {3, Contact, AT(hardware.contactGeneralAlarm)},
+           {4, Contact, AT(hardware.contactOverload)}}}},
         {304, {2, false, {{1, Executed, AT(history.batteryHistoryResetResult)}}}},
         {305, {2, false, {{1, Executed, AT(events.eventListResetResult)}}}},
         {309, {2, false, {{1, Executed, AT(serverShutdownResult)}}}},
@@ -320,53 +426,65 @@ const std::map<int, ReplyLayout>& FixedLayouts() {
 // when the status is "0", else every text of the screen is "Not available".
 const std::map<int, ReplyLayout>& ModuleLayouts() {
     static const std::map<int, ReplyLayout> layouts = {
-        {150, {10, false, {
-            {3, InstalledPhase, AT(module.info.installedPhase)},
-            {4, Watts, AT(module.info.activeNominalPower)},
-            {5, VoltAmperes, AT(module.info.apparentNominalPower)},
-            {6, HundredthsAmperes, AT(module.info.chargerCurrent)},
-            {7, Plain, AT(module.info.firmware)},
-            {8, Plain, AT(module.info.hardwareVersion)},
-            {9, Plain, AT(module.info.serialNumber)}}}},
-        {151, {9, false, {
-            {3, WorkMode, AT(module.main.workMode)},
-            {4, OkFailure, AT(module.main.batteryCharger)},
-            {5, OkFailure, AT(module.main.inverter)},
-            {6, OkFailure, AT(module.main.booster)},
-            {7, YesNo, AT(module.main.overload)},
-            {8, YesNo, AT(module.main.overheat)}}}},
-        {152, {9, false, {
-            {3, Volts, AT(module.input.bypassVoltage)},
-            {4, Volts, AT(module.input.voltage)},
-            {5, Watts, AT(module.input.activePower)},
-            {6, VoltAmperes, AT(module.input.apparentPower)},
-            {7, HundredthsAmperes, AT(module.input.current)},
-            {8, HundredthsAmperes, AT(module.input.peakCurrent)}}}},
-        {153, {8, false, {
-            {3, Volts, AT(module.output.voltage)},
-            {4, Watts, AT(module.output.activePower)},
-            {5, VoltAmperes, AT(module.output.apparentPower)},
-            {6, HundredthsAmperes, AT(module.output.current)},
-            {7, HundredthsAmperes, AT(module.output.peakCurrent)}}}},
-        {154, {12, false, {
-            {3, Seconds, AT(module.history.totalOperatingTime)},
-            {4, Seconds, AT(module.history.boosterOperatingTime)},
-            {5, Plain, AT(module.history.boosterInterventions)},
-            {6, Plain, AT(module.history.bypassInterventions)},
-            {7, Seconds, AT(module.history.chargerOperatingTime)},
-            {8, Plain, AT(module.history.overheatings)},
-            {9, Plain, AT(module.history.overloads)},
-            {10, Plain, AT(module.history.hvBusRunaway)},
-            {11, Plain, AT(module.history.outputDcLevel)}}}},
-        {155, {11, false, {
-            {3, Volts, AT(module.hardware.batteryVoltage)},
-            {4, ModuleChargerStatus, AT(module.hardware.chargerStatus)},
-            {5, HundredthsAmperes, AT(module.hardware.batteryCurrent)},
-            {6, Volts, AT(module.hardware.positiveBus)},
-            {7, NegativeVolts, AT(module.hardware.negativeBus)},
-            {8, Celsius, AT(module.hardware.inverterHeatSink)},
-            {9, Celsius, AT(module.hardware.boosterHeatSink)},
-            {10, Percent, AT(module.hardware.fanSpeed)}}}},
+        {150,
+         {10,
+          false,
+          {{3, InstalledPhase, AT(module.info.installedPhase)},
+           {4, Watts, AT(module.info.activeNominalPower)},
+           {5, VoltAmperes, AT(module.info.apparentNominalPower)},
+           {6, HundredthsAmperes, AT(module.info.chargerCurrent)},
+           {7, Plain, AT(module.info.firmware)},
+           {8, Plain, AT(module.info.hardwareVersion)},
+           {9, Plain, AT(module.info.serialNumber)}}}},
+        {151,
+         {9,
+          false,
+          {{3, WorkMode, AT(module.main.workMode)},
+           {4, OkFailure, AT(module.main.batteryCharger)},
+           {5, OkFailure, AT(module.main.inverter)},
+           {6, OkFailure, AT(module.main.booster)},
+           {7, YesNo, AT(module.main.overload)},
+           {8, YesNo, AT(module.main.overheat)}}}},
+        {152,
+         {9,
+          false,
+          {{3, Volts, AT(module.input.bypassVoltage)},
+           {4, Volts, AT(module.input.voltage)},
+           {5, Watts, AT(module.input.activePower)},
+           {6, VoltAmperes, AT(module.input.apparentPower)},
+           {7, HundredthsAmperes, AT(module.input.current)},
+           {8, HundredthsAmperes, AT(module.input.peakCurrent)}}}},
+        {153,
+         {8,
+          false,
+          {{3, Volts, AT(module.output.voltage)},
+           {4, Watts, AT(module.output.activePower)},
+           {5, VoltAmperes, AT(module.output.apparentPower)},
+           {6, HundredthsAmperes, AT(module.output.current)},
+           {7, HundredthsAmperes, AT(module.output.peakCurrent)}}}},
+        {154,
+         {12,
+          false,
+          {{3, Seconds, AT(module.history.totalOperatingTime)},
+           {4, Seconds, AT(module.history.boosterOperatingTime)},
+           {5, Plain, AT(module.history.boosterInterventions)},
+           {6, Plain, AT(module.history.bypassInterventions)},
+           {7, Seconds, AT(module.history.chargerOperatingTime)},
+           {8, Plain, AT(module.history.overheatings)},
+           {9, Plain, AT(module.history.overloads)},
+           {10, Plain, AT(module.history.hvBusRunaway)},
+           {11, Plain, AT(module.history.outputDcLevel)}}}},
+        {155,
+         {11,
+          false,
+          {{3, Volts, AT(module.hardware.batteryVoltage)},
+           {4, ModuleChargerStatus, AT(module.hardware.chargerStatus)},
+           {5, HundredthsAmperes, AT(module.hardware.batteryCurrent)},
+           {6, Volts, AT(module.hardware.positiveBus)},
+           {7, NegativeVolts, AT(module.hardware.negativeBus)},
+           {8, Celsius, AT(module.hardware.inverterHeatSink)},
+           {9, Celsius, AT(module.hardware.boosterHeatSink)},
+           {10, Percent, AT(module.hardware.fanSpeed)}}}},
     };
     return layouts;
 }
@@ -521,8 +639,8 @@ DecodeResult DecodeActiveAlarms(const StringList& items, TUpsData& values) {
         if (parts.size() < 2) {
             return DecodeResult::Failed;
         }
-        added.push_back(fmt::format(" Module ID: {}  -  Alarm: {}", parts[0],
-                                    LookupTableText(parts[1], values.alarmTexts)));
+        added.push_back(
+            fmt::format(" Module ID: {}  -  Alarm: {}", parts[0], LookupTableText(parts[1], values.alarmTexts)));
     }
     AppendBounded(values.alarms.alarmLines, added);
     return DecodeResult::Complete;
@@ -547,8 +665,7 @@ DecodeResult DecodeModularEventList(const StringList& items, TUpsData& values) {
         if (parts.size() < 3) {
             return DecodeResult::Failed;
         }
-        added.push_back(fmt::format(" {} {} - {}", parts[0], parts[1],
-                                    LookupTableText(parts[2], values.eventTexts)));
+        added.push_back(fmt::format(" {} {} - {}", parts[0], parts[1], LookupTableText(parts[2], values.eventTexts)));
     }
     AppendBounded(values.events.eventLines, added);
     return DecodeResult::Complete;
@@ -573,10 +690,8 @@ DecodeResult DecodeModularEventReset(const StringList& items, TUpsData& values) 
     if (items.size() != 3) {
         return DecodeResult::NotComplete;
     }
-    const std::string verdict =
-        MappedText(items[2], {{"1", "Executed"}, {"0", "Not executed"}}, false);
-    values.events.eventListResetResult =
-        fmt::format("Events List \"{}\": {}", EventListName(items[1]), verdict);
+    const std::string verdict = MappedText(items[2], {{"1", "Executed"}, {"0", "Not executed"}}, false);
+    values.events.eventListResetResult = fmt::format("Events List \"{}\": {}", EventListName(items[1]), verdict);
     return DecodeResult::Complete;
 }
 
@@ -586,11 +701,16 @@ DecodeResult DecodeBatteryTest(const StringList& items, TUpsData& values) {
     }
     const std::string& field = items[1];
     std::string& result = values.test.batteryTestResult;
-    if (field == "0") result = "Ok";
-    else if (field == "255") result = "battery must be replaced !";
-    else if (field == kFieldNotAvailable) result = kNotAvailable;
-    else if (field == kFieldNotApplicable) result = "Test imposssible !";
-    else result = fmt::format("{} %", field);
+    if (field == "0")
+        result = "Ok";
+    else if (field == "255")
+        result = "battery must be replaced !";
+    else if (field == kFieldNotAvailable)
+        result = kNotAvailable;
+    else if (field == kFieldNotApplicable)
+        result = "Test imposssible !";
+    else
+        result = fmt::format("{} %", field);
     return DecodeResult::Complete;
 }
 
@@ -601,31 +721,38 @@ DecodeResult DecodeModularBatteryTest(const StringList& items, TUpsData& values)
         return DecodeResult::NotComplete;
     }
     const std::string& field = items[1];
-    if (field == kFieldNotApplicable) result = "Test imposssible !";
-    else if (field == kFieldNotAvailable) result = kNotAvailable;
-    else if (field == "1") result = "Test is already running";
-    else if (field == "0") result = ValueText(items[2], "%");
-    else result = kUnknown;
+    if (field == kFieldNotApplicable)
+        result = "Test imposssible !";
+    else if (field == kFieldNotAvailable)
+        result = kNotAvailable;
+    else if (field == "1")
+        result = "Test is already running";
+    else if (field == "0")
+        result = ValueText(items[2], "%");
+    else
+        result = kUnknown;
     return DecodeResult::Complete;
 }
 
-DecodeResult DecodeAutonomyTest(const StringList& items, TUpsData& values,
-                                DecodeOutcome& outcome) {
+DecodeResult DecodeAutonomyTest(const StringList& items, TUpsData& values, DecodeOutcome& outcome) {
     if (items.size() != 3) {
         return DecodeResult::NotComplete;
     }
     const std::string state = items[1].substr(0, 1);
     values.test.autonomyTestState = state;
     std::string what;
-    if (state == "0") what = "impossible to run";
-    else if (state == "1") what = "started...";
-    else if (state == "2") what = "already running...";
+    if (state == "0")
+        what = "impossible to run";
+    else if (state == "1")
+        what = "started...";
+    else if (state == "2")
+        what = "already running...";
     else if (state == "3")
         what = fmt::format("stopped by user - new autonomy: {}", DurationText(items[2], false));
     else if (state == "4")
-        what = fmt::format("successfully completed - new autonomy: {}",
-                           DurationText(items[2], false));
-    else what = kUnknown;
+        what = fmt::format("successfully completed - new autonomy: {}", DurationText(items[2], false));
+    else
+        what = kUnknown;
     values.test.autonomyTestMessage = fmt::format("Autonomy Test {}", what);
     if (state == "1" || state == "3" || state == "4") {
         outcome.notice = values.test.autonomyTestMessage;
@@ -633,8 +760,7 @@ DecodeResult DecodeAutonomyTest(const StringList& items, TUpsData& values,
     return DecodeResult::Complete;
 }
 
-DecodeResult DecodeModuleReply(const StringList& items, const ReplyLayout& layout,
-                               TUpsData& values) {
+DecodeResult DecodeModuleReply(const StringList& items, const ReplyLayout& layout, TUpsData& values) {
     if (items.size() != layout.items) {
         return DecodeResult::NotComplete;
     }
@@ -650,8 +776,7 @@ DecodeResult DecodeModuleReply(const StringList& items, const ReplyLayout& layou
     return DecodeResult::Complete;
 }
 
-DecodeResult DecodeByCode(int code, const StringList& items, TUpsData& values,
-                          DecodeOutcome& outcome) {
+DecodeResult DecodeByCode(int code, const StringList& items, TUpsData& values, DecodeOutcome& outcome) {
     if (auto fixed = FixedLayouts().find(code); fixed != FixedLayouts().end()) {
         const ReplyLayout& layout = fixed->second;
         if (!CountFits(items, layout.items, layout.atLeast)) {
@@ -667,8 +792,10 @@ DecodeResult DecodeByCode(int code, const StringList& items, TUpsData& values,
         return DecodeModuleReply(items, module->second, values);
     }
     switch (code) {
-        case 100: return DecodeIdentification(items, values);
-        case 109: return DecodeEventList(items, values);
+        case 100:
+            return DecodeIdentification(items, values);
+        case 109:
+            return DecodeEventList(items, values);
         case 111:
         case 307:
             if (items.size() != 8) return DecodeResult::NotComplete;
@@ -679,15 +806,24 @@ DecodeResult DecodeByCode(int code, const StringList& items, TUpsData& values,
             if (items.size() != 2) return DecodeResult::NotComplete;
             values.info.passwordVerdict = items[1];
             return DecodeResult::Complete;
-        case 136: return DecodeTextTable(items, values.alarmTexts);
-        case 140: return DecodeTextTable(items, values.eventTexts);
-        case 137: return DecodeActiveAlarms(items, values);
-        case 139: return DecodeModularEventList(items, values);
-        case 202: return DecodeScheduleTransfer(items, values);
-        case 313: return DecodeModularEventReset(items, values);
-        case 400: return DecodeBatteryTest(items, values);
-        case 401: return DecodeAutonomyTest(items, values, outcome);
-        case 402: return DecodeModularBatteryTest(items, values);
+        case 136:
+            return DecodeTextTable(items, values.alarmTexts);
+        case 140:
+            return DecodeTextTable(items, values.eventTexts);
+        case 137:
+            return DecodeActiveAlarms(items, values);
+        case 139:
+            return DecodeModularEventList(items, values);
+        case 202:
+            return DecodeScheduleTransfer(items, values);
+        case 313:
+            return DecodeModularEventReset(items, values);
+        case 400:
+            return DecodeBatteryTest(items, values);
+        case 401:
+            return DecodeAutonomyTest(items, values, outcome);
+        case 402:
+            return DecodeModularBatteryTest(items, values);
         case 500:
             outcome.notice = "Communication lost with ups";
             outcome.upsPresent = false;

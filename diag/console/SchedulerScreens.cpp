@@ -45,18 +45,24 @@ std::optional<std::string> TimeText(int64_t seconds) {
     return fmt::format("{:02}:{:02}:{:02}", time->hour, time->minute, time->second);
 }
 
-std::string BadItem(int index) { return fmt::format("{} - {}", index, "Bad item !"); }
+std::string BadItem(int index) {
+    return fmt::format("{} - {}", index, "Bad item !");
+}
 
 // The whole text of an item; nothing when a part cannot be written.
-std::optional<std::string> ItemText(const StringList& parts, int64_t day, int64_t time,
-                                    int64_t restartDay, int64_t restartTime) {
+std::optional<std::string> ItemText(const StringList& parts, int64_t day, int64_t time, int64_t restartDay,
+                                    int64_t restartTime) {
     const std::string& kind = parts[0];
     const std::string& repetition = parts[1];
     std::string text;
-    if (kind == "SR") text = "Shutdown ";
-    else if (kind == "BT") text = "Battery Test ";
-    else if (kind == "AT") text = "Autonomy Test ";
-    else return std::nullopt;
+    if (kind == "SR")
+        text = "Shutdown ";
+    else if (kind == "BT")
+        text = "Battery Test ";
+    else if (kind == "AT")
+        text = "Autonomy Test ";
+    else
+        return std::nullopt;
 
     std::optional<std::string> restart;
     if (repetition == "O") {
@@ -82,8 +88,7 @@ std::optional<std::string> ItemText(const StringList& parts, int64_t day, int64_
             const auto at = TimeText(restartTime);
             if (!at) return std::nullopt;
             restart = fmt::format(" (restart every {} at {})",
-                                  WeekdayName(static_cast<int>(std::min<int64_t>(restartDay, 7))),
-                                  *at);
+                                  WeekdayName(static_cast<int>(std::min<int64_t>(restartDay, 7))), *at);
         }
     } else {
         return std::nullopt;
@@ -138,16 +143,14 @@ std::optional<std::string> AskTime(Screen& screen, std::string_view prompt) {
     }
 }
 
-std::optional<std::string> AskScheduleDay(Screen& screen, std::string_view label,
-                                          std::string_view repetition) {
+std::optional<std::string> AskScheduleDay(Screen& screen, std::string_view label, std::string_view repetition) {
     if (repetition == "O") {
         return AskDate(screen, fmt::format("{} date [{}]: ", label, kDateHint));
     }
     if (repetition == "D") {
         return std::string("0");
     }
-    const auto day =
-        screen.AskNumber(fmt::format("{} day (0 = Sunday ... 6 = Saturday): ", label), 0, 6);
+    const auto day = screen.AskNumber(fmt::format("{} day (0 = Sunday ... 6 = Saturday): ", label), 0, 6);
     if (!day) return std::nullopt;
     return fmt::format("{}", *day);
 }
@@ -155,8 +158,7 @@ std::optional<std::string> AskScheduleDay(Screen& screen, std::string_view label
 void InsertScheduleItem(MonitorContext& context) {
     Screen& screen = context.screen;
     screen.WriteTitle("UPS SCHEDULER - INSERT NEW ITEM");
-    const auto type =
-        screen.AskNumber("Type (0=Shutdown; 1=Battery Test; 2=Autonomy Calibration): ", 0, 2);
+    const auto type = screen.AskNumber("Type (0=Shutdown; 1=Battery Test; 2=Autonomy Calibration): ", 0, 2);
     if (!type) return;
     static constexpr std::array<std::string_view, 3> kKinds = {"SR", "BT", "AT"};
     const std::string_view kind = kKinds[static_cast<std::size_t>(*type)];
@@ -179,10 +181,9 @@ void InsertScheduleItem(MonitorContext& context) {
         restartDay = *rDay;
         restartTime = *rTime;
     }
-    const std::string entry = JoinStrings(
-        {std::string(kind), std::string(repetition), *day, *time, restartDay, restartTime}, '|');
-    context.session.UpdateValues(
-        [&](TUpsData& values) { values.scheduler.scheduleEntries.push_back(entry); });
+    const std::string entry =
+        JoinStrings({std::string(kind), std::string(repetition), *day, *time, restartDay, restartTime}, '|');
+    context.session.UpdateValues([&](TUpsData& values) { values.scheduler.scheduleEntries.push_back(entry); });
     ShowScheduleList(context, true);
 }
 
@@ -195,8 +196,8 @@ void DeleteScheduleItem(MonitorContext& context) {
     while (count() > 0) {
         ShowScheduleList(context, false);
         context.screen.WriteBlankLines(1);
-        const auto chosen = context.screen.AskNumber(
-            "Select item to delete [<blank> for cancel]: ", 0, static_cast<int>(count()) - 1);
+        const auto chosen =
+            context.screen.AskNumber("Select item to delete [<blank> for cancel]: ", 0, static_cast<int>(count()) - 1);
         if (!chosen) {
             return;
         }
@@ -332,15 +333,23 @@ void SchedulerMenu(MonitorContext& context) {
     }
     while (context.Online()) {
         const int choice = context.screen.ShowMenu(
-            {"UPS SCHEDULER", "View Configured Items", "Insert New Item", "Delete Item",
-             "Save configuration"},
+            {"UPS SCHEDULER", "View Configured Items", "Insert New Item", "Delete Item", "Save configuration"},
             "Selection [<blank> to return to Main Menu]: ", "");
         switch (choice) {
-            case 0: ShowScheduleList(context, true); break;
-            case 1: InsertScheduleItem(context); break;
-            case 2: DeleteScheduleItem(context); break;
-            case 3: SaveSchedule(context); break;
-            default: return;
+            case 0:
+                ShowScheduleList(context, true);
+                break;
+            case 1:
+                InsertScheduleItem(context);
+                break;
+            case 2:
+                DeleteScheduleItem(context);
+                break;
+            case 3:
+                SaveSchedule(context);
+                break;
+            default:
+                return;
         }
     }
 }

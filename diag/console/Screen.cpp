@@ -14,9 +14,8 @@ constexpr int kPageLines = 15;
 
 std::string Upper(std::string_view text) {
     std::string result(text);
-    std::transform(result.begin(), result.end(), result.begin(), [](unsigned char c) {
-        return static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
-    });
+    std::transform(result.begin(), result.end(), result.begin(),
+                   [](unsigned char c) { return static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c); });
     return result;
 }
 
@@ -44,8 +43,7 @@ std::optional<int64_t> ParseDecimal(std::string_view text) {
     }
     const auto point = text.find('.');
     const std::string_view whole = text.substr(0, point);
-    const std::string_view fraction =
-        point == std::string_view::npos ? std::string_view{} : text.substr(point + 1);
+    const std::string_view fraction = point == std::string_view::npos ? std::string_view{} : text.substr(point + 1);
     if (whole.empty() && fraction.empty()) {
         return std::nullopt;
     }
@@ -69,8 +67,7 @@ std::optional<int64_t> ParseDecimal(std::string_view text) {
         // Round the rest half to even.
         const std::string_view rest = fraction.substr(4);
         const int first = rest.front() - '0';
-        const bool beyondHalf = first > 5 || (first == 5 && rest.find_first_not_of('0', 1) !=
-                                                               std::string_view::npos);
+        const bool beyondHalf = first > 5 || (first == 5 && rest.find_first_not_of('0', 1) != std::string_view::npos);
         if (beyondHalf || (first == 5 && !beyondHalf && (value % 2) == 1)) {
             ++value;
         }
@@ -78,22 +75,30 @@ std::optional<int64_t> ParseDecimal(std::string_view text) {
     return negative ? -value : value;
 }
 
-bool IsRefreshKey(std::string_view text) { return Upper(text) == "R"; }
+bool IsRefreshKey(std::string_view text) {
+    return Upper(text) == "R";
+}
 
-std::string FlagText(bool flag) { return flag ? "1" : "0"; }
+std::string FlagText(bool flag) {
+    return flag ? "1" : "0";
+}
 
 void Screen::Write(std::string_view text) {
     std::lock_guard guard(lock_);
     console_.Write(text);
 }
 
-void Screen::Beep() { console_.Beep(); }
+void Screen::Beep() {
+    console_.Beep();
+}
 
 void Screen::WriteBlankLines(int count) {
     Write(std::string(static_cast<std::size_t>(std::max(count, 0)), '\n'));
 }
 
-void Screen::WriteInfo(std::string_view text) { Write(fmt::format(" {}\n", text)); }
+void Screen::WriteInfo(std::string_view text) {
+    Write(fmt::format(" {}\n", text));
+}
 
 void Screen::WriteError(std::string_view text) {
     std::lock_guard guard(lock_);
@@ -215,8 +220,7 @@ std::optional<int64_t> Screen::AskDecimal(std::string_view prompt) {
     }
 }
 
-std::optional<std::string> Screen::AskModuleOrRefresh(std::string_view prompt, int minimum,
-                                                      int maximum) {
+std::optional<std::string> Screen::AskModuleOrRefresh(std::string_view prompt, int minimum, int maximum) {
     for (bool first = true;; first = false) {
         if (!first) {
             WriteError(fmt::format(fmt::runtime(kRangeError), minimum, maximum));
@@ -234,8 +238,7 @@ std::optional<std::string> Screen::AskModuleOrRefresh(std::string_view prompt, i
     }
 }
 
-int Screen::ShowMenu(const StringList& entries, std::string_view prompt,
-                     std::string_view exitAnswer) {
+int Screen::ShowMenu(const StringList& entries, std::string_view prompt, std::string_view exitAnswer) {
     return ShowMenu([&] { return entries; }, prompt, exitAnswer);
 }
 

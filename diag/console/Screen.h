@@ -29,8 +29,7 @@ public:
 
 // The ENTER prompt that ends most screens.
 inline constexpr std::string_view kEnterPrompt = "< Press \"ENTER\" to continue >";
-inline constexpr std::string_view kRefreshPrompt =
-    "< Press \"R\" to refresh or \"ENTER\" to continue >";
+inline constexpr std::string_view kRefreshPrompt = "< Press \"R\" to refresh or \"ENTER\" to continue >";
 // ShowMenu's result for the exit answer.
 inline constexpr int kMenuExit = 255;
 // A bound of ParseIntInRange and AskNumber that means "no bound".
@@ -82,16 +81,14 @@ public:
     // asked again with "Number invalid !" until valid; nothing when empty.
     std::optional<int64_t> AskDecimal(std::string_view prompt);
     // "R" or the decimal text of a number in range; nothing when empty.
-    std::optional<std::string> AskModuleOrRefresh(std::string_view prompt, int minimum,
-                                                  int maximum);
+    std::optional<std::string> AskModuleOrRefresh(std::string_view prompt, int minimum, int maximum);
 
     // The numbered menu of entries (the first one is the title); the index
     // of the chosen entry from 0, or kMenuExit for the exit answer.
     int ShowMenu(const StringList& entries, std::string_view prompt, std::string_view exitAnswer);
     // The same with entries built anew every time the menu is shown (after a
     // bad answer too), so a menu follows the connection's state.
-    int ShowMenu(const std::function<StringList()>& buildEntries, std::string_view prompt,
-                 std::string_view exitAnswer);
+    int ShowMenu(const std::function<StringList()>& buildEntries, std::string_view prompt, std::string_view exitAnswer);
     // The title (first item) and the lines; with paging "< more >" is asked
     // before the 15th, 30th, ... line.
     void WriteLines(const StringList& list, bool paging);

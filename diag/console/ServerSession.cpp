@@ -7,10 +7,11 @@
 
 namespace ondalink::console {
 
-ServerSession::ServerSession(Screen& screen, platform::Clock& clock)
-    : screen_(screen), clock_(clock) {}
+ServerSession::ServerSession(Screen& screen, platform::Clock& clock) : screen_(screen), clock_(clock) {}
 
-ServerSession::~ServerSession() { Close(); }
+ServerSession::~ServerSession() {
+    Close();
+}
 
 bool ServerSession::Open(const std::string& host, uint16_t port) {
     Close();
@@ -102,7 +103,9 @@ bool ServerSession::SendRequest(int code, const StringList& fields, bool wait) {
     return true;
 }
 
-bool ServerSession::WriteRaw(std::string_view bytes) { return client_.WriteRaw(bytes); }
+bool ServerSession::WriteRaw(std::string_view bytes) {
+    return client_.WriteRaw(bytes);
+}
 
 TUpsData ServerSession::Values() const {
     std::lock_guard guard(valuesMutex_);

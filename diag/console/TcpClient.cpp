@@ -18,8 +18,7 @@ constexpr int kWaitRoundMs = 60 * 60 * 1000;
 
 }  // namespace
 
-bool TcpClient::Connect(const std::string& host, uint16_t port, int timeoutMs,
-                        std::string& error) {
+bool TcpClient::Connect(const std::string& host, uint16_t port, int timeoutMs, std::string& error) {
     Close();
     addrinfo hints{};
     hints.ai_family = AF_INET;
@@ -33,8 +32,7 @@ bool TcpClient::Connect(const std::string& host, uint16_t port, int timeoutMs,
     int lastError = 0;
     for (addrinfo* address = found; address != nullptr && !socket_.Valid(); address = address->ai_next) {
         char dotted[INET_ADDRSTRLEN] = "";
-        ::inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(address->ai_addr)->sin_addr, dotted,
-                    sizeof dotted);
+        ::inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(address->ai_addr)->sin_addr, dotted, sizeof dotted);
         socket_ = platform::TcpSocket::Connect(dotted, port, timeoutMs, lastError);
     }
     ::freeaddrinfo(found);
@@ -76,20 +74,20 @@ std::optional<std::string> TcpClient::ReadLine() {
     std::string line;
     for (;;) {
         switch (reader_->ReadLine(line, kWaitRoundMs)) {
-        case platform::LineStatus::Line:
-            if (!skipping) {
-                return line;
-            }
-            skipping = false;
-            break;
-        case platform::LineStatus::TooLong:
-            skipping = !reader_->DropOverlongLine();
-            break;
-        case platform::LineStatus::TimedOut:
-            break;
-        case platform::LineStatus::Closed:
-        case platform::LineStatus::Error:
-            return std::nullopt;
+            case platform::LineStatus::Line:
+                if (!skipping) {
+                    return line;
+                }
+                skipping = false;
+                break;
+            case platform::LineStatus::TooLong:
+                skipping = !reader_->DropOverlongLine();
+                break;
+            case platform::LineStatus::TimedOut:
+                break;
+            case platform::LineStatus::Closed:
+            case platform::LineStatus::Error:
+                return std::nullopt;
         }
     }
 }

@@ -9,8 +9,12 @@ namespace {
 // Longest parameter text of a CSI sequence that is still taken for a key.
 constexpr std::size_t kMaxParams = 16;
 
-KeyEvent Char(char c, uint16_t virtualKey = 0) { return KeyEvent{c, virtualKey, kModNone}; }
-KeyEvent Key(uint16_t virtualKey, uint8_t modifiers) { return KeyEvent{0, virtualKey, modifiers}; }
+KeyEvent Char(char c, uint16_t virtualKey = 0) {
+    return KeyEvent{c, virtualKey, kModNone};
+}
+KeyEvent Key(uint16_t virtualKey, uint8_t modifiers) {
+    return KeyEvent{0, virtualKey, modifiers};
+}
 
 // The xterm modifier parameter: 1 + (Shift 1, Alt 2, Ctrl 4, Meta 8).
 uint8_t ModifiersFromParam(int param) {
@@ -40,57 +44,104 @@ std::optional<uint16_t> AltVirtualKey(uint8_t c) {
     if (c >= 'A' && c <= 'Z') return c;
     if (c >= '0' && c <= '9') return c;
     switch (c) {
-        case '\\': return vk::kOemBackslash;
-        case '/': return vk::kOemSlash;
-        case '-': return vk::kOemMinus;
-        case '=': return vk::kOemPlus;
-        case ']': return vk::kOemCloseBracket;
-        case ';': return vk::kOemSemicolon;
-        case '\'': return vk::kOemQuote;
-        case ',': return vk::kOemComma;
-        case '.': return vk::kOemPeriod;
-        case '`': return vk::kOemBacktick;
-        case '\r': case '\n': return vk::kEnter;
-        case 0x7F: case 0x08: return vk::kBackspace;
-        case '\t': return vk::kTab;
-        case 0x1B: return vk::kEscape;
-        default: return std::nullopt;
+        case '\\':
+            return vk::kOemBackslash;
+        case '/':
+            return vk::kOemSlash;
+        case '-':
+            return vk::kOemMinus;
+        case '=':
+            return vk::kOemPlus;
+        case ']':
+            return vk::kOemCloseBracket;
+        case ';':
+            return vk::kOemSemicolon;
+        case '\'':
+            return vk::kOemQuote;
+        case ',':
+            return vk::kOemComma;
+        case '.':
+            return vk::kOemPeriod;
+        case '`':
+            return vk::kOemBacktick;
+        case '\r':
+        case '\n':
+            return vk::kEnter;
+        case 0x7F:
+        case 0x08:
+            return vk::kBackspace;
+        case '\t':
+            return vk::kTab;
+        case 0x1B:
+            return vk::kEscape;
+        default:
+            return std::nullopt;
     }
 }
 
 // The key of a "CSI n ~" sequence.
 std::optional<uint16_t> TildeVirtualKey(int n) {
     switch (n) {
-        case 1: case 7: return vk::kHome;
-        case 2: return vk::kInsert;
-        case 3: return vk::kDelete;
-        case 4: case 8: return vk::kEnd;
-        case 5: return vk::kPageUp;
-        case 6: return vk::kPageDown;
-        case 11: case 12: case 13: case 14: case 15:
+        case 1:
+        case 7:
+            return vk::kHome;
+        case 2:
+            return vk::kInsert;
+        case 3:
+            return vk::kDelete;
+        case 4:
+        case 8:
+            return vk::kEnd;
+        case 5:
+            return vk::kPageUp;
+        case 6:
+            return vk::kPageDown;
+        case 11:
+        case 12:
+        case 13:
+        case 14:
+        case 15:
             return static_cast<uint16_t>(vk::kF1 + n - 11);
-        case 17: case 18: case 19: case 20: case 21:
+        case 17:
+        case 18:
+        case 19:
+        case 20:
+        case 21:
             return static_cast<uint16_t>(vk::kF1 + 5 + n - 17);
-        case 23: return static_cast<uint16_t>(vk::kF1 + 10);
-        case 24: return static_cast<uint16_t>(vk::kF1 + 11);
-        default: return std::nullopt;
+        case 23:
+            return static_cast<uint16_t>(vk::kF1 + 10);
+        case 24:
+            return static_cast<uint16_t>(vk::kF1 + 11);
+        default:
+            return std::nullopt;
     }
 }
 
 // Final letters shared by CSI and SS3: cursor keys, Home/End and F1 to F4.
 std::optional<uint16_t> LetterVirtualKey(uint8_t final) {
     switch (final) {
-        case 'A': return vk::kUp;
-        case 'B': return vk::kDown;
-        case 'C': return vk::kRight;
-        case 'D': return vk::kLeft;
-        case 'H': return vk::kHome;
-        case 'F': return vk::kEnd;
-        case 'P': return vk::kF1;
-        case 'Q': return static_cast<uint16_t>(vk::kF1 + 1);
-        case 'R': return static_cast<uint16_t>(vk::kF1 + 2);
-        case 'S': return static_cast<uint16_t>(vk::kF1 + 3);
-        default: return std::nullopt;
+        case 'A':
+            return vk::kUp;
+        case 'B':
+            return vk::kDown;
+        case 'C':
+            return vk::kRight;
+        case 'D':
+            return vk::kLeft;
+        case 'H':
+            return vk::kHome;
+        case 'F':
+            return vk::kEnd;
+        case 'P':
+            return vk::kF1;
+        case 'Q':
+            return static_cast<uint16_t>(vk::kF1 + 1);
+        case 'R':
+            return static_cast<uint16_t>(vk::kF1 + 2);
+        case 'S':
+            return static_cast<uint16_t>(vk::kF1 + 3);
+        default:
+            return std::nullopt;
     }
 }
 
@@ -227,17 +278,23 @@ std::optional<KeyEvent> TerminalKeyDecoder::FinishSs3(uint8_t final) {
     // Keypad in application mode: digits and operators deliver their
     // character, as the keypad does on the console.
     switch (final) {
-        case 'M': return Char('\r', vk::kEnter);
-        case 'j': return Char('*', vk::kMultiply);
-        case 'k': return Char('+', vk::kAdd);
-        case 'm': return Char('-', vk::kSubtract);
-        case 'n': return Char('.', vk::kDecimal);
-        case 'o': return Char('/', vk::kDivide);
-        default: break;
+        case 'M':
+            return Char('\r', vk::kEnter);
+        case 'j':
+            return Char('*', vk::kMultiply);
+        case 'k':
+            return Char('+', vk::kAdd);
+        case 'm':
+            return Char('-', vk::kSubtract);
+        case 'n':
+            return Char('.', vk::kDecimal);
+        case 'o':
+            return Char('/', vk::kDivide);
+        default:
+            break;
     }
     if (final >= 'p' && final <= 'y') {
-        return Char(static_cast<char>('0' + final - 'p'),
-                    static_cast<uint16_t>(vk::kNumpad0 + final - 'p'));
+        return Char(static_cast<char>('0' + final - 'p'), static_cast<uint16_t>(vk::kNumpad0 + final - 'p'));
     }
     return std::nullopt;
 }

@@ -27,8 +27,7 @@ std::string ScaledText(int32_t value, int divisor, int digits) {
     return text;
 }
 
-std::string ScaledFieldText(std::string_view field, std::string_view unit, int divisor,
-                            int digits) {
+std::string ScaledFieldText(std::string_view field, std::string_view unit, int divisor, int digits) {
     if (!IsRealValue(field)) {
         return ValueText(field);
     }
@@ -44,7 +43,11 @@ struct DurationPart {
     std::string_view name;
 };
 constexpr std::array<DurationPart, 5> kLongParts = {{
-    {31536000, "year"}, {2592000, "month"}, {86400, "day"}, {3600, "hour"}, {60, "minute"},
+    {31536000, "year"},
+    {2592000, "month"},
+    {86400, "day"},
+    {3600, "hour"},
+    {60, "minute"},
 }};
 
 }  // namespace
@@ -152,7 +155,9 @@ std::string MappedText(std::string_view field, ValueNames names, bool valueWords
     return std::string(kUnknown);
 }
 
-std::string YesNoText(std::string_view field) { return MappedText(field, {{"1", "Yes"}, {"0", "No"}}); }
+std::string YesNoText(std::string_view field) {
+    return MappedText(field, {{"1", "Yes"}, {"0", "No"}});
+}
 
 std::string ExecutedText(std::string_view field) {
     return MappedText(field, {{"1", "Executed"}, {"0", "Not executed"}});
@@ -181,15 +186,17 @@ std::string PhaseConfigText(std::string_view field, bool input) {
                               {"2", "Three Single Phases"}});
 }
 
-std::string OnOffText(std::string_view field) { return MappedText(field, {{"0", "Off"}, {"1", "On"}}); }
+std::string OnOffText(std::string_view field) {
+    return MappedText(field, {{"0", "Off"}, {"1", "On"}});
+}
 
 std::string ContactText(std::string_view field) {
     return MappedText(field, {{"1", "Normally Opened"}, {"0", "Normally Closed"}});
 }
 
 std::string_view WeekdayName(int day) {
-    static constexpr std::array<std::string_view, 7> kNames = {
-        "Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"};
+    static constexpr std::array<std::string_view, 7> kNames = {"Sunday",   "Monday", "Tuesday", "Wednesday",
+                                                               "Thursday", "Friday", "Saturday"};
     if (day < 0 || day > 6) {
         return "Invalid parameter";
     }
@@ -204,9 +211,8 @@ std::string_view EventListName(std::string_view selector) {
     return "UNKNOWN";
 }
 
-std::string UpsClockText(std::string_view year, std::string_view month, std::string_view day,
-                         std::string_view hour, std::string_view minute,
-                         std::string_view second, std::string_view weekday) {
+std::string UpsClockText(std::string_view year, std::string_view month, std::string_view day, std::string_view hour,
+                         std::string_view minute, std::string_view second, std::string_view weekday) {
     std::string text;
     if (IsRealValue(hour) && IsRealValue(minute) && IsRealValue(second)) {
         text += fmt::format("{}:{}:{} ", hour, minute, second);

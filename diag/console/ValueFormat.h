@@ -19,7 +19,9 @@ inline constexpr std::string_view kNotAvailable = "Not available";
 inline constexpr std::string_view kOverrange = "Overrange";
 inline constexpr std::string_view kUnknown = "Unknown";
 // The degree sign, in the terminal's UTF-8.
-inline constexpr std::string_view kDegreeCelsius = "\xC2\xB0" "C";
+inline constexpr std::string_view kDegreeCelsius =
+    "\xC2\xB0"
+    "C";
 
 // True when the field is a real value (neither "&" nor "@").
 bool IsRealValue(std::string_view field);
@@ -65,9 +67,8 @@ std::string_view WeekdayName(int day);
 std::string_view EventListName(std::string_view selector);
 // "hh:mm:ss dd/mm/yy (Weekday)" from the parts the UPS gave; "Not available"
 // when none.
-std::string UpsClockText(std::string_view year, std::string_view month, std::string_view day,
-                         std::string_view hour, std::string_view minute,
-                         std::string_view second, std::string_view weekday);
+std::string UpsClockText(std::string_view year, std::string_view month, std::string_view day, std::string_view hour,
+                         std::string_view minute, std::string_view second, std::string_view weekday);
 // The description of the first entry whose code equals code; empty if none.
 std::string LookupTableText(std::string_view code, const TUpsAlarmsEventsTableData& table);
 

@@ -5,7 +5,9 @@
 
 namespace ondalink::rs {
 
-std::string AliveRequest() { return ScrambleText(FrameNumber(kAliveCode)); }
+std::string AliveRequest() {
+    return ScrambleText(FrameNumber(kAliveCode));
+}
 
 std::string AliveReply() {
     return ScrambleText(FrameMessage(std::to_string(kAliveCode) + "|" + std::string(ServerIdentityText)));

@@ -14,8 +14,7 @@ std::string RsAllowedList::ResolveAddress(const std::string& address) {
 
 RsAllowedList::RsAllowedList(Resolver resolver) : resolver_(std::move(resolver)) {}
 
-std::optional<std::string> RsAllowedList::RebuildAndFind(const StringList& addresses,
-                                                         const std::string& peerAddress) {
+std::optional<std::string> RsAllowedList::RebuildAndFind(const StringList& addresses, const std::string& peerAddress) {
     StringList resolved;
     resolved.reserve(addresses.size());
     for (const std::string& address : addresses) {

@@ -11,7 +11,9 @@
 namespace ondalink::rs {
 namespace {
 
-void SpawnOwn(const std::vector<std::string>& argv) { platform::SpawnProcess(argv); }
+void SpawnOwn(const std::vector<std::string>& argv) {
+    platform::SpawnProcess(argv);
+}
 
 }  // namespace
 
@@ -47,7 +49,9 @@ void RsSystemActions::ShowMessage(const std::string& text) {
     }
 }
 
-void RsSystemActions::RunAliveExecute(const std::string& path) { SpawnOwn(ConfiguredProgramArgv(path)); }
+void RsSystemActions::RunAliveExecute(const std::string& path) {
+    SpawnOwn(ConfiguredProgramArgv(path));
+}
 
 void RsSystemActions::ShowError(const std::string& languageFile, int errorNumber, const std::string& argument) {
     // A daemon has no desktop to show the box on: its stderr reaches the journal.
@@ -56,6 +60,8 @@ void RsSystemActions::ShowError(const std::string& languageFile, int errorNumber
     ShowRsError(languageFile, errorNumber, argument);
 }
 
-void RsSystemActions::ShowInvalidSetup() { ondalink::ShowInvalidSetup(); }
+void RsSystemActions::ShowInvalidSetup() {
+    ondalink::ShowInvalidSetup();
+}
 
 }  // namespace ondalink::rs

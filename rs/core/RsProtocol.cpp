@@ -5,7 +5,9 @@
 
 namespace ondalink::rs {
 
-std::string RsGreeting(bool allowed) { return ScrambleText(FrameMessage(allowed ? "ok" : "KO")); }
+std::string RsGreeting(bool allowed) {
+    return ScrambleText(FrameMessage(allowed ? "ok" : "KO"));
+}
 
 bool IsRsGreetingOk(std::string_view scrambledLine) {
     StringList items;
@@ -47,10 +49,8 @@ RsCommandDecision DecideRsCommand(std::string_view clearLine) {
         int script;
     };
     static constexpr Command kCommands[] = {
-        {RsCmdShutdown, Action::RunScript, "LogShutdown", 0},
-        {RsCmdMessage, Action::ShowMessage, "LogMessage", 0},
-        {RsCmdCustom1, Action::RunScript, "LogCustom_1", 1},
-        {RsCmdCustom2, Action::RunScript, "LogCustom_2", 2},
+        {RsCmdShutdown, Action::RunScript, "LogShutdown", 0}, {RsCmdMessage, Action::ShowMessage, "LogMessage", 0},
+        {RsCmdCustom1, Action::RunScript, "LogCustom_1", 1},  {RsCmdCustom2, Action::RunScript, "LogCustom_2", 2},
         {RsCmdCustom3, Action::RunScript, "LogCustom_3", 3},
     };
     for (const Command& c : kCommands) {

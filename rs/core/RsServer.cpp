@@ -31,9 +31,13 @@ constexpr int64_t kMsPerSecond = 1000;
 
 RsServer::RsServer(RsServerConfig config) : config_(std::move(config)) {}
 
-RsServer::~RsServer() { StopRsServer(); }
+RsServer::~RsServer() {
+    StopRsServer();
+}
 
-uint16_t RsServer::ListeningPort() const { return tcpServer_ ? tcpServer_->Port() : 0; }
+uint16_t RsServer::ListeningPort() const {
+    return tcpServer_ ? tcpServer_->Port() : 0;
+}
 
 bool RsServer::StartRsServer() {
     if (Running()) {
@@ -53,8 +57,7 @@ bool RsServer::StartRsServer() {
         return false;
     }
     if (settings_.AliveCheck.AliveEnabled) {
-        mainTimer_.Enable(config_.clock->MonotonicMs(),
-                          int64_t{settings_.AliveCheck.AliveFrequency} * kMsPerSecond);
+        mainTimer_.Enable(config_.clock->MonotonicMs(), int64_t{settings_.AliveCheck.AliveFrequency} * kMsPerSecond);
     }
     WriteRsLog("LogStart", "");
     LogRsEvent("LogStart", {});
@@ -86,9 +89,14 @@ bool RsServer::Listen() {
     }
     int number = err;
     switch (platform::WindowsSocketError(err)) {
-    case platform::kWsaSocketNotSupported: number = kRsErrorSocketKind; break;
-    case platform::kWsaAddressInUse: number = kRsErrorPortInUse; break;
-    default: break;
+        case platform::kWsaSocketNotSupported:
+            number = kRsErrorSocketKind;
+            break;
+        case platform::kWsaAddressInUse:
+            number = kRsErrorPortInUse;
+            break;
+        default:
+            break;
     }
     config_.actions->ShowError(settings_.LanguageFile, number, std::to_string(options.port));
     return false;
@@ -144,26 +152,30 @@ void RsServer::TcpServerExecute(platform::TcpConnection& connection, const std::
 
 const std::string& RsServer::ScriptOf(int script) const {
     switch (script) {
-    case 1: return settings_.ScriptCustom_1;
-    case 2: return settings_.ScriptCustom_2;
-    case 3: return settings_.ScriptCustom_3;
-    default: return settings_.ScriptShutdown;
+        case 1:
+            return settings_.ScriptCustom_1;
+        case 2:
+            return settings_.ScriptCustom_2;
+        case 3:
+            return settings_.ScriptCustom_3;
+        default:
+            return settings_.ScriptShutdown;
     }
 }
 
 std::string_view RsServer::ParseRsCommand(std::string_view clearLine) {
     const RsCommandDecision decision = DecideRsCommand(clearLine);
     switch (decision.action) {
-    case RsCommandDecision::Action::RunScript:
-        if (const std::string& script = ScriptOf(decision.script); !script.empty()) {
-            config_.actions->RunScript(script);
-        }
-        break;
-    case RsCommandDecision::Action::ShowMessage:
-        config_.actions->ShowMessage(decision.message);
-        break;
-    case RsCommandDecision::Action::None:
-        break;
+        case RsCommandDecision::Action::RunScript:
+            if (const std::string& script = ScriptOf(decision.script); !script.empty()) {
+                config_.actions->RunScript(script);
+            }
+            break;
+        case RsCommandDecision::Action::ShowMessage:
+            config_.actions->ShowMessage(decision.message);
+            break;
+        case RsCommandDecision::Action::None:
+            break;
     }
     return decision.logKey;
 }
@@ -181,8 +193,7 @@ void RsServer::AppendRsLogLine(const std::string& text) {
         return;
     }
     std::lock_guard lock(logMutex_);
-    AppendTextLine(settings_.InstallPath + "data/rs_log.txt", "", "", text, settings_.LogMaxSize, 0,
-                   *config_.clock);
+    AppendTextLine(settings_.InstallPath + "data/rs_log.txt", "", "", text, settings_.LogMaxSize, 0, *config_.clock);
 }
 
 void RsServer::LogRsEvent(std::string_view key, const StringList& arguments) {
@@ -195,15 +206,23 @@ void RsServer::LogRsEvent(std::string_view key, const StringList& arguments) {
         }
         const std::string text = RsText(key, arguments);
         switch (k.type) {
-        case EventType::Information: eventLog_->LogInformation(k.eventIndex, text); break;
-        case EventType::Warning: eventLog_->LogWarning(k.eventIndex, text); break;
-        case EventType::Error: eventLog_->LogError(k.eventIndex, text); break;
+            case EventType::Information:
+                eventLog_->LogInformation(k.eventIndex, text);
+                break;
+            case EventType::Warning:
+                eventLog_->LogWarning(k.eventIndex, text);
+                break;
+            case EventType::Error:
+                eventLog_->LogError(k.eventIndex, text);
+                break;
         }
         return;
     }
 }
 
-void RsServer::MainTimerTimer() { RunAliveCheck(); }
+void RsServer::MainTimerTimer() {
+    RunAliveCheck();
+}
 
 void RsServer::RunAliveCheck() {
     const int64_t interval = mainTimer_.Interval();

@@ -7,7 +7,9 @@
 namespace ondalink::rs {
 namespace {
 
-std::string AdrName(int index) { return fmt::format("Adr{}", index); }
+std::string AdrName(int index) {
+    return fmt::format("Adr{}", index);
+}
 
 std::string WithTrailingSlash(std::string path) {
     if (!path.empty() && path.back() != '/') {
@@ -125,6 +127,8 @@ void SaveRsSettings(const TRsSetupData& data, platform::Registry& reg) {
     WriteRegBool(key, "MsLogEnabled", data.MsLogEnabled, reg);
 }
 
-void FreeRsSettings(TRsSetupData& data) { data.AddressList.clear(); }
+void FreeRsSettings(TRsSetupData& data) {
+    data.AddressList.clear();
+}
 
 }  // namespace ondalink::rs

@@ -27,14 +27,14 @@ struct TRsSetupData {
     std::string InstallPath;   // ends in '/'
     std::string LanguageFile;  // InstallPath + "languages/" + the LanguageFile value
     uint16_t ListenPort = 0;
-    StringList AddressList;    // UPS servers allowed to send commands, in order
+    StringList AddressList;  // UPS servers allowed to send commands, in order
     TRsAliveCheck AliveCheck;
     std::string ScriptShutdown;
     std::string ScriptCustom_1;
     std::string ScriptCustom_2;
     std::string ScriptCustom_3;
     bool LogEnabled = false;
-    int32_t LogMaxSize = 0;    // bytes at which data/rs_log.txt starts again
+    int32_t LogMaxSize = 0;  // bytes at which data/rs_log.txt starts again
     bool MsLogEnabled = false;
 };
 

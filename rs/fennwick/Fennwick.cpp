@@ -85,8 +85,8 @@ int main(int argc, char** argv) {
                 *dir, rs::kFennwickWindowClass,
                 [&window](platform::WindowCommand command) {
                     if (command == platform::WindowCommand::Close) {
-                        QMetaObject::invokeMethod(&window, [&window] { window.CloseWithoutAsking(); },
-                                                  Qt::QueuedConnection);
+                        QMetaObject::invokeMethod(
+                            &window, [&window] { window.CloseWithoutAsking(); }, Qt::QueuedConnection);
                     }
                 },
                 &error);

@@ -30,10 +30,10 @@ inline constexpr long kMouseRightButtonDown = 516;
 inline constexpr long kMouseLeftDoubleClick = 515;
 
 enum class FennwickMessageAction {
-    Default,         // the default handling
-    ShowMenu,        // the popup menu at the cursor
-    ShowAbout,       // as the About menu item
-    RetryTrayIcon,   // the tray icon is added again once the tray exists
+    Default,        // the default handling
+    ShowMenu,       // the popup menu at the cursor
+    ShowAbout,      // as the About menu item
+    RetryTrayIcon,  // the tray icon is added again once the tray exists
 };
 // What the window does with a message: the tray callback with a right button
 // down shows the menu, with a left double click the About window; a user

@@ -65,7 +65,9 @@ TFrmFennwick::TFrmFennwick(TFennwick& fennwick, QWidget* parent) : QWidget(paren
     mainTimer_->start();
 }
 
-TFrmFennwick::~TFrmFennwick() { FormClose(); }
+TFrmFennwick::~TFrmFennwick() {
+    FormClose();
+}
 
 void TFrmFennwick::mnuAboutClick() {
     lblRelease_->setText(QString::fromStdString(GetFileVersionText("/proc/self/exe")));
@@ -89,10 +91,17 @@ void TFrmFennwick::CloseWithoutAsking() {
 
 void TFrmFennwick::TrayMessage(unsigned message, long mouseCode) {
     switch (FennwickMessageActionOf(message, mouseCode)) {
-    case FennwickMessageAction::ShowMenu: popupMenu_->popup(QCursor::pos()); break;
-    case FennwickMessageAction::ShowAbout: mnuAboutClick(); break;
-    case FennwickMessageAction::RetryTrayIcon: timerIcona_->start(); break;
-    case FennwickMessageAction::Default: break;
+        case FennwickMessageAction::ShowMenu:
+            popupMenu_->popup(QCursor::pos());
+            break;
+        case FennwickMessageAction::ShowAbout:
+            mnuAboutClick();
+            break;
+        case FennwickMessageAction::RetryTrayIcon:
+            timerIcona_->start();
+            break;
+        case FennwickMessageAction::Default:
+            break;
     }
 }
 

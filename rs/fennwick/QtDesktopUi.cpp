@@ -14,11 +14,20 @@ int ShowInGuiThread(const std::string& text, const std::string& caption, unsigne
     box.setTextFormat(Qt::PlainText);
     box.setWindowModality(Qt::ApplicationModal);
     switch (flags & kMbIconMask) {
-    case kMbIconError: box.setIcon(QMessageBox::Critical); break;
-    case kMbIconQuestion: box.setIcon(QMessageBox::Question); break;
-    case kMbIconWarning: box.setIcon(QMessageBox::Warning); break;
-    case kMbIconInformation: box.setIcon(QMessageBox::Information); break;
-    default: break;
+        case kMbIconError:
+            box.setIcon(QMessageBox::Critical);
+            break;
+        case kMbIconQuestion:
+            box.setIcon(QMessageBox::Question);
+            break;
+        case kMbIconWarning:
+            box.setIcon(QMessageBox::Warning);
+            break;
+        case kMbIconInformation:
+            box.setIcon(QMessageBox::Information);
+            break;
+        default:
+            break;
     }
     struct Button {
         QMessageBox::StandardButton button;
@@ -26,16 +35,25 @@ int ShowInGuiThread(const std::string& text, const std::string& caption, unsigne
     };
     std::vector<Button> buttons;
     switch (flags & kMbButtonMask) {
-    case kMbOkCancel: buttons = {{QMessageBox::Ok, kIdOk}, {QMessageBox::Cancel, kIdCancel}}; break;
-    case kMbYesNoCancel:
-        buttons = {{QMessageBox::Yes, kIdYes}, {QMessageBox::No, kIdNo}, {QMessageBox::Cancel, kIdCancel}};
-        break;
-    case kMbYesNo: buttons = {{QMessageBox::Yes, kIdYes}, {QMessageBox::No, kIdNo}}; break;
-    case kMbRetryCancel: buttons = {{QMessageBox::Retry, kIdRetry}, {QMessageBox::Cancel, kIdCancel}}; break;
-    case kMbAbortRetryIgnore:
-        buttons = {{QMessageBox::Abort, kIdAbort}, {QMessageBox::Retry, kIdRetry}, {QMessageBox::Ignore, kIdIgnore}};
-        break;
-    default: buttons = {{QMessageBox::Ok, kIdOk}}; break;
+        case kMbOkCancel:
+            buttons = {{QMessageBox::Ok, kIdOk}, {QMessageBox::Cancel, kIdCancel}};
+            break;
+        case kMbYesNoCancel:
+            buttons = {{QMessageBox::Yes, kIdYes}, {QMessageBox::No, kIdNo}, {QMessageBox::Cancel, kIdCancel}};
+            break;
+        case kMbYesNo:
+            buttons = {{QMessageBox::Yes, kIdYes}, {QMessageBox::No, kIdNo}};
+            break;
+        case kMbRetryCancel:
+            buttons = {{QMessageBox::Retry, kIdRetry}, {QMessageBox::Cancel, kIdCancel}};
+            break;
+        case kMbAbortRetryIgnore:
+            buttons = {
+                {QMessageBox::Abort, kIdAbort}, {QMessageBox::Retry, kIdRetry}, {QMessageBox::Ignore, kIdIgnore}};
+            break;
+        default:
+            buttons = {{QMessageBox::Ok, kIdOk}};
+            break;
     }
     QMessageBox::StandardButtons set;
     for (const Button& b : buttons) set |= b.button;
@@ -77,6 +95,8 @@ void QtDesktopUi::SetCursor(int cursor) {
 
 void QtDesktopUi::ShowHelp(const std::string&, int) {}
 
-void QtDesktopUi::Beep() { QApplication::beep(); }
+void QtDesktopUi::Beep() {
+    QApplication::beep();
+}
 
 }  // namespace ondalink::rs

@@ -48,10 +48,14 @@ void PrintError(const SenderError& e, const LinePrinter& print) {
 
 SenderError ReadError(platform::LineStatus status) {
     switch (status) {
-    case platform::LineStatus::TimedOut: return {ETIMEDOUT, true};
-    case platform::LineStatus::TooLong: return {EMSGSIZE, false};
-    case platform::LineStatus::Closed: return {ECONNRESET, false};
-    default: return {EIO, false};
+        case platform::LineStatus::TimedOut:
+            return {ETIMEDOUT, true};
+        case platform::LineStatus::TooLong:
+            return {EMSGSIZE, false};
+        case platform::LineStatus::Closed:
+            return {ECONNRESET, false};
+        default:
+            return {EIO, false};
     }
 }
 
@@ -122,7 +126,9 @@ void PrintSenderBanner(const LinePrinter& print) {
     print("");
 }
 
-std::string SenderCreditsLine() { return "RS Sender - made for Ondalink by the Korvane team."; }
+std::string SenderCreditsLine() {
+    return "RS Sender - made for Ondalink by the Korvane team.";
+}
 
 void PrintSenderUsage(const LinePrinter& print) {
     static constexpr const char* kLines[] = {
@@ -174,17 +180,15 @@ void RunRsSender(const std::vector<std::string>& parameters, const LinePrinter& 
     } else if (IsRsGreetingOk(greeting)) {
         print("- Connected to " + args.address);
         print("- Try to send command...");
-        const std::string line =
-            BuildRsCommandLine(args.command, args.command == RsCmdMessage
-                                                 ? std::optional<std::string_view>(args.message)
-                                                 : std::nullopt) +
-            "\r\n";
+        const std::string line = BuildRsCommandLine(args.command, args.command == RsCmdMessage
+                                                                      ? std::optional<std::string_view>(args.message)
+                                                                      : std::nullopt) +
+                                 "\r\n";
         const long sent = socket.Send(line, timeoutMs);
         if (sent == static_cast<long>(line.size())) {
             print("- Command sent properly.");
         } else {
-            PrintError(sent < 0 ? SenderError{static_cast<int>(-sent), false} : SenderError{ETIMEDOUT, true},
-                       print);
+            PrintError(sent < 0 ? SenderError{static_cast<int>(-sent), false} : SenderError{ETIMEDOUT, true}, print);
         }
     } else {
         print("- ERROR: this computer is not allowed to send command to " + args.address);

@@ -7,7 +7,9 @@
 
 namespace ondalink::server {
 
-bool MonitorPasswordSet(std::string_view password) { return !Trim(password).empty(); }
+bool MonitorPasswordSet(std::string_view password) {
+    return !Trim(password).empty();
+}
 
 std::string NewPasswordChallenge() {
     unsigned char bytes[16];

@@ -66,7 +66,9 @@ using FieldReader = std::string (*)(const ReplyContext&);
 
 #define UPS(path) [](const ReplyContext& c) -> std::string { return c.Ups.path; }
 
-std::string ChargeTenths(const ReplyContext& c) { return TenthsText(c.Setup.UpsSetup.UpsBatteryCapacity); }
+std::string ChargeTenths(const ReplyContext& c) {
+    return TenthsText(c.Setup.UpsSetup.UpsBatteryCapacity);
+}
 
 // Field 7 of 101: the calibration state as a client should read it.
 std::string CalibrationField(const ReplyContext& c) {
@@ -109,8 +111,8 @@ constexpr FieldReader kOutputData[] = {
 };
 
 constexpr FieldReader kInputSetup[] = {
-    UPS(Input.StabiliserLevel), UPS(Input.NeutralSense),         UPS(Input.NeutralSenseRunning),
-    UPS(Input.Pll),             UPS(Input.PllExtendedLockRange),
+    UPS(Input.StabiliserLevel),      UPS(Input.NeutralSense), UPS(Input.NeutralSenseRunning), UPS(Input.Pll),
+    UPS(Input.PllExtendedLockRange),
 };
 
 constexpr FieldReader kInputData[] = {
@@ -127,34 +129,38 @@ constexpr FieldReader kInputData[] = {
 };
 
 constexpr FieldReader kBatterySetup[] = {
-    UPS(Battery.ReserveThreshold), UPS(Battery.ExhaustThreshold),    UPS(Battery.ThresholdsMode),
-    UPS(Battery.AutoBatteryTest),  UPS(Battery.MaxTimeOnBattery),    UPS(Battery.MaxTimeAfterReserve),
+    UPS(Battery.ReserveThreshold), UPS(Battery.ExhaustThreshold), UPS(Battery.ThresholdsMode),
+    UPS(Battery.AutoBatteryTest),  UPS(Battery.MaxTimeOnBattery), UPS(Battery.MaxTimeAfterReserve),
     UPS(Battery.Autorestart),
 };
 
 constexpr FieldReader kBatteryData[] = {
-    UPS(Battery.BatteryVoltage),  UPS(Battery.ReserveThreshold), UPS(Battery.ExhaustThreshold),
-    UPS(Battery.ThresholdsMode),  UPS(Battery.AutoBatteryTest),  UPS(Battery.MaxTimeOnBattery),
+    UPS(Battery.BatteryVoltage),      UPS(Battery.ReserveThreshold), UPS(Battery.ExhaustThreshold),
+    UPS(Battery.ThresholdsMode),      UPS(Battery.AutoBatteryTest),  UPS(Battery.MaxTimeOnBattery),
     UPS(Battery.MaxTimeAfterReserve), UPS(Battery.Autorestart),
 };
 
 constexpr FieldReader kHistoryData[] = {
-    UPS(History.OperatingTime), UPS(History.InverterTime),        UPS(History.Interventions),
+    UPS(History.OperatingTime),  UPS(History.InverterTime),        UPS(History.Interventions),
     UPS(History.FullDischarges), UPS(History.BypassInterventions), UPS(History.Overheatings),
 };
 
 constexpr FieldReader kHardwareData[] = {
-    UPS(Hardware.FaultyModules),           UPS(Hardware.FaultyModuleId),
-    UPS(Hardware.AdValues.Input.Voltage),  UPS(Hardware.AdValues.Input.Current),
-    UPS(Hardware.AdValues.Output.Voltage), UPS(Hardware.AdValues.Output.Current),
-    UPS(Hardware.Bus.Positive),            UPS(Hardware.Bus.Negative),
+    UPS(Hardware.FaultyModules),
+    UPS(Hardware.FaultyModuleId),
+    UPS(Hardware.AdValues.Input.Voltage),
+    UPS(Hardware.AdValues.Input.Current),
+    UPS(Hardware.AdValues.Output.Voltage),
+    UPS(Hardware.AdValues.Output.Current),
+    UPS(Hardware.Bus.Positive),
+    UPS(Hardware.Bus.Negative),
 };
 
 constexpr FieldReader kBuzzer[] = {UPS(Hardware.Buzzer)};
 constexpr FieldReader kFrequencyAutoselect[] = {UPS(Input.FrequencyAutoselect)};
 
 constexpr FieldReader kClock[] = {
-    UPS(Clock.Year), UPS(Clock.Month),  UPS(Clock.Day),     UPS(Clock.Hour),
+    UPS(Clock.Year),   UPS(Clock.Month),  UPS(Clock.Day),     UPS(Clock.Hour),
     UPS(Clock.Minute), UPS(Clock.Second), UPS(Clock.Weekday),
 };
 
@@ -171,30 +177,49 @@ constexpr FieldReader kModularMainData[] = {
 };
 
 constexpr FieldReader kModularOutputData[] = {
-    UPS(Output.PhaseR.Voltage),     UPS(Output.PhaseS.Voltage),     UPS(Output.PhaseT.Voltage),
-    UPS(Output.PhaseR.ActivePower), UPS(Output.PhaseS.ActivePower), UPS(Output.PhaseT.ActivePower),
-    UPS(Output.PhaseR.ApparentPower), UPS(Output.PhaseS.ApparentPower), UPS(Output.PhaseT.ApparentPower),
-    UPS(Output.PhaseR.Current),     UPS(Output.PhaseS.Current),     UPS(Output.PhaseT.Current),
-    UPS(Output.PhaseR.PeakCurrent), UPS(Output.PhaseS.PeakCurrent), UPS(Output.PhaseT.PeakCurrent),
-    UPS(Output.PhaseR.Frequency),   UPS(Output.PhaseS.Frequency),   UPS(Output.PhaseT.Frequency),
-    UPS(Output.Bypass),             UPS(Output.DipSpeed),           UPS(Output.StartOnBypass),
-    UPS(Output.ForcedBypass),       UPS(Output.OffLine),            UPS(Output.EpsMode),
+    UPS(Output.PhaseR.Voltage),
+    UPS(Output.PhaseS.Voltage),
+    UPS(Output.PhaseT.Voltage),
+    UPS(Output.PhaseR.ActivePower),
+    UPS(Output.PhaseS.ActivePower),
+    UPS(Output.PhaseT.ActivePower),
+    UPS(Output.PhaseR.ApparentPower),
+    UPS(Output.PhaseS.ApparentPower),
+    UPS(Output.PhaseT.ApparentPower),
+    UPS(Output.PhaseR.Current),
+    UPS(Output.PhaseS.Current),
+    UPS(Output.PhaseT.Current),
+    UPS(Output.PhaseR.PeakCurrent),
+    UPS(Output.PhaseS.PeakCurrent),
+    UPS(Output.PhaseT.PeakCurrent),
+    UPS(Output.PhaseR.Frequency),
+    UPS(Output.PhaseS.Frequency),
+    UPS(Output.PhaseT.Frequency),
+    UPS(Output.Bypass),
+    UPS(Output.DipSpeed),
+    UPS(Output.StartOnBypass),
+    UPS(Output.ForcedBypass),
+    UPS(Output.OffLine),
+    UPS(Output.EpsMode),
 };
 
 constexpr FieldReader kModularInputData[] = {
-    UPS(Input.PhaseR.Voltage),     UPS(Input.PhaseS.Voltage),     UPS(Input.PhaseT.Voltage),
-    UPS(Input.PhaseR.ActivePower), UPS(Input.PhaseS.ActivePower), UPS(Input.PhaseT.ActivePower),
-    UPS(Input.PhaseR.ApparentPower), UPS(Input.PhaseS.ApparentPower), UPS(Input.PhaseT.ApparentPower),
-    UPS(Input.PhaseR.Current),     UPS(Input.PhaseS.Current),     UPS(Input.PhaseT.Current),
-    UPS(Input.PhaseR.PeakCurrent), UPS(Input.PhaseS.PeakCurrent), UPS(Input.PhaseT.PeakCurrent),
-    UPS(Input.PhaseR.Frequency),   UPS(Input.PhaseS.Frequency),   UPS(Input.PhaseT.Frequency),
-    UPS(Input.PllEnabled),         UPS(Input.PllExtendedRange),   UPS(Input.NominalFrequency),
-    UPS(Input.ModularFrequencyAutoselect),
+    UPS(Input.PhaseR.Voltage),       UPS(Input.PhaseS.Voltage),
+    UPS(Input.PhaseT.Voltage),       UPS(Input.PhaseR.ActivePower),
+    UPS(Input.PhaseS.ActivePower),   UPS(Input.PhaseT.ActivePower),
+    UPS(Input.PhaseR.ApparentPower), UPS(Input.PhaseS.ApparentPower),
+    UPS(Input.PhaseT.ApparentPower), UPS(Input.PhaseR.Current),
+    UPS(Input.PhaseS.Current),       UPS(Input.PhaseT.Current),
+    UPS(Input.PhaseR.PeakCurrent),   UPS(Input.PhaseS.PeakCurrent),
+    UPS(Input.PhaseT.PeakCurrent),   UPS(Input.PhaseR.Frequency),
+    UPS(Input.PhaseS.Frequency),     UPS(Input.PhaseT.Frequency),
+    UPS(Input.PllEnabled),           UPS(Input.PllExtendedRange),
+    UPS(Input.NominalFrequency),     UPS(Input.ModularFrequencyAutoselect),
 };
 
 constexpr FieldReader kModularBatteryData[] = {
-    UPS(Battery.BatteryVoltage), UPS(MainData.ReserveTime),       UPS(Battery.BatteryBoxes),
-    UPS(Battery.BoxCapacity),    UPS(Battery.BatteryCurrent),     UPS(Battery.ChargerStatus),
+    UPS(Battery.BatteryVoltage),       UPS(MainData.ReserveTime),        UPS(Battery.BatteryBoxes),
+    UPS(Battery.BoxCapacity),          UPS(Battery.BatteryCurrent),      UPS(Battery.ChargerStatus),
     UPS(Battery.ChargerEnabledUpsOff), UPS(Battery.MinChargeForRestart), UPS(Battery.Autorestart),
     UPS(Battery.StartupOnBattery),
 };
@@ -206,33 +231,25 @@ constexpr FieldReader kModularHistoryData[] = {
 };
 
 constexpr FieldReader kModularHardwareData[] = {
-    UPS(Input.InputConfiguration),       UPS(Output.OutputConfiguration), UPS(Hardware.ModulesL1),
-    UPS(Hardware.ModulesL2),             UPS(Hardware.ModulesL3),         UPS(Output.PhaseR.OutputState),
-    UPS(Output.PhaseS.OutputState),      UPS(Output.PhaseT.OutputState),  UPS(Hardware.RelayMainsBattery),
-    UPS(Hardware.RelayBatteryReserve),   UPS(Hardware.RelayGeneralAlarm), UPS(Hardware.RelayOverload),
+    UPS(Input.InputConfiguration),     UPS(Output.OutputConfiguration), UPS(Hardware.ModulesL1),
+    UPS(Hardware.ModulesL2),           UPS(Hardware.ModulesL3),         UPS(Output.PhaseR.OutputState),
+    UPS(Output.PhaseS.OutputState),    UPS(Output.PhaseT.OutputState),  UPS(Hardware.RelayMainsBattery),
+    UPS(Hardware.RelayBatteryReserve), UPS(Hardware.RelayGeneralAlarm), UPS(Hardware.RelayOverload),
 };
 
 constexpr FieldReader kModuleInfo[] = {
-    UPS(Module.Info.ModuleNumber),
-    [](const ReplyContext& c) { return StatusChar(c.Ups.Module.Info.Status); },
-    UPS(Module.Info.InstalledPhase),
-    UPS(Module.Info.ActivePower),
-    UPS(Module.Info.ApparentPower),
-    UPS(Module.Info.ChargerCurrent),
-    UPS(Module.Info.Firmware),
-    UPS(Module.Info.HardwareVersion),
+    UPS(Module.Info.ModuleNumber),   [](const ReplyContext& c) { return StatusChar(c.Ups.Module.Info.Status); },
+    UPS(Module.Info.InstalledPhase), UPS(Module.Info.ActivePower),
+    UPS(Module.Info.ApparentPower),  UPS(Module.Info.ChargerCurrent),
+    UPS(Module.Info.Firmware),       UPS(Module.Info.HardwareVersion),
     UPS(Module.Info.SerialNumber),
 };
 
 constexpr FieldReader kModuleMainData[] = {
-    UPS(Module.MainData.ModuleNumber),
-    [](const ReplyContext& c) { return StatusChar(c.Ups.Module.MainData.Status); },
-    UPS(Module.MainData.WorkMode),
-    UPS(Module.MainData.BatteryCharger),
-    UPS(Module.MainData.Inverter),
-    UPS(Module.MainData.Booster),
-    UPS(Module.MainData.Overload),
-    UPS(Module.MainData.Overheat),
+    UPS(Module.MainData.ModuleNumber), [](const ReplyContext& c) { return StatusChar(c.Ups.Module.MainData.Status); },
+    UPS(Module.MainData.WorkMode),     UPS(Module.MainData.BatteryCharger),
+    UPS(Module.MainData.Inverter),     UPS(Module.MainData.Booster),
+    UPS(Module.MainData.Overload),     UPS(Module.MainData.Overheat),
 };
 
 constexpr FieldReader kModuleInputData[] = {
@@ -286,7 +303,9 @@ constexpr FieldReader kModuleHardwareData[] = {
 };
 
 constexpr FieldReader kModularInputSetup[] = {
-    UPS(Input.PllEnabled), UPS(Input.PllExtendedRange), UPS(Input.ModularFrequencyAutoselect),
+    UPS(Input.PllEnabled),
+    UPS(Input.PllExtendedRange),
+    UPS(Input.ModularFrequencyAutoselect),
 };
 
 constexpr FieldReader kModularOutputSetup[] = {
@@ -307,12 +326,16 @@ constexpr FieldReader kOutputSetup[] = {
 constexpr FieldReader kModularEventReset[] = {UPS(EventResetSelector), UPS(EventResetResult)};
 
 constexpr FieldReader kRelayContacts[] = {
-    UPS(Hardware.RelayMainsBattery), UPS(Hardware.RelayBatteryReserve), UPS(Hardware.RelayGeneralAlarm),
+    UPS(Hardware.RelayMainsBattery),
+    UPS(Hardware.RelayBatteryReserve),
+    UPS(Hardware.RelayGeneralAlarm),
     UPS(Hardware.RelayOverload),
 };
 
 constexpr FieldReader kOutputStates[] = {
-    UPS(Output.PhaseR.OutputState), UPS(Output.PhaseS.OutputState), UPS(Output.PhaseT.OutputState),
+    UPS(Output.PhaseR.OutputState),
+    UPS(Output.PhaseS.OutputState),
+    UPS(Output.PhaseT.OutputState),
 };
 
 constexpr FieldReader kHistoryReset[] = {UPS(Battery.HistoryResetResult)};
@@ -388,8 +411,7 @@ void AddIdentification(ReplyLine& line, const ReplyContext& c) {
     const TUpsInfoData& info = c.Ups.Info;
     line.Add(c.Identified ? std::string_view(info.ModelName) : kFieldNotAvailable);
     line.AddAll({info.FamilyName, info.ModuleCount, info.NominalPowerW, info.NominalPowerVA, info.Firmware,
-                 info.SerialNumber, info.PluginLibrary, info.FamilyCode, c.Setup.ServerSetup.SrvLocation,
-                 c.Challenge});
+                 info.SerialNumber, info.PluginLibrary, info.FamilyCode, c.Setup.ServerSetup.SrvLocation, c.Challenge});
 }
 
 void AddWaveform(ReplyLine& line, const TUpsSamplesData& samples) {
@@ -483,25 +505,50 @@ std::string BuildReply(int32_t code, std::string_view value, ReplyContext& conte
     }
     TUpsData& ups = context.Ups;
     switch (code) {
-        case MsgIdentification: AddIdentification(line, context); break;
-        case MsgOutputWaveform: AddWaveform(line, ups.Samples.OutputSamples); break;
-        case MsgInputWaveform: AddWaveform(line, ups.Samples.InputSamples); break;
-        case MsgEventList: AddEventList(line, ups.Events); break;
+        case MsgIdentification:
+            AddIdentification(line, context);
+            break;
+        case MsgOutputWaveform:
+            AddWaveform(line, ups.Samples.OutputSamples);
+            break;
+        case MsgInputWaveform:
+            AddWaveform(line, ups.Samples.InputSamples);
+            break;
+        case MsgEventList:
+            AddEventList(line, ups.Events);
+            break;
         case MsgCalendar:
-        case MsgWriteCalendar: AddCalendar(line, ups.Calendar); break;
-        case MsgModuleList: AddModuleList(line, ups.Info); break;
-        case MsgAlarmTextTable: AddTableOnce(line, ups.AlarmTextTable); break;
-        case MsgActiveAlarms: AddTableOnce(line, ups.ActiveAlarmList); break;
-        case MsgEventTextTable: AddTableOnce(line, ups.EventTextTable); break;
-        case MsgModularEventList: AddModularEventsOnce(line, ups.ModularEventList); break;
-        case MsgAutonomyTest: AddAutonomyTest(line, value, context); break;
+        case MsgWriteCalendar:
+            AddCalendar(line, ups.Calendar);
+            break;
+        case MsgModuleList:
+            AddModuleList(line, ups.Info);
+            break;
+        case MsgAlarmTextTable:
+            AddTableOnce(line, ups.AlarmTextTable);
+            break;
+        case MsgActiveAlarms:
+            AddTableOnce(line, ups.ActiveAlarmList);
+            break;
+        case MsgEventTextTable:
+            AddTableOnce(line, ups.EventTextTable);
+            break;
+        case MsgModularEventList:
+            AddModularEventsOnce(line, ups.ModularEventList);
+            break;
+        case MsgAutonomyTest:
+            AddAutonomyTest(line, value, context);
+            break;
         case MsgPasswordProof:
         case MsgLogFile:
         case MsgDataFile:
         case MsgScheduleFile:
         case MsgScheduleUpload:
-        case MsgServerShutdown: line.Add(value); break;
-        default: break;
+        case MsgServerShutdown:
+            line.Add(value);
+            break;
+        default:
+            break;
     }
     return line.Finish();
 }

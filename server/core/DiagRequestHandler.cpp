@@ -17,7 +17,9 @@ namespace {
 constexpr std::string_view kLogFile = "data/ups_log.txt";
 constexpr std::string_view kDataFileName = "data/ups_data.csv";
 
-std::string FramedCode(int32_t code) { return "<|" + std::to_string(code) + "|>"; }
+std::string FramedCode(int32_t code) {
+    return "<|" + std::to_string(code) + "|>";
+}
 
 // The unscrambled schedule lines of an upload block (lines ended by CR LF;
 // a last line without one counts). False when a line is not a valid entry
@@ -83,7 +85,9 @@ bool DiagRequestHandler::HandleClientRequest(std::string_view line, DiagClient* 
         case MsgDataFile:
         case MsgScheduleFile:
             if (client) {
-                std::string_view path = code == MsgLogFile ? kLogFile : code == MsgDataFile ? kDataFileName : kScheduleFile;
+                std::string_view path = code == MsgLogFile    ? kLogFile
+                                        : code == MsgDataFile ? kDataFileName
+                                                              : kScheduleFile;
                 SendFileToClient(*client, path, code);
             }
             return true;
@@ -167,7 +171,8 @@ void DiagRequestHandler::SendFileToClient(DiagClient& client, std::string_view r
         std::lock_guard lock(core_.Lock());
         opened = snapshot.Open(core_.Setup().InstallPath + std::string(relativePath));
     }
-    const int64_t count = opened ? snapshot.ForEachLine(kMaxTextLineBytes, [](const std::string&) { return true; }) : -1;
+    const int64_t count =
+        opened ? snapshot.ForEachLine(kMaxTextLineBytes, [](const std::string&) { return true; }) : -1;
     if (count <= 0) {
         Reply(client, code, "0");
         return;

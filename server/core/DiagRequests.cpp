@@ -21,9 +21,13 @@ bool IsBadIntegerOrAny(std::string_view text, int64_t minimum, int64_t maximum) 
     return IsBadInteger(text, minimum, maximum) && text != "*";
 }
 
-bool IsBadFlag(std::string_view text) { return text != "0" && text != "1"; }
+bool IsBadFlag(std::string_view text) {
+    return text != "0" && text != "1";
+}
 
-bool IsBadFlagOrUnknown(std::string_view text) { return IsBadFlag(text) && text != kFieldNotAvailable; }
+bool IsBadFlagOrUnknown(std::string_view text) {
+    return IsBadFlag(text) && text != kFieldNotAvailable;
+}
 
 namespace {
 
@@ -44,23 +48,29 @@ bool IsCalendarStep(std::string_view text) {
         if (comma == std::string_view::npos) break;
         start = comma + 1;
     }
-    return count == 7 && !IsBadInteger(items[0], kNoBound, kNoBound) &&
-           !IsBadIntegerOrAny(items[1], 1, 12) && !IsBadIntegerOrAny(items[2], 1, 31) &&
-           !IsBadIntegerOrAny(items[3], 0, 6) && !IsBadInteger(items[4], 0, 23) &&
-           !IsBadInteger(items[5], 0, 59) && IsOneOf(items[6], "01234");
+    return count == 7 && !IsBadInteger(items[0], kNoBound, kNoBound) && !IsBadIntegerOrAny(items[1], 1, 12) &&
+           !IsBadIntegerOrAny(items[2], 1, 31) && !IsBadIntegerOrAny(items[3], 0, 6) &&
+           !IsBadInteger(items[4], 0, 23) && !IsBadInteger(items[5], 0, 59) && IsOneOf(items[6], "01234");
 }
 
 }  // namespace
 
 bool FieldPasses(const FieldCheck& check, std::string_view text) {
     switch (check.Kind) {
-        case FieldKind::Int: return !IsBadInteger(text, check.Min, check.Max);
-        case FieldKind::IntOrUnknown: return !IsBadIntegerOrUnknown(text, check.Min, check.Max);
-        case FieldKind::Flag: return !IsBadFlag(text);
-        case FieldKind::FlagOrUnknown: return !IsBadFlagOrUnknown(text);
-        case FieldKind::OneOf: return IsOneOf(text, check.Choices);
-        case FieldKind::CalendarStep: return IsCalendarStep(text);
-        case FieldKind::Text: return true;
+        case FieldKind::Int:
+            return !IsBadInteger(text, check.Min, check.Max);
+        case FieldKind::IntOrUnknown:
+            return !IsBadIntegerOrUnknown(text, check.Min, check.Max);
+        case FieldKind::Flag:
+            return !IsBadFlag(text);
+        case FieldKind::FlagOrUnknown:
+            return !IsBadFlagOrUnknown(text);
+        case FieldKind::OneOf:
+            return IsOneOf(text, check.Choices);
+        case FieldKind::CalendarStep:
+            return IsCalendarStep(text);
+        case FieldKind::Text:
+            return true;
     }
     return false;
 }
@@ -69,13 +79,27 @@ namespace {
 
 // ---- The catalogue ----------------------------------------------------------
 
-constexpr FieldCheck Int(int64_t min = kNoBound, int64_t max = kNoBound) { return {FieldKind::Int, min, max, {}}; }
-constexpr FieldCheck IntU() { return {FieldKind::IntOrUnknown, kNoBound, kNoBound, {}}; }
-constexpr FieldCheck Flag() { return {FieldKind::Flag, kNoBound, kNoBound, {}}; }
-constexpr FieldCheck FlagU() { return {FieldKind::FlagOrUnknown, kNoBound, kNoBound, {}}; }
-constexpr FieldCheck OneOf(std::string_view choices) { return {FieldKind::OneOf, kNoBound, kNoBound, choices}; }
-constexpr FieldCheck Step() { return {FieldKind::CalendarStep, kNoBound, kNoBound, {}}; }
-constexpr FieldCheck Text() { return {FieldKind::Text, kNoBound, kNoBound, {}}; }
+constexpr FieldCheck Int(int64_t min = kNoBound, int64_t max = kNoBound) {
+    return {FieldKind::Int, min, max, {}};
+}
+constexpr FieldCheck IntU() {
+    return {FieldKind::IntOrUnknown, kNoBound, kNoBound, {}};
+}
+constexpr FieldCheck Flag() {
+    return {FieldKind::Flag, kNoBound, kNoBound, {}};
+}
+constexpr FieldCheck FlagU() {
+    return {FieldKind::FlagOrUnknown, kNoBound, kNoBound, {}};
+}
+constexpr FieldCheck OneOf(std::string_view choices) {
+    return {FieldKind::OneOf, kNoBound, kNoBound, choices};
+}
+constexpr FieldCheck Step() {
+    return {FieldKind::CalendarStep, kNoBound, kNoBound, {}};
+}
+constexpr FieldCheck Text() {
+    return {FieldKind::Text, kNoBound, kNoBound, {}};
+}
 
 constexpr std::array<FieldCheck, 0> kNone{};
 constexpr std::array kListSelector{Int(0, 3)};
@@ -195,7 +219,9 @@ const RequestSpec* FindRequestSpec(int32_t code) {
     return index.byCode[code - kFirstCode];
 }
 
-std::span<const RequestSpec> RequestCatalogue() { return kCatalogue; }
+std::span<const RequestSpec> RequestCatalogue() {
+    return kCatalogue;
+}
 
 std::optional<DiagRequest> ParseDiagRequest(std::string_view line) {
     StringList items;

@@ -107,7 +107,9 @@ private:
 DiagService::DiagService(ServerCore& core, DiagServiceOptions options)
     : core_(core), handler_(core), options_(options) {}
 
-DiagService::~DiagService() { Deactivate(); }
+DiagService::~DiagService() {
+    Deactivate();
+}
 
 int DiagService::Activate(uint16_t port) {
     Deactivate();
@@ -117,7 +119,8 @@ int DiagService::Activate(uint16_t port) {
     tcp.port = port;
     tcp.maxConnections = options_.MaxConnections;
     int error = 0;
-    server_ = platform::TcpServer::Start(tcp, [this](platform::TcpConnection& c) { Serve(c); }, &error);
+    server_ = platform::TcpServer::Start(
+        tcp, [this](platform::TcpConnection& c) { Serve(c); }, &error);
     if (server_) return 0;
     int windowsError = platform::WindowsSocketError(error);
     return windowsError != 0 ? windowsError : error;
@@ -129,7 +132,9 @@ void DiagService::Deactivate() {
     server_.reset();
 }
 
-uint16_t DiagService::Port() const { return server_ ? server_->Port() : 0; }
+uint16_t DiagService::Port() const {
+    return server_ ? server_->Port() : 0;
+}
 
 std::size_t DiagService::ConnectionCount() const {
     std::lock_guard lock(connectionsMutex_);

@@ -76,15 +76,23 @@ std::string PopupFilePath(const std::string& languagePath) {
 
 int PopupIcon(int eventNumber) {
     switch (eventNumber) {
-    case 3: case 4: case 6: case 8: case 9: case 12: case 14: case 16: case 18: case 20:
-        return kIconWarning;
-    default:
-        return eventNumber >= 0 && eventNumber <= 21 ? kIconInformation : 0;
+        case 3:
+        case 4:
+        case 6:
+        case 8:
+        case 9:
+        case 12:
+        case 14:
+        case 16:
+        case 18:
+        case 20:
+            return kIconWarning;
+        default:
+            return eventNumber >= 0 && eventNumber <= 21 ? kIconInformation : 0;
     }
 }
 
-std::string ExpandEventText(std::string_view text, const PlaceholderValues& values,
-                            const StringList& arguments) {
+std::string ExpandEventText(std::string_view text, const PlaceholderValues& values, const StringList& arguments) {
     std::string result;
     result.reserve(text.size());
     size_t nextArgument = 0;
@@ -121,8 +129,7 @@ std::string ExpandEventText(std::string_view text, const PlaceholderValues& valu
     return result;
 }
 
-std::vector<std::string> MailArguments(const TEmailSetup& mail, const std::string& recipient,
-                                       const std::string& body) {
+std::vector<std::string> MailArguments(const TEmailSetup& mail, const std::string& recipient, const std::string& body) {
     std::vector<std::string> args{"-a:" + mail.EmailServer, "-p:" + std::to_string(mail.EmailPort)};
     if (mail.EmailUseAuth) {
         args.push_back("-l:" + mail.EmailLogin);
@@ -138,9 +145,13 @@ std::vector<std::string> MailArguments(const TEmailSetup& mail, const std::strin
 
 // ---- SystemActionPlatform ------------------------------------------------
 
-bool SystemActionPlatform::IsWinNT() const { return ondalink::IsWinNT(); }
+bool SystemActionPlatform::IsWinNT() const {
+    return ondalink::IsWinNT();
+}
 
-bool SystemActionPlatform::IsVistaOrLater() const { return ondalink::IsVistaOrLater(); }
+bool SystemActionPlatform::IsVistaOrLater() const {
+    return ondalink::IsVistaOrLater();
+}
 
 std::string SystemActionPlatform::ComputerName() const {
     char host[256] = {};
@@ -150,7 +161,9 @@ std::string SystemActionPlatform::ComputerName() const {
     return Upper(name.substr(0, name.find('.')));
 }
 
-bool SystemActionPlatform::IsMessengerRunning() { return ondalink::IsMessengerRunning(); }
+bool SystemActionPlatform::IsMessengerRunning() {
+    return ondalink::IsMessengerRunning();
+}
 
 void SystemActionPlatform::SendNetMessage(const std::string& recipient, const std::string& sender,
                                           const std::string& text) {
@@ -246,8 +259,8 @@ void EventActions::WriteEventLog(const std::string& kind, int eventNumber, const
     if (!platform_.IsWinNT()) return;
     TNTEventLog* log = host_.EventLog();
     if (!log) return;
-    const std::string text = ExpandTextArgs(
-        ReadLangText(host_.Setup().LanguagePath, "LOGS", std::to_string(eventNumber)), arguments);
+    const std::string text =
+        ExpandTextArgs(ReadLangText(host_.Setup().LanguagePath, "LOGS", std::to_string(eventNumber)), arguments);
     if (kind == "0") {
         log->LogInformation(eventNumber, text);
     } else if (kind == "1") {

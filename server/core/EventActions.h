@@ -43,15 +43,13 @@ using PlaceholderValues = std::array<std::string, 7>;
 // value, each "$" the next argument ("$" beyond the arguments stays), each
 // "^" a CR. Inserted values are never scanned again, so a "$", "^" or "#...#"
 // inside a host name, location, model name or argument stays as it is.
-std::string ExpandEventText(std::string_view text, const PlaceholderValues& values,
-                            const StringList& arguments);
+std::string ExpandEventText(std::string_view text, const PlaceholderValues& values, const StringList& arguments);
 
 // The mail program's argv after the program itself: -a: server, -p: port,
 // -l: login and -w: password (only with authentication), -s: sender,
 // -r: recipient, -o: "Ondalink", -b: the body, -z. Each switch and its value
 // form one element; the values are passed exactly as configured.
-std::vector<std::string> MailArguments(const TEmailSetup& mail, const std::string& recipient,
-                                       const std::string& body);
+std::vector<std::string> MailArguments(const TEmailSetup& mail, const std::string& recipient, const std::string& body);
 
 // What the actions ask of the machine. The server's implementation goes to
 // the operating system; tests record the calls.
@@ -67,8 +65,7 @@ public:
     virtual std::string ComputerName() const = 0;
     // The messenger service of the older systems (never on Linux).
     virtual bool IsMessengerRunning() = 0;
-    virtual void SendNetMessage(const std::string& recipient, const std::string& sender,
-                                const std::string& text) = 0;
+    virtual void SendNetMessage(const std::string& recipient, const std::string& sender, const std::string& text) = 0;
     // A user is logged on at the console and programs may be started there.
     virtual bool IsConsoleUserLoggedOn() = 0;
     // Starts argv as the console user, in that session, not waiting.
@@ -85,8 +82,7 @@ public:
     bool IsVistaOrLater() const override;
     std::string ComputerName() const override;
     bool IsMessengerRunning() override;
-    void SendNetMessage(const std::string& recipient, const std::string& sender,
-                        const std::string& text) override;
+    void SendNetMessage(const std::string& recipient, const std::string& sender, const std::string& text) override;
     bool IsConsoleUserLoggedOn() override;
     bool RunInConsoleSession(const std::vector<std::string>& argv) override;
     bool RunProcess(const std::vector<std::string>& argv) override;
@@ -116,12 +112,10 @@ public:
     void RunLocalProgram(const std::string& program, const std::string& parameters);
 
 private:
-    void RunAction(const StringList& action, int eventNumber, const StringList& arguments,
-                   const std::string& stamp, bool& shutdownWanted);
-    void ShowPopup(const StringList& action, int eventNumber, const StringList& arguments,
-                   const std::string& stamp);
-    void SendMail(const std::string& recipient, int eventNumber, const StringList& arguments,
-                  const std::string& stamp);
+    void RunAction(const StringList& action, int eventNumber, const StringList& arguments, const std::string& stamp,
+                   bool& shutdownWanted);
+    void ShowPopup(const StringList& action, int eventNumber, const StringList& arguments, const std::string& stamp);
+    void SendMail(const std::string& recipient, int eventNumber, const StringList& arguments, const std::string& stamp);
     void WriteEventLog(const std::string& kind, int eventNumber, const StringList& arguments);
     void RunShutdown(int eventNumber, bool& shutdownWanted);
     // Starts the argv of a local program as RunLocalProgram says.

@@ -33,9 +33,13 @@ void HeadlessLoop::SetEnabled(Timer& timer, bool enabled) {
     timer.enabled = enabled;
 }
 
-void HeadlessLoop::SetMainTimerEnabled(bool enabled) { SetEnabled(main_, enabled); }
+void HeadlessLoop::SetMainTimerEnabled(bool enabled) {
+    SetEnabled(main_, enabled);
+}
 
-void HeadlessLoop::SetCommandTimerEnabled(bool enabled) { SetEnabled(command_, enabled); }
+void HeadlessLoop::SetCommandTimerEnabled(bool enabled) {
+    SetEnabled(command_, enabled);
+}
 
 void HeadlessLoop::Wake() {
     uint64_t one = 1;

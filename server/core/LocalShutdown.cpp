@@ -65,7 +65,9 @@ std::string LearnedDecimalText(float value) {
 LearnedValues::LearnedValues(platform::Registry& registry, float initialCharge)
     : registry_(registry), lastCharge_(LearnedDecimalText(initialCharge)) {}
 
-void LearnedValues::RememberStoredCharge(float charge) { lastCharge_ = LearnedDecimalText(charge); }
+void LearnedValues::RememberStoredCharge(float charge) {
+    lastCharge_ = LearnedDecimalText(charge);
+}
 
 bool LearnedValues::SaveBatteryCharge(float percent) {
     // Once a second on battery and during a recharge: writing an unchanged
@@ -223,7 +225,8 @@ void LocalShutdown::ShutdownLocalComputer(bool scheduled) {
                 params.push_back(std::to_string(plan->DelaySeconds));
                 FormatSettings formats;
                 std::string text = host_.LogText("SchedulerRestartDateTime");
-                text = ExpandTextArgs(text, {FormatDate(plan->RestartAt, formats), FormatTime(plan->RestartAt, formats)});
+                text =
+                    ExpandTextArgs(text, {FormatDate(plan->RestartAt, formats), FormatTime(plan->RestartAt, formats)});
                 host_.AppendLogLine(host_.SchedulerPrefix() + text);
             } else {
                 params.push_back("@");

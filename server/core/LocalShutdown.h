@@ -58,8 +58,8 @@ private:
 
 // The restart of the UPS after a scheduled shutdown.
 struct RestartPlan {
-    int64_t DelaySeconds = 1;      // for the UPS-off request, at least 1
-    platform::LocalTime RestartAt; // local date and time of the restart
+    int64_t DelaySeconds = 1;       // for the UPS-off request, at least 1
+    platform::LocalTime RestartAt;  // local date and time of the restart
 };
 // The restart of entry (repetition "O", "D" or "W") seen from now: the
 // restart moment, and its absolute distance from now less upsOffDelay (1
@@ -86,8 +86,8 @@ public:
 
 class LocalShutdown {
 public:
-    LocalShutdown(TSetupData& setup, TUpsData& ups, TServerData& state, LearnedValues& learned,
-                  platform::Clock& clock, LocalShutdownHost& host)
+    LocalShutdown(TSetupData& setup, TUpsData& ups, TServerData& state, LearnedValues& learned, platform::Clock& clock,
+                  LocalShutdownHost& host)
         : setup_(setup), ups_(ups), state_(state), learned_(learned), clock_(clock), host_(host) {}
 
     int32_t TimeToShutdown() const { return server::TimeToShutdown(setup_, ups_, state_); }

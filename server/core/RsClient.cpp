@@ -24,10 +24,14 @@ std::string LogsText(const std::string& languagePath, std::string_view key) {
 // The errno that stands for a greeting that did not arrive as a line.
 int GreetingReadError(platform::LineStatus status) {
     switch (status) {
-    case platform::LineStatus::TimedOut: return ETIMEDOUT;
-    case platform::LineStatus::TooLong: return EMSGSIZE;
-    case platform::LineStatus::Closed: return ECONNRESET;
-    default: return EIO;
+        case platform::LineStatus::TimedOut:
+            return ETIMEDOUT;
+        case platform::LineStatus::TooLong:
+            return EMSGSIZE;
+        case platform::LineStatus::Closed:
+            return ECONNRESET;
+        default:
+            return EIO;
     }
 }
 
@@ -39,13 +43,17 @@ int RsStepTimeoutMs(int32_t seconds) {
     return seconds * 1000;
 }
 
-std::string RsFailureText(const std::string& languagePath, int winError, int err,
-                          const std::string& address, const std::string& port) {
+std::string RsFailureText(const std::string& languagePath, int winError, int err, const std::string& address,
+                          const std::string& port) {
     switch (winError) {
-    case platform::kWsaSocketNotSupported: return LogsText(languagePath, "RsTcpIpNotInstalled");
-    case platform::kWsaAddressInUse: return ExpandText(LogsText(languagePath, "RsTcpIpPortUsed"), port);
-    case platform::kWsaNotConnected: return ExpandText(LogsText(languagePath, "RsHostNotFound"), address);
-    default: return platform::SocketErrorText(err);
+        case platform::kWsaSocketNotSupported:
+            return LogsText(languagePath, "RsTcpIpNotInstalled");
+        case platform::kWsaAddressInUse:
+            return ExpandText(LogsText(languagePath, "RsTcpIpPortUsed"), port);
+        case platform::kWsaNotConnected:
+            return ExpandText(LogsText(languagePath, "RsHostNotFound"), address);
+        default:
+            return platform::SocketErrorText(err);
     }
 }
 
@@ -81,8 +89,8 @@ void RsClient::SendRsCommand(const std::string& address, const std::string& port
                 if (sent == static_cast<long>(line.size())) {
                     logText = ExpandText(LogsText(languagePath, "RsCommandOk"), address);
                 } else {
-                    logText = RsFailureText(languagePath, 0, sent < 0 ? static_cast<int>(-sent) : ETIMEDOUT,
-                                            address, port);
+                    logText =
+                        RsFailureText(languagePath, 0, sent < 0 ? static_cast<int>(-sent) : ETIMEDOUT, address, port);
                 }
             }
             socket.Close();

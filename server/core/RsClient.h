@@ -35,8 +35,8 @@ int RsStepTimeoutMs(int32_t seconds);
 // winError (10044, 10048, 10057) or, when that is 0, with the errno err:
 // the LOGS texts "RsTcpIpNotInstalled", "RsTcpIpPortUsed" ("$" := port),
 // "RsHostNotFound" ("$" := address), or "strerror (error code: err)".
-std::string RsFailureText(const std::string& languagePath, int winError, int err,
-                          const std::string& address, const std::string& port);
+std::string RsFailureText(const std::string& languagePath, int winError, int err, const std::string& address,
+                          const std::string& port);
 
 class RsClient final : public RsCommandSender {
 public:
@@ -48,8 +48,8 @@ public:
     // went out, LOGS/"RsCommandKo" when the greeting was not "ok", or the
     // failure text of RsFailureText. The connection is closed before it
     // returns.
-    void SendRsCommand(const std::string& address, const std::string& port,
-                       const std::optional<std::string>& text, int command) override;
+    void SendRsCommand(const std::string& address, const std::string& port, const std::optional<std::string>& text,
+                       int command) override;
 
 private:
     EventActionHost& host_;

@@ -22,7 +22,9 @@ struct EntryNumbers {
     int64_t restartTime = 0;
 };
 
-bool InRange(int64_t value, int64_t low, int64_t high) { return value >= low && value <= high; }
+bool InRange(int64_t value, int64_t low, int64_t high) {
+    return value >= low && value <= high;
+}
 
 // The fields of a line when it is a valid entry.
 bool SplitValidRecord(std::string_view line, StringList& fields, EntryNumbers& n) {
@@ -189,8 +191,8 @@ bool Scheduler::RunDueEntries(const Moment& now, bool onOldDay) {
 void Scheduler::CheckSchedule() {
     const Moment now = Now();
     const int64_t wall = clock_.WallSeconds();
-    const bool closeOldDay = lastCheckWall_ != 0 && wall - lastCheckWall_ <= kCatchUpLimitSeconds &&
-                             now.Day == loadedDay_ + 1;
+    const bool closeOldDay =
+        lastCheckWall_ != 0 && wall - lastCheckWall_ <= kCatchUpLimitSeconds && now.Day == loadedDay_ + 1;
     lastCheckWall_ = wall;
     if (now.Weekday != loadedWeekday_) {
         // Entries due in the last seconds of the old day would be marked

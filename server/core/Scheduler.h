@@ -91,9 +91,9 @@ public:
 private:
     // The local time as seconds since 30/12/1899 00:00 (no time zone).
     struct Moment {
-        int64_t Day = 0;         // day number
+        int64_t Day = 0;  // day number
         int32_t SecondOfDay = 0;
-        int Weekday = 0;         // 0 Sunday
+        int Weekday = 0;  // 0 Sunday
         int64_t Absolute() const { return Day * 86400 + SecondOfDay; }
     };
     Moment Now() const;

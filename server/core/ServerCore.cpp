@@ -40,11 +40,17 @@ ServerCore::ServerCore(platform::Clock& clock, platform::Registry& registry, Ups
       runner_(MakeEventActionRunner(*this)),
       scriptRunner_([](const std::string& path) { RunInConsoleSessionOrShell(path, "", kSwHide); }) {}
 
-ServerCore::~ServerCore() { CloseUpsLink(); }
+ServerCore::~ServerCore() {
+    CloseUpsLink();
+}
 
-void ServerCore::SetReplySink(ReplySink* sink) { replies_ = sink ? sink : &noReplies_; }
+void ServerCore::SetReplySink(ReplySink* sink) {
+    replies_ = sink ? sink : &noReplies_;
+}
 
-void ServerCore::SetSchedule(ScheduleHook* schedule) { schedule_ = schedule ? schedule : &emptySchedule_; }
+void ServerCore::SetSchedule(ScheduleHook* schedule) {
+    schedule_ = schedule ? schedule : &emptySchedule_;
+}
 
 void ServerCore::SettingsLoaded() {
     std::lock_guard lock(lock_);
@@ -66,9 +72,8 @@ int ServerCore::OpenUpsLink(bool debugMode) {
             .ServerRequestCode = state_.TcpCmdInfo.Code,
             .Timeouts = state_.ReplyTimeouts,
             .DebugMode = debugMode,
-            .QueueInternalRequest = [this](int32_t code, const StringList& params) {
-                QueueInternalRequest(code, params);
-            },
+            .QueueInternalRequest = [this](int32_t code,
+                                           const StringList& params) { QueueInternalRequest(code, params); },
             .RunDelivery =
                 [this](const std::function<void()>& deliver) {
                     std::lock_guard inner(lock_);
@@ -329,7 +334,9 @@ void ServerCore::ShutdownLocalComputer(bool scheduled) {
     localShutdown_.ShutdownLocalComputer(scheduled);
 }
 
-std::optional<TScheduleRecord> ServerCore::ScheduleEntry(int32_t index) const { return schedule_->Entry(index); }
+std::optional<TScheduleRecord> ServerCore::ScheduleEntry(int32_t index) const {
+    return schedule_->Entry(index);
+}
 
 void ServerCore::RunShutdownScript(const std::string& path) {
     if (scriptRunner_) scriptRunner_(path);
@@ -367,6 +374,8 @@ void ServerCore::AnnounceLinkRestored() {
     if (timers_) timers_->SetMainTimerEnabled(true);
 }
 
-void ServerCore::WriteDataSample() { log_.AppendDataSample(ups_); }
+void ServerCore::WriteDataSample() {
+    log_.AppendDataSample(ups_);
+}
 
 }  // namespace ondalink::server

@@ -25,7 +25,7 @@ inline constexpr std::string_view kServiceWrapperProgram = "bin/Haldane";
 enum IdentifyResultValue : uint8_t { kIdentifyNone = 0, kIdentifyOk = 1, kIdentifyFailed = 2 };
 
 struct TServerInfo {
-    bool StartPending = false;     // event 0 is still to be raised
+    bool StartPending = false;  // event 0 is still to be raised
     uint8_t IdentifyResult = kIdentifyNone;
     bool IdentifyPending = false;  // the first identification has not ended yet
     bool Stopping = false;         // event 1 is due; no other event is raised
@@ -49,7 +49,7 @@ struct TServerData {
     bool SchedShutdownDue = false;  // a scheduled shutdown is due: event 10 is pending
     int32_t SchedEntryIndex = 0;    // the schedule entry of that shutdown
     TServerInfo ServerInfo;
-    bool CompletionDone = false;    // the last transaction has been completed
+    bool CompletionDone = false;  // the last transaction has been completed
     uint16_t PollCounter = 0;
     uint16_t EventListCounter = 0;
     uint16_t BroadcastCounter = 0;
@@ -60,11 +60,11 @@ struct TServerData {
     bool CommLostNow = false;           // the link is lost, as the command tick last saw it
     bool CommLostReported = false;      // the link state events 4 and 5 last reported
     TTcpCmdInfo TcpCmdInfo;
-    bool DataSampleDue = false;         // a data sample waits to be written
-    bool EventListFresh = false;        // the maker's driver starts its event list afresh
-    bool TimeLeftNoticeDue = false;     // event 9 is pending
-    bool ShutdownStarted = false;       // a $SHUTDOWN action has run
-    bool MonitorShutdownDue = false;    // a client asked for the server shutdown
+    bool DataSampleDue = false;       // a data sample waits to be written
+    bool EventListFresh = false;      // the maker's driver starts its event list afresh
+    bool TimeLeftNoticeDue = false;   // event 9 is pending
+    bool ShutdownStarted = false;     // a $SHUTDOWN action has run
+    bool MonitorShutdownDue = false;  // a client asked for the server shutdown
 };
 
 // counter + 1; when it reaches limit or more, counter := 0 and true. A limit

@@ -100,15 +100,14 @@ DataRow BuildDataRow(const TSetupData& setup, const TUpsData& ups) {
 
 bool ServerLog::AppendLogLine(std::string_view text) {
     if (!setup_.LogEnabled || setup_.InstallPath.empty()) return false;
-    return AppendTextLine(setup_.InstallPath + std::string(kServerLogFile), "", "", text, setup_.LogMaxSize, 0,
-                          clock_);
+    return AppendTextLine(setup_.InstallPath + std::string(kServerLogFile), "", "", text, setup_.LogMaxSize, 0, clock_);
 }
 
 bool ServerLog::AppendDataSample(const TUpsData& ups) {
     if (!setup_.DataEnabled || setup_.InstallPath.empty()) return false;
     DataRow row = BuildDataRow(setup_, ups);
-    return AppendTextLine(setup_.InstallPath + std::string(kDataFile), row.Header, setup_.DataSeparator,
-                          row.Values, setup_.DataMaxSize, 1, clock_);
+    return AppendTextLine(setup_.InstallPath + std::string(kDataFile), row.Header, setup_.DataSeparator, row.Values,
+                          setup_.DataMaxSize, 1, clock_);
 }
 
 }  // namespace ondalink::server

@@ -51,7 +51,8 @@ bool DisplayReachable() {
     if (const char* display = std::getenv("DISPLAY"); display && *display) {
         std::string name = display;
         if (name[0] != ':') return true;  // host:n - a remote display
-        std::string number = name.substr(1, name.find('.') == std::string::npos ? std::string::npos : name.find('.') - 1);
+        std::string number =
+            name.substr(1, name.find('.') == std::string::npos ? std::string::npos : name.find('.') - 1);
         if (fs::exists("/tmp/.X11-unix/X" + number, ec)) return true;
     }
     return false;
@@ -61,7 +62,9 @@ VarrowProgram::VarrowProgram(VarrowOptions options, platform::Clock& clock, plat
                              ServerParts parts)
     : options_(options), clock_(clock), registry_(registry), parts_(std::move(parts)) {}
 
-VarrowProgram::~VarrowProgram() { server_.reset(); }
+VarrowProgram::~VarrowProgram() {
+    server_.reset();
+}
 
 bool VarrowProgram::Start(TimerControl& timers) {
     server_ = std::make_unique<VarrowServer>(clock_, registry_, timers, parts_);
@@ -123,7 +126,9 @@ std::string OwnProgramPath() {
 
 }  // namespace
 
-std::string VarrowProgram::VersionText() { return GetFileVersionText(OwnProgramPath()); }
+std::string VarrowProgram::VersionText() {
+    return GetFileVersionText(OwnProgramPath());
+}
 
 int VarrowProgram::RunHeadless() {
     HeadlessLoop loop(clock_);

@@ -38,8 +38,7 @@ bool DisplayReachable();
 
 class VarrowProgram final : public ServerFrontEnd {
 public:
-    VarrowProgram(VarrowOptions options, platform::Clock& clock, platform::Registry& registry,
-                  ServerParts parts = {});
+    VarrowProgram(VarrowOptions options, platform::Clock& clock, platform::Registry& registry, ServerParts parts = {});
     ~VarrowProgram() override;
 
     bool Start(TimerControl& timers) override;

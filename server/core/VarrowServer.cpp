@@ -45,7 +45,9 @@ VarrowServer::VarrowServer(platform::Clock& clock, platform::Registry& registry,
     if (parts_.RunScript) core_.SetScriptRunner(parts_.RunScript);
 }
 
-VarrowServer::~VarrowServer() { StopServer(); }
+VarrowServer::~VarrowServer() {
+    StopServer();
+}
 
 std::string VarrowServer::ErrorsText(int number) {
     std::lock_guard lock(core_.Lock());

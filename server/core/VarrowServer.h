@@ -35,13 +35,13 @@ inline constexpr int64_t kStopTestLimitMs = 10000;
 // The parts the server is built from. Every empty member takes the
 // production default.
 struct ServerParts {
-    UpsLinkFactory MakeLink;        // MakeUpsLink
-    ProtocolDriverFactory MakeDriver;  // MakeProtocolDriver
+    UpsLinkFactory MakeLink;                                                               // MakeUpsLink
+    ProtocolDriverFactory MakeDriver;                                                      // MakeProtocolDriver
     std::function<std::unique_ptr<EventActionRunner>(EventActionHost&)> MakeActionRunner;  // MakeEventActionRunner
     std::function<std::unique_ptr<DiagnosticService>(ServerCore&)> MakeDiagnosticService;  // DiagService
     std::function<std::unique_ptr<ListeningService>(ServerCore&)> MakeAliveService;
     std::function<std::unique_ptr<ScheduleHook>(ServerCore&)> MakeSchedule;  // CoreSchedule
-    ScriptRunner RunScript;  // hidden ["/bin/sh", path]
+    ScriptRunner RunScript;                                                  // hidden ["/bin/sh", path]
     // Shows a start error without waiting (the message box program, icon 16).
     std::function<void(const std::string& text)> ShowError;
 };

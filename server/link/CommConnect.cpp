@@ -99,15 +99,17 @@ void TCommHandle::DoOpen() {
     ApplySettings();
 }
 
-void TCommHandle::DoClose() { port_.Close(); }
+void TCommHandle::DoClose() {
+    port_.Close();
+}
 
 void TCommHandle::ApplySettings() {
     platform::SerialSettings s;
     s.baudRate = BaudrateToNumber(baudrate_);
     s.dataBits = static_cast<int>(databits_) + 4;
-    static constexpr platform::SerialParity kParity[] = {
-        platform::SerialParity::None, platform::SerialParity::Odd, platform::SerialParity::Even,
-        platform::SerialParity::Mark, platform::SerialParity::Space};
+    static constexpr platform::SerialParity kParity[] = {platform::SerialParity::None, platform::SerialParity::Odd,
+                                                         platform::SerialParity::Even, platform::SerialParity::Mark,
+                                                         platform::SerialParity::Space};
     s.parity = kParity[static_cast<int>(parity_)];
     static constexpr platform::SerialStopBits kStop[] = {
         platform::SerialStopBits::One, platform::SerialStopBits::OneAndHalf, platform::SerialStopBits::Two};
@@ -141,18 +143,30 @@ void TCommHandle::SetLine(int line, bool on) {
     CheckActive();
     int err = 0;
     switch (line) {
-    case 1: err = port_.SetModemLine(platform::ModemLine::Dtr, on); break;
-    case 2: err = port_.SetModemLine(platform::ModemLine::Rts, on); break;
-    case 3: err = port_.SetBreak(on); break;
-    case 4: err = port_.SendFlowChar(on); break;
-    default: err = EINVAL; break;
+        case 1:
+            err = port_.SetModemLine(platform::ModemLine::Dtr, on);
+            break;
+        case 2:
+            err = port_.SetModemLine(platform::ModemLine::Rts, on);
+            break;
+        case 3:
+            err = port_.SetBreak(on);
+            break;
+        case 4:
+            err = port_.SendFlowChar(on);
+            break;
+        default:
+            err = EINVAL;
+            break;
     }
     if (err != 0) {
         throw EComError(err, "EscapeCommFunction");
     }
 }
 
-int TCommHandle::InQueCount() { return port_.BytesWaiting(); }
+int TCommHandle::InQueCount() {
+    return port_.BytesWaiting();
+}
 
 void TCommHandle::PurgeIn() {
     if (port_.IsOpen()) {

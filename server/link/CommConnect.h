@@ -24,8 +24,21 @@ private:
 };
 
 enum class TBaudrate {
-    br110, br300, br600, br1200, br2400, br4800, br9600, br14400, br19200,
-    br38400, br56000, br57600, br115200, br128000, br256000,
+    br110,
+    br300,
+    br600,
+    br1200,
+    br2400,
+    br4800,
+    br9600,
+    br14400,
+    br19200,
+    br38400,
+    br56000,
+    br57600,
+    br115200,
+    br128000,
+    br256000,
 };
 enum class TParity { paNone, paOdd, paEven, paMark, paSpace };
 enum class TStopbits { sb10, sb15, sb20 };
@@ -33,7 +46,15 @@ enum class TDatabits { da4, da5, da6, da7, da8 };
 enum class TCommOption : uint8_t { coParityCheck, coDsrSensitivity, coIgnoreXOff, coErrorChar, coNullStrip };
 enum class TFlowControl { fcNone, fcCTS, fcDTR, fcSoftware, fcDefault };
 enum class TCommEventType : uint8_t {
-    evBreak, evCts, evDsr, evError, evRing, evRlsd, evRxChar, evRxFlag, evTxEmpty,
+    evBreak,
+    evCts,
+    evDsr,
+    evError,
+    evRing,
+    evRlsd,
+    evRxChar,
+    evRxFlag,
+    evTxEmpty,
 };
 
 // A small set of one of the enumerations above.
@@ -139,8 +160,8 @@ private:
     int writeTimeout_ = 1000;
     int readBufSize_ = 4096;
     int writeBufSize_ = 2048;
-    TCommEventTypes monitorEvents_{TCommEventType::evBreak, TCommEventType::evCts,   TCommEventType::evDsr,
-                                   TCommEventType::evError, TCommEventType::evRing,  TCommEventType::evRlsd,
+    TCommEventTypes monitorEvents_{TCommEventType::evBreak,  TCommEventType::evCts,    TCommEventType::evDsr,
+                                   TCommEventType::evError,  TCommEventType::evRing,   TCommEventType::evRlsd,
                                    TCommEventType::evRxChar, TCommEventType::evRxFlag, TCommEventType::evTxEmpty};
     // Last member: destroyed first, so its threads are gone before the rest.
     platform::SerialPort port_;

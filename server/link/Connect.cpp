@@ -128,8 +128,7 @@ void TLogger::Log(const std::string& name, uint8_t channel, const std::string& d
     WriteText(text);
 }
 
-void TLogger::DoException(const std::exception& e, const std::string& name, uint8_t channel,
-                          const std::string& data) {
+void TLogger::DoException(const std::exception& e, const std::string& name, uint8_t channel, const std::string& data) {
     if (OnException) {
         OnException(*this, e, name, channel, data);
     }
@@ -141,8 +140,8 @@ TStreamLogger::TStreamLogger(platform::Clock& clock) : clock_(clock) {}
 
 std::string TStreamLogger::Stamp() const {
     platform::LocalTime t = clock_.LocalNow();
-    return fmt::format("{:02}/{:02}/{:04} {:02}:{:02}:{:02}.{:03})", t.day, t.month, t.year, t.hour, t.minute,
-                       t.second, t.millisecond);
+    return fmt::format("{:02}/{:02}/{:04} {:02}:{:02}:{:02}.{:03})", t.day, t.month, t.year, t.hour, t.minute, t.second,
+                       t.millisecond);
 }
 
 bool TStreamLogger::DoDivideStream(const std::string& name, uint8_t channel, size_t& index, std::string& text) {
@@ -165,8 +164,7 @@ void TStreamLogger::DoOpen() {
     }
 }
 
-void TStreamLogger::FormatText(const std::string& name, uint8_t channel, std::string& out,
-                               const std::string& data) {
+void TStreamLogger::FormatText(const std::string& name, uint8_t channel, std::string& out, const std::string& data) {
     using F = TLogFormatFlag;
     const bool hex = logFlags_.Contains(F::lfHexadecimal);
     const std::string channelText = fmt::format("{:02X})", channel) + (hex ? "" : " ");
@@ -191,9 +189,9 @@ void TStreamLogger::FormatText(const std::string& name, uint8_t channel, std::st
             if (!atLineStart) {
                 out += "\r\n";
             }
-            const bool secondHalf = ((c == '\n' && pendingLineEnd_ == '\r') ||
-                                     (c == '\r' && pendingLineEnd_ == '\n')) &&
-                                    name == lastName_ && channel == lastChannel_;
+            const bool secondHalf =
+                ((c == '\n' && pendingLineEnd_ == '\r') || (c == '\r' && pendingLineEnd_ == '\n')) &&
+                name == lastName_ && channel == lastChannel_;
             if (logFlags_.Contains(F::lfStamp) && !secondHalf) {
                 append(Stamp());
             }
@@ -276,7 +274,9 @@ bool IsIntegerConversion(char c) {
 
 }  // namespace
 
-TFileLogger::~TFileLogger() { CloseOnDestroy(); }
+TFileLogger::~TFileLogger() {
+    CloseOnDestroy();
+}
 
 std::string TFileLogger::RotationFileName(const std::string& logFile, int k) {
     std::string out;
@@ -375,7 +375,9 @@ void TFileLogger::DoOpen() {
     TStreamLogger::DoOpen();
 }
 
-void TFileLogger::DoClose() { stream_.reset(); }
+void TFileLogger::DoClose() {
+    stream_.reset();
+}
 
 void TFileLogger::WriteText(const std::string& text) {
     TStreamLogger::WriteText(text);

@@ -72,9 +72,8 @@ class TLogger : public TConnection {
 public:
     using TAcceptChannelEvent =
         std::function<void(TLogger& sender, const std::string& logName, uint8_t channel, bool& accept)>;
-    using TOnExceptionEvent =
-        std::function<void(TLogger& sender, const std::exception& e, const std::string& name,
-                           uint8_t channel, const std::string& originalMessage)>;
+    using TOnExceptionEvent = std::function<void(TLogger& sender, const std::exception& e, const std::string& name,
+                                                 uint8_t channel, const std::string& originalMessage)>;
 
     bool AutoOpen() const { return autoOpen_; }
     // Refused while active ("Connection is active").
@@ -92,8 +91,7 @@ protected:
     virtual void WriteText(const std::string& text) = 0;
     // FormatText, then WriteText.
     virtual void Log(const std::string& name, uint8_t channel, const std::string& data);
-    virtual void FormatText(const std::string& name, uint8_t channel, std::string& text,
-                            const std::string& data) = 0;
+    virtual void FormatText(const std::string& name, uint8_t channel, std::string& text, const std::string& data) = 0;
     virtual void DoException(const std::exception& e, const std::string& name, uint8_t channel,
                              const std::string& data);
 
@@ -163,8 +161,7 @@ protected:
     // in the data; a handler may move it forward.
     virtual bool DoDivideStream(const std::string& name, uint8_t channel, size_t& index, std::string& text);
     void WriteText(const std::string& text) override;
-    void FormatText(const std::string& name, uint8_t channel, std::string& text,
-                    const std::string& data) override;
+    void FormatText(const std::string& name, uint8_t channel, std::string& text, const std::string& data) override;
     void DoOpen() override;
 
     std::unique_ptr<LogStream> stream_;  // opened and owned by the descendant

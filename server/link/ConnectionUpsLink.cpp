@@ -7,9 +7,13 @@ ConnectionUpsLink::ConnectionUpsLink(UpsLinkConfig config, Receiver receiver)
       receiver_(std::move(receiver)),
       debugLog_(config_.Clock ? *config_.Clock : platform::Clock::System()) {}
 
-ConnectionUpsLink::~ConnectionUpsLink() { connection_.reset(); }
+ConnectionUpsLink::~ConnectionUpsLink() {
+    connection_.reset();
+}
 
-bool ConnectionUpsLink::IsOpen() const { return connection_ && connection_->Active(); }
+bool ConnectionUpsLink::IsOpen() const {
+    return connection_ && connection_->Active();
+}
 
 int ConnectionUpsLink::OpenConnection() {
     if (config_.Debug) {

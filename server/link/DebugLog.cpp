@@ -14,8 +14,8 @@ int DebugLog::Open(const std::string& installPath) {
         logger_->Close();
         logger_->SetLogFile(installPath + kRelativePath);
         logger_->SetMaxLineLength(80);
-        logger_->SetLogFlags({TLogFormatFlag::lfInsertChannel, TLogFormatFlag::lfHexadecimal,
-                              TLogFormatFlag::lfStamp, TLogFormatFlag::lfAutoCR});
+        logger_->SetLogFlags({TLogFormatFlag::lfInsertChannel, TLogFormatFlag::lfHexadecimal, TLogFormatFlag::lfStamp,
+                              TLogFormatFlag::lfAutoCR});
         logger_->SetAutoOpen(true);
     } catch (const std::exception&) {
         return kLinkErrCreate;
@@ -30,6 +30,8 @@ void DebugLog::Close() {
     open_ = false;
 }
 
-TLogger* DebugLog::Logger() { return open_ ? logger_.get() : nullptr; }
+TLogger* DebugLog::Logger() {
+    return open_ ? logger_.get() : nullptr;
+}
 
 }  // namespace ondalink::server

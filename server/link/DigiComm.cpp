@@ -5,7 +5,9 @@ namespace ondalink::server {
 TcpUpsLink::TcpUpsLink(UpsLinkConfig config, Receiver receiver)
     : ConnectionUpsLink(std::move(config), std::move(receiver)) {}
 
-std::unique_ptr<TCommunicationConnection> TcpUpsLink::MakeConnection() { return std::make_unique<TDigiTcpClient>(); }
+std::unique_ptr<TCommunicationConnection> TcpUpsLink::MakeConnection() {
+    return std::make_unique<TDigiTcpClient>();
+}
 
 int TcpUpsLink::Configure(TCommunicationConnection& connection) {
     auto& client = static_cast<TDigiTcpClient&>(connection);

@@ -47,34 +47,55 @@ int ToNumber(const std::string& item) {
 
 TBaudrate BaudrateFromNumber(int n) {
     switch (n) {
-    case 110: return TBaudrate::br110;
-    case 300: return TBaudrate::br300;
-    case 600: return TBaudrate::br600;
-    case 1200: return TBaudrate::br1200;
-    case 4800: return TBaudrate::br4800;
-    case 9600: return TBaudrate::br9600;
-    case 14400: return TBaudrate::br14400;
-    case 19200: return TBaudrate::br19200;
-    case 38400: return TBaudrate::br38400;
-    case 56000: return TBaudrate::br56000;
-    case 57600: return TBaudrate::br57600;
-    case 115200: return TBaudrate::br115200;
-    case 128000: return TBaudrate::br128000;
-    case 256000: return TBaudrate::br256000;
-    default: return TBaudrate::br2400;
+        case 110:
+            return TBaudrate::br110;
+        case 300:
+            return TBaudrate::br300;
+        case 600:
+            return TBaudrate::br600;
+        case 1200:
+            return TBaudrate::br1200;
+        case 4800:
+            return TBaudrate::br4800;
+        case 9600:
+            return TBaudrate::br9600;
+        case 14400:
+            return TBaudrate::br14400;
+        case 19200:
+            return TBaudrate::br19200;
+        case 38400:
+            return TBaudrate::br38400;
+        case 56000:
+            return TBaudrate::br56000;
+        case 57600:
+            return TBaudrate::br57600;
+        case 115200:
+            return TBaudrate::br115200;
+        case 128000:
+            return TBaudrate::br128000;
+        case 256000:
+            return TBaudrate::br256000;
+        default:
+            return TBaudrate::br2400;
     }
 }
 
 TDatabits DatabitsFromNumber(int n) {
     switch (n) {
-    case 5: return TDatabits::da5;
-    case 6: return TDatabits::da6;
-    case 7: return TDatabits::da7;
-    default: return TDatabits::da8;
+        case 5:
+            return TDatabits::da5;
+        case 6:
+            return TDatabits::da6;
+        case 7:
+            return TDatabits::da7;
+        default:
+            return TDatabits::da8;
     }
 }
 
-TStopbits StopbitsFromNumber(int n) { return n == 2 ? TStopbits::sb20 : TStopbits::sb10; }
+TStopbits StopbitsFromNumber(int n) {
+    return n == 2 ? TStopbits::sb20 : TStopbits::sb10;
+}
 
 TParity ParityFromLetter(const std::string& letter) {
     if (letter == "E") {
@@ -95,7 +116,9 @@ TParity ParityFromLetter(const std::string& letter) {
 SerialUpsLink::SerialUpsLink(UpsLinkConfig config, Receiver receiver)
     : ConnectionUpsLink(std::move(config), std::move(receiver)) {}
 
-std::unique_ptr<TCommunicationConnection> SerialUpsLink::MakeConnection() { return std::make_unique<TRs232Port>(); }
+std::unique_ptr<TCommunicationConnection> SerialUpsLink::MakeConnection() {
+    return std::make_unique<TRs232Port>();
+}
 
 int SerialUpsLink::Configure(TCommunicationConnection& connection) {
     auto& port = static_cast<TRs232Port&>(connection);
@@ -132,16 +155,16 @@ int SerialUpsLink::ConnectSerialLink() {
         }
     } catch (const EComError& e) {
         switch (e.Code()) {
-        case ENOENT:
-        case ENODEV:
-        case ENXIO:
-        case ENOTDIR:
-        case EACCES:
-        case EPERM:
-        case EBUSY:  // the port is held by another program
-            return kLinkErrDeviceMissing;
-        default:
-            return e.Code();
+            case ENOENT:
+            case ENODEV:
+            case ENXIO:
+            case ENOTDIR:
+            case EACCES:
+            case EPERM:
+            case EBUSY:  // the port is held by another program
+                return kLinkErrDeviceMissing;
+            default:
+                return e.Code();
         }
     } catch (const std::exception&) {
         return EIO;

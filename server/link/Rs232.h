@@ -10,9 +10,9 @@
 namespace ondalink::server {
 
 // Items of the model's serial parameter text.
-TBaudrate BaudrateFromNumber(int n);     // the named rates; any other number br2400
-TDatabits DatabitsFromNumber(int n);     // 5, 6, 7; any other number da8
-TStopbits StopbitsFromNumber(int n);     // 2 sb20; any other number sb10
+TBaudrate BaudrateFromNumber(int n);                  // the named rates; any other number br2400
+TDatabits DatabitsFromNumber(int n);                  // 5, 6, 7; any other number da8
+TStopbits StopbitsFromNumber(int n);                  // 2 sb20; any other number sb10
 TParity ParityFromLetter(const std::string& letter);  // "E", "M", "O", "S"; else paNone
 
 // The server's link to a UPS on a serial port.

@@ -131,7 +131,8 @@ int TClientSocketConnection::WriteBuf(const char* buffer, int count) {
     }
     long n = socket_->Send(std::string_view(buffer, static_cast<size_t>(count)), kSendTimeoutMs);
     if (n < 0) {
-        throw EConnectError(fmt::format("cannot send to the device server: {}", platform::SocketErrorText(static_cast<int>(-n))));
+        throw EConnectError(
+            fmt::format("cannot send to the device server: {}", platform::SocketErrorText(static_cast<int>(-n))));
     }
     return static_cast<int>(n);
 }

@@ -30,7 +30,7 @@ public:
     const std::string& Address() const { return address_; }
     void SetAddress(const std::string& v);  // dotted IPv4, used when Host is empty
     const std::string& Host() const { return host_; }
-    void SetHost(const std::string& v);     // a name to look up
+    void SetHost(const std::string& v);  // a name to look up
     int Port() const { return port_; }
     void SetPort(int v);
     const std::string& Service() const { return service_; }

@@ -20,10 +20,14 @@ UpsLinkConfig UpsLinkConfig::FromSetup(const TSetupData& setup, bool debug) {
 
 std::unique_ptr<UpsLink> MakeUpsLink(uint8_t linkType, UpsLinkConfig config, UpsLink::Receiver receiver) {
     switch (linkType) {
-    case 0: return std::make_unique<SerialUpsLink>(std::move(config), std::move(receiver));
-    case 1: return std::make_unique<UsbUpsLink>(std::move(config), std::move(receiver));
-    case 2: return std::make_unique<TcpUpsLink>(std::move(config), std::move(receiver));
-    default: return nullptr;
+        case 0:
+            return std::make_unique<SerialUpsLink>(std::move(config), std::move(receiver));
+        case 1:
+            return std::make_unique<UsbUpsLink>(std::move(config), std::move(receiver));
+        case 2:
+            return std::make_unique<TcpUpsLink>(std::move(config), std::move(receiver));
+        default:
+            return nullptr;
     }
 }
 

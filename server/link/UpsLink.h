@@ -16,23 +16,23 @@ class HidBackend;
 namespace ondalink::server {
 
 // Start error numbers of the link operations (texts in the language file).
-inline constexpr int kLinkErrInvalidSetup = 100000;     // unknown link kind
-inline constexpr int kLinkErrCreate = 100002;           // object or debug log could not be made
-inline constexpr int kLinkErrDeviceMissing = 100004;    // serial device missing or access denied
-inline constexpr int kLinkErrSettings = 100007;         // link settings not applicable
+inline constexpr int kLinkErrInvalidSetup = 100000;   // unknown link kind
+inline constexpr int kLinkErrCreate = 100002;         // object or debug log could not be made
+inline constexpr int kLinkErrDeviceMissing = 100004;  // serial device missing or access denied
+inline constexpr int kLinkErrSettings = 100007;       // link settings not applicable
 
 // What a link needs of the server settings.
 struct UpsLinkConfig {
-    std::string InstallPath;        // ends with '/'; the debug log goes to data/ups_debug.txt
-    std::string UpsDevice;          // serial: "COMn" or a device path
-    std::string SerialParameters;   // serial: "baud,databits,parity,stopbits"
-    int32_t ModelType = 0;          // protocol type (7: DTR/RTS on serial, feature reports on USB)
-    std::string UpsNetCardAddress;  // device server: dotted IPv4 address (no name lookup)
-    uint16_t NetCardPort = 2101;    // device server's TCP port
-    std::vector<TUsbId> UsbIds;     // USB: accepted (vendor, product) pairs, in order
-    bool Debug = false;             // "/DEBUG": traffic log or USB trace lines
-    platform::Clock* Clock = nullptr;                // stamps of the traffic log; null: system clock
-    std::shared_ptr<platform::HidBackend> Hid;      // USB devices; null: chosen from the environment
+    std::string InstallPath;                    // ends with '/'; the debug log goes to data/ups_debug.txt
+    std::string UpsDevice;                      // serial: "COMn" or a device path
+    std::string SerialParameters;               // serial: "baud,databits,parity,stopbits"
+    int32_t ModelType = 0;                      // protocol type (7: DTR/RTS on serial, feature reports on USB)
+    std::string UpsNetCardAddress;              // device server: dotted IPv4 address (no name lookup)
+    uint16_t NetCardPort = 2101;                // device server's TCP port
+    std::vector<TUsbId> UsbIds;                 // USB: accepted (vendor, product) pairs, in order
+    bool Debug = false;                         // "/DEBUG": traffic log or USB trace lines
+    platform::Clock* Clock = nullptr;           // stamps of the traffic log; null: system clock
+    std::shared_ptr<platform::HidBackend> Hid;  // USB devices; null: chosen from the environment
 
     static UpsLinkConfig FromSetup(const TSetupData& setup, bool debug);
 };

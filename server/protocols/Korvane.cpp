@@ -24,7 +24,9 @@ std::optional<long long> ParseInteger(std::string_view text) {
     return value;
 }
 
-bool IsType2(const ProtocolContext& ctx) { return ctx.Setup.UpsSetup.ProtocolSetup.ModelType == 2; }
+bool IsType2(const ProtocolContext& ctx) {
+    return ctx.Setup.UpsSetup.ProtocolSetup.ModelType == 2;
+}
 
 // ---------------------------------------------------------------------------
 // Request expansion
@@ -37,7 +39,9 @@ struct ExpansionRow {
     std::vector<int> type56;
 };
 
-ExpansionRow Same(std::vector<int> commands) { return {commands, commands, commands}; }
+ExpansionRow Same(std::vector<int> commands) {
+    return {commands, commands, commands};
+}
 
 const std::map<int32_t, ExpansionRow>& ExpansionTable() {
     static const std::map<int32_t, ExpansionRow> table = {
@@ -160,7 +164,9 @@ std::string FieldOr(const ProtocolContext& ctx, size_t n, const char* fallback) 
     return Or(Field(ctx, n), fallback);
 }
 
-std::string Flag(const std::string& text) { return text == "1" ? "1" : "0"; }
+std::string Flag(const std::string& text) {
+    return text == "1" ? "1" : "0";
+}
 
 void AddWord(Texts& out, const std::string& value) {
     try {
@@ -181,8 +187,7 @@ void AddLongInt(Texts& out, const std::string& value) {
 // Packed BCD of a clock or calendar number. A year given with four digits
 // keeps its last two, as the UPS clock holds two.
 std::string Bcd(const std::string& digits) {
-    if (digits.empty() || !std::all_of(digits.begin(), digits.end(),
-                                       [](char c) { return c >= '0' && c <= '9'; })) {
+    if (digits.empty() || !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {
         return "0";
     }
     return DigitsToBcdText(digits.size() > 2 ? digits.substr(digits.size() - 2) : digits);
@@ -203,7 +208,9 @@ Texts UpsOffParams(ProtocolContext& ctx) {
     return out;
 }
 
-Texts NeutralParams(ProtocolContext& ctx) { return {Flag(Field(ctx, 2)), Flag(Field(ctx, 3))}; }
+Texts NeutralParams(ProtocolContext& ctx) {
+    return {Flag(Field(ctx, 2)), Flag(Field(ctx, 3))};
+}
 
 Texts BatteryTimesParams(ProtocolContext& ctx) {
     Texts out;
@@ -231,7 +238,9 @@ Texts TestParams(ProtocolContext& ctx) {
     return {Field(ctx, 1) == "1" ? "1" : "2"};
 }
 
-Texts StabiliserParams(ProtocolContext& ctx) { return {FieldOr(ctx, 1, "2")}; }
+Texts StabiliserParams(ProtocolContext& ctx) {
+    return {FieldOr(ctx, 1, "2")};
+}
 
 Texts LoadWaitingThresholdParams(ProtocolContext& ctx) {
     Texts out;
@@ -245,16 +254,15 @@ Texts LoadWaitingThresholdParams(ProtocolContext& ctx) {
 Texts OutputSettingsParams(ProtocolContext& ctx) {
     const TUpsData& ups = ctx.Ups;
     if (ctx.Transaction.RequestCode == 300) {
-        return {Or(ups.Output.PhaseR.Voltage, "230"), Flag(ups.Output.PhaseR.Frequency),
-                Flag(Field(ctx, 4)), FieldOr(ctx, 5, "0"), Or(ups.Output.DipSpeed, "2")};
+        return {Or(ups.Output.PhaseR.Voltage, "230"), Flag(ups.Output.PhaseR.Frequency), Flag(Field(ctx, 4)),
+                FieldOr(ctx, 5, "0"), Or(ups.Output.DipSpeed, "2")};
     }
-    return {FieldOr(ctx, 1, "230"), Flag(Field(ctx, 2)), Flag(ups.Input.Pll),
-            Or(ups.Input.PllExtendedLockRange, "0"), FieldOr(ctx, 5, "2")};
+    return {FieldOr(ctx, 1, "230"), Flag(Field(ctx, 2)), Flag(ups.Input.Pll), Or(ups.Input.PllExtendedLockRange, "0"),
+            FieldOr(ctx, 5, "2")};
 }
 
 Texts BypassParams(ProtocolContext& ctx) {
-    return {FieldOr(ctx, 3, "1"), FieldOr(ctx, 4, "0"), FieldOr(ctx, 6, "0"),
-            FieldOr(ctx, 7, "0")};
+    return {FieldOr(ctx, 3, "1"), FieldOr(ctx, 4, "0"), FieldOr(ctx, 6, "0"), FieldOr(ctx, 7, "0")};
 }
 
 Texts ThresholdParams(ProtocolContext& ctx) {
@@ -281,7 +289,9 @@ Texts FrequencyAutoselectParams(ProtocolContext& ctx) {
     return {FieldOr(ctx, 1, "0")};
 }
 
-Texts ItemZeroParams(ProtocolContext& ctx) { return {Field(ctx, 0)}; }
+Texts ItemZeroParams(ProtocolContext& ctx) {
+    return {Field(ctx, 0)};
+}
 
 Texts ClockParams(ProtocolContext& ctx) {
     Texts out;
@@ -355,7 +365,9 @@ const std::map<int, ParamBuilder>& ParamTable() {
 
 }  // namespace
 
-std::string KorvaneResyncBytes() { return std::string(255, '\0'); }
+std::string KorvaneResyncBytes() {
+    return std::string(255, '\0');
+}
 
 bool ExpandKorvaneRequest(ProtocolContext& ctx) {
     auto& queue = ctx.Transaction.Command.ProtocolCommandQueue;
@@ -381,8 +393,7 @@ bool ExpandKorvaneRequest(ProtocolContext& ctx) {
             }
             int type = ctx.Setup.UpsSetup.ProtocolSetup.ModelType;
             const auto& commands =
-                type == 2 ? row->second.type2
-                          : (type == 5 || type == 6 ? row->second.type56 : row->second.type0);
+                type == 2 ? row->second.type2 : (type == 5 || type == 6 ? row->second.type56 : row->second.type0);
             for (int command : commands) {
                 Queue(ctx, command);
             }
@@ -480,11 +491,17 @@ int ParseKorvaneReply(ProtocolContext& ctx, std::string& receiveBuffer) {
     return DecodeKorvaneReply(ctx, payload);
 }
 
-std::string KorvaneDriver::ResyncText(ProtocolContext&) { return KorvaneResyncBytes(); }
+std::string KorvaneDriver::ResyncText(ProtocolContext&) {
+    return KorvaneResyncBytes();
+}
 
-bool KorvaneDriver::ExpandRequest(ProtocolContext& ctx) { return ExpandKorvaneRequest(ctx); }
+bool KorvaneDriver::ExpandRequest(ProtocolContext& ctx) {
+    return ExpandKorvaneRequest(ctx);
+}
 
-BuiltCommand KorvaneDriver::BuildCommand(ProtocolContext& ctx) { return BuildKorvaneCommand(ctx); }
+BuiltCommand KorvaneDriver::BuildCommand(ProtocolContext& ctx) {
+    return BuildKorvaneCommand(ctx);
+}
 
 int KorvaneDriver::ParseReply(ProtocolContext& ctx, std::string& receiveBuffer) {
     return ParseKorvaneReply(ctx, receiveBuffer);

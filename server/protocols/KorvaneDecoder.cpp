@@ -28,15 +28,15 @@ public:
     uint8_t Command() const { return static_cast<uint8_t>(payload_[0]); }
     size_t Count() const { return payload_.size() - 2; }
     uint8_t P(size_t n) const { return static_cast<uint8_t>(payload_[n]); }
-    bool Refused() const {
-        return Count() >= 2 && !IsNotKo(static_cast<char>(P(1)), static_cast<char>(P(2)));
-    }
+    bool Refused() const { return Count() >= 2 && !IsNotKo(static_cast<char>(P(1)), static_cast<char>(P(2))); }
 
 private:
     std::string_view payload_;
 };
 
-std::string FirstChar(const std::string& text) { return text.substr(0, 1); }
+std::string FirstChar(const std::string& text) {
+    return text.substr(0, 1);
+}
 
 // How one parameter (or a pair, or four) becomes the text of a field.
 enum class Conv : uint8_t {
@@ -59,22 +59,31 @@ enum class Conv : uint8_t {
 
 std::optional<std::string> Convert(Conv conv, const Reply& r, size_t at) {
     switch (conv) {
-        case Conv::Byte: return ByteToText(r.P(at));
-        case Conv::FirstChar: return FirstChar(ByteToText(r.P(at)));
-        case Conv::Word: return WordToText(r.P(at), r.P(at + 1));
-        case Conv::SmallValue: return ValueText(SmallIntToText(r.P(at), r.P(at + 1)));
-        case Conv::LowByteValue: return ValueText(SmallIntToText(r.P(at), 0));
+        case Conv::Byte:
+            return ByteToText(r.P(at));
+        case Conv::FirstChar:
+            return FirstChar(ByteToText(r.P(at)));
+        case Conv::Word:
+            return WordToText(r.P(at), r.P(at + 1));
+        case Conv::SmallValue:
+            return ValueText(SmallIntToText(r.P(at), r.P(at + 1)));
+        case Conv::LowByteValue:
+            return ValueText(SmallIntToText(r.P(at), 0));
         case Conv::LongInt:
             return LongIntToText(r.P(at), r.P(at + 1), r.P(at + 2), r.P(at + 3));
-        case Conv::Bcd: return BcdToText(r.P(at));
-        case Conv::NonZero: return r.P(at) == 0 ? "0" : "1";
-        case Conv::Zero: return r.P(at) == 0 ? "1" : "0";
+        case Conv::Bcd:
+            return BcdToText(r.P(at));
+        case Conv::NonZero:
+            return r.P(at) == 0 ? "0" : "1";
+        case Conv::Zero:
+            return r.P(at) == 0 ? "1" : "0";
         case Conv::OkResult:
             if (r.Refused()) {
                 return "&";
             }
             return r.P(at) == 'O' && r.P(at + 1) == 'k' ? "1" : "0";
-        case Conv::PowerState: return r.P(at) <= 2 ? ByteToText(r.P(at)) : "3";
+        case Conv::PowerState:
+            return r.P(at) <= 2 ? ByteToText(r.P(at)) : "3";
         case Conv::Fault:
             if (r.P(at) > 5) {
                 return std::nullopt;
@@ -82,8 +91,10 @@ std::optional<std::string> Convert(Conv conv, const Reply& r, size_t at) {
             return ByteToText(r.P(at));
         case Conv::Temperature:
             return r.P(at) == 0 ? "&" : std::to_string(int{r.P(at)} - 128);
-        case Conv::Minutes: return std::to_string((r.P(at) | (r.P(at + 1) << 8)) * 60);
-        case Conv::Derived: return std::nullopt;
+        case Conv::Minutes:
+            return std::to_string((r.P(at) | (r.P(at + 1) << 8)) * 60);
+        case Conv::Derived:
+            return std::nullopt;
     }
     return std::nullopt;
 }
@@ -94,9 +105,12 @@ size_t Width(Conv conv) {
         case Conv::Word:
         case Conv::SmallValue:
         case Conv::OkResult:
-        case Conv::Minutes: return 2;
-        case Conv::LongInt: return 4;
-        default: return 1;
+        case Conv::Minutes:
+            return 2;
+        case Conv::LongInt:
+            return 4;
+        default:
+            return 1;
     }
 }
 
@@ -118,7 +132,7 @@ using Setter = void (*)(TUpsData&, const std::string&);
 
 template <auto... Members>
 void Put(TUpsData& ups, const std::string& text) {
-    Assign((ups .* ... .* Members), text);
+    Assign((ups.*....*Members), text);
 }
 
 template <auto M>
@@ -162,8 +176,8 @@ using After = void (*)(ProtocolContext&, const Reply&);
 struct Row {
     Refusal refusal;
     std::span<const Field> fields;
-    After after = nullptr;   // runs after the fields of an accepted reply
-    size_t minParams = 0;    // parameters the after step reads beyond the fields
+    After after = nullptr;  // runs after the fields of an accepted reply
+    size_t minParams = 0;   // parameters the after step reads beyond the fields
 };
 
 void ApparentPowerOut(ProtocolContext& ctx, const Reply&);
@@ -214,11 +228,9 @@ const Field kNeutral[] = {
 };
 const Field kBuzzer[] = {{1, Conv::Zero, Hw<&TUpsHardwareData::Buzzer>}};
 const Field kHistoryReset[] = {{1, Conv::OkResult, Bat<&TUpsBatteryData::HistoryResetResult>}};
-const Field kEventListReset[] = {
-    {1, Conv::OkResult, Put<&TUpsData::Events, &TUpsEventListData::ResetResult>}};
+const Field kEventListReset[] = {{1, Conv::OkResult, Put<&TUpsData::Events, &TUpsEventListData::ResetResult>}};
 const Field kStabiliser[] = {{1, Conv::FirstChar, In<&TUpsInputData::StabiliserLevel>}};
-const Field kLoadWaitingThreshold[] = {
-    {1, Conv::Word, Out<&TUpsOutputData::LoadWaitingThreshold>}};
+const Field kLoadWaitingThreshold[] = {{1, Conv::Word, Out<&TUpsOutputData::LoadWaitingThreshold>}};
 // The PLL byte is read in the sense the setup commands write it (1 = on), so
 // that writing a setup back does not turn the PLL over.
 const Field kOutputSettings[] = {
@@ -239,10 +251,14 @@ const Field kFaultyModules[] = {
     {2, Conv::Byte, Hw<&TUpsHardwareData::FaultyModuleId>},
 };
 const Field kAdValues[] = {
-    {1, Conv::Byte, Put<&TUpsData::Hardware, &TUpsHardwareData::AdValues, &TUpsAdInOutData::Input, &TUpsAdData::Voltage>},
-    {2, Conv::Byte, Put<&TUpsData::Hardware, &TUpsHardwareData::AdValues, &TUpsAdInOutData::Input, &TUpsAdData::Current>},
-    {3, Conv::Byte, Put<&TUpsData::Hardware, &TUpsHardwareData::AdValues, &TUpsAdInOutData::Output, &TUpsAdData::Voltage>},
-    {4, Conv::Byte, Put<&TUpsData::Hardware, &TUpsHardwareData::AdValues, &TUpsAdInOutData::Output, &TUpsAdData::Current>},
+    {1, Conv::Byte,
+     Put<&TUpsData::Hardware, &TUpsHardwareData::AdValues, &TUpsAdInOutData::Input, &TUpsAdData::Voltage>},
+    {2, Conv::Byte,
+     Put<&TUpsData::Hardware, &TUpsHardwareData::AdValues, &TUpsAdInOutData::Input, &TUpsAdData::Current>},
+    {3, Conv::Byte,
+     Put<&TUpsData::Hardware, &TUpsHardwareData::AdValues, &TUpsAdInOutData::Output, &TUpsAdData::Voltage>},
+    {4, Conv::Byte,
+     Put<&TUpsData::Hardware, &TUpsHardwareData::AdValues, &TUpsAdInOutData::Output, &TUpsAdData::Current>},
 };
 const Field kBus[] = {
     {1, Conv::Word, Put<&TUpsData::Hardware, &TUpsHardwareData::Bus, &TUpsBusData::Positive>},
@@ -258,16 +274,14 @@ const Field kBatteryModes[] = {
     {1, Conv::FirstChar, Bat<&TUpsBatteryData::ThresholdsMode>},
     {2, Conv::FirstChar, Bat<&TUpsBatteryData::AutoBatteryTest>},
 };
-const Field kFrequencyAutoselect[] = {
-    {1, Conv::FirstChar, In<&TUpsInputData::FrequencyAutoselect>}};
+const Field kFrequencyAutoselect[] = {{1, Conv::FirstChar, In<&TUpsInputData::FrequencyAutoselect>}};
 const Field kClock[] = {
-    {1, Conv::Bcd, Clk<&TUpsClockData::Year>},   {2, Conv::Bcd, Clk<&TUpsClockData::Month>},
-    {3, Conv::Bcd, Clk<&TUpsClockData::Day>},    {4, Conv::Bcd, Clk<&TUpsClockData::Hour>},
-    {5, Conv::Bcd, Clk<&TUpsClockData::Minute>}, {6, Conv::Bcd, Clk<&TUpsClockData::Second>},
+    {1, Conv::Bcd, Clk<&TUpsClockData::Year>},     {2, Conv::Bcd, Clk<&TUpsClockData::Month>},
+    {3, Conv::Bcd, Clk<&TUpsClockData::Day>},      {4, Conv::Bcd, Clk<&TUpsClockData::Hour>},
+    {5, Conv::Bcd, Clk<&TUpsClockData::Minute>},   {6, Conv::Bcd, Clk<&TUpsClockData::Second>},
     {7, Conv::Byte, Clk<&TUpsClockData::Weekday>},
 };
-const Field kCalendarEnable[] = {
-    {1, Conv::NonZero, Put<&TUpsData::Calendar, &TUpsCalendarData::Enabled>}};
+const Field kCalendarEnable[] = {{1, Conv::NonZero, Put<&TUpsData::Calendar, &TUpsCalendarData::Enabled>}};
 
 // Commands whose reply fills fixed fields. Replies with walks or with rules
 // of their own are in SpecialHandlers below.
@@ -392,8 +406,7 @@ void ComputeLoad(ProtocolContext& ctx) {
     // A model with no module count has no module share to lose.
     long long share = *modules != 0 ? *nominal / *modules : 0;
     double available = static_cast<double>(*nominal) - static_cast<double>(faulty) * share;
-    double load = available <= 0 ? static_cast<double>(*active) * 100
-                                 : static_cast<double>(*active) / available * 100;
+    double load = available <= 0 ? static_cast<double>(*active) * 100 : static_cast<double>(*active) / available * 100;
     ctx.Ups.MainData.LoadR = static_cast<float>(load);
 }
 
@@ -420,14 +433,29 @@ int TestReply(ProtocolContext& ctx, const Reply& r) {
         return 0;
     } else {
         switch (r.P(1)) {
-            case 1: result = "20"; break;
-            case 2: result = "40"; break;
-            case 3: result = "60"; break;
-            case 4: result = "80"; break;
-            case 5: result = "100"; break;
-            case 254: result = "255"; break;
-            case 255: result = "@"; break;
-            default: result = "0";
+            case 1:
+                result = "20";
+                break;
+            case 2:
+                result = "40";
+                break;
+            case 3:
+                result = "60";
+                break;
+            case 4:
+                result = "80";
+                break;
+            case 5:
+                result = "100";
+                break;
+            case 254:
+                result = "255";
+                break;
+            case 255:
+                result = "@";
+                break;
+            default:
+                result = "0";
         }
     }
     Assign(ctx.Ups.Test.BatteryTestResult, result);
@@ -436,7 +464,9 @@ int TestReply(ProtocolContext& ctx, const Reply& r) {
 
 // The UPS acknowledges the switch-off and -on command like any other; the
 // request completes instead of ending as a lost link.
-int UpsOffReply(ProtocolContext&, const Reply&) { return 1; }
+int UpsOffReply(ProtocolContext&, const Reply&) {
+    return 1;
+}
 
 // The whole list in one reply: P1, then one event code per byte.
 int EventListReply(ProtocolContext& ctx, const Reply& r) {
@@ -460,8 +490,7 @@ int EventListReply(ProtocolContext& ctx, const Reply& r) {
 }
 
 int WaveformReply(ProtocolContext& ctx, const Reply& r) {
-    TUpsSamplesData& samples =
-        r.Command() == 28 ? ctx.Ups.Samples.InputSamples : ctx.Ups.Samples.OutputSamples;
+    TUpsSamplesData& samples = r.Command() == 28 ? ctx.Ups.Samples.InputSamples : ctx.Ups.Samples.OutputSamples;
     constexpr size_t kSamples = 32;
     if (r.Refused()) {
         for (size_t i = 0; i < kSamples; ++i) {
@@ -524,8 +553,8 @@ void SetItemZero(ProtocolContext& ctx, const std::string& value) {
 }
 
 bool SameEntry(const TUpsEventRecord& a, const TUpsEventRecord& b) {
-    return a.Date1 == b.Date1 && a.Date2 == b.Date2 && a.Date3 == b.Date3 && a.Hour == b.Hour &&
-           a.Minute == b.Minute && a.Code == b.Code && a.Number == b.Number;
+    return a.Date1 == b.Date1 && a.Date2 == b.Date2 && a.Date3 == b.Date3 && a.Hour == b.Hour && a.Minute == b.Minute &&
+           a.Code == b.Code && a.Number == b.Number;
 }
 
 // One entry of the type-2 event list per reply, newest first; the walk goes
@@ -561,9 +590,8 @@ int EventEntryReply(ProtocolContext& ctx, const Reply& r) {
         // them again means the UPS list wrapped round without a known entry
         // (its list was reset), and reading on would insert them again.
         auto walked = list.begin() + static_cast<std::ptrdiff_t>(std::min(index, list.size()));
-        bool readThisWalk = std::any_of(list.begin(), walked, [&entry](const TUpsEventRecord& e) {
-            return SameEntry(e, entry);
-        });
+        bool readThisWalk =
+            std::any_of(list.begin(), walked, [&entry](const TUpsEventRecord& e) { return SameEntry(e, entry); });
         isNew = !atIndex && !readThisWalk;
     }
     if (!isNew) {
@@ -576,8 +604,7 @@ int EventEntryReply(ProtocolContext& ctx, const Reply& r) {
     if (ctx.EventListFresh) {
         list.push_back(entry);
     } else {
-        list.insert(list.begin() + static_cast<std::ptrdiff_t>(std::min(index, list.size())),
-                    entry);
+        list.insert(list.begin() + static_cast<std::ptrdiff_t>(std::min(index, list.size())), entry);
     }
     events.Count = std::to_string(list.size());
     events.ReadIndex += 1;
@@ -659,10 +686,9 @@ using Handler = int (*)(ProtocolContext&, const Reply&);
 
 const std::map<int, Handler>& SpecialHandlers() {
     static const std::map<int, Handler> handlers = {
-        {7, EventListReply},      {10, UpsOffReply},       {14, TestReply},
-        {28, WaveformReply},      {29, WaveformReply},     {37, OwnAutonomyReply},
-        {41, ReserveTimeReply},   {46, EventEntryReply},   {52, CalendarWriteReply},
-        {53, CalendarReadReply},
+        {7, EventListReply},      {10, UpsOffReply},       {14, TestReply},        {28, WaveformReply},
+        {29, WaveformReply},      {37, OwnAutonomyReply},  {41, ReserveTimeReply}, {46, EventEntryReply},
+        {52, CalendarWriteReply}, {53, CalendarReadReply},
     };
     return handlers;
 }

@@ -28,25 +28,30 @@ constexpr double kMaxMeasure = 1e9;
 const std::string kNotAvailable(kFieldNotAvailable);
 const std::string kNotApplicable(kFieldNotApplicable);
 
-int32_t ModelType(const ProtocolContext& ctx) { return ctx.Setup.UpsSetup.ProtocolSetup.ModelType; }
+int32_t ModelType(const ProtocolContext& ctx) {
+    return ctx.Setup.UpsSetup.ProtocolSetup.ModelType;
+}
 
-bool ReportsTemperatureAndBeeper(int32_t modelType) { return modelType == 3 || modelType == 7; }
+bool ReportsTemperatureAndBeeper(int32_t modelType) {
+    return modelType == 3 || modelType == 7;
+}
 
 // A measure as the UPS writes it ("230.0", "045", "-05.0"): the whole field
 // must be a finite decimal number.
 std::optional<double> Measure(std::string_view text) {
     double value = 0;
-    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value,
-                                     std::chars_format::fixed);
-    if (text.empty() || ec != std::errc() || end != text.data() + text.size() ||
-        !std::isfinite(value) || std::fabs(value) > kMaxMeasure) {
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::fixed);
+    if (text.empty() || ec != std::errc() || end != text.data() + text.size() || !std::isfinite(value) ||
+        std::fabs(value) > kMaxMeasure) {
         return std::nullopt;
     }
     return value;
 }
 
 // Rounds halves to even, as the record's integer texts expect.
-int64_t RoundEven(double value) { return static_cast<int64_t>(std::nearbyint(value)); }
+int64_t RoundEven(double value) {
+    return static_cast<int64_t>(std::nearbyint(value));
+}
 
 // ---- The status inquiry, one row per record value ------------------------
 
@@ -131,7 +136,9 @@ std::optional<std::string> BatteryTenths(const StatusReply& r, std::string_view 
     return std::to_string(RoundEven(*volts * 6 * (*rating / 12) * 10));
 }
 
-constexpr unsigned TypeBit(int32_t type) { return 1u << type; }
+constexpr unsigned TypeBit(int32_t type) {
+    return 1u << type;
+}
 constexpr unsigned kAllTypes = TypeBit(1) | TypeBit(3) | TypeBit(7);
 constexpr unsigned kTemperatureTypes = TypeBit(3) | TypeBit(7);
 
@@ -153,7 +160,8 @@ const std::array<StatusRow, 9> kStatusRows = {{
     {kAllTypes, 0, RoundedInteger, [](TUpsData& u) -> std::string& { return u.Input.PhaseR.Voltage; }, nullptr},
     {kAllTypes, 2, RoundedInteger, [](TUpsData& u) -> std::string& { return u.Output.PhaseR.Voltage; }, nullptr},
     {TypeBit(1), 6, FrequencyCode, [](TUpsData& u) -> std::string& { return u.Output.PhaseR.Frequency; }, nullptr},
-    {kTemperatureTypes, 6, IntegerPart, [](TUpsData& u) -> std::string& { return u.MainData.InternalTemperature; }, nullptr},
+    {kTemperatureTypes, 6, IntegerPart, [](TUpsData& u) -> std::string& { return u.MainData.InternalTemperature; },
+     nullptr},
     {kTemperatureTypes, 7, BeeperOf, [](TUpsData& u) -> std::string& { return u.Hardware.Buzzer; }, nullptr},
     {kAllTypes, 5, BatteryTenths, [](TUpsData& u) -> std::string& { return u.Battery.BatteryVoltage; }, nullptr},
 }};
@@ -206,7 +214,9 @@ std::string_view Param(const ProtocolContext& ctx, size_t index) {
 
 }  // namespace
 
-std::string MegatecResyncBytes() { return std::string(1, kCr); }
+std::string MegatecResyncBytes() {
+    return std::string(1, kCr);
+}
 
 void ResetMegatecValues(TUpsData& ups, const TSetupData& setup) {
     const int32_t type = setup.UpsSetup.ProtocolSetup.ModelType;
@@ -219,28 +229,61 @@ void ResetMegatecValues(TUpsData& ups, const TSetupData& setup) {
     }
     ups.Info.ModelName = setup.UpsSetup.UpsModelName;
     std::string* const unknown[] = {
-        &ups.Info.SerialNumber, &ups.Info.ModuleCount, &ups.Info.ModelModuleCount,
-        &ups.Output.PhaseR.ActivePower, &ups.Output.PhaseR.ApparentPower,
-        &ups.Output.PhaseR.Current, &ups.Output.PhaseR.PeakCurrent,
-        &ups.Output.Bypass, &ups.Output.ForcedBypass, &ups.Output.DipSpeed, &ups.Output.OffLine,
-        &ups.Output.LoadWaiting, &ups.Output.LoadWaitingThreshold,
-        &ups.Input.PhaseR.ActivePower, &ups.Input.PhaseR.ApparentPower, &ups.Input.PhaseR.Current,
-        &ups.Input.PhaseR.PeakCurrent, &ups.Input.PhaseR.Frequency,
-        &ups.Input.StabiliserLevel, &ups.Input.NeutralSense, &ups.Input.NeutralSenseRunning,
-        &ups.Input.Pll, &ups.Input.PllExtendedLockRange, &ups.Input.FrequencyAutoselect,
-        &ups.Battery.ReserveThreshold, &ups.Battery.ExhaustThreshold, &ups.Battery.ThresholdsMode,
-        &ups.Battery.AutoBatteryTest, &ups.Battery.MaxTimeOnBattery,
-        &ups.Battery.MaxTimeAfterReserve, &ups.Battery.Autorestart,
+        &ups.Info.SerialNumber,
+        &ups.Info.ModuleCount,
+        &ups.Info.ModelModuleCount,
+        &ups.Output.PhaseR.ActivePower,
+        &ups.Output.PhaseR.ApparentPower,
+        &ups.Output.PhaseR.Current,
+        &ups.Output.PhaseR.PeakCurrent,
+        &ups.Output.Bypass,
+        &ups.Output.ForcedBypass,
+        &ups.Output.DipSpeed,
+        &ups.Output.OffLine,
+        &ups.Output.LoadWaiting,
+        &ups.Output.LoadWaitingThreshold,
+        &ups.Input.PhaseR.ActivePower,
+        &ups.Input.PhaseR.ApparentPower,
+        &ups.Input.PhaseR.Current,
+        &ups.Input.PhaseR.PeakCurrent,
+        &ups.Input.PhaseR.Frequency,
+        &ups.Input.StabiliserLevel,
+        &ups.Input.NeutralSense,
+        &ups.Input.NeutralSenseRunning,
+        &ups.Input.Pll,
+        &ups.Input.PllExtendedLockRange,
+        &ups.Input.FrequencyAutoselect,
+        &ups.Battery.ReserveThreshold,
+        &ups.Battery.ExhaustThreshold,
+        &ups.Battery.ThresholdsMode,
+        &ups.Battery.AutoBatteryTest,
+        &ups.Battery.MaxTimeOnBattery,
+        &ups.Battery.MaxTimeAfterReserve,
+        &ups.Battery.Autorestart,
         &ups.Battery.HistoryResetResult,
-        &ups.History.OperatingTime, &ups.History.InverterTime, &ups.History.Interventions,
-        &ups.History.FullDischarges, &ups.History.BypassInterventions, &ups.History.Overheatings,
-        &ups.Hardware.FaultyModules, &ups.Hardware.FaultyModuleId,
-        &ups.Hardware.AdValues.Input.Voltage, &ups.Hardware.AdValues.Input.Current,
-        &ups.Hardware.AdValues.Output.Voltage, &ups.Hardware.AdValues.Output.Current,
-        &ups.Hardware.Bus.Positive, &ups.Hardware.Bus.Negative,
-        &ups.Events.Count, &ups.Events.ResetResult,
-        &ups.Clock.Year, &ups.Clock.Month, &ups.Clock.Day, &ups.Clock.Hour, &ups.Clock.Minute,
-        &ups.Clock.Second, &ups.Clock.Weekday,
+        &ups.History.OperatingTime,
+        &ups.History.InverterTime,
+        &ups.History.Interventions,
+        &ups.History.FullDischarges,
+        &ups.History.BypassInterventions,
+        &ups.History.Overheatings,
+        &ups.Hardware.FaultyModules,
+        &ups.Hardware.FaultyModuleId,
+        &ups.Hardware.AdValues.Input.Voltage,
+        &ups.Hardware.AdValues.Input.Current,
+        &ups.Hardware.AdValues.Output.Voltage,
+        &ups.Hardware.AdValues.Output.Current,
+        &ups.Hardware.Bus.Positive,
+        &ups.Hardware.Bus.Negative,
+        &ups.Events.Count,
+        &ups.Events.ResetResult,
+        &ups.Clock.Year,
+        &ups.Clock.Month,
+        &ups.Clock.Day,
+        &ups.Clock.Hour,
+        &ups.Clock.Minute,
+        &ups.Clock.Second,
+        &ups.Clock.Weekday,
         &ups.Calendar.Enabled,
     };
     for (std::string* value : unknown) {
@@ -370,14 +413,12 @@ std::optional<std::string> CutMegatecReply(std::string& buffer) {
     }
 }
 
-bool DecodeMegatecStatus(const StringList& fields, int32_t modelType, const MegatecState& state,
-                         TUpsData& ups) {
+bool DecodeMegatecStatus(const StringList& fields, int32_t modelType, const MegatecState& state, TUpsData& ups) {
     if (fields.size() != kStatusFieldCount) {
         return false;
     }
     const std::string& bits = fields[7];
-    if (bits.size() != kStatusBits ||
-        bits.find_first_not_of("01") != std::string::npos) {
+    if (bits.size() != kStatusBits || bits.find_first_not_of("01") != std::string::npos) {
         return false;
     }
     const StatusReply reply{fields, bits, state};
@@ -436,9 +477,13 @@ std::string MegatecDriver::ResyncText(ProtocolContext& ctx) {
     return MegatecResyncBytes();
 }
 
-bool MegatecDriver::ExpandRequest(ProtocolContext& ctx) { return ExpandMegatecRequest(ctx); }
+bool MegatecDriver::ExpandRequest(ProtocolContext& ctx) {
+    return ExpandMegatecRequest(ctx);
+}
 
-BuiltCommand MegatecDriver::BuildCommand(ProtocolContext& ctx) { return BuildMegatecCommand(ctx); }
+BuiltCommand MegatecDriver::BuildCommand(ProtocolContext& ctx) {
+    return BuildMegatecCommand(ctx);
+}
 
 int MegatecDriver::ParseReply(ProtocolContext& ctx, std::string& receiveBuffer) {
     return ParseMegatecReply(ctx, state_, receiveBuffer);

@@ -84,8 +84,7 @@ std::optional<std::string> CutMegatecReply(std::string& buffer);
 // untouched) when it does not hold exactly eight fields or its status field
 // is not eight "0"/"1" characters. A measure that is not a number gives "&"
 // for that value alone (a load of -1).
-bool DecodeMegatecStatus(const StringList& fields, int32_t modelType, const MegatecState& state,
-                         TUpsData& ups);
+bool DecodeMegatecStatus(const StringList& fields, int32_t modelType, const MegatecState& state, TUpsData& ups);
 
 // Takes replies out of receiveBuffer until one decodes as the reply to the
 // command under way: 1 then, 0 when none does (no complete reply yet, no

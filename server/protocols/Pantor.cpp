@@ -12,7 +12,7 @@
 namespace ondalink::server {
 namespace {
 
-constexpr size_t kResyncLength = 255;  // 255, not 256
+constexpr size_t kResyncLength = 255;       // 255, not 256
 constexpr uint32_t kNoDelay = 4294967295u;  // the UPS-off command's "never"
 
 std::string_view Field(const ProtocolContext& ctx, size_t index) {
@@ -29,8 +29,12 @@ std::optional<uint32_t> NumberOf(std::string_view text) {
     return static_cast<uint32_t>(static_cast<uint64_t>(*value) & 0xFFFFFFFFu);
 }
 
-uint32_t FlagOf(std::string_view text) { return text != "0" ? 1 : 0; }
-uint32_t InvertedFlagOf(std::string_view text) { return text != "0" ? 0 : 1; }
+uint32_t FlagOf(std::string_view text) {
+    return text != "0" ? 1 : 0;
+}
+uint32_t InvertedFlagOf(std::string_view text) {
+    return text != "0" ? 0 : 1;
+}
 
 void QueueOutputPhases(const ProtocolContext& ctx, StringList& queue) {
     QueuePantorCommand1(queue, 33, 0);
@@ -64,10 +68,21 @@ struct WriteStep {
 
 constexpr std::array<WriteStep, 3> kInputSetup = {{{66, 4, 1}, {66, 5, 2}, {66, 10, 3}}};
 constexpr std::array<WriteStep, 8> kOutputSetup = {{
-    {66, 45, 1}, {66, 3, 2}, {66, 44, 3}, {66, 25, 4}, {66, 13, 5}, {162, 0, 6}, {66, 9, 7}, {66, 67, 8},
+    {66, 45, 1},
+    {66, 3, 2},
+    {66, 44, 3},
+    {66, 25, 4},
+    {66, 13, 5},
+    {162, 0, 6},
+    {66, 9, 7},
+    {66, 67, 8},
 }};
 constexpr std::array<WriteStep, 5> kBatterySetup = {{
-    {66, 29, 1}, {66, 2, 2}, {66, 22, 3}, {66, 14, 4}, {66, 34, 5},
+    {66, 29, 1},
+    {66, 2, 2},
+    {66, 22, 3},
+    {66, 14, 4},
+    {66, 34, 5},
 }};
 
 // Queues the steps, or nothing at all when a numeric field is not a number.
@@ -124,16 +139,18 @@ void QueueClockWrite(const ProtocolContext& ctx, StringList& queue) {
 }
 
 // The UPS-off delays; "@" (and anything that is not a number) means never.
-uint32_t DelayOf(std::string_view text) { return NumberOf(text).value_or(kNoDelay); }
+uint32_t DelayOf(std::string_view text) {
+    return NumberOf(text).value_or(kNoDelay);
+}
 
 enum class Layout {
-    kZero,              // 0
-    kZeroValue,         // 0, v1
-    kValueDWord,        // v1, v2 as four bytes
-    kEightValues,       // v1..v8, one byte each
-    kZeroWordDWord,     // 0, v1 as two bytes, v2 as four bytes
-    kZeroWord,          // 0, v1 as two bytes
-    kZeroTwoValues,     // 0, v1, v2
+    kZero,           // 0
+    kZeroValue,      // 0, v1
+    kValueDWord,     // v1, v2 as four bytes
+    kEightValues,    // v1..v8, one byte each
+    kZeroWordDWord,  // 0, v1 as two bytes, v2 as four bytes
+    kZeroWord,       // 0, v1 as two bytes
+    kZeroTwoValues,  // 0, v1, v2
 };
 
 struct LayoutRow {
@@ -142,14 +159,14 @@ struct LayoutRow {
 };
 
 constexpr std::array<LayoutRow, 26> kLayouts = {{
-    {1, Layout::kZero},           {32, Layout::kZero},          {35, Layout::kZero},
-    {96, Layout::kZero},          {164, Layout::kZero},         {8, Layout::kZeroValue},
-    {33, Layout::kZeroValue},     {34, Layout::kZeroValue},     {40, Layout::kZeroValue},
-    {41, Layout::kZeroValue},     {42, Layout::kZeroValue},     {43, Layout::kZeroValue},
-    {44, Layout::kZeroValue},     {45, Layout::kZeroValue},     {68, Layout::kZeroValue},
-    {97, Layout::kZeroValue},     {99, Layout::kZeroValue},     {100, Layout::kZeroValue},
-    {162, Layout::kZeroValue},    {165, Layout::kZeroValue},    {64, Layout::kValueDWord},
-    {65, Layout::kEightValues},   {66, Layout::kZeroWordDWord}, {67, Layout::kZeroWord},
+    {1, Layout::kZero},           {32, Layout::kZero},           {35, Layout::kZero},
+    {96, Layout::kZero},          {164, Layout::kZero},          {8, Layout::kZeroValue},
+    {33, Layout::kZeroValue},     {34, Layout::kZeroValue},      {40, Layout::kZeroValue},
+    {41, Layout::kZeroValue},     {42, Layout::kZeroValue},      {43, Layout::kZeroValue},
+    {44, Layout::kZeroValue},     {45, Layout::kZeroValue},      {68, Layout::kZeroValue},
+    {97, Layout::kZeroValue},     {99, Layout::kZeroValue},      {100, Layout::kZeroValue},
+    {162, Layout::kZeroValue},    {165, Layout::kZeroValue},     {64, Layout::kValueDWord},
+    {65, Layout::kEightValues},   {66, Layout::kZeroWordDWord},  {67, Layout::kZeroWord},
     {98, Layout::kZeroTwoValues}, {163, Layout::kZeroTwoValues},
 }};
 
@@ -200,7 +217,9 @@ const PantorParameter* FindPantorParameter(uint16_t number) {
     return nullptr;
 }
 
-std::string PantorResyncBytes() { return std::string(kResyncLength, '\0'); }
+std::string PantorResyncBytes() {
+    return std::string(kResyncLength, '\0');
+}
 
 void QueuePantorCommand(StringList& queue, int32_t command, const TParamArray& values) {
     std::string item = std::to_string(command);
@@ -257,8 +276,7 @@ bool ExpandPantorRequest(ProtocolContext& ctx, PantorState& state) {
             if (columns.Vbatt) {
                 QueuePantorCommand(queue, 35, {});
             }
-            if (columns.VoutR || columns.VoutS || columns.VoutT || columns.PoutR ||
-                columns.PoutS || columns.PoutT) {
+            if (columns.VoutR || columns.VoutS || columns.VoutT || columns.PoutR || columns.PoutS || columns.PoutT) {
                 QueueOutputPhases(ctx, queue);
             }
             break;
@@ -396,8 +414,8 @@ bool ExpandPantorRequest(ProtocolContext& ctx, PantorState& state) {
 
 StringList PantorParameterBytes(int32_t command, const TParamArray& values) {
     auto v = [&values](size_t i) -> uint32_t { return i < values.size() ? values[i] : 0; };
-    auto row = std::find_if(kLayouts.begin(), kLayouts.end(),
-                            [command](const LayoutRow& r) { return r.command == command; });
+    auto row =
+        std::find_if(kLayouts.begin(), kLayouts.end(), [command](const LayoutRow& r) { return r.command == command; });
     StringList out;
     if (row == kLayouts.end()) {
         return out;
@@ -472,8 +490,7 @@ int ParsePantorReply(ProtocolContext& ctx, PantorState& state, std::string& rece
         }
         // Some firmware refuses with "K", "o" in place of the command byte.
         if (payload.size() >= 3 && payload[0] == 'K' && payload[1] == 'o') {
-            payload.insert(payload.begin(),
-                           static_cast<char>(ctx.Transaction.Command.CommandNumber & 0xFF));
+            payload.insert(payload.begin(), static_cast<char>(ctx.Transaction.Command.CommandNumber & 0xFF));
         }
         if (DecodePantorReply(ctx, state, payload) == 1) {
             return 1;
@@ -481,11 +498,17 @@ int ParsePantorReply(ProtocolContext& ctx, PantorState& state, std::string& rece
     }
 }
 
-std::string PantorDriver::ResyncText(ProtocolContext&) { return PantorResyncBytes(); }
+std::string PantorDriver::ResyncText(ProtocolContext&) {
+    return PantorResyncBytes();
+}
 
-bool PantorDriver::ExpandRequest(ProtocolContext& ctx) { return ExpandPantorRequest(ctx, state_); }
+bool PantorDriver::ExpandRequest(ProtocolContext& ctx) {
+    return ExpandPantorRequest(ctx, state_);
+}
 
-BuiltCommand PantorDriver::BuildCommand(ProtocolContext& ctx) { return BuildPantorCommand(ctx); }
+BuiltCommand PantorDriver::BuildCommand(ProtocolContext& ctx) {
+    return BuildPantorCommand(ctx);
+}
 
 int PantorDriver::ParseReply(ProtocolContext& ctx, std::string& receiveBuffer) {
     return ParsePantorReply(ctx, state_, receiveBuffer);

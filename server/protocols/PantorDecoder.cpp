@@ -17,7 +17,9 @@ namespace {
 const std::string kNotAvailable(kFieldNotAvailable);
 const std::string kNotApplicable(kFieldNotApplicable);
 
-bool IsMarker(const std::string& text) { return text == kNotAvailable || text == kNotApplicable; }
+bool IsMarker(const std::string& text) {
+    return text == kNotAvailable || text == kNotApplicable;
+}
 
 // A reply payload: CMD, P1..Pn, CHK. Only positions that Has() confirms are
 // read; every decoder checks the length it needs first.
@@ -49,9 +51,7 @@ public:
     }
     std::string Byte(size_t i) const { return Value(i, PantorWidth::kByte); }
     std::string Word(size_t i) const { return Value(i, PantorWidth::kWord); }
-    std::string Text(size_t from, size_t to) const {
-        return BytesToText(payload_.substr(from, to - from + 1));
-    }
+    std::string Text(size_t from, size_t to) const { return BytesToText(payload_.substr(from, to - from + 1)); }
 
 private:
     std::string_view payload_;
@@ -158,8 +158,8 @@ void ModuleInfoExtra(const Reply* r, TUpsData& u) {
 
 void ModuleMainExtra(const Reply* r, TUpsData& u) {
     auto& main = u.Module.MainData;
-    std::string* const all[] = {&main.WorkMode, &main.ChargerStatus, &main.BatteryCharger,
-                                &main.Inverter, &main.Booster, &main.Overheat, &main.Overload};
+    std::string* const all[] = {&main.WorkMode, &main.ChargerStatus, &main.BatteryCharger, &main.Inverter,
+                                &main.Booster,  &main.Overheat,      &main.Overload};
     if (!r) {
         for (std::string* v : all) {
             *v = kNotAvailable;
@@ -192,20 +192,26 @@ void ModuleBatteryExtra(const Reply* r, TUpsData& u) {
 
 const std::vector<ModuleCommand>& ModuleCommands() {
     static const std::vector<ModuleCommand> commands = {
-        {8, 29, HEADER(Info),
+        {8,
+         29,
+         HEADER(Info),
          {{6, PantorWidth::kWord, MODULE(Info, ApparentPower)},
           {8, PantorWidth::kWord, MODULE(Info, ActivePower)},
           {10, PantorWidth::kWord, MODULE(Info, ChargerCurrent)}},
          ModuleInfoExtra},
         {40, 7, HEADER(MainData), {}, ModuleMainExtra},
-        {41, 13, HEADER(OutputData),
+        {41,
+         13,
+         HEADER(OutputData),
          {{4, PantorWidth::kWord, MODULE(OutputData, ActivePower)},
           {6, PantorWidth::kWord, MODULE(OutputData, ApparentPower)},
           {8, PantorWidth::kWord, MODULE(OutputData, Voltage)},
           {10, PantorWidth::kWord, MODULE(OutputData, Current)},
           {12, PantorWidth::kWord, MODULE(OutputData, PeakCurrent)}},
          nullptr},
-        {42, 15, HEADER(InputData),
+        {42,
+         15,
+         HEADER(InputData),
          {{4, PantorWidth::kWord, MODULE(InputData, ActivePower)},
           {6, PantorWidth::kWord, MODULE(InputData, ApparentPower)},
           {8, PantorWidth::kWord, MODULE(InputData, Voltage)},
@@ -213,17 +219,23 @@ const std::vector<ModuleCommand>& ModuleCommands() {
           {12, PantorWidth::kWord, MODULE(InputData, PeakCurrent)},
           {14, PantorWidth::kWord, MODULE(InputData, BypassVoltage)}},
          nullptr},
-        {43, 7, HEADER(BatteryData),
+        {43,
+         7,
+         HEADER(BatteryData),
          {{4, PantorWidth::kWord, MODULE(BatteryData, BatteryVoltage)}},
          ModuleBatteryExtra},
-        {44, 10, HEADER(HardwareData),
+        {44,
+         10,
+         HEADER(HardwareData),
          {{4, PantorWidth::kWord, MODULE(HardwareData, PositiveBus)},
           {6, PantorWidth::kWord, MODULE(HardwareData, NegativeBus)},
           {8, PantorWidth::kByte, MODULE(HardwareData, InverterHeatSink)},
           {9, PantorWidth::kByte, MODULE(HardwareData, BoosterHeatSink)},
           {10, PantorWidth::kByte, MODULE(HardwareData, FanSpeed)}},
          nullptr},
-        {45, 27, HEADER(HistoryData),
+        {45,
+         27,
+         HEADER(HistoryData),
          {{4, PantorWidth::kDWord, MODULE(HistoryData, TotalOperatingTime)},
           {8, PantorWidth::kDWord, MODULE(HistoryData, BoosterOperatingTime)},
           {12, PantorWidth::kDWord, MODULE(HistoryData, ChargerOperatingTime)},
@@ -298,11 +310,17 @@ struct Configuration {
 };
 
 constexpr std::array<Configuration, 6> kConfigurations = {{
-    {0, "3", "0", "0"}, {1, "4", "0", "2"}, {3, "4", "0", "1"},
-    {4, "5", "1", "0"}, {5, "6", "1", "2"}, {7, "6", "1", "1"},
+    {0, "3", "0", "0"},
+    {1, "4", "0", "2"},
+    {3, "4", "0", "1"},
+    {4, "5", "1", "0"},
+    {5, "6", "1", "2"},
+    {7, "6", "1", "1"},
 }};
 
-int64_t NumberOrZero(const std::string& text) { return TryParseInt64(text).value_or(0); }
+int64_t NumberOrZero(const std::string& text) {
+    return TryParseInt64(text).value_or(0);
+}
 
 // The power in kVA shown in the model name: whole kVA up to 100 kVA, tens of
 // kVA above; 0 (no power in the name) below 1 kVA.
@@ -328,15 +346,15 @@ int DecodeIdentification(const Decoding& d) {
     }
     if (ups.Input.InputConfiguration == "0") {
         for (TUpsInputPhase* phase : {&ups.Input.PhaseS, &ups.Input.PhaseT}) {
-            phase->Voltage = phase->ActivePower = phase->ApparentPower = phase->Current =
-                phase->PeakCurrent = phase->Frequency = kNotAvailable;
+            phase->Voltage = phase->ActivePower = phase->ApparentPower = phase->Current = phase->PeakCurrent =
+                phase->Frequency = kNotAvailable;
         }
     }
     const bool threeOutputs = ups.Output.OutputConfiguration != "0";
     if (!threeOutputs) {
         for (TUpsOutputPhase* phase : {&ups.Output.PhaseS, &ups.Output.PhaseT}) {
-            phase->Voltage = phase->ActivePower = phase->ApparentPower = phase->Current =
-                phase->PeakCurrent = phase->Frequency = kNotAvailable;
+            phase->Voltage = phase->ActivePower = phase->ApparentPower = phase->Current = phase->PeakCurrent =
+                phase->Frequency = kNotAvailable;
         }
     }
     ups.Hardware.ModulesL1 = r.Byte(9);
@@ -367,10 +385,18 @@ struct BitState {
 
 // First match wins; power state "5" (bit 0x40 clear) is checked before these.
 constexpr std::array<BitState, 5> kPowerStateBits = {{
-    {0x20, "6"}, {0x04, "2"}, {0x01, "1"}, {0x10, "4"}, {0x02, "3"},
+    {0x20, "6"},
+    {0x04, "2"},
+    {0x01, "1"},
+    {0x10, "4"},
+    {0x02, "3"},
 }};
 constexpr std::array<BitState, 5> kFaultBits = {{
-    {0x01, "1"}, {0x04, "3"}, {0x02, "2"}, {0x08, "4"}, {0x10, "5"},
+    {0x01, "1"},
+    {0x04, "3"},
+    {0x02, "2"},
+    {0x08, "4"},
+    {0x10, "5"},
 }};
 
 template <size_t N>
@@ -432,8 +458,8 @@ int DecodeBattery(const Decoding& d) {
     // The product can exceed the record's 32 bits (a marker value of the
     // UPS): it is held at the largest count of seconds instead of wrapping.
     const double seconds = std::nearbyint(static_cast<double>(r.RawDWord(7)) * capacity / 100);
-    ups.MainData.SecondsLeft = static_cast<int32_t>(
-        std::clamp(seconds, 0.0, static_cast<double>(std::numeric_limits<int32_t>::max())));
+    ups.MainData.SecondsLeft =
+        static_cast<int32_t>(std::clamp(seconds, 0.0, static_cast<double>(std::numeric_limits<int32_t>::max())));
     const std::string reserve = r.Word(11);
     ups.MainData.ReserveTime = IsMarker(reserve) ? reserve : std::to_string(r.RawWord(11) / 60);
     const std::string current = r.Value(4, PantorWidth::kSignedWord);
@@ -448,13 +474,14 @@ int DecodeBattery(const Decoding& d) {
     return kDecoded;
 }
 
-int DecodeUpsOff(const Decoding&) { return kDecoded; }
+int DecodeUpsOff(const Decoding&) {
+    return kDecoded;
+}
 
 int DecodeClock(const Decoding& d) {
     const Reply& r = d.reply;
     TUpsClockData& clock = d.Ups().Clock;
-    std::string* const bcd[] = {&clock.Year, &clock.Month, &clock.Day,
-                                &clock.Hour, &clock.Minute, &clock.Second};
+    std::string* const bcd[] = {&clock.Year, &clock.Month, &clock.Day, &clock.Hour, &clock.Minute, &clock.Second};
     for (size_t i = 0; i < 6; ++i) {
         *bcd[i] = BcdText(r.P(i + 1));
     }
@@ -589,21 +616,19 @@ int DecodeEventList(const Decoding& d) {
             events.List.push_back({stamp.Date, stamp.Time, ByteToText(r.P(9))});
             const auto& first = events.List.front();
             const auto& last = events.List.back();
-            const bool wrapped = events.List.size() > 1 && last.Date == first.Date &&
-                                 last.Time == first.Time && last.Code == first.Code;
+            const bool wrapped =
+                events.List.size() > 1 && last.Date == first.Date && last.Time == first.Time && last.Code == first.Code;
             if (wrapped) {
                 events.List.pop_back();
             }
-            if (wrapped || events.List.size() >= kMaxPantorEvents ||
-                ++d.state.WalkSteps >= kMaxPantorWalkSteps) {
+            if (wrapped || events.List.size() >= kMaxPantorEvents || ++d.state.WalkSteps >= kMaxPantorWalkSteps) {
                 events.Count = std::to_string(events.List.size());
             } else {
                 // The walk goes on with the selector it was started with.
                 int32_t command = 0;
                 TParamArray values;
                 uint32_t selector = r.P(2);
-                if (!d.Queue().empty() && SplitPantorCommand(d.Queue().front(), command, values) &&
-                    !values.empty()) {
+                if (!d.Queue().empty() && SplitPantorCommand(d.Queue().front(), command, values) && !values.empty()) {
                     selector = values[0];
                 }
                 QueuePantorCommand2(d.Queue(), 98, selector, 1);
@@ -637,8 +662,7 @@ int DecodeOutputStateWritten(const Decoding& d) {
     if (phase <= 2 && state <= 1) {
         OutputPhase(ups, phase).OutputState = FlagByte(state);
     } else {
-        ups.Output.PhaseR.OutputState = ups.Output.PhaseS.OutputState =
-            ups.Output.PhaseT.OutputState = kNotAvailable;
+        ups.Output.PhaseR.OutputState = ups.Output.PhaseS.OutputState = ups.Output.PhaseT.OutputState = kNotAvailable;
     }
     return kDecoded;
 }
@@ -745,15 +769,15 @@ std::string FlagByte(uint8_t value) {
     return value == 1 ? "1" : value == 0 ? "0" : kNotAvailable;
 }
 
-std::string BitFlag(uint32_t value, uint32_t mask) { return (value & mask) == mask ? "1" : "0"; }
+std::string BitFlag(uint32_t value, uint32_t mask) {
+    return (value & mask) == mask ? "1" : "0";
+}
 
 std::string VersionText(const std::string& a, const std::string& b, const std::string& c) {
     if (a == kNotAvailable || b == kNotAvailable) {
         return kNotAvailable;
     }
-    auto twoDigits = [](const std::string& t) {
-        return t.size() == 1 && t[0] >= '0' && t[0] <= '9' ? "0" + t : t;
-    };
+    auto twoDigits = [](const std::string& t) { return t.size() == 1 && t[0] >= '0' && t[0] <= '9' ? "0" + t : t; };
     std::string text = a + "." + twoDigits(b);
     if (!c.empty() && c != kNotAvailable) {
         text += "." + twoDigits(c);
@@ -785,15 +809,17 @@ float LoadPercent(const std::string& nominal, const std::string& actual) {
     return static_cast<float>(static_cast<double>(NumberOrZero(actual)) * 100.0 / static_cast<double>(n));
 }
 
-std::string BcdText(uint8_t value) { return std::to_string(value >> 4) + std::to_string(value & 0x0F); }
+std::string BcdText(uint8_t value) {
+    return std::to_string(value >> 4) + std::to_string(value & 0x0F);
+}
 
 PantorEventTime PantorEventDateTime(uint32_t seconds) {
     using namespace std::chrono;
     const sys_days day = sys_days(year{2000} / January / 1) + days(seconds / 86400);
     const year_month_day date(day);
     const uint32_t time = seconds % 86400;
-    return {fmt::format("{:02d}/{:02d}/{:04d}", static_cast<unsigned>(date.day()),
-                        static_cast<unsigned>(date.month()), static_cast<int>(date.year())),
+    return {fmt::format("{:02d}/{:02d}/{:04d}", static_cast<unsigned>(date.day()), static_cast<unsigned>(date.month()),
+                        static_cast<int>(date.year())),
             fmt::format("{:02d}:{:02d}:{:02d}", time / 3600, time / 60 % 60, time % 60)};
 }
 

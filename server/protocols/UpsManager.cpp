@@ -9,9 +9,13 @@ namespace ondalink::server {
 UpsManager::UpsManager(UpsManagerHost host, UpsLinkFactory makeLink, ProtocolDriverFactory makeDriver)
     : host_(std::move(host)), makeLink_(std::move(makeLink)), makeDriver_(std::move(makeDriver)) {}
 
-UpsManager::~UpsManager() { CloseUpsLink(); }
+UpsManager::~UpsManager() {
+    CloseUpsLink();
+}
 
-int32_t UpsManager::ModelType() const { return host_.Setup.UpsSetup.ProtocolSetup.ModelType; }
+int32_t UpsManager::ModelType() const {
+    return host_.Setup.UpsSetup.ProtocolSetup.ModelType;
+}
 
 ProtocolContext UpsManager::Context() {
     return ProtocolContext{
@@ -150,7 +154,9 @@ void UpsManager::StartReplyTimer() {
     replyTimer_.Start(host_.Clock.MonotonicMs(), replyTimeout_);
 }
 
-void UpsManager::StopReplyTimer() { replyTimer_.Stop(); }
+void UpsManager::StopReplyTimer() {
+    replyTimer_.Stop();
+}
 
 void UpsManager::DeliverFromLink(const std::string& bytes) {
     if (host_.RunDelivery) {
@@ -224,11 +230,17 @@ void UpsManager::ResyncLink() {
 
 // ---- Estimates -------------------------------------------------------------
 
-int32_t UpsManager::CountDownTimeLeft() { return ondalink::CountDownTimeLeft(host_.Setup, host_.Ups); }
+int32_t UpsManager::CountDownTimeLeft() {
+    return ondalink::CountDownTimeLeft(host_.Setup, host_.Ups);
+}
 
-void UpsManager::UpdateRechargeEstimate() { ondalink::UpdateRechargeEstimate(host_.Setup, host_.Ups); }
+void UpsManager::UpdateRechargeEstimate() {
+    ondalink::UpdateRechargeEstimate(host_.Setup, host_.Ups);
+}
 
-void UpsManager::UpdateTimeLeftEstimate() { ondalink::UpdateTimeLeftEstimate(host_.Setup, host_.Ups); }
+void UpsManager::UpdateTimeLeftEstimate() {
+    ondalink::UpdateTimeLeftEstimate(host_.Setup, host_.Ups);
+}
 
 // ---- Flags -----------------------------------------------------------------
 

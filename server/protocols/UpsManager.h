@@ -52,9 +52,9 @@ struct UpsManagerHost {
     platform::Clock& Clock;
     // The server's run-time state that the drivers read or change.
     bool& EventListFresh;
-    const int32_t& ServerRequestCode;        // code of the request under way
-    const TModelReplyTimeouts& Timeouts;     // the model's reply time-outs
-    bool DebugMode = false;                  // "/DEBUG": the links log their traffic
+    const int32_t& ServerRequestCode;     // code of the request under way
+    const TModelReplyTimeouts& Timeouts;  // the model's reply time-outs
+    bool DebugMode = false;               // "/DEBUG": the links log their traffic
     // Queues one of the server's own requests; may be empty.
     std::function<void(int32_t, const StringList&)> QueueInternalRequest{};
     // Runs a link reader's delivery of received bytes; the owner takes its
@@ -64,8 +64,7 @@ struct UpsManagerHost {
 };
 
 // Builds the link object of a link kind (MakeUpsLink's contract).
-using UpsLinkFactory =
-    std::function<std::unique_ptr<UpsLink>(uint8_t, UpsLinkConfig, UpsLink::Receiver)>;
+using UpsLinkFactory = std::function<std::unique_ptr<UpsLink>(uint8_t, UpsLinkConfig, UpsLink::Receiver)>;
 // Builds the driver of a protocol type; nullptr for types without one.
 using ProtocolDriverFactory = std::function<std::unique_ptr<UpsProtocolDriver>(int32_t)>;
 

@@ -48,8 +48,8 @@ struct ProtocolContext {
     uint32_t ModelReplyTimeoutMs = 10000;        // model database field 25 x 1000
     uint32_t BatteryTestReplyTimeoutMs = 10000;  // model database field 26 x 1000
     // Server state the drivers read or change.
-    bool& EventListFresh;              // the type-2 event list is read afresh
-    int32_t ServerRequestCode = 0;     // request code of the command being executed
+    bool& EventListFresh;           // the type-2 event list is read afresh
+    int32_t ServerRequestCode = 0;  // request code of the command being executed
     // Queues one of the server's own requests (code, parameters) in the
     // server's request queue; empty in unit tests that do not need it.
     std::function<void(int32_t, const std::vector<std::string>&)> QueueInternalRequest;

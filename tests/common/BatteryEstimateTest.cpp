@@ -48,10 +48,10 @@ TEST(BatteryEstimateTest, ReserveTimeOfPantorIsInMinutes) {
         int32_t type;
         int32_t expected;
     } cases[] = {
-        {600, "5", 4, 300},    // 5 minutes
-        {600, "5", 2, 595},    // 5 seconds
-        {600, "&", 4, 600},    // not a number: no reserve
-        {200, "5", 4, 0},      // never below 0
+        {600, "5", 4, 300},  // 5 minutes
+        {600, "5", 2, 595},  // 5 seconds
+        {600, "&", 4, 600},  // not a number: no reserve
+        {200, "5", 4, 0},    // never below 0
         {100, "120", 5, 0},
     };
     for (const Case& c : cases) {

@@ -96,8 +96,8 @@ TEST(UnscrambleTest, ANonHexPairReadsAsZero) {
 TEST(LoadScrambledListTest, ReadsOneItemPerLineWhateverTheLineEnd) {
     test::TempDir dir;
     const std::string file = dir.File("upsdb.ups");
-    test::WriteFile(file, ScrambleText("one|1") + "\r\n" + ScrambleText("two|2") + "\n\r\n" +
-                              ScrambleText("three|3") + "\r" + ScrambleText("four"));
+    test::WriteFile(file, ScrambleText("one|1") + "\r\n" + ScrambleText("two|2") + "\n\r\n" + ScrambleText("three|3") +
+                              "\r" + ScrambleText("four"));
     StringList list{"stale"};
     EXPECT_EQ(LoadScrambledList(list, file), 0);
     EXPECT_EQ(list, (StringList{"one|1", "two|2", "", "three|3", "four"}));

@@ -27,20 +27,18 @@ TEST_P(SplitStringTest, CutsTrimsAndDropsOnlyABlankLastPiece) {
     EXPECT_EQ(list, c.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, SplitStringTest,
-    testing::Values(
-        SplitCase{"BlankLastPieceDropped", "|", " a | b |", {"a", "b"}},
-        SplitCase{"EmptyFirstPieceKept", "|", "|a", {"", "a"}},
-        SplitCase{"EmptyTextGivesNothing", "|", "", {}},
-        SplitCase{"BlankTextGivesNothing", "|", " \t ", {}},
-        SplitCase{"EmptyInnerPieceKept", "|", "a||b", {"a", "", "b"}},
-        SplitCase{"ControlCharactersTrimmed", "|", "\ta\r|b\r\n", {"a", "b"}},
-        SplitCase{"HighBytesAreNotBlanks", "|", "\xA0x\xA0|", {"\xA0x\xA0"}},
-        SplitCase{"MultiCharacterSeparator", "||", "a||b|c||", {"a", "b|c"}},
-        SplitCase{"OnlySeparators", ",", ",,", {"", ""}},
-        SplitCase{"EmptySeparatorKeepsOnePiece", "", " a|b ", {"a|b"}}),
-    [](const testing::TestParamInfo<SplitCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Cases, SplitStringTest,
+                         testing::Values(SplitCase{"BlankLastPieceDropped", "|", " a | b |", {"a", "b"}},
+                                         SplitCase{"EmptyFirstPieceKept", "|", "|a", {"", "a"}},
+                                         SplitCase{"EmptyTextGivesNothing", "|", "", {}},
+                                         SplitCase{"BlankTextGivesNothing", "|", " \t ", {}},
+                                         SplitCase{"EmptyInnerPieceKept", "|", "a||b", {"a", "", "b"}},
+                                         SplitCase{"ControlCharactersTrimmed", "|", "\ta\r|b\r\n", {"a", "b"}},
+                                         SplitCase{"HighBytesAreNotBlanks", "|", "\xA0x\xA0|", {"\xA0x\xA0"}},
+                                         SplitCase{"MultiCharacterSeparator", "||", "a||b|c||", {"a", "b|c"}},
+                                         SplitCase{"OnlySeparators", ",", ",,", {"", ""}},
+                                         SplitCase{"EmptySeparatorKeepsOnePiece", "", " a|b ", {"a|b"}}),
+                         [](const testing::TestParamInfo<SplitCase>& info) { return info.param.name; });
 
 TEST(SplitStringTest, WithoutClearAppendsToTheList) {
     StringList list{"x"};
@@ -80,12 +78,9 @@ TEST_P(GetMessageCodeTest, ReadsTheCodeOrGivesZero) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, GetMessageCodeTest,
-                         testing::Values(CodeCase{"<|102|230|>", 102}, CodeCase{"<|5|>", 5},
-                                         CodeCase{"<|ok|>", 0}, CodeCase{"<|7", 0},
-                                         CodeCase{"102|", 0}, CodeCase{"<||>", 0},
-                                         CodeCase{"", 0}, CodeCase{"<|", 0},
-                                         CodeCase{"<|-4|x|>", -4},
-                                         CodeCase{"<|99999999999|>", 0},
+                         testing::Values(CodeCase{"<|102|230|>", 102}, CodeCase{"<|5|>", 5}, CodeCase{"<|ok|>", 0},
+                                         CodeCase{"<|7", 0}, CodeCase{"102|", 0}, CodeCase{"<||>", 0}, CodeCase{"", 0},
+                                         CodeCase{"<|", 0}, CodeCase{"<|-4|x|>", -4}, CodeCase{"<|99999999999|>", 0},
                                          CodeCase{" <|5|>", 0}, CodeCase{"<|5 |>", 0}));
 
 struct SplitMessageCase {
@@ -106,18 +101,17 @@ TEST_P(SplitMessageTest, LeavesCodeAndFieldsOrFails) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, SplitMessageTest,
-    testing::Values(SplitMessageCase{"CodeAlone", "<|5|>", true, {"5"}},
-                    SplitMessageCase{"WordInCodePlace", "<|ok|>", true, {"ok"}},
-                    SplitMessageCase{"EmptyLastField", "<|3|1||>", true, {"3", "1", ""}},
-                    SplitMessageCase{"FieldsTrimmed", "<|3| a b |\t|>\r", true, {"3", "a b", ""}},
-                    SplitMessageCase{"TwoItemsFail", "<|>", false, {}},
-                    SplitMessageCase{"NoOpeningMark", "5|>", false, {}},
-                    SplitMessageCase{"NoClosingMark", "<|5|", false, {}},
-                    SplitMessageCase{"GarbageBeforeMark", "x<|5|>", false, {}},
-                    SplitMessageCase{"Empty", "", false, {}}),
-    [](const testing::TestParamInfo<SplitMessageCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Cases, SplitMessageTest,
+                         testing::Values(SplitMessageCase{"CodeAlone", "<|5|>", true, {"5"}},
+                                         SplitMessageCase{"WordInCodePlace", "<|ok|>", true, {"ok"}},
+                                         SplitMessageCase{"EmptyLastField", "<|3|1||>", true, {"3", "1", ""}},
+                                         SplitMessageCase{"FieldsTrimmed", "<|3| a b |\t|>\r", true, {"3", "a b", ""}},
+                                         SplitMessageCase{"TwoItemsFail", "<|>", false, {}},
+                                         SplitMessageCase{"NoOpeningMark", "5|>", false, {}},
+                                         SplitMessageCase{"NoClosingMark", "<|5|", false, {}},
+                                         SplitMessageCase{"GarbageBeforeMark", "x<|5|>", false, {}},
+                                         SplitMessageCase{"Empty", "", false, {}}),
+                         [](const testing::TestParamInfo<SplitMessageCase>& info) { return info.param.name; });
 
 TEST(SplitMessageTest, UndoesFrameList) {
     const StringList items{"102", "230", "", "&", "@"};
@@ -147,14 +141,12 @@ TEST_P(ExpandTextArgsTest, FillsDollarsInOrderFromTheStart) {
     EXPECT_EQ(ExpandTextArgs(GetParam().text, GetParam().arguments), GetParam().expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, ExpandTextArgsTest,
-    testing::Values(ArgsCase{"$ and $", {"A", "B"}, "A and B"},
-                    ArgsCase{"$ and $", {"A"}, "A and $"},
-                    // B takes the "$" that A brought in.
-                    ArgsCase{"$ and $", {"A$", "B"}, "AB and $"},
-                    ArgsCase{"one $^", {"1", "2"}, "one 1\r"},
-                    ArgsCase{"none", {}, "none"}));
+INSTANTIATE_TEST_SUITE_P(Cases, ExpandTextArgsTest,
+                         testing::Values(ArgsCase{"$ and $", {"A", "B"}, "A and B"},
+                                         ArgsCase{"$ and $", {"A"}, "A and $"},
+                                         // B takes the "$" that A brought in.
+                                         ArgsCase{"$ and $", {"A$", "B"}, "AB and $"},
+                                         ArgsCase{"one $^", {"1", "2"}, "one 1\r"}, ArgsCase{"none", {}, "none"}));
 
 TEST(TextHelpersTest, StripAmpersandsAndCapitalizeFirst) {
     EXPECT_EQ(StripAmpersands("&File && E&xit"), "File  Exit");
@@ -204,13 +196,10 @@ TEST_P(IsBatchScriptTest, ByExtensionWithoutRegardToCase) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, IsBatchScriptTest,
-                         testing::Values(BatchCase{"rsdown.bat", true},
-                                         BatchCase{"custom.Cmd", true},
-                                         BatchCase{"/opt/x/script/system/lcldown.sh", true},
-                                         BatchCase{"RUN.SH", true}, BatchCase{"prog.exe", false},
-                                         BatchCase{"prog", false},
-                                         BatchCase{"/dir.bat/prog", false},
-                                         BatchCase{"notes.bat.txt", false},
+                         testing::Values(BatchCase{"rsdown.bat", true}, BatchCase{"custom.Cmd", true},
+                                         BatchCase{"/opt/x/script/system/lcldown.sh", true}, BatchCase{"RUN.SH", true},
+                                         BatchCase{"prog.exe", false}, BatchCase{"prog", false},
+                                         BatchCase{"/dir.bat/prog", false}, BatchCase{"notes.bat.txt", false},
                                          BatchCase{"", false}));
 
 TEST(FindListKeyTest, MatchesTrimmedKeyBeforeTheFirstBar) {
@@ -256,14 +245,10 @@ TEST_P(SecondsToTimeTest, BothFormsAgree) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, SecondsToTimeTest,
-                         testing::Values(TimeCase{"0", TimeOfDay{0, 0, 0}},
-                                         TimeCase{"3661", TimeOfDay{1, 1, 1}},
-                                         TimeCase{"86399", TimeOfDay{23, 59, 59}},
-                                         TimeCase{"abc", TimeOfDay{0, 0, 0}},
-                                         TimeCase{"", TimeOfDay{0, 0, 0}},
-                                         TimeCase{"86400", std::nullopt},
-                                         TimeCase{"-1", std::nullopt},
-                                         TimeCase{"99999999999", std::nullopt}));
+                         testing::Values(TimeCase{"0", TimeOfDay{0, 0, 0}}, TimeCase{"3661", TimeOfDay{1, 1, 1}},
+                                         TimeCase{"86399", TimeOfDay{23, 59, 59}}, TimeCase{"abc", TimeOfDay{0, 0, 0}},
+                                         TimeCase{"", TimeOfDay{0, 0, 0}}, TimeCase{"86400", std::nullopt},
+                                         TimeCase{"-1", std::nullopt}, TimeCase{"99999999999", std::nullopt}));
 
 TEST(SecondsToTimeTest, ErrorNamesTheValue) {
     try {

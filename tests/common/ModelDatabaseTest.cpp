@@ -121,9 +121,9 @@ TEST(ScrambleLinesToolTest, SkipsCommentsAndBlankLinesWhateverTheLineEnds) {
     test::TempDir dir;
     test::WriteFile(dir.File("src.txt"), "# comment\r\nfirst|1\r\n\r\n  \nsecond # not a comment\rthird");
     ASSERT_EQ(RunScrambleLines(dir.File("src.txt"), dir.File("out.ups")), 0);
-    EXPECT_EQ(test::ReadFile(dir.File("out.ups")),
-              ScrambleText("first|1") + "\r\n" + ScrambleText("second # not a comment") +
-                  "\r\n" + ScrambleText("third") + "\r\n");
+    EXPECT_EQ(test::ReadFile(dir.File("out.ups")), ScrambleText("first|1") + "\r\n" +
+                                                       ScrambleText("second # not a comment") + "\r\n" +
+                                                       ScrambleText("third") + "\r\n");
 }
 
 TEST(ScrambleLinesToolTest, MissingSourceFailsAndWritesNothing) {

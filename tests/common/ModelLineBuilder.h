@@ -12,10 +12,10 @@ namespace ondalink::test {
 class ModelLineBuilder {
 public:
     ModelLineBuilder() {
-        fields_ = {"Test 1000", "Test family", "Pirnet.so", "1", "0", "1", "2400,8,N,1", "1",
-                   "0", "", "700", "1000", "-1", "4", "0", "1", "60", "3600", "3", "60",
-                   "7200", "60", "1", "1", "Test", "5", "70",
-                   "1", "0", "0", "1", "0", "0", "1", "0", "0", "1", "1", "1"};
+        fields_ = {"Test 1000", "Test family", "Pirnet.so", "1", "0",    "1", "2400,8,N,1", "1",    "0", "",
+                   "700",       "1000",        "-1",        "4", "0",    "1", "60",         "3600", "3", "60",
+                   "7200",      "60",          "1",         "1", "Test", "5", "70",         "1",    "0", "0",
+                   "1",         "0",           "0",         "1", "0",    "0", "1",          "1",    "1"};
     }
     ModelLineBuilder& Set(int field, std::string value) {
         fields_.at(static_cast<size_t>(field)) = std::move(value);

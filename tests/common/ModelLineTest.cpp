@@ -16,10 +16,9 @@ TEST(ModelLineTest, BooleanFieldsFollowTheNumberAndWordRule) {
         const char* text;
         std::optional<bool> expected;
     } cases[] = {
-        {"0", false},      {"1", true},         {"2", true},          {"-1", true},
-        {"0.0", false},    {"0.5", true},       {"True", true},       {"TRUE", true},
-        {"false", false},  {"fAlSe", false},    {"", std::nullopt},   {"yes", std::nullopt},
-        {"1a", std::nullopt}, {"T", std::nullopt}, {"inf", std::nullopt},
+        {"0", false},       {"1", true},           {"2", true},          {"-1", true},        {"0.0", false},
+        {"0.5", true},      {"True", true},        {"TRUE", true},       {"false", false},    {"fAlSe", false},
+        {"", std::nullopt}, {"yes", std::nullopt}, {"1a", std::nullopt}, {"T", std::nullopt}, {"inf", std::nullopt},
     };
     for (const Case& c : cases) EXPECT_EQ(ParseModelBool(c.text), c.expected) << c.text;
 }
@@ -43,12 +42,9 @@ TEST(ModelLineTest, UsbIdentifierPairs) {
         const char* field;
         std::optional<std::vector<TUsbId>> expected;
     } cases[] = {
-        {"", std::vector<TUsbId>{}},
-        {"1637,20833", std::vector<TUsbId>{{1637, 20833}}},
-        {"1637,20833;x,2", std::nullopt},
-        {"1637,20833; 1,2 ;", std::vector<TUsbId>{{1637, 20833}, {1, 2}}},
-        {"1637", std::nullopt},
-        {"0x665,1", std::nullopt},
+        {"", std::vector<TUsbId>{}},      {"1637,20833", std::vector<TUsbId>{{1637, 20833}}},
+        {"1637,20833;x,2", std::nullopt}, {"1637,20833; 1,2 ;", std::vector<TUsbId>{{1637, 20833}, {1, 2}}},
+        {"1637", std::nullopt},           {"0x665,1", std::nullopt},
     };
     for (const Case& c : cases) {
         auto line = ModelLine::Parse(ModelLineBuilder().Set(kModelUsbIds, c.field).Line());
@@ -58,10 +54,8 @@ TEST(ModelLineTest, UsbIdentifierPairs) {
 }
 
 TEST(ModelLineTest, TimeoutsAboveSixtyFiveSecondsDoNotWrap) {
-    auto line = ModelLine::Parse(ModelLineBuilder()
-                                     .Set(kModelReplyTimeout, "70")
-                                     .Set(kModelBatteryTestReplyTimeout, "-1")
-                                     .Line());
+    auto line = ModelLine::Parse(
+        ModelLineBuilder().Set(kModelReplyTimeout, "70").Set(kModelBatteryTestReplyTimeout, "-1").Line());
     ASSERT_TRUE(line);
     EXPECT_EQ(line->TimeoutMs(kModelReplyTimeout), 70000u);
     EXPECT_EQ(line->TimeoutMs(kModelBatteryTestReplyTimeout), std::nullopt);
@@ -151,16 +145,13 @@ TEST_F(ApplyUpsModelTest, ShortLineFailsAfterTheNewModelColumns) {
     setup_.DataColumns.VinT = 0;
     std::string shortLine = ModelLineBuilder().Set(kModelName, "Short").Set(kModelLastLoggable, "").Line();
     EXPECT_EQ(Apply(shortLine, true), kErrModelDatabase);
-    EXPECT_EQ(setup_.DataColumns.VinT, 1);         // switched on before the count check
+    EXPECT_EQ(setup_.DataColumns.VinT, 1);        // switched on before the count check
     EXPECT_EQ(setup_.UpsSetup.UpsModelName, "");  // nothing of the line taken
 }
 
 TEST_F(ApplyUpsModelTest, BadFieldKeepsTheValuesTakenBeforeIt) {
     setup_.UpsSetup.ProtocolSetup.ModelType = 9;
-    std::string line = ModelLineBuilder()
-                           .Set(kModelProtocolType, "3")
-                           .Set(kModelUpsOnMode, "two")
-                           .Line();
+    std::string line = ModelLineBuilder().Set(kModelProtocolType, "3").Set(kModelUpsOnMode, "two").Line();
     EXPECT_EQ(Apply(line, false), kErrModelDatabase);
     EXPECT_EQ(setup_.UpsSetup.ProtocolSetup.ModelType, 3);
     EXPECT_EQ(caps_.UpsOffDelayMax, 3600);  // field 17, before 18

@@ -41,12 +41,8 @@ public:
         ++changes;
         return inner_->DeleteKey(key);
     }
-    std::vector<std::string> ValueNames(std::string_view key) const override {
-        return inner_->ValueNames(key);
-    }
-    std::vector<std::string> SubKeys(std::string_view key) const override {
-        return inner_->SubKeys(key);
-    }
+    std::vector<std::string> ValueNames(std::string_view key) const override { return inner_->ValueNames(key); }
+    std::vector<std::string> SubKeys(std::string_view key) const override { return inner_->SubKeys(key); }
 
 private:
     std::unique_ptr<platform::Registry> inner_ = platform::MakeMemoryRegistry();
@@ -77,9 +73,8 @@ TEST_P(EventIdTest, IndexMapsToIdentifier) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Indexes, EventIdTest,
-                         testing::Values(IdCase{0, 0x20064}, IdCase{1, 0x20065},
-                                         IdCase{36, 0x20088}, IdCase{100, 0x200C8},
-                                         IdCase{101, 0}, IdCase{-1, 0}),
+                         testing::Values(IdCase{0, 0x20064}, IdCase{1, 0x20065}, IdCase{36, 0x20088},
+                                         IdCase{100, 0x200C8}, IdCase{101, 0}, IdCase{-1, 0}),
                          [](const testing::TestParamInfo<IdCase>& info) {
                              return "Case" + std::to_string(info.index);
                          });

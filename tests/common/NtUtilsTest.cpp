@@ -4,8 +4,8 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <filesystem>
 #include <deque>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -57,8 +57,8 @@ TEST_P(ServiceWaitTest, WaitEndsWhenTheStateLeavesPendingOrAfterThirtySeconds) {
     manager.accept = c.accept;
     manager.states.assign(c.states.begin(), c.states.end());
     FakeClock clock;
-    const bool result = c.start ? StartServiceAndWait(manager, clock, "QorVarrow")
-                                : StopServiceAndWait(manager, clock, "QorVarrow");
+    const bool result =
+        c.start ? StartServiceAndWait(manager, clock, "QorVarrow") : StopServiceAndWait(manager, clock, "QorVarrow");
     EXPECT_EQ(result, c.result);
     EXPECT_EQ(clock.SleptMs(), c.sleptMs);
     if (!c.accept) {
@@ -66,20 +66,18 @@ TEST_P(ServiceWaitTest, WaitEndsWhenTheStateLeavesPendingOrAfterThirtySeconds) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, ServiceWaitTest,
-    testing::Values(
-        WaitCase{"StartRefused", true, false, {1}, false, 0},
-        WaitCase{"StartedAtOnce", true, true, {4}, true, 0},
-        WaitCase{"StartPendingThenRunning", true, true, {2, 2, 4}, true, 200},
-        WaitCase{"DaemonDiesWhileStarting", true, true, {2, 1}, false, 100},
-        WaitCase{"ServiceVanishesWhileStarting", true, true, {2, 0}, false, 100},
-        WaitCase{"StartPendingForEver", true, true, {2}, false, 30000},
-        WaitCase{"StopOfAStoppedService", false, false, {1}, false, 0},
-        WaitCase{"StopPendingThenStopped", false, true, {3, 3, 3, 1}, true, 300},
-        WaitCase{"StopEndsRunning", false, true, {3, 4}, false, 100},
-        WaitCase{"StopPendingForEver", false, true, {3}, false, 30000}),
-    [](const testing::TestParamInfo<WaitCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, ServiceWaitTest,
+                         testing::Values(WaitCase{"StartRefused", true, false, {1}, false, 0},
+                                         WaitCase{"StartedAtOnce", true, true, {4}, true, 0},
+                                         WaitCase{"StartPendingThenRunning", true, true, {2, 2, 4}, true, 200},
+                                         WaitCase{"DaemonDiesWhileStarting", true, true, {2, 1}, false, 100},
+                                         WaitCase{"ServiceVanishesWhileStarting", true, true, {2, 0}, false, 100},
+                                         WaitCase{"StartPendingForEver", true, true, {2}, false, 30000},
+                                         WaitCase{"StopOfAStoppedService", false, false, {1}, false, 0},
+                                         WaitCase{"StopPendingThenStopped", false, true, {3, 3, 3, 1}, true, 300},
+                                         WaitCase{"StopEndsRunning", false, true, {3, 4}, false, 100},
+                                         WaitCase{"StopPendingForEver", false, true, {3}, false, 30000}),
+                         [](const testing::TestParamInfo<WaitCase>& info) { return std::string(info.param.name); });
 
 // A manager whose every call fails by raising, as a store that cannot be
 // read makes the built-in one do.
@@ -126,8 +124,7 @@ TEST_F(NtServiceTest, UnknownServiceHasNoState) {
 TEST_F(NtServiceTest, InstallKeepsTheSuiteDependencyOrder) {
     std::vector<std::string> dependencies{"stale"};
     GetServiceDependencies(dependencies);
-    EXPECT_EQ(dependencies,
-              (std::vector<std::string>{"lanmanserver", "lanmanworkstation", "Eventlog"}));
+    EXPECT_EQ(dependencies, (std::vector<std::string>{"lanmanserver", "lanmanworkstation", "Eventlog"}));
     ASSERT_TRUE(InstallService(ONDALINK_TEST_DAEMON, name_, "Ondalink UPS Server", dependencies));
     const std::string list("lanmanserver\0lanmanworkstation\0Eventlog\0\0", 41);
     EXPECT_EQ(MachineRegistry().Read(ServiceRecordKey(name_), "DependOnService"),
@@ -170,8 +167,10 @@ TEST_F(NtServiceTest, UnreadableStoreAnswersZeroAndFalse) {
         std::string kept = std::filesystem::exists(path) ? test::ReadFile(path) : std::string();
         CorruptStore() { test::WriteFile(path, "not a registry file\r\n"); }
         ~CorruptStore() {
-            if (kept.empty()) std::filesystem::remove(path);
-            else test::WriteFile(path, kept);
+            if (kept.empty())
+                std::filesystem::remove(path);
+            else
+                test::WriteFile(path, kept);
         }
     } store;
     EXPECT_EQ(ServiceState(name_), 0);

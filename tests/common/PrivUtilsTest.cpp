@@ -51,8 +51,7 @@ TEST_P(ByteTextsTest, AppendsLowByteFirstOrRaisesNamingTheText) {
             c.convert(c.text, list);
             FAIL() << "no exception for " << c.text;
         } catch (const ConversionError& e) {
-            EXPECT_NE(std::string(e.what()).find("\"" + c.text + "\""), std::string::npos)
-                << e.what();
+            EXPECT_NE(std::string(e.what()).find("\"" + c.text + "\""), std::string::npos) << e.what();
         }
         EXPECT_EQ(list, StringList{"cmd"});
         return;
@@ -65,22 +64,21 @@ TEST_P(ByteTextsTest, AppendsLowByteFirstOrRaisesNamingTheText) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ByteTextsTest,
-    testing::Values(
-        ByteTextsCase{"Word", WordToByteTexts, "4660", {"52", "18"}},
-        ByteTextsCase{"WordMax", WordToByteTexts, "65535", {"255", "255"}},
-        ByteTextsCase{"WordNegative", WordToByteTexts, "-2", {"254", "255"}},
-        ByteTextsCase{"WordTooBig", WordToByteTexts, "65536", {}},
-        ByteTextsCase{"WordNotANumber", WordToByteTexts, "12a", {}},
-        ByteTextsCase{"WordEmpty", WordToByteTexts, "", {}},
-        ByteTextsCase{"Long", LongIntToByteTexts, "305419896", {"120", "86", "52", "18"}},
-        ByteTextsCase{"LongNegativeIsTwosComplement", LongIntToByteTexts, "-2",
-                      {"254", "255", "255", "255"}},
-        ByteTextsCase{"LongTooBig", LongIntToByteTexts, "2147483648", {}},
-        ByteTextsCase{"DWordMax", DWordToByteTexts, "4294967295", {"255", "255", "255", "255"}},
-        ByteTextsCase{"DWordAboveLong", DWordToByteTexts, "3000000000", {"0", "94", "208", "178"}},
-        ByteTextsCase{"DWordNegative", DWordToByteTexts, "-1", {}},
-        ByteTextsCase{"DWordTooBig", DWordToByteTexts, "4294967296", {}},
-        ByteTextsCase{"DWordBlank", DWordToByteTexts, " 1", {}}),
+    testing::Values(ByteTextsCase{"Word", WordToByteTexts, "4660", {"52", "18"}},
+                    ByteTextsCase{"WordMax", WordToByteTexts, "65535", {"255", "255"}},
+                    ByteTextsCase{"WordNegative", WordToByteTexts, "-2", {"254", "255"}},
+                    ByteTextsCase{"WordTooBig", WordToByteTexts, "65536", {}},
+                    ByteTextsCase{"WordNotANumber", WordToByteTexts, "12a", {}},
+                    ByteTextsCase{"WordEmpty", WordToByteTexts, "", {}},
+                    ByteTextsCase{"Long", LongIntToByteTexts, "305419896", {"120", "86", "52", "18"}},
+                    ByteTextsCase{
+                        "LongNegativeIsTwosComplement", LongIntToByteTexts, "-2", {"254", "255", "255", "255"}},
+                    ByteTextsCase{"LongTooBig", LongIntToByteTexts, "2147483648", {}},
+                    ByteTextsCase{"DWordMax", DWordToByteTexts, "4294967295", {"255", "255", "255", "255"}},
+                    ByteTextsCase{"DWordAboveLong", DWordToByteTexts, "3000000000", {"0", "94", "208", "178"}},
+                    ByteTextsCase{"DWordNegative", DWordToByteTexts, "-1", {}},
+                    ByteTextsCase{"DWordTooBig", DWordToByteTexts, "4294967296", {}},
+                    ByteTextsCase{"DWordBlank", DWordToByteTexts, " 1", {}}),
     [](const testing::TestParamInfo<ByteTextsCase>& info) { return info.param.name; });
 
 TEST(DigitsToBcdTextTest, PacksOneOrTwoDigits) {

@@ -99,9 +99,11 @@ TEST_F(RegUtilsTest, ValueOfTheWrongKindRaises) {
         std::function<void()> read;
         std::string message;
     } cases[] = {
-        {[&] { ReadRegInteger(kKey, "Text", 0, true, reg_); }, "\"Text\" of key \"" + std::string(kKey) + "\" is a string, read as a dword"},
+        {[&] { ReadRegInteger(kKey, "Text", 0, true, reg_); },
+         "\"Text\" of key \"" + std::string(kKey) + "\" is a string, read as a dword"},
         {[&] { ReadRegBool(kKey, "Text", false, false, reg_); }, "is a string, read as a dword"},
-        {[&] { ReadRegString(kKey, "Number", "", false, reg_); }, "\"Number\" of key \"" + std::string(kKey) + "\" is a dword, read as a string"},
+        {[&] { ReadRegString(kKey, "Number", "", false, reg_); },
+         "\"Number\" of key \"" + std::string(kKey) + "\" is a dword, read as a string"},
         {[&] { ReadRegString(kKey, "Bytes", "", false, reg_); }, "is a binary, read as a string"},
         {[&] { ReadRegInteger(kKey, "Bytes", 0, false, reg_); }, "is a binary, read as a dword"},
     };

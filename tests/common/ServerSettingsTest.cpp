@@ -21,12 +21,8 @@ protected:
         setup_.InstallPath = installPath_;
     }
 
-    void SetString(std::string_view name, std::string_view value) {
-        WriteRegString(kUpsServerKey, name, value, *reg_);
-    }
-    void SetInteger(std::string_view name, int32_t value) {
-        WriteRegInteger(kUpsServerKey, name, value, *reg_);
-    }
+    void SetString(std::string_view name, std::string_view value) { WriteRegString(kUpsServerKey, name, value, *reg_); }
+    void SetInteger(std::string_view name, int32_t value) { WriteRegInteger(kUpsServerKey, name, value, *reg_); }
     TSetupData Load() {
         TSetupData setup;
         LoadServerSettings(setup, *reg_);
@@ -128,14 +124,19 @@ TEST_F(ServerSettingsTest, ClampsAndConversions) {
         int32_t integer;     // integer values when stored is null
         std::function<void(const TSetupData&)> check;
     } cases[] = {
-        {"SrvDownWarningTime", nullptr, 30, [](const TSetupData& s) { EXPECT_EQ(s.ServerSetup.SrvDownWarningTime, 60); }},
-        {"SrvDownWarningTime", nullptr, 60, [](const TSetupData& s) { EXPECT_EQ(s.ServerSetup.SrvDownWarningTime, 60); }},
-        {"SrvDownWarningTime", nullptr, 61, [](const TSetupData& s) { EXPECT_EQ(s.ServerSetup.SrvDownWarningTime, 61); }},
+        {"SrvDownWarningTime", nullptr, 30,
+         [](const TSetupData& s) { EXPECT_EQ(s.ServerSetup.SrvDownWarningTime, 60); }},
+        {"SrvDownWarningTime", nullptr, 60,
+         [](const TSetupData& s) { EXPECT_EQ(s.ServerSetup.SrvDownWarningTime, 60); }},
+        {"SrvDownWarningTime", nullptr, 61,
+         [](const TSetupData& s) { EXPECT_EQ(s.ServerSetup.SrvDownWarningTime, 61); }},
         {"UpsLoadPercent", "12.5", 0, [](const TSetupData& s) { EXPECT_FLOAT_EQ(s.UpsSetup.UpsLoadPercent, 12.5f); }},
         {"UpsLoadPercent", "abc", 0, [](const TSetupData& s) { EXPECT_FLOAT_EQ(s.UpsSetup.UpsLoadPercent, -1.0f); }},
         {"UpsLoadPercent", "12,5", 0, [](const TSetupData& s) { EXPECT_FLOAT_EQ(s.UpsSetup.UpsLoadPercent, -1.0f); }},
-        {"UpsBatteryCapacity", " 87.25 ", 0, [](const TSetupData& s) { EXPECT_FLOAT_EQ(s.UpsSetup.UpsBatteryCapacity, 87.25f); }},
-        {"UpsBatteryCapacity", "nan", 0, [](const TSetupData& s) { EXPECT_FLOAT_EQ(s.UpsSetup.UpsBatteryCapacity, 100.0f); }},
+        {"UpsBatteryCapacity", " 87.25 ", 0,
+         [](const TSetupData& s) { EXPECT_FLOAT_EQ(s.UpsSetup.UpsBatteryCapacity, 87.25f); }},
+        {"UpsBatteryCapacity", "nan", 0,
+         [](const TSetupData& s) { EXPECT_FLOAT_EQ(s.UpsSetup.UpsBatteryCapacity, 100.0f); }},
         {"DataSeparator", ";;", 0, [](const TSetupData& s) { EXPECT_EQ(s.DataSeparator, ";"); }},
         {"DataSeparator", "", 0, [](const TSetupData& s) { EXPECT_EQ(s.DataSeparator, ""); }},
         // A value of the wrong kind reads as its default, without an error.
@@ -185,7 +186,7 @@ TEST(FindEventActionsTest, FirstListWhoseNumberMatches) {
         bool found;
         int index;
     } cases[] = {
-        {4, 5, true, 2}, {4, 7, true, 3}, {4, -1, true, 0},  // "x" counts as -1
+        {4, 5, true, 2},   {4, 7, true, 3},   {4, -1, true, 0},  // "x" counts as -1
         {1, 5, false, -1}, {4, 6, false, -1}, {99, 7, true, 3}, {-1, 5, false, -1},
     };
     for (const Case& c : cases) {
@@ -213,20 +214,19 @@ TEST_F(ServerSettingsTest, ModelLoadFillsSettingsRecordAndTimeouts) {
     SetString("UpsLoadPercent", "40");
     SetString("UpsBatteryCapacity", "50");
     SetInteger("UpsAutonomyTime", 600);
-    WriteDatabase({ModelLineBuilder().Set(kModelName, "Other").Line(),
-                   ModelLineBuilder()
-                       .Set(kModelName, "Ups A")
-                       .Set(kModelFamilyText, "Fam")
-                       .Set(kModelPluginLibrary, "Lib.so")
-                       .Set(kModelFamilyCode, "35")
-                       .Set(kModelProtocolType, "1")
-                       .Set(kModelSerialParameters, "9600,7,E,2")
-                       .Set(kModelUsbIds, "1637,20833;1,2")
-                       .Set(kModelModuleCount, "3")
-                       .Set(kModelCalibration, "1")
-                       .Set(kModelReplyTimeout, "70")
-                       .Set(kModelBatteryTestReplyTimeout, "90")
-                       .Line()});
+    WriteDatabase({ModelLineBuilder().Set(kModelName, "Other").Line(), ModelLineBuilder()
+                                                                           .Set(kModelName, "Ups A")
+                                                                           .Set(kModelFamilyText, "Fam")
+                                                                           .Set(kModelPluginLibrary, "Lib.so")
+                                                                           .Set(kModelFamilyCode, "35")
+                                                                           .Set(kModelProtocolType, "1")
+                                                                           .Set(kModelSerialParameters, "9600,7,E,2")
+                                                                           .Set(kModelUsbIds, "1637,20833;1,2")
+                                                                           .Set(kModelModuleCount, "3")
+                                                                           .Set(kModelCalibration, "1")
+                                                                           .Set(kModelReplyTimeout, "70")
+                                                                           .Set(kModelBatteryTestReplyTimeout, "90")
+                                                                           .Line()});
     ASSERT_EQ(LoadModel("Ups A"), 0);
     EXPECT_EQ(setup_.UpsSetup.UpsModelName, "Ups A");
     EXPECT_EQ(setup_.UpsSetup.ProtocolSetup.ModelType, 1);

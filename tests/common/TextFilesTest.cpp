@@ -49,17 +49,15 @@ TEST_P(ReadTextLinesTest, AcceptsEveryLineEnd) {
     EXPECT_EQ(ReadLines(dir.File("f.txt")), GetParam().lines);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, ReadTextLinesTest,
-    testing::Values(LinesCase{"CrLf", "a\r\nb\r\n", {"a", "b"}},
-                    LinesCase{"Lf", "a\nb\n", {"a", "b"}},
-                    LinesCase{"LoneCr", "a\rb\r", {"a", "b"}},
-                    LinesCase{"Mixed", "a\r\nb\nc\rd", {"a", "b", "c", "d"}},
-                    LinesCase{"EmptyLinesKept", "\r\n\r\nx\n\n", {"", "", "x", ""}},
-                    LinesCase{"CrCrLfIsTwoLines", "a\r\r\nb", {"a", "", "b"}},
-                    LinesCase{"EmptyFile", "", {}},
-                    LinesCase{"NoLineEnd", "abc", {"abc"}}),
-    [](const testing::TestParamInfo<LinesCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Cases, ReadTextLinesTest,
+                         testing::Values(LinesCase{"CrLf", "a\r\nb\r\n", {"a", "b"}},
+                                         LinesCase{"Lf", "a\nb\n", {"a", "b"}},
+                                         LinesCase{"LoneCr", "a\rb\r", {"a", "b"}},
+                                         LinesCase{"Mixed", "a\r\nb\nc\rd", {"a", "b", "c", "d"}},
+                                         LinesCase{"EmptyLinesKept", "\r\n\r\nx\n\n", {"", "", "x", ""}},
+                                         LinesCase{"CrCrLfIsTwoLines", "a\r\r\nb", {"a", "", "b"}},
+                                         LinesCase{"EmptyFile", "", {}}, LinesCase{"NoLineEnd", "abc", {"abc"}}),
+                         [](const testing::TestParamInfo<LinesCase>& info) { return info.param.name; });
 
 TEST(ReadTextLinesTest, CrLfSplitAcrossReadChunksIsOneLineEnd) {
     TempDir dir;
@@ -76,8 +74,7 @@ TEST(ReadTextLinesTest, CrLfSplitAcrossReadChunksIsOneLineEnd) {
 TEST(ReadTextLinesTest, LongLinesAreCutAndTheRestSkipped) {
     TempDir dir;
     WriteFile(dir.File("f.txt"), std::string(100, 'a') + "\r\nshort\r\n" + std::string(5, 'b'));
-    EXPECT_EQ(ReadLines(dir.File("f.txt"), 10),
-              (StringList{std::string(10, 'a'), "short", "bbbbb"}));
+    EXPECT_EQ(ReadLines(dir.File("f.txt"), 10), (StringList{std::string(10, 'a'), "short", "bbbbb"}));
 }
 
 TEST(ReadTextLinesTest, StopsWhenAskedAndReportsOpenErrors) {
@@ -192,8 +189,7 @@ struct LimitCase {
     bool restarted;
 };
 
-class AppendLimitTest : public AppendTextLineTest,
-                        public testing::WithParamInterface<LimitCase> {};
+class AppendLimitTest : public AppendTextLineTest, public testing::WithParamInterface<LimitCase> {};
 
 TEST_P(AppendLimitTest, RestartsOnlyAtOrAboveTheLimit) {
     const LimitCase& c = GetParam();
@@ -204,14 +200,13 @@ TEST_P(AppendLimitTest, RestartsOnlyAtOrAboveTheLimit) {
     EXPECT_EQ(ReadFile(file_), c.restarted ? "HEAD\r\n" + line : old + line);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, AppendLimitTest,
-    testing::Values(LimitCase{"OneByteBelowLimitAppends", 99, 100, false},
-                    LimitCase{"ExactlyAtLimitRestarts", 100, 100, true},
-                    LimitCase{"AboveLimitRestarts", 150, 100, true},
-                    LimitCase{"ZeroLimitRestartsEveryTime", 5, 0, true},
-                    LimitCase{"NegativeLimitRestartsEveryTime", 5, -1, true}),
-    [](const testing::TestParamInfo<LimitCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Cases, AppendLimitTest,
+                         testing::Values(LimitCase{"OneByteBelowLimitAppends", 99, 100, false},
+                                         LimitCase{"ExactlyAtLimitRestarts", 100, 100, true},
+                                         LimitCase{"AboveLimitRestarts", 150, 100, true},
+                                         LimitCase{"ZeroLimitRestartsEveryTime", 5, 0, true},
+                                         LimitCase{"NegativeLimitRestartsEveryTime", 5, -1, true}),
+                         [](const testing::TestParamInfo<LimitCase>& info) { return info.param.name; });
 
 TEST_F(AppendTextLineTest, ZeroLimitKeepsOnlyTheLastLine) {
     ASSERT_TRUE(Append("first", 0));
@@ -234,8 +229,8 @@ TEST_F(AppendTextLineTest, TakesTheTimeFromTheClock) {
 TEST(AppendTextLineSystemClockTest, DefaultClockWritesTheFixedFormats) {
     TempDir dir;
     ASSERT_TRUE(AppendTextLine(dir.File("log.txt"), "", "", "text", 1000, 0));
-    EXPECT_TRUE(std::regex_match(ReadFile(dir.File("log.txt")),
-                                 std::regex(R"(\d\d/\d\d/\d{4} \d\d:\d\d:\d\d  text\r\n)")));
+    EXPECT_TRUE(
+        std::regex_match(ReadFile(dir.File("log.txt")), std::regex(R"(\d\d/\d\d/\d{4} \d\d:\d\d:\d\d  text\r\n)")));
 }
 
 // Two threads appending to one file: every line arrives whole, none is lost

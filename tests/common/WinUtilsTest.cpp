@@ -141,12 +141,10 @@ TEST_F(InstallationTest, NoInstallPathStartsNothing) {
 TEST_F(InstallationTest, RunProcessSplitsParametersWithoutAShell) {
     // The command names a file whose path holds a blank: it stays whole.
     const std::string marker = dir_.File("pwned");
-    ASSERT_TRUE(RunProcess(Program("Tolliver"), "-a 'two words' \"$HOME\" ;touch " + marker, true,
-                           true));
+    ASSERT_TRUE(RunProcess(Program("Tolliver"), "-a 'two words' \"$HOME\" ;touch " + marker, true, true));
     auto record = WaitForProbeRecord(out_);
     ASSERT_TRUE(record);
-    EXPECT_EQ(record->Argv(),
-              EncodeArgv({Program("Tolliver"), "-a", "two words", "$HOME", ";touch", marker}));
+    EXPECT_EQ(record->Argv(), EncodeArgv({Program("Tolliver"), "-a", "two words", "$HOME", ";touch", marker}));
     EXPECT_FALSE(fs::exists(marker));
     EXPECT_FALSE(RunProcess(dir_.File("missing program"), "", false, false));
 }
@@ -228,8 +226,7 @@ TEST(BuildCommandArgvTest, CommandLineBecomesArgv) {
 
 // ---- Versions ------------------------------------------------------------
 
-OsIdentity Windows(uint32_t platform, uint32_t major, uint32_t minor, uint32_t build,
-                   std::string csd = "") {
+OsIdentity Windows(uint32_t platform, uint32_t major, uint32_t minor, uint32_t build, std::string csd = "") {
     OsIdentity id;
     id.platformId = platform;
     id.majorVersion = major;
@@ -289,15 +286,14 @@ TEST(WindowsVersionTest, FamilyAndVistaTests) {
     ASSERT_TRUE(GetOSVersionInfo(info));
     EXPECT_EQ(info.size, 148u);
     EXPECT_EQ(info.platformId, 2u);
-    EXPECT_EQ(GetWindowsVersionText().rfind(platform::CurrentOsIdentity().distribution + " (Version ", 0),
-              0u);
+    EXPECT_EQ(GetWindowsVersionText().rfind(platform::CurrentOsIdentity().distribution + " (Version ", 0), 0u);
 }
 
 TEST(FileVersionTest, ProgramsShowTheirVersionRecord) {
     // This test binary links the version record like every program.
     EXPECT_EQ(GetFileVersionText(fs::read_symlink("/proc/self/exe").string()),
-              fmt::format("Version {}.{}.{}  (Build {})", ONDALINK_VERSION_MAJOR,
-                          ONDALINK_VERSION_MINOR, ONDALINK_VERSION_PATCH, ONDALINK_VERSION_BUILD));
+              fmt::format("Version {}.{}.{}  (Build {})", ONDALINK_VERSION_MAJOR, ONDALINK_VERSION_MINOR,
+                          ONDALINK_VERSION_PATCH, ONDALINK_VERSION_BUILD));
     EXPECT_EQ(GetFileVersionText(test::ProbeProgram()), "");
     EXPECT_EQ(GetFileVersionText("/nonexistent/program"), "");
 }
@@ -307,7 +303,10 @@ TEST(MemoryTextTest, ThousandsSeparatedKilobytes) {
         uint64_t kb;
         const char* text;
     } cases[] = {
-        {0, "0 KB"}, {999, "999 KB"}, {1000, "1,000 KB"}, {16384256, "16,384,256 KB"},
+        {0, "0 KB"},
+        {999, "999 KB"},
+        {1000, "1,000 KB"},
+        {16384256, "16,384,256 KB"},
         {123456789012, "123,456,789,012 KB"},
     };
     for (const auto& c : cases) {
@@ -397,8 +396,7 @@ TEST_F(MessageBoxTest, BlockingNoticesAndInvalidSetup) {
     EXPECT_EQ(ui_->boxes[0].flags, 16u | kMbTaskModal);
     EXPECT_EQ(ui_->boxes[1].flags, 48u | kMbTaskModal);
     EXPECT_EQ(ui_->boxes[2].flags, 64u | kMbTaskModal);
-    EXPECT_EQ(ui_->boxes[3].text,
-              "Invalid setup.\r\n Pls. uninstall and then install this software again.");
+    EXPECT_EQ(ui_->boxes[3].text, "Invalid setup.\r\n Pls. uninstall and then install this software again.");
     EXPECT_EQ(ui_->boxes[3].flags, 16u | kMbTaskModal);
     EXPECT_EQ(ui_->boxes[3].caption, "Ondalink");
 }
@@ -413,9 +411,8 @@ TEST(HeadlessMessageBoxTest, TextGoesToStderrAndTheSafeAnswerIsGiven) {
         unsigned flags;
         int answer;
     } cases[] = {
-        {kMbOk | kMbIconInformation, kIdOk}, {kMbOkCancel, kIdCancel},
-        {kMbYesNo | kMbIconQuestion, kIdNo}, {kMbYesNoCancel, kIdCancel},
-        {kMbRetryCancel, kIdCancel},         {kMbAbortRetryIgnore, kIdAbort},
+        {kMbOk | kMbIconInformation, kIdOk}, {kMbOkCancel, kIdCancel},    {kMbYesNo | kMbIconQuestion, kIdNo},
+        {kMbYesNoCancel, kIdCancel},         {kMbRetryCancel, kIdCancel}, {kMbAbortRetryIgnore, kIdAbort},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(DefaultMessageBoxAnswer(c.flags), c.answer) << c.flags;
@@ -547,13 +544,11 @@ TEST(ExitWindowsTest, FlagsTable) {
         bool force, powerOff, reboot;
         uint32_t flags;
     } cases[] = {
-        {true, false, true, 6},  {false, true, false, 8}, {true, true, true, 6},
-        {false, false, false, 1}, {true, false, false, 5}, {false, true, true, 2},
-        {true, true, false, 12},
+        {true, false, true, 6},  {false, true, false, 8}, {true, true, true, 6},   {false, false, false, 1},
+        {true, false, false, 5}, {false, true, true, 2},  {true, true, false, 12},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(ExitWindowsFlags(c.force, c.powerOff, c.reboot), c.flags)
-            << c.force << c.powerOff << c.reboot;
+        EXPECT_EQ(ExitWindowsFlags(c.force, c.powerOff, c.reboot), c.flags) << c.force << c.powerOff << c.reboot;
     }
 }
 
@@ -564,8 +559,7 @@ TEST(ExitWindowsTest, DirectExitGoesThroughTheShutdownLayersDryRun) {
     EXPECT_TRUE(ExitWindowsDirect(true, false, true));
     EXPECT_TRUE(ExitWindowsDirect(false, true, false));
     EXPECT_EQ(test::ReadFile(dryRun),
-              fmt::format("flags=6 command={}\nflags=8 command={}\n",
-                          fmt::join(platform::ShutdownCommand(6), " "),
+              fmt::format("flags=6 command={}\nflags=8 command={}\n", fmt::join(platform::ShutdownCommand(6), " "),
                           fmt::join(platform::ShutdownCommand(8), " ")));
     CloseWinPopup();
 }

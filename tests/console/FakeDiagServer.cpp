@@ -22,8 +22,7 @@ struct FakeDiagServer::Client {
         std::lock_guard lock(writeMutex);
         std::size_t done = 0;
         while (done < bytes.size()) {
-            const ssize_t n = ::send(fd.Get(), bytes.data() + done, bytes.size() - done,
-                                     MSG_NOSIGNAL);
+            const ssize_t n = ::send(fd.Get(), bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
             if (n <= 0) return false;
             done += static_cast<std::size_t>(n);
         }
@@ -65,8 +64,7 @@ FakeDiagServer::FakeDiagServer() {
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     address.sin_port = 0;
-    if (!listener_ ||
-        ::bind(listener_.Get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+    if (!listener_ || ::bind(listener_.Get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
         ::listen(listener_.Get(), 8) != 0) {
         throw std::runtime_error("fake diagnostic server cannot listen on loopback");
     }

@@ -20,10 +20,9 @@ namespace {
 using test::FakeDiagServer;
 using test::PtyMonitor;
 
-std::string Identity(int family, const std::string& modules = "1",
-                     const std::string& challenge = "") {
-    return fmt::format("<|100|Model One|Family Name|{}|800|1000|1.2|SN42|Pirnet.so|{}|Office|{}|>",
-                       modules, family, challenge);
+std::string Identity(int family, const std::string& modules = "1", const std::string& challenge = "") {
+    return fmt::format("<|100|Model One|Family Name|{}|800|1000|1.2|SN42|Pirnet.so|{}|Office|{}|>", modules, family,
+                       challenge);
 }
 
 const std::string kBanner =
@@ -36,8 +35,7 @@ const std::string kSubPrompt = "Selection [<blank> to return to Main Menu]: ";
 
 class MonitorScreens : public testing::Test {
 protected:
-    void SetUpServer(int family, const std::string& modules = "1",
-                     const std::string& challenge = "") {
+    void SetUpServer(int family, const std::string& modules = "1", const std::string& challenge = "") {
         server_.SetReply(100, {Identity(family, modules, challenge)});
         server_.SetReply(136, {"<|136|1|7,Fan fault|>"});
         server_.SetReply(140, {"<|140|1|12,Mains lost|>"});
@@ -92,18 +90,17 @@ TEST_F(MonitorScreens, ConnectsIdentifiesAndOffersTheSingleUpsMenus) {
     SetUpServer(1);
     Connect();
     Quit();
-    EXPECT_EQ(monitor_.Transcript(),
-              kBanner + kAddressPrompt + "\n" + kPortPrompt + Port() + "\n" + " Wait..... \n" +
-                  MainMenu(Port(), {"UPS Data Read", "Actions and Tests", "UPS Setup"}) +
-                  "q\n\n\n");
+    EXPECT_EQ(monitor_.Transcript(), kBanner + kAddressPrompt + "\n" + kPortPrompt + Port() + "\n" + " Wait..... \n" +
+                                         MainMenu(Port(), {"UPS Data Read", "Actions and Tests", "UPS Setup"}) +
+                                         "q\n\n\n");
     EXPECT_EQ(server_.Requests(), (StringList{"<|100|>"}));
 }
 
 TEST_F(MonitorScreens, ModularFamilyFetchesTheTextTablesAndGetsTheModulesMenu) {
     SetUpServer(4);
     Connect();
-    EXPECT_NE(monitor_.Transcript().find(MainMenu(
-                  Port(), {"UPS Data Read", "MODULES Data Read", "Actions and Tests", "UPS Setup"})),
+    EXPECT_NE(monitor_.Transcript().find(
+                  MainMenu(Port(), {"UPS Data Read", "MODULES Data Read", "Actions and Tests", "UPS Setup"})),
               std::string::npos);
     EXPECT_EQ(server_.Requests(), (StringList{"<|100|>", "<|136|>", "<|140|>"}));
     Quit();
@@ -129,7 +126,8 @@ TEST_F(MonitorScreens, MainDataScreenShowsTheDecodedTextsAndRefreshes) {
         "Total Load...............: 45.5 %\n"
         "Autonomy Time............: 10 minutes 0 seconds \n"
         "Battery Capacity.........: 100 %\n"
-        "Internal Temperature.....: 35 \xC2\xB0" "C\n"
+        "Internal Temperature.....: 35 \xC2\xB0"
+        "C\n"
         "Autonomy Calibration Test: Done\n"
         "\n< Press \"R\" to refresh or \"ENTER\" to continue > ";
     EXPECT_EQ(monitor_.SinceMark(), "2\n" + screen);
@@ -160,7 +158,8 @@ TEST_F(MonitorScreens, ThreePhaseFamilyShowsEveryPhase) {
               "Autonomy Time............: 10 minutes 0 seconds \n"
               "Autonomy Reserve Time....: 10 minutes 0 seconds \n"
               "Battery Capacity.........: 90 %\n"
-              "Internal Temperature.....: 30 \xC2\xB0" "C\n"
+              "Internal Temperature.....: 30 \xC2\xB0"
+              "C\n"
               "\n< Press \"R\" to refresh or \"ENTER\" to continue > ");
     Press("\r", kSubPrompt);
     Choose("3", "continue > ");
@@ -201,12 +200,14 @@ TEST_F(MonitorScreens, ReducedFamilyGetsFewerEntries) {
     EXPECT_EQ(monitor_.SinceMark(),
               "2\n\n\n\n******** UPS DATA READ MENU ********\n\n"
               " 1 - Info Read\n 2 - Main Data Read\n 3 - Input Data Read\n"
-              " 4 - Output Data Read\n 5 - Battery Data Read\n\n" + kSubPrompt);
+              " 4 - Output Data Read\n 5 - Battery Data Read\n\n" +
+                  kSubPrompt);
     Choose("", kMainPrompt);
     Choose("3", kSubPrompt);
     EXPECT_EQ(monitor_.SinceMark(),
               "3\n\n\n\n******** ACTIONS AND TESTS MENU ********\n\n"
-              " 1 - Scheduler\n 2 - Battery Test\n 3 - Execute Server Shutdown\n\n" + kSubPrompt);
+              " 1 - Scheduler\n 2 - Battery Test\n 3 - Execute Server Shutdown\n\n" +
+                  kSubPrompt);
     Choose("", kMainPrompt);
     Choose("4", kSubPrompt);
     EXPECT_NE(monitor_.SinceMark().find(" 1 - Buzzer Set\n\n"), std::string::npos);
@@ -229,8 +230,7 @@ TEST_F(MonitorScreens, BroadcastsInterruptAPromptAndCloseTheMenus) {
     // The interrupted prompt comes back; the submenu closes at its next turn.
     ASSERT_TRUE(monitor_.WaitFor(kSubPrompt));
     Press("\r", kMainPrompt);
-    EXPECT_NE(monitor_.SinceMark().find(" 1 - Disconnect from UPS Server (127.0.0.1:" + Port() +
-                                        ")\n\n" + kMainPrompt),
+    EXPECT_NE(monitor_.SinceMark().find(" 1 - Disconnect from UPS Server (127.0.0.1:" + Port() + ")\n\n" + kMainPrompt),
               std::string::npos);
     server_.Broadcast("<|501|>");
     ASSERT_TRUE(monitor_.WaitFor("Communication restored with ups"));
@@ -248,16 +248,17 @@ TEST_F(MonitorScreens, PortAnswersOutsideTheRangeAskAgain) {
     monitor_.Type("0\r65536\rabc\rq\r");
     EXPECT_EQ(monitor_.WaitForExit(), 0);
     const std::string error = "\a\n ERROR !  Number invalid or out of range (1 - 65535) !\n\n";
-    EXPECT_EQ(monitor_.SinceMark(), "0\n" + error + kPortPrompt + "65536\n" + error + kPortPrompt +
-                                        "abc\n" + error + kPortPrompt + "q\n\n\n\n\n\n");
+    EXPECT_EQ(monitor_.SinceMark(), "0\n" + error + kPortPrompt + "65536\n" + error + kPortPrompt + "abc\n" + error +
+                                        kPortPrompt + "q\n\n\n\n\n\n");
 }
 
 TEST_F(MonitorScreens, ServerWithoutUpsAndMissingServerAskAgain) {
     server_.SetReply(100, {"<|100|&|&|&|&|&|&|&|&|0|&||>"});
     ASSERT_TRUE(monitor_.WaitFor(kAddressPrompt));
     monitor_.Type("\r" + Port() + "\r");
-    ASSERT_TRUE(monitor_.WaitFor("ERROR !  Connected with 127.0.0.1 but no UPS found !\n\n\n"
-                                 "< Press \"ENTER\" to continue >"));
+    ASSERT_TRUE(
+        monitor_.WaitFor("ERROR !  Connected with 127.0.0.1 but no UPS found !\n\n\n"
+                         "< Press \"ENTER\" to continue >"));
     monitor_.Type("\r");
     ASSERT_TRUE(monitor_.WaitFor(kAddressPrompt));
     // A port where nobody listens: the server's own port after it is gone is
@@ -268,8 +269,8 @@ TEST_F(MonitorScreens, ServerWithoutUpsAndMissingServerAskAgain) {
         closedPort = gone.Port();
     }
     monitor_.Type(fmt::format("127.0.0.1\r{}\r", closedPort));
-    ASSERT_TRUE(monitor_.WaitFor(
-        fmt::format("ERROR !  Host 127.0.0.1 on port {} not found !\n\n\n< Press", closedPort)));
+    ASSERT_TRUE(
+        monitor_.WaitFor(fmt::format("ERROR !  Host 127.0.0.1 on port {} not found !\n\n\n< Press", closedPort)));
     monitor_.Type("\r");
     ASSERT_TRUE(monitor_.WaitFor(kAddressPrompt));
     monitor_.Type("Q\r");
@@ -284,8 +285,7 @@ TEST_F(MonitorScreens, PasswordIsProvedWithTheChallengeBeforeActions) {
         unsigned int length = 0;
         const std::string key = "secret";
         HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()),
-             reinterpret_cast<const unsigned char*>(challenge.data()), challenge.size(), digest,
-             &length);
+             reinterpret_cast<const unsigned char*>(challenge.data()), challenge.size(), digest, &length);
         std::string hex;
         for (unsigned int i = 0; i < length; ++i) hex += fmt::format("{:02x}", digest[i]);
         return {fmt::format("<|160|{}|>", !fields.empty() && fields[0] == hex ? 1 : 0)};
@@ -344,9 +344,8 @@ TEST_F(MonitorScreens, APromptInterruptedByANoticeStartsAgainAndNothingSecretIsS
 
 TEST_F(MonitorScreens, SchedulerListsInsertsDeletesAndUploads) {
     SetUpServer(1);
-    server_.SetReply(202, {"<|202|3|>", "<|202|1|SR|D|0|79200|0|21600|>",
-                           "<|202|2|BT|W|1|90000|-1|-1|>", "<|202|3|XX|D|0|3600|-1|-1|>",
-                           "<|202|@|>"});
+    server_.SetReply(202, {"<|202|3|>", "<|202|1|SR|D|0|79200|0|21600|>", "<|202|2|BT|W|1|90000|-1|-1|>",
+                           "<|202|3|XX|D|0|3600|-1|-1|>", "<|202|@|>"});
     server_.SetReply(203, {"<|203|1|>"});
     Connect();
     Choose("3", kSubPrompt);
@@ -368,20 +367,17 @@ TEST_F(MonitorScreens, SchedulerListsInsertsDeletesAndUploads) {
     Choose("25:00", "Test time [hh:mm:ss]: ");
     EXPECT_NE(monitor_.SinceMark().find("ERROR !  Invalid time !"), std::string::npos);
     Choose("1:00:00", "< Press \"ENTER\" to continue >");
-    EXPECT_NE(monitor_.SinceMark().find("3 - Battery Test every Monday at 01:00:00\n"),
-              std::string::npos);
+    EXPECT_NE(monitor_.SinceMark().find("3 - Battery Test every Monday at 01:00:00\n"), std::string::npos);
     Press("\r", kSubPrompt);
     // Delete the two bad items.
     Choose("3", "Select item to delete [<blank> for cancel]: ");
     Choose("2", "Select item to delete [<blank> for cancel]: ");
     Choose("1", "Select item to delete [<blank> for cancel]: ");
-    EXPECT_NE(monitor_.SinceMark().find("1 - Battery Test every Monday at 01:00:00\n"),
-              std::string::npos);
+    EXPECT_NE(monitor_.SinceMark().find("1 - Battery Test every Monday at 01:00:00\n"), std::string::npos);
     Choose("", kSubPrompt);
     Choose("4", "< Press \"ENTER\" to continue >");
     EXPECT_NE(monitor_.SinceMark().find("\n Configuration properly saved\n"), std::string::npos);
-    EXPECT_EQ(server_.UploadedLines(),
-              (StringList{"SR|D|0|79200|0|21600", "BT|W|1|3600|-1|-1"}));
+    EXPECT_EQ(server_.UploadedLines(), (StringList{"SR|D|0|79200|0|21600", "BT|W|1|3600|-1|-1"}));
     Press("\r", kSubPrompt);
     Choose("", kSubPrompt);
     Choose("", kMainPrompt);
@@ -397,8 +393,7 @@ TEST_F(MonitorScreens, OutputSetupSendsTheFieldsInTheirOrder) {
     Choose("3", "Voltage [V]: ");
     monitor_.Type("230\r0\ry\ry\rn\r2\rn\rn\r900\r0\r");
     ASSERT_TRUE(monitor_.WaitFor("< Press \"ENTER\" to continue >"));
-    EXPECT_NE(monitor_.Transcript().find("Number invalid or out of range (0 - 800) !"),
-              std::string::npos);
+    EXPECT_NE(monitor_.Transcript().find("Number invalid or out of range (0 - 800) !"), std::string::npos);
     EXPECT_NE(monitor_.Transcript().find("Mains Frequency Autoselect: Yes\n"
                                          "Bypass enabled............: Yes\n"
                                          "Forced Bypass enabled.....: No\n"
@@ -422,8 +417,7 @@ TEST_F(MonitorScreens, ExecutedServerShutdownDisconnects) {
     Choose("y", "< Press \"ENTER\" to continue >");
     EXPECT_NE(monitor_.SinceMark().find("\n Executed\n\n\n< Press"), std::string::npos);
     Press("\r", kMainPrompt);
-    EXPECT_NE(monitor_.SinceMark().find(" 1 - Connect to UPS Server\n\n" + kMainPrompt),
-              std::string::npos);
+    EXPECT_NE(monitor_.SinceMark().find(" 1 - Connect to UPS Server\n\n" + kMainPrompt), std::string::npos);
     Quit();
 }
 
@@ -507,8 +501,7 @@ TEST_P(MonitorSignals, RestoreTheTerminal) {
 
 INSTANTIATE_TEST_SUITE_P(Exits, MonitorSignals,
                          testing::Values(SignalCase{"CtrlC", 0}, SignalCase{"Term", SIGTERM},
-                                         SignalCase{"Hangup", SIGHUP},
-                                         SignalCase{"Interrupt", SIGINT}),
+                                         SignalCase{"Hangup", SIGHUP}, SignalCase{"Interrupt", SIGINT}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(MonitorScreens, SetupScreensSendTheAnswersInTheirFieldOrder) {
@@ -520,8 +513,7 @@ TEST_F(MonitorScreens, SetupScreensSendTheAnswersInTheirFieldOrder) {
     Choose("4", kSubPrompt);
     Choose("1", "Selection (1 = mute; 2 = restore): ");
     Choose("3", "Selection (1 = mute; 2 = restore): ");
-    EXPECT_EQ(monitor_.SinceMark(),
-              "3\n\a\n\nUPS BUZZER SETUP\n----------------\nSelection (1 = mute; 2 = restore): ");
+    EXPECT_EQ(monitor_.SinceMark(), "3\n\a\n\nUPS BUZZER SETUP\n----------------\nSelection (1 = mute; 2 = restore): ");
     Choose("1", "< Press \"ENTER\" to continue >");
     EXPECT_EQ(monitor_.SinceMark(), "1\n\n Mute\n\n< Press \"ENTER\" to continue >");
     Press("\r", kSubPrompt);
@@ -609,8 +601,7 @@ TEST_F(MonitorScreens, LongEventListPages) {
     Choose("2", kSubPrompt);
     Choose("8", "< more >");
     EXPECT_NE(monitor_.SinceMark().find("Total Count (most recent first): 40\n"), std::string::npos);
-    EXPECT_NE(monitor_.SinceMark().find("- 01/02/26 10:13  Long Overload\n\n< more >"),
-              std::string::npos);
+    EXPECT_NE(monitor_.SinceMark().find("- 01/02/26 10:13  Long Overload\n\n< more >"), std::string::npos);
     Choose("", "< more >");
     EXPECT_NE(monitor_.SinceMark().find("\n\n- 01/02/26 10:14  Long Overload\n"), std::string::npos);
     Choose("", "continue > ");
@@ -656,8 +647,7 @@ TEST_F(MonitorScreens, SavingAnEmptyScheduleSendsSizeZeroWithoutABlock) {
     Choose("4", "< Press \"ENTER\" to continue >");
     EXPECT_NE(monitor_.SinceMark().find(" Configuration properly saved"), std::string::npos);
     EXPECT_EQ(RequestCount(203), 1);
-    EXPECT_NE(std::find(server_.Requests().begin(), server_.Requests().end(), "<|203|0|>"),
-              server_.Requests().end());
+    EXPECT_NE(std::find(server_.Requests().begin(), server_.Requests().end(), "<|203|0|>"), server_.Requests().end());
     Press("\r", kSubPrompt);
     Choose("", kSubPrompt);
     Choose("", kMainPrompt);
@@ -668,8 +658,8 @@ TEST(MonitorProgram, ClosedInputEndsTheMonitor) {
     // stdin from /dev/null: the address prompt reads the end of the input.
     platform::SpawnOptions options;
     options.wait = true;
-    const auto result = platform::SpawnProcess(
-        {std::string(std::getenv("ONDALINK_STAGE_DIR")) + "/bin/Brenning"}, options);
+    const auto result =
+        platform::SpawnProcess({std::string(std::getenv("ONDALINK_STAGE_DIR")) + "/bin/Brenning"}, options);
     ASSERT_TRUE(result.started) << result.error;
     EXPECT_EQ(result.exitStatus, 0);
 }

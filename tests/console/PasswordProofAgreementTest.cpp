@@ -13,8 +13,8 @@ namespace {
 
 struct ProofCase {
     const char* name;
-    std::string typed;     // what the user typed at the monitor
-    std::string stored;    // the server's monitor password
+    std::string typed;   // what the user typed at the monitor
+    std::string stored;  // the server's monitor password
     bool accepted;
 };
 
@@ -33,17 +33,17 @@ TEST_P(PasswordProofAgreement, TheServerChecksWhatTheMonitorSends) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, PasswordProofAgreement,
-    testing::Values(ProofCase{"Same", "open sesame", "open sesame", true},
-                    ProofCase{"BlanksAroundTyped", "  open sesame \t", "open sesame", true},
-                    ProofCase{"BlanksAroundStored", "open sesame", " open sesame  ", true},
-                    ProofCase{"LongerThanAHashBlock", std::string(100, 'k'), std::string(100, 'k'), true},
-                    ProofCase{"NotAscii", "p\xC3\xA4sswort", "p\xC3\xA4sswort", true},
-                    ProofCase{"OtherCase", "Open Sesame", "open sesame", false},
-                    ProofCase{"InnerBlankDiffers", "open  sesame", "open sesame", false},
-                    ProofCase{"Prefix", "open", "open sesame", false}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, PasswordProofAgreement,
+                         testing::Values(ProofCase{"Same", "open sesame", "open sesame", true},
+                                         ProofCase{"BlanksAroundTyped", "  open sesame \t", "open sesame", true},
+                                         ProofCase{"BlanksAroundStored", "open sesame", " open sesame  ", true},
+                                         ProofCase{"LongerThanAHashBlock", std::string(100, 'k'), std::string(100, 'k'),
+                                                   true},
+                                         ProofCase{"NotAscii", "p\xC3\xA4sswort", "p\xC3\xA4sswort", true},
+                                         ProofCase{"OtherCase", "Open Sesame", "open sesame", false},
+                                         ProofCase{"InnerBlankDiffers", "open  sesame", "open sesame", false},
+                                         ProofCase{"Prefix", "open", "open sesame", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(PasswordProofAgreement, AProofBelongsToItsChallenge) {
     const std::string first = server::NewPasswordChallenge();

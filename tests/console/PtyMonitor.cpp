@@ -62,8 +62,7 @@ PtyMonitor::PtyMonitor(const std::vector<std::string>& arguments) {
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
-    const int spawned =
-        ::posix_spawn(&pid_, rawArgv[0], &actions, &attributes, rawArgv.data(), environ);
+    const int spawned = ::posix_spawn(&pid_, rawArgv[0], &actions, &attributes, rawArgv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     if (spawned != 0) {

@@ -21,7 +21,9 @@ struct FormatCase {
 
 class Formatters : public testing::TestWithParam<FormatCase> {};
 
-TEST_P(Formatters, WriteTheDisplayText) { EXPECT_EQ(GetParam().format(), GetParam().expected); }
+TEST_P(Formatters, WriteTheDisplayText) {
+    EXPECT_EQ(GetParam().format(), GetParam().expected);
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Texts, Formatters,
@@ -35,32 +37,25 @@ INSTANTIATE_TEST_SUITE_P(
         FormatCase{"negative tenths", [] { return TenthsText("-5", "A"); }, "-0.5 A"},
         FormatCase{"tenths of a word", [] { return TenthsText("&", "V"); }, "Not available"},
         FormatCase{"tenths of no number", [] { return TenthsText("1.5", "V"); }, "Unknown"},
-        FormatCase{"tenths too large for 32 bits", [] { return TenthsText("99999999999", "V"); },
-                   "Unknown"},
+        FormatCase{"tenths too large for 32 bits", [] { return TenthsText("99999999999", "V"); }, "Unknown"},
         FormatCase{"hundredths", [] { return HundredthsText("5001", "Hz"); }, "50.01 Hz"},
         FormatCase{"hundredths one decimal", [] { return HundredthsText("2350", "V"); }, "23.5 V"},
         FormatCase{"hundredths small", [] { return HundredthsText("7", "A"); }, "0.07 A"},
         FormatCase{"duration 59 s", [] { return DurationText("59", false); }, "59 seconds "},
         FormatCase{"duration 1 s", [] { return DurationText("1", false); }, "1 second "},
-        FormatCase{"duration 60 s", [] { return DurationText("60", false); },
-                   "1 minute 0 seconds "},
-        FormatCase{"duration 3600 s", [] { return DurationText("3600", false); },
-                   "1 hour 0 minutes 0 seconds "},
+        FormatCase{"duration 60 s", [] { return DurationText("60", false); }, "1 minute 0 seconds "},
+        FormatCase{"duration 3600 s", [] { return DurationText("3600", false); }, "1 hour 0 minutes 0 seconds "},
         FormatCase{"duration 0 s", [] { return DurationText("0", false); }, "0 seconds "},
-        FormatCase{"duration 600 s", [] { return DurationText("600", false); },
-                   "10 minutes 0 seconds "},
-        FormatCase{"duration in minutes", [] { return DurationText("90", true); },
-                   "1 hour 30 minutes 0 seconds "},
+        FormatCase{"duration 600 s", [] { return DurationText("600", false); }, "10 minutes 0 seconds "},
+        FormatCase{"duration in minutes", [] { return DurationText("90", true); }, "1 hour 30 minutes 0 seconds "},
         FormatCase{"duration of a year and a day", [] { return DurationText("31622461", false); },
                    "1 year 1 day 1 minute 1 second "},
         FormatCase{"duration of months", [] { return DurationText("5184000", false); },
                    "2 months 0 days 0 hours 0 minutes 0 seconds "},
         FormatCase{"negative duration", [] { return DurationText("-1", false); }, ""},
         FormatCase{"duration of no number", [] { return DurationText("&", false); }, "Unknown"},
-        FormatCase{"duration field word", [] { return DurationFieldText("&", true); },
-                   "Not available"},
-        FormatCase{"yes", [] { return YesNoText("1"); }, "Yes"},
-        FormatCase{"no", [] { return YesNoText("0"); }, "No"},
+        FormatCase{"duration field word", [] { return DurationFieldText("&", true); }, "Not available"},
+        FormatCase{"yes", [] { return YesNoText("1"); }, "Yes"}, FormatCase{"no", [] { return YesNoText("0"); }, "No"},
         FormatCase{"yes no unknown", [] { return YesNoText("2"); }, "Unknown"},
         FormatCase{"yes no word", [] { return YesNoText("@"); }, "Overrange"},
         FormatCase{"executed", [] { return ExecutedText("1"); }, "Executed"},
@@ -72,10 +67,8 @@ INSTANTIATE_TEST_SUITE_P(
         FormatCase{"dip speed low", [] { return DipSpeedText("3"); }, "Low"},
         FormatCase{"thresholds automatic", [] { return ThresholdsModeText("1"); }, "Automatic"},
         FormatCase{"input three phase", [] { return PhaseConfigText("1", true); }, "Three Phase"},
-        FormatCase{"output three phase", [] { return PhaseConfigText("1", false); },
-                   "Three Phase (120\xC2\xB0)"},
-        FormatCase{"three single phases", [] { return PhaseConfigText("2", false); },
-                   "Three Single Phases"},
+        FormatCase{"output three phase", [] { return PhaseConfigText("1", false); }, "Three Phase (120\xC2\xB0)"},
+        FormatCase{"three single phases", [] { return PhaseConfigText("2", false); }, "Three Single Phases"},
         FormatCase{"on", [] { return OnOffText("1"); }, "On"},
         FormatCase{"contact open", [] { return ContactText("1"); }, "Normally Opened"},
         FormatCase{"contact closed", [] { return ContactText("0"); }, "Normally Closed"},
@@ -83,19 +76,13 @@ INSTANTIATE_TEST_SUITE_P(
         FormatCase{"min charge disabled", [] { return MinChargeText("0"); }, "Disabled"},
         FormatCase{"min charge", [] { return MinChargeText("80"); }, "80 %"},
         FormatCase{"weekday", [] { return std::string(WeekdayName(1)); }, "Monday"},
-        FormatCase{"weekday out of range", [] { return std::string(WeekdayName(7)); },
-                   "Invalid parameter"},
+        FormatCase{"weekday out of range", [] { return std::string(WeekdayName(7)); }, "Invalid parameter"},
         FormatCase{"list name", [] { return std::string(EventListName("2")); }, "WARNING"},
         FormatCase{"list name unknown", [] { return std::string(EventListName("9")); }, "UNKNOWN"},
-        FormatCase{"clock complete",
-                   [] { return UpsClockText("26", "3", "14", "10", "05", "09", "6"); },
+        FormatCase{"clock complete", [] { return UpsClockText("26", "3", "14", "10", "05", "09", "6"); },
                    "10:05:09 14/3/26 (Saturday)"},
-        FormatCase{"clock time only",
-                   [] { return UpsClockText("&", "3", "14", "10", "05", "09", "&"); },
-                   "10:05:09 "},
-        FormatCase{"clock nothing",
-                   [] { return UpsClockText("&", "&", "&", "&", "&", "&", "&"); },
-                   "Not available"}),
+        FormatCase{"clock time only", [] { return UpsClockText("&", "3", "14", "10", "05", "09", "&"); }, "10:05:09 "},
+        FormatCase{"clock nothing", [] { return UpsClockText("&", "&", "&", "&", "&", "&", "&"); }, "Not available"}),
     test::CaseName());
 
 // ---- Whole replies --------------------------------------------------------
@@ -122,58 +109,52 @@ const std::string kMain101 = "<|101|0|1|455|35|600|1000|0|>";
 INSTANTIATE_TEST_SUITE_P(
     Codes, Replies,
     testing::Values(
-        ReplyCase{"main state", kMain101, DecodeResult::Complete,
-                  [](const TUpsData& d) { return d.main.upsState; }, "Mains"},
-        ReplyCase{"main anomaly", kMain101, DecodeResult::Complete,
-                  [](const TUpsData& d) { return d.main.anomaly; }, "Overload"},
-        ReplyCase{"main load", kMain101, DecodeResult::Complete,
-                  [](const TUpsData& d) { return d.main.load[0]; }, "45.5 %"},
+        ReplyCase{"main state", kMain101, DecodeResult::Complete, [](const TUpsData& d) { return d.main.upsState; },
+                  "Mains"},
+        ReplyCase{"main anomaly", kMain101, DecodeResult::Complete, [](const TUpsData& d) { return d.main.anomaly; },
+                  "Overload"},
+        ReplyCase{"main load", kMain101, DecodeResult::Complete, [](const TUpsData& d) { return d.main.load[0]; },
+                  "45.5 %"},
         ReplyCase{"main temperature", kMain101, DecodeResult::Complete,
                   [](const TUpsData& d) { return d.main.internalTemperature; },
-                  "35 \xC2\xB0" "C"},
+                  "35 \xC2\xB0"
+                  "C"},
         ReplyCase{"main autonomy", kMain101, DecodeResult::Complete,
                   [](const TUpsData& d) { return d.main.autonomyTime; }, "10 minutes 0 seconds "},
         ReplyCase{"main capacity", kMain101, DecodeResult::Complete,
                   [](const TUpsData& d) { return d.main.batteryCapacity; }, "100 %"},
         ReplyCase{"main calibration", kMain101, DecodeResult::Complete,
                   [](const TUpsData& d) { return d.main.calibrationState; }, "Done"},
-        ReplyCase{"main with a field fewer", "<|101|0|1|455|35|600|1000|>",
-                  DecodeResult::NotComplete, [](const TUpsData& d) { return d.main.upsState; }, ""},
+        ReplyCase{"main with a field fewer", "<|101|0|1|455|35|600|1000|>", DecodeResult::NotComplete,
+                  [](const TUpsData& d) { return d.main.upsState; }, ""},
         ReplyCase{"main state & is unknown", "<|101|&|&|&|&|&|&|@|>", DecodeResult::Complete,
-                  [](const TUpsData& d) { return d.main.upsState + "/" + d.main.autonomyTime + "/" +
-                                                 d.main.calibrationState; },
-                  "Unknown/Unknown/Never executed or must be repeated"},
-        ReplyCase{"modular state off", "<|131|5|0|100|200|300|30|60|10|500|>",
-                  DecodeResult::Complete,
                   [](const TUpsData& d) {
-                      return d.main.upsState + "/" + d.main.load[2] + "/" + d.main.autonomyReserveTime;
+                      return d.main.upsState + "/" + d.main.autonomyTime + "/" + d.main.calibrationState;
                   },
-                  "UPS is OFF/30 %/10 minutes 0 seconds "},
-        ReplyCase{"identity", "<|100|Model X|Family|1|800|1000|1.2|SN1|Pirnet.so|2|Office||>",
-                  DecodeResult::Complete,
+                  "Unknown/Unknown/Never executed or must be repeated"},
+        ReplyCase{
+            "modular state off", "<|131|5|0|100|200|300|30|60|10|500|>", DecodeResult::Complete,
+            [](const TUpsData& d) { return d.main.upsState + "/" + d.main.load[2] + "/" + d.main.autonomyReserveTime; },
+            "UPS is OFF/30 %/10 minutes 0 seconds "},
+        ReplyCase{"identity", "<|100|Model X|Family|1|800|1000|1.2|SN1|Pirnet.so|2|Office||>", DecodeResult::Complete,
                   [](const TUpsData& d) {
                       return d.info.modelName + "/" + d.info.apparentNominalPower + "/" +
-                             std::to_string(d.info.activeNominalPower) + "/" +
-                             std::to_string(d.info.familyCode) + "/" + d.info.location + "/" +
-                             d.info.passwordChallenge;
+                             std::to_string(d.info.activeNominalPower) + "/" + std::to_string(d.info.familyCode) + "/" +
+                             d.info.location + "/" + d.info.passwordChallenge;
                   },
                   "Model X/1000 VA/800/2/Office/"},
-        ReplyCase{"identity with a challenge",
-                  "<|100|M|F|&|&|1000|&|&|x|0|L|abc123|>", DecodeResult::Complete,
+        ReplyCase{"identity with a challenge", "<|100|M|F|&|&|1000|&|&|x|0|L|abc123|>", DecodeResult::Complete,
                   [](const TUpsData& d) {
                       return d.info.passwordChallenge + "/" + d.info.moduleCount + "/" +
                              std::to_string(d.info.activeNominalPower);
                   },
                   "abc123/Not available/0"},
-        ReplyCase{"identity with a bad family keeps fields 1 to 7",
-                  "<|100|M|F|1|800|1000|1.2|SN1|x|z|L||>", DecodeResult::Failed,
-                  [](const TUpsData& d) { return d.info.serialNumber + "/" + d.info.location; },
+        ReplyCase{"identity with a bad family keeps fields 1 to 7", "<|100|M|F|1|800|1000|1.2|SN1|x|z|L||>",
+                  DecodeResult::Failed, [](const TUpsData& d) { return d.info.serialNumber + "/" + d.info.location; },
                   "SN1/"},
-        ReplyCase{"identity family beyond a byte",
-                  "<|100|M|F|1|800|1000|1.2|SN1|x|259|L||>", DecodeResult::Complete,
+        ReplyCase{"identity family beyond a byte", "<|100|M|F|1|800|1000|1.2|SN1|x|259|L||>", DecodeResult::Complete,
                   [](const TUpsData& d) { return std::to_string(d.info.familyCode); }, "255"},
-        ReplyCase{"battery charger status", "<|134|2750|10|2|90|-150|&|1|&|1|0|>",
-                  DecodeResult::Complete,
+        ReplyCase{"battery charger status", "<|134|2750|10|2|90|-150|&|1|&|1|0|>", DecodeResult::Complete,
                   [](const TUpsData& d) {
                       return d.battery.batteryVoltage + "/" + d.battery.batteryBoxCapacity + "/" +
                              d.battery.batteryCurrent + "/" + d.battery.chargerStatus + "/" +
@@ -181,24 +162,16 @@ INSTANTIATE_TEST_SUITE_P(
                   },
                   "27.5 V/9 Ah/-1.5 A/Not available/Not available"},
         ReplyCase{"charger standby", "<|134|1|1|1|1|1|0|1|0|1|0|>", DecodeResult::Complete,
-                  [](const TUpsData& d) {
-                      return d.battery.chargerStatus + "/" + d.battery.minChargeForRestart;
-                  },
+                  [](const TUpsData& d) { return d.battery.chargerStatus + "/" + d.battery.minChargeForRestart; },
                   "Standby/Disabled"},
         ReplyCase{"charger running", "<|134|1|1|1|1|1|2|1|80|1|0|>", DecodeResult::Complete,
-                  [](const TUpsData& d) {
-                      return d.battery.chargerStatus + "/" + d.battery.minChargeForRestart;
-                  },
+                  [](const TUpsData& d) { return d.battery.chargerStatus + "/" + d.battery.minChargeForRestart; },
                   "Running/80 %"},
         ReplyCase{"faulty none", "<|108|0|0|1|2|3|4|380|380|>", DecodeResult::Complete,
-                  [](const TUpsData& d) {
-                      return d.hardware.faultyType + "/" + d.hardware.negativeBus;
-                  },
+                  [](const TUpsData& d) { return d.hardware.faultyType + "/" + d.hardware.negativeBus; },
                   "None/-380 V"},
         ReplyCase{"faulty type three", "<|108|1|3|1|2|3|4|&|&|>", DecodeResult::Complete,
-                  [](const TUpsData& d) {
-                      return d.hardware.faultyType + "/" + d.hardware.negativeBus;
-                  },
+                  [](const TUpsData& d) { return d.hardware.faultyType + "/" + d.hardware.negativeBus; },
                   std::string(ModuleFaultNames[3]) + "/Not available"},
         ReplyCase{"faulty type 18", "<|108|1|18|1|2|3|4|&|&|>", DecodeResult::Complete,
                   [](const TUpsData& d) { return d.hardware.faultyType; }, "???"},
@@ -206,8 +179,7 @@ INSTANTIATE_TEST_SUITE_P(
                   [](const TUpsData& d) { return d.hardware.faultyType; }, "???"},
         ReplyCase{"events none", "<|109|0|>", DecodeResult::Complete,
                   [](const TUpsData& d) { return std::to_string(d.events.eventLines.size()); }, "0"},
-        ReplyCase{"events unknown code without date",
-                  "<|109|2|&,&,40|01/02/26,10:30,6|>", DecodeResult::Complete,
+        ReplyCase{"events unknown code without date", "<|109|2|&,&,40|01/02/26,10:30,6|>", DecodeResult::Complete,
                   [](const TUpsData& d) { return JoinStrings(d.events.eventLines, '#'); },
                   "- Unknown#- 01/02/26 10:30  Long Overload"},
         ReplyCase{"buzzer result", "<|303|0|>", DecodeResult::Complete,
@@ -218,8 +190,8 @@ INSTANTIATE_TEST_SUITE_P(
                   [](const TUpsData& d) { return d.hardware.upsClock; }, "3:4:5 2/1/26 (Sunday)"},
         ReplyCase{"modular hardware", "<|138|0|1|2|2|2|1|0|1|1|0|1|0|>", DecodeResult::Complete,
                   [](const TUpsData& d) {
-                      return d.hardware.inputConfiguration + "/" + d.hardware.outputConfiguration +
-                             "/" + d.hardware.outputState[1] + "/" + d.hardware.contactOverload;
+                      return d.hardware.inputConfiguration + "/" + d.hardware.outputConfiguration + "/" +
+                             d.hardware.outputState[1] + "/" + d.hardware.contactOverload;
                   },
                   "Single Phase/Three Phase (120\xC2\xB0)/Off/Normally Closed"},
         ReplyCase{"output three phase", "<|132|230|231|232|1|2|3|4|5|6|10|20|30|11|21|31|5000|5001|4999|1|2|0|0|1|1|>",
@@ -248,43 +220,35 @@ INSTANTIATE_TEST_SUITE_P(
         ReplyCase{"battery test ok", "<|400|0|>", DecodeResult::Complete,
                   [](const TUpsData& d) { return d.test.batteryTestResult; }, "Ok"},
         ReplyCase{"battery test replace", "<|400|255|>", DecodeResult::Complete,
-                  [](const TUpsData& d) { return d.test.batteryTestResult; },
-                  "battery must be replaced !"},
+                  [](const TUpsData& d) { return d.test.batteryTestResult; }, "battery must be replaced !"},
         ReplyCase{"battery test percent", "<|400|85|>", DecodeResult::Complete,
                   [](const TUpsData& d) { return d.test.batteryTestResult; }, "85 %"},
         ReplyCase{"modular test too short", "<|402|0|>", DecodeResult::NotComplete,
                   [](const TUpsData& d) { return d.test.batteryTestResult; }, "Not available"},
         ReplyCase{"modular test running", "<|402|1|&|>", DecodeResult::Complete,
-                  [](const TUpsData& d) { return d.test.batteryTestResult; },
-                  "Test is already running"},
+                  [](const TUpsData& d) { return d.test.batteryTestResult; }, "Test is already running"},
         ReplyCase{"modular test result", "<|402|0|92|>", DecodeResult::Complete,
                   [](const TUpsData& d) { return d.test.batteryTestResult; }, "92 %"},
         ReplyCase{"shutdown executed", "<|309|1|>", DecodeResult::Complete,
                   [](const TUpsData& d) { return d.serverShutdownResult; }, "Executed"},
         ReplyCase{"module not present", "<|151|2|1|0|0|0|0|0|0|>", DecodeResult::Complete,
-                  [](const TUpsData& d) {
-                      return d.module.id + "/" + d.module.status + "/" + d.module.main.workMode;
-                  },
+                  [](const TUpsData& d) { return d.module.id + "/" + d.module.status + "/" + d.module.main.workMode; },
                   "2/1/Not available"},
         ReplyCase{"module info", "<|150|0|0|1|3000|3300|150|1.0|2.0|SN|>", DecodeResult::Complete,
-                  [](const TUpsData& d) {
-                      return d.module.info.installedPhase + "/" + d.module.info.chargerCurrent;
-                  },
+                  [](const TUpsData& d) { return d.module.info.installedPhase + "/" + d.module.info.chargerCurrent; },
                   "\"S\" or \"L2\"/1.5 A"},
-        ReplyCase{"module hardware", "<|155|1|0|540|1|250|400|400|45|&|80|>",
-                  DecodeResult::Complete,
+        ReplyCase{"module hardware", "<|155|1|0|540|1|250|400|400|45|&|80|>", DecodeResult::Complete,
                   [](const TUpsData& d) {
-                      return d.module.hardware.chargerStatus + "/" + d.module.hardware.negativeBus +
-                             "/" + d.module.hardware.boosterHeatSink + "/" +
-                             d.module.hardware.fanSpeed;
+                      return d.module.hardware.chargerStatus + "/" + d.module.hardware.negativeBus + "/" +
+                             d.module.hardware.boosterHeatSink + "/" + d.module.hardware.fanSpeed;
                   },
                   "Running/-400 V/Not available/80 %"},
         ReplyCase{"upload verdict", "<|203|1|>", DecodeResult::Complete,
                   [](const TUpsData& d) { return d.scheduler.uploadVerdict; }, "Yes"},
         ReplyCase{"never decoded", "<|104|1|2|>", DecodeResult::NotComplete,
                   [](const TUpsData&) { return std::string(); }, ""},
-        ReplyCase{"unframed", "101|0|1", DecodeResult::NotComplete,
-                  [](const TUpsData& d) { return d.main.upsState; }, ""},
+        ReplyCase{"unframed", "101|0|1", DecodeResult::NotComplete, [](const TUpsData& d) { return d.main.upsState; },
+                  ""},
         ReplyCase{"negative code", "<|-101|0|>", DecodeResult::NotComplete,
                   [](const TUpsData&) { return std::string(); }, ""}),
     test::CaseName());
@@ -293,8 +257,7 @@ TEST(ReplyDecoder, AutonomyTestEndsWithANotice) {
     TUpsData values;
     const auto outcome = DecodeReply("<|401|4|3600|>", values);
     EXPECT_EQ(outcome.result, DecodeResult::Complete);
-    EXPECT_EQ(outcome.notice,
-              "Autonomy Test successfully completed - new autonomy: 1 hour 0 minutes 0 seconds ");
+    EXPECT_EQ(outcome.notice, "Autonomy Test successfully completed - new autonomy: 1 hour 0 minutes 0 seconds ");
     EXPECT_EQ(values.test.autonomyTestState, "4");
     const auto refused = DecodeReply("<|401|0|&|>", values);
     EXPECT_FALSE(refused.notice);
@@ -318,21 +281,17 @@ TEST(ReplyDecoder, ScheduleTransferCompletesWithItsEndLine) {
     values.scheduler.scheduleEntries = {"old"};
     EXPECT_EQ(DecodeReply("<|202|2|>", values).result, DecodeResult::NotComplete);
     EXPECT_TRUE(values.scheduler.scheduleEntries.empty());
-    EXPECT_EQ(DecodeReply("<|202|1|SR|D|0|79200|0|21600|>", values).result,
-              DecodeResult::NotComplete);
-    EXPECT_EQ(DecodeReply("<|202|2|BT|W|1|3600|-1|-1|>", values).result,
-              DecodeResult::NotComplete);
+    EXPECT_EQ(DecodeReply("<|202|1|SR|D|0|79200|0|21600|>", values).result, DecodeResult::NotComplete);
+    EXPECT_EQ(DecodeReply("<|202|2|BT|W|1|3600|-1|-1|>", values).result, DecodeResult::NotComplete);
     EXPECT_EQ(DecodeReply("<|202|@|>", values).result, DecodeResult::Complete);
-    EXPECT_EQ(values.scheduler.scheduleEntries,
-              (StringList{"SR|D|0|79200|0|21600", "BT|W|1|3600|-1|-1"}));
+    EXPECT_EQ(values.scheduler.scheduleEntries, (StringList{"SR|D|0|79200|0|21600", "BT|W|1|3600|-1|-1"}));
     EXPECT_EQ(DecodeReply("<|202|0|>", values).result, DecodeResult::Complete);
     EXPECT_TRUE(values.scheduler.scheduleEntries.empty());
 }
 
 TEST(ReplyDecoder, TextTablesNeedEveryAnnouncedEntry) {
     TUpsData values;
-    EXPECT_EQ(DecodeReply("<|136|2|1,Overload|7,Fan fault|>", values).result,
-              DecodeResult::Complete);
+    EXPECT_EQ(DecodeReply("<|136|2|1,Overload|7,Fan fault|>", values).result, DecodeResult::Complete);
     ASSERT_EQ(values.alarmTexts.entries.size(), 2u);
     EXPECT_EQ(values.alarmTexts.entries[1].description, "Fan fault");
     // A huge count with nothing behind it allocates nothing and keeps the table.
@@ -349,8 +308,7 @@ TEST(ReplyDecoder, TextTablesNeedEveryAnnouncedEntry) {
     EXPECT_EQ(DecodeReply("<|137|1|37|>", values).result, DecodeResult::Failed);
 
     EXPECT_EQ(DecodeReply("<|140|1|12,Mains lost|>", values).result, DecodeResult::Complete);
-    EXPECT_EQ(DecodeReply("<|139|1|1|01/02/26,10:00,12|>", values).result,
-              DecodeResult::Complete);
+    EXPECT_EQ(DecodeReply("<|139|1|1|01/02/26,10:00,12|>", values).result, DecodeResult::Complete);
     EXPECT_EQ(values.events.eventLines, (StringList{" 01/02/26 10:00 - Mains lost"}));
     EXPECT_EQ(values.events.selectedList, "1");
     EXPECT_EQ(DecodeReply("<|139|0|1|only,two|>", values).result, DecodeResult::Failed);

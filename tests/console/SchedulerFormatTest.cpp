@@ -26,12 +26,9 @@ INSTANTIATE_TEST_SUITE_P(
                  "3 - Shutdown every day at 22:00:00 (restart every day at 06:00:00)"},
         ItemCase{"daily shutdown without restart", "SR|D|0|79200|-1|-1",
                  "3 - Shutdown every day at 22:00:00 (no restart)"},
-        ItemCase{"weekly battery test", "BT|W|1|3600|-1|-1",
-                 "3 - Battery Test every Monday at 01:00:00"},
-        ItemCase{"battery test never gets a restart", "BT|D|0|3600|0|7200",
-                 "3 - Battery Test every day at 01:00:00"},
-        ItemCase{"one-time autonomy test", "AT|O|46023|45296|-1|-1",
-                 "3 - Autonomy Test on 01/01/2026 at 12:34:56"},
+        ItemCase{"weekly battery test", "BT|W|1|3600|-1|-1", "3 - Battery Test every Monday at 01:00:00"},
+        ItemCase{"battery test never gets a restart", "BT|D|0|3600|0|7200", "3 - Battery Test every day at 01:00:00"},
+        ItemCase{"one-time autonomy test", "AT|O|46023|45296|-1|-1", "3 - Autonomy Test on 01/01/2026 at 12:34:56"},
         ItemCase{"one-time shutdown with restart", "SR|O|46023|82800|46024|25200",
                  "3 - Shutdown on 01/01/2026 at 23:00:00 (restart on 02/01/2026 at 07:00:00)"},
         ItemCase{"weekly shutdown with restart", "SR|W|5|72000|1|28800",
@@ -56,8 +53,8 @@ TEST(ScheduleDates, DayNumbersAndTypedDatesAgree) {
     EXPECT_EQ(ParseDate("1/1/2026"), 46023);
     EXPECT_EQ(ParseDate("29/02/2024"), 45351);
     EXPECT_EQ(DayNumberText(45351), "29/02/2024");
-    for (const char* bad : {"29/02/2025", "31/04/2026", "00/01/2026", "1/13/2026", "1/1/26",
-                            "2026-01-01", "a/b/cdef", ""}) {
+    for (const char* bad :
+         {"29/02/2025", "31/04/2026", "00/01/2026", "1/13/2026", "1/1/26", "2026-01-01", "a/b/cdef", ""}) {
         EXPECT_EQ(ParseDate(bad), std::nullopt) << bad;
     }
 }
@@ -72,11 +69,11 @@ TEST(ScheduleTimes, TypedTimesOfDay) {
 }
 
 TEST(SetupFields, ThresholdsInTenthsAndTwoDigitYears) {
-    EXPECT_EQ(TenthsFromDecimal(125000), 125);   // 12.5
-    EXPECT_EQ(TenthsFromDecimal(123400), 123);   // 12.34
-    EXPECT_EQ(TenthsFromDecimal(123600), 124);   // 12.36
-    EXPECT_EQ(TenthsFromDecimal(122500), 122);   // 12.25, halves to even
-    EXPECT_EQ(TenthsFromDecimal(123500), 124);   // 12.35
+    EXPECT_EQ(TenthsFromDecimal(125000), 125);  // 12.5
+    EXPECT_EQ(TenthsFromDecimal(123400), 123);  // 12.34
+    EXPECT_EQ(TenthsFromDecimal(123600), 124);  // 12.36
+    EXPECT_EQ(TenthsFromDecimal(122500), 122);  // 12.25, halves to even
+    EXPECT_EQ(TenthsFromDecimal(123500), 124);  // 12.35
     EXPECT_EQ(YearField(2026), "26");
     EXPECT_EQ(YearField(26), "26");
     EXPECT_EQ(YearField(123), "123");

@@ -61,13 +61,10 @@ TEST_P(AskDecimalCases, AcceptCommaOrPoint) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Answers, AskDecimalCases,
-                         testing::Values(DecimalCase{"12,5\n", 125000, 0},
-                                         DecimalCase{"12.5\n", 125000, 0},
-                                         DecimalCase{"11\n", 110000, 0},
-                                         DecimalCase{",5\n\n", std::nullopt, 1},
+                         testing::Values(DecimalCase{"12,5\n", 125000, 0}, DecimalCase{"12.5\n", 125000, 0},
+                                         DecimalCase{"11\n", 110000, 0}, DecimalCase{",5\n\n", std::nullopt, 1},
                                          DecimalCase{"1,2,3\n1.23456\n", 12346, 1},
-                                         DecimalCase{"abc\n.\n0.5\n", 5000, 2},
-                                         DecimalCase{"\n", std::nullopt, 0}));
+                                         DecimalCase{"abc\n.\n0.5\n", 5000, 2}, DecimalCase{"\n", std::nullopt, 0}));
 
 TEST(DecimalParsing, RoundsBeyondFourDecimalsHalfToEven) {
     EXPECT_EQ(ParseDecimal("0.00005"), 0);

@@ -46,9 +46,8 @@ TEST_F(ServerSessionTest, AnyCompleteLineEndsTheWaitAndNoticesSwitchThePresence)
     ASSERT_TRUE(Eventually([&] { return !session.IsUpsPresent(); }));
     server_.Broadcast("<|501|>");
     ASSERT_TRUE(Eventually([&] { return session.IsUpsPresent(); }));
-    EXPECT_TRUE(Eventually([&] {
-        return pipe_.Output().find("Communication restored with ups") != std::string::npos;
-    }));
+    EXPECT_TRUE(
+        Eventually([&] { return pipe_.Output().find("Communication restored with ups") != std::string::npos; }));
 }
 
 TEST_F(ServerSessionTest, RequestWithoutReplyTimesOutAfterFourHundredPolls) {

@@ -104,8 +104,8 @@ public:
         int command;
         bool operator==(const Call&) const = default;
     };
-    void SendRsCommand(const std::string& address, const std::string& port,
-                       const std::optional<std::string>& text, int command) override {
+    void SendRsCommand(const std::string& address, const std::string& port, const std::optional<std::string>& text,
+                       int command) override {
         calls.push_back({address, port, text, command});
     }
     std::vector<Call> calls;

@@ -32,12 +32,11 @@ TEST_F(DiagReplyTest, EveryReplyHasItsFieldCount) {
     // Blank fields count: the frame's last item is ">", so the split keeps them.
     challenge = "c0ffee";
     const std::pair<int32_t, size_t> counts[] = {
-        {100, 11}, {101, 7},  {102, 12}, {103, 10}, {104, 64}, {105, 64}, {106, 8},  {107, 6},
-        {108, 8},  {110, 1},  {111, 7},  {113, 1},  {131, 9},  {132, 24}, {133, 22}, {134, 10},
-        {135, 9},  {138, 12}, {150, 9},  {151, 8},  {152, 8},  {153, 7},  {154, 11}, {155, 10},
-        {300, 5},  {301, 8},  {302, 7},  {303, 1},  {304, 1},  {305, 1},  {306, 1},  {307, 7},
-        {310, 3},  {311, 8},  {312, 5},  {313, 2},  {314, 4},  {315, 3},  {400, 1},  {401, 2},
-        {402, 2},
+        {100, 11}, {101, 7}, {102, 12}, {103, 10}, {104, 64}, {105, 64}, {106, 8},  {107, 6}, {108, 8},
+        {110, 1},  {111, 7}, {113, 1},  {131, 9},  {132, 24}, {133, 22}, {134, 10}, {135, 9}, {138, 12},
+        {150, 9},  {151, 8}, {152, 8},  {153, 7},  {154, 11}, {155, 10}, {300, 5},  {301, 8}, {302, 7},
+        {303, 1},  {304, 1}, {305, 1},  {306, 1},  {307, 7},  {310, 3},  {311, 8},  {312, 5}, {313, 2},
+        {314, 4},  {315, 3}, {400, 1},  {401, 2},  {402, 2},
     };
     for (auto [code, count] : counts) {
         EXPECT_EQ(Fields(code).size(), count) << Reply(code);
@@ -74,8 +73,9 @@ TEST_F(DiagReplyTest, IdentificationNamesTheModelOnceIdentifiedAndCarriesTheChal
     setup.ServerSetup.SrvLocation = "Rack 4";
     setup.ServerSetup.SrvMonitorPassword = "secret";
     challenge = "00112233445566778899aabbccddeeff";
-    EXPECT_EQ(Reply(100), "<|100|Vela 650|Vela|1|390|650|2.1|SN1|Pirnet.so|1|Rack 4|"
-                          "00112233445566778899aabbccddeeff|>");
+    EXPECT_EQ(Reply(100),
+              "<|100|Vela 650|Vela|1|390|650|2.1|SN1|Pirnet.so|1|Rack 4|"
+              "00112233445566778899aabbccddeeff|>");
     identified = false;
     challenge = "";
     EXPECT_EQ(Reply(100), "<|100|&|Vela|1|390|650|2.1|SN1|Pirnet.so|1|Rack 4||>");

@@ -43,7 +43,9 @@ std::string UploadBlock(std::initializer_list<std::string> lines) {
     return block;
 }
 
-bool Holds(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+bool Holds(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
 
 class DiagRequestHandlerTest : public test::CoreRig {
 protected:
@@ -270,7 +272,7 @@ TEST_F(DiagRequestHandlerTest, UploadReplacesTheScheduleAndReloadsIt) {
 
 struct FailedUploadCase {
     const char* name;
-    std::string count;       // the request's byte count; empty: the block's size
+    std::string count;  // the request's byte count; empty: the block's size
     std::optional<std::string> block;
     bool dropped;
     size_t blockAsked;

@@ -18,24 +18,17 @@ void ExpectLines(std::initializer_list<LineCase> cases) {
 
 TEST(DiagRequestTest, FramingAndCodeAreCheckedBeforeTheFields) {
     ExpectLines({
-        {"<|101|>", true},
-        {"<| 101 |>", true},   // items are trimmed, as every peer splits them
-        {"<|101|1|>", false},  // one field too many
-        {"<|101||>", false},   // an empty field is a field
-        {"101", false},
-        {"<|101>", false},
-        {"<x|101|>", false},   // text glued to the frame marks
-        {"<|101|x>", false},
-        {"<|>", false},
-        {"<||>", false},
-        {"<|abc|>", false},
-        {"<|99|>", false},
-        {"<|114|>", false},
-        {"<|160|>", false},    // the proof needs its field
-        {"<|403|>", false},
-        {"<|500|>", false},    // the server's own messages are no requests
-        {"<|502|>", false},
-        {"<|99999999999|>", false},
+        {"<|101|>", true},    {"<| 101 |>", true},  // items are trimmed, as every peer splits them
+        {"<|101|1|>", false},                       // one field too many
+        {"<|101||>", false},                        // an empty field is a field
+        {"101", false},       {"<|101>", false},
+        {"<x|101|>", false},  // text glued to the frame marks
+        {"<|101|x>", false},  {"<|>", false},
+        {"<||>", false},      {"<|abc|>", false},
+        {"<|99|>", false},    {"<|114|>", false},
+        {"<|160|>", false},                        // the proof needs its field
+        {"<|403|>", false},   {"<|500|>", false},  // the server's own messages are no requests
+        {"<|502|>", false},   {"<|99999999999|>", false},
         {"", false},
     });
 }
@@ -116,13 +109,20 @@ TEST(DiagRequestTest, FieldChecksOfTheCatalogue) {
 // A field that passes check, and one that does not.
 std::string PassingField(const FieldCheck& check) {
     switch (check.Kind) {
-        case FieldKind::Int: return std::to_string(check.Min == kNoBound ? 0 : check.Min);
-        case FieldKind::IntOrUnknown: return "&";
-        case FieldKind::Flag: return "1";
-        case FieldKind::FlagOrUnknown: return "&";
-        case FieldKind::OneOf: return std::string(1, check.Choices[0]);
-        case FieldKind::CalendarStep: return "1,*,*,*,0,0,0";
-        case FieldKind::Text: return "x";
+        case FieldKind::Int:
+            return std::to_string(check.Min == kNoBound ? 0 : check.Min);
+        case FieldKind::IntOrUnknown:
+            return "&";
+        case FieldKind::Flag:
+            return "1";
+        case FieldKind::FlagOrUnknown:
+            return "&";
+        case FieldKind::OneOf:
+            return std::string(1, check.Choices[0]);
+        case FieldKind::CalendarStep:
+            return "1,*,*,*,0,0,0";
+        case FieldKind::Text:
+            return "x";
     }
     return "";
 }
@@ -181,28 +181,17 @@ struct RouteCase {
 
 TEST(DiagRequestTest, RouteFollowsLinkModelAndBatteryTest) {
     const RouteCase cases[] = {
-        {100, 0, 0, "0", RequestRoute::Immediate},
-        {101, 0, 0, "0", RequestRoute::Immediate},
-        {131, 2, 4, "0", RequestRoute::Immediate},
-        {102, 0, 3, "0", RequestRoute::Queued},
-        {106, 0, 3, "0", RequestRoute::Queued},
-        {106, 1, 3, "0", RequestRoute::Immediate},
-        {106, 1, 1, "0", RequestRoute::Queued},
-        {113, 1, 3, "0", RequestRoute::Immediate},
-        {130, 1, 3, "0", RequestRoute::Queued},
-        {304, 1, 3, "0", RequestRoute::Immediate},
-        {305, 1, 3, "0", RequestRoute::Immediate},
-        {400, 1, 3, "0", RequestRoute::Immediate},
-        {400, 0, 3, "0", RequestRoute::Queued},
-        {300, 1, 3, "0", RequestRoute::Queued},
-        {402, 0, 4, "1", RequestRoute::Immediate},
-        {402, 0, 4, "0", RequestRoute::Queued},
-        {160, 0, 0, "0", RequestRoute::ClientThread},
-        {200, 0, 0, "0", RequestRoute::ClientThread},
-        {201, 0, 0, "0", RequestRoute::ClientThread},
-        {202, 0, 0, "0", RequestRoute::ClientThread},
-        {203, 0, 0, "0", RequestRoute::ClientThread},
-        {309, 0, 0, "0", RequestRoute::ClientThread},
+        {100, 0, 0, "0", RequestRoute::Immediate},    {101, 0, 0, "0", RequestRoute::Immediate},
+        {131, 2, 4, "0", RequestRoute::Immediate},    {102, 0, 3, "0", RequestRoute::Queued},
+        {106, 0, 3, "0", RequestRoute::Queued},       {106, 1, 3, "0", RequestRoute::Immediate},
+        {106, 1, 1, "0", RequestRoute::Queued},       {113, 1, 3, "0", RequestRoute::Immediate},
+        {130, 1, 3, "0", RequestRoute::Queued},       {304, 1, 3, "0", RequestRoute::Immediate},
+        {305, 1, 3, "0", RequestRoute::Immediate},    {400, 1, 3, "0", RequestRoute::Immediate},
+        {400, 0, 3, "0", RequestRoute::Queued},       {300, 1, 3, "0", RequestRoute::Queued},
+        {402, 0, 4, "1", RequestRoute::Immediate},    {402, 0, 4, "0", RequestRoute::Queued},
+        {160, 0, 0, "0", RequestRoute::ClientThread}, {200, 0, 0, "0", RequestRoute::ClientThread},
+        {201, 0, 0, "0", RequestRoute::ClientThread}, {202, 0, 0, "0", RequestRoute::ClientThread},
+        {203, 0, 0, "0", RequestRoute::ClientThread}, {309, 0, 0, "0", RequestRoute::ClientThread},
         {401, 1, 3, "0", RequestRoute::ClientThread},
     };
     for (const RouteCase& c : cases) {

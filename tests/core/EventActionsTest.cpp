@@ -77,10 +77,8 @@ TEST_F(EventActionsTest, TheFirstListOfTheEventRunsInOrderAndUnknownKeywordsAreS
 
 TEST_F(EventActionsTest, PopupStartsTheMessageBoxProgramWithTwoArgumentsPerPopup) {
     Run(6, {"6|$POPUP,*|$POPUP"});
-    const std::vector<std::string> argv = {
-        Tolliver(), "/M:Orion 1500 on PC-07 at Lab 2\r2 minutes left", "/I:48"};
-    EXPECT_EQ(platform.launches,
-              (std::vector<Launch>{{Road::ConsoleSession, argv}, {Road::ConsoleSession, argv}}));
+    const std::vector<std::string> argv = {Tolliver(), "/M:Orion 1500 on PC-07 at Lab 2\r2 minutes left", "/I:48"};
+    EXPECT_EQ(platform.launches, (std::vector<Launch>{{Road::ConsoleSession, argv}, {Road::ConsoleSession, argv}}));
 
     platform.launches.clear();
     platform.consoleUser = false;  // nobody at the console: the server's own session
@@ -99,12 +97,22 @@ TEST_F(EventActionsTest, PlaceholdersAndArgumentsAreFilledInOnePass) {
         uint8_t linkType;
         const char* expected;
     } cases[] = {
-        {"every placeholder", "#COMPUTER#|#LOCATION#|#UPSNAME#|#COMMDEVICE#|#TIMELEFT#|#LISTENPORT#|#DOWNWARNING#",
-         {}, "Lab 2", "Orion", 0, "PC-07|Lab 2|Orion|/dev/ttyS0|2|5769|5"},
+        {"every placeholder",
+         "#COMPUTER#|#LOCATION#|#UPSNAME#|#COMMDEVICE#|#TIMELEFT#|#LISTENPORT#|#DOWNWARNING#",
+         {},
+         "Lab 2",
+         "Orion",
+         0,
+         "PC-07|Lab 2|Orion|/dev/ttyS0|2|5769|5"},
         {"each occurrence", "#UPSNAME#, #UPSNAME#^#COMPUTER#", {}, "", "Orion", 0, "Orion, Orion\rPC-07"},
         {"device server address", "#COMMDEVICE#", {}, "", "", 2, "10.0.0.9"},
         {"arguments in order, extra marks stay", "$ of $, $", {"1", "2"}, "", "", 0, "1 of 2, $"},
-        {"a location keeps its marks", "#LOCATION# $", {"arg"}, "Room $5 ^ #UPSNAME#", "Orion", 0,
+        {"a location keeps its marks",
+         "#LOCATION# $",
+         {"arg"},
+         "Room $5 ^ #UPSNAME#",
+         "Orion",
+         0,
          "Room $5 ^ #UPSNAME# arg"},
         {"a model name keeps its marks", "#UPSNAME#: $", {"arg"}, "", "X$^#COMPUTER#", 0, "X$^#COMPUTER#: arg"},
         {"an argument keeps its marks", "$ $", {"a$^#TIMELEFT#", "b"}, "", "", 0, "a$^#TIMELEFT# b"},
@@ -146,8 +154,8 @@ TEST_F(EventActionsTest, TheServiceSendsThePopupThroughARunningMessenger) {
     platform.messenger = true;
     Run(9, {"9|$POPUP,OFFICE"}, {"4"});
     EXPECT_TRUE(platform.launches.empty());
-    EXPECT_EQ(platform.netMessages, (std::vector<std::vector<std::string>>{
-                                        {"OFFICE", "PC-07", "4 minutes left (port 5769, warning 5)"}}));
+    EXPECT_EQ(platform.netMessages,
+              (std::vector<std::vector<std::string>>{{"OFFICE", "PC-07", "4 minutes left (port 5769, warning 5)"}}));
 
     platform.messenger = false;  // no messenger: the message box after all
     Run(9, {"9|$POPUP,OFFICE"}, {"4"});
@@ -180,11 +188,17 @@ TEST_F(EventActionsTest, LocalProgramsRunAsArgvScriptsInTheServersOwnContext) {
         bool consoleUser;
         Launch expected;
     } cases[] = {
-        {"a program file is taken whole", folder + "my tools/notify", true,
+        {"a program file is taken whole",
+         folder + "my tools/notify",
+         true,
          {Road::ConsoleSession, {folder + "my tools/notify"}}},
-        {"a script runs in the server's context", folder + "script/warn users.sh", true,
+        {"a script runs in the server's context",
+         folder + "script/warn users.sh",
+         true,
          {Road::Own, {"/bin/sh", folder + "script/warn users.sh"}}},
-        {"a command line is split without a shell", "/usr/bin/logger 'a b' $HOME;x", true,
+        {"a command line is split without a shell",
+         "/usr/bin/logger 'a b' $HOME;x",
+         true,
          {Road::ConsoleSession, {"/usr/bin/logger", "a b", "$HOME;x"}}},
         {"nobody at the console", folder + "my tools/notify", false, {Road::Own, {folder + "my tools/notify"}}},
     };
@@ -205,11 +219,13 @@ TEST_F(EventActionsTest, MailKeepsTheConfiguredSwitchesAndExpandsOnlyTheBody) {
         uint8_t auth;
         std::vector<std::string> switches;
     } cases[] = {
-        {"with authentication", 1,
+        {"with authentication",
+         1,
          {"-a:smtp.example.org", "-p:587", "-l:mailer", "-w:pa$$^word\"'", "-s:ups@example.org",
           "-r:ops$team^@example.org", "-o:Ondalink", "-b:" + kStamp + " - 7 minutes left (port 5769, warning 5)",
           "-z"}},
-        {"without authentication", 0,
+        {"without authentication",
+         0,
          {"-a:smtp.example.org", "-p:587", "-s:ups@example.org", "-r:ops$team^@example.org", "-o:Ondalink",
           "-b:" + kStamp + " - 7 minutes left (port 5769, warning 5)", "-z"}},
     };
@@ -258,9 +274,9 @@ TEST_F(EventActionsTest, LogLineCarriesTheSchedulerPrefixOnlyForScheduledShutdow
     Run(10, {"10|$LOG"});
     Run(2, {"2|$LOG"}, {"Orion"});
     Run(21, {"21|$LOG"});  // no text: an empty line
-    EXPECT_EQ(host.LogLines(), (std::vector<std::string>{"Shutdown of the computer",
-                                                         "[Scheduler] Shutdown of the computer",
-                                                         "UPS identified: Orion", ""}));
+    EXPECT_EQ(host.LogLines(),
+              (std::vector<std::string>{"Shutdown of the computer", "[Scheduler] Shutdown of the computer",
+                                        "UPS identified: Orion", ""}));
 }
 
 TEST_F(EventActionsTest, ShutdownActionMarksTheStartAndAsksForEventTenOrRunsIt) {

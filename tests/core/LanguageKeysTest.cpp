@@ -8,7 +8,9 @@
 namespace ondalink {
 namespace {
 
-std::string Languages(const char* file) { return std::string(std::getenv("ONDALINK_SOURCE_DIR")) + "/install/languages/" + file; }
+std::string Languages(const char* file) {
+    return std::string(std::getenv("ONDALINK_SOURCE_DIR")) + "/install/languages/" + file;
+}
 
 TEST(ServerLanguageKeysTest, EveryTextTheServerReadsIsInTheEnglishFiles) {
     const std::string lng = Languages("English.lng");
@@ -19,10 +21,9 @@ TEST(ServerLanguageKeysTest, EveryTextTheServerReadsIsInTheEnglishFiles) {
         EXPECT_FALSE(ReadLangText(lng, "EVENTS", key).empty()) << "EVENTS/" << key;
         EXPECT_FALSE(ReadLangText(msg, "Messages", key).empty()) << "Messages/" << key;
     }
-    for (const char* key :
-         {"NewSessionStart", "SchedulerName", "BatteryHistoryReset", "EventListReset", "BatteryTestExecuted",
-          "BatteryTestImpossible", "BatteryToReplace", "AutonomyTestStart", "AutonomyTestStop", "AutonomyTestEnd",
-          "SchedulerRestartDateTime", "SchedulerNoRestart"}) {
+    for (const char* key : {"NewSessionStart", "SchedulerName", "BatteryHistoryReset", "EventListReset",
+                            "BatteryTestExecuted", "BatteryTestImpossible", "BatteryToReplace", "AutonomyTestStart",
+                            "AutonomyTestStop", "AutonomyTestEnd", "SchedulerRestartDateTime", "SchedulerNoRestart"}) {
         EXPECT_FALSE(ReadLangText(lng, "LOGS", key).empty()) << "LOGS/" << key;
     }
     for (const char* key : {"100001", "100002", "100003", "100004", "100005", "100006", "100007", "100010"}) {

@@ -83,8 +83,8 @@ TEST(LearnedValuesTest, TheChargeIsWrittenOnlyWhenItChanges) {
 // ---- Scheduled restart ---------------------------------------------------
 
 int64_t At(int year, int month, int day, int hour, int minute, int second = 0) {
-    return platform::FromLocalTime({.year = year, .month = month, .day = day, .hour = hour, .minute = minute,
-                                    .second = second});
+    return platform::FromLocalTime(
+        {.year = year, .month = month, .day = day, .hour = hour, .minute = minute, .second = second});
 }
 
 TEST(ScheduledRestartTest, DailyShutdownAtNightRestartsTheNextMorning) {

@@ -48,11 +48,11 @@ TEST_F(RsClientTest, SendsTheCommandAfterAnOkGreetingAndLogsIt) {
     // may be recorded in any order.
     std::vector<std::string> lines = listener.LinesAfter(4);
     std::sort(lines.begin(), lines.end());
-    EXPECT_EQ(lines, (std::vector<std::string>{"<|3|0|>", "<|3|1|05/03/2026 14:07:09\r\n\r\nMains failure|>",
-                                               "<|3|2|>", "<|3|4|>"}));
-    EXPECT_EQ(host.LogLines(), (std::vector<std::string>{"RS - Command sent to 127.0.0.1", "RS - Command sent to 127.0.0.1",
-                                                         "RS - Command sent to localhost",
-                                                         "RS - Command sent to 127.0.0.1"}));
+    EXPECT_EQ(lines, (std::vector<std::string>{"<|3|0|>", "<|3|1|05/03/2026 14:07:09\r\n\r\nMains failure|>", "<|3|2|>",
+                                               "<|3|4|>"}));
+    EXPECT_EQ(host.LogLines(),
+              (std::vector<std::string>{"RS - Command sent to 127.0.0.1", "RS - Command sent to 127.0.0.1",
+                                        "RS - Command sent to localhost", "RS - Command sent to 127.0.0.1"}));
 }
 
 TEST_F(RsClientTest, RefusingServerGetsNoCommand) {

@@ -22,7 +22,7 @@ TEST(ScheduleRecordTest, ValidityRefusesWhatTheLoadCannotUse) {
         {"SR|O|46090|79200|46091|21600", true},
         {"SR|W|5|79200|1|21600", true},
         {"SR|D|-7|79200|99|21600", true},  // a daily entry has no day
-        {"BT|D|0|0|-1|-1|extra", true},     // fields after the sixth are ignored
+        {"BT|D|0|0|-1|-1|extra", true},    // fields after the sixth are ignored
         {"BT|D|0|0|-1", false},
         {"XX|D|0|0|-1|-1", false},
         {"BT|X|0|0|-1|-1", false},
@@ -156,7 +156,7 @@ TEST_F(SchedulerTest, ShutdownEntryWarnsOnceThenFallsDue) {
     RunUntil(9, 22, 30);
     // Battery and autonomy tests give no warning; the shutdown stops the check.
     EXPECT_EQ(host.calls, (std::vector<std::string>{"warning 09/03 21:55:30", "battery test 09/03 22:00:30",
-                                                   "shutdown 1 09/03 22:00:30", "autonomy test 09/03 22:01:00"}));
+                                                    "shutdown 1 09/03 22:00:30", "autonomy test 09/03 22:01:00"}));
     ASSERT_TRUE(scheduler.Entry(1));
     EXPECT_EQ(scheduler.Entry(1)->Kind, "SR");
     EXPECT_FALSE(scheduler.Entry(3));
@@ -179,7 +179,7 @@ TEST_F(SchedulerTest, EntriesDueInTheLastSecondsOfTheDayStillRun) {
     // The check of 00:00:00 closes Monday first; the daily entry is due
     // again on Tuesday.
     EXPECT_EQ(host.calls, (std::vector<std::string>{"battery test 10/03 00:00:00", "autonomy test 10/03 00:00:00",
-                                                   "battery test 10/03 00:00:00"}));
+                                                    "battery test 10/03 00:00:00"}));
     RunUntil(11, 0, 1);
     EXPECT_EQ(host.calls.size(), 4u);
     EXPECT_EQ(host.calls.back(), "battery test 11/03 00:00:00");
@@ -203,7 +203,7 @@ TEST_F(SchedulerTest, ShutdownFoundWhileClosingTheDayKeepsItsIndex) {
     scheduler.ReloadSchedule();
     RunUntil(10, 0, 0);
     EXPECT_EQ(host.calls, (std::vector<std::string>{"warning 09/03 23:59:30", "battery test 10/03 00:00:00",
-                                                   "shutdown 1 10/03 00:00:00"}));
+                                                    "shutdown 1 10/03 00:00:00"}));
     ASSERT_TRUE(scheduler.Entry(1));
     EXPECT_EQ(scheduler.Entry(1)->Kind, "SR");
     // The next check reloads: the one-time entry is gone from the file.

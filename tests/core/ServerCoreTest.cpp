@@ -8,7 +8,9 @@ namespace {
 
 using test::CoreRig;
 
-bool Holds(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+bool Holds(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
 
 class ServerCoreTest : public CoreRig {};
 
@@ -88,8 +90,8 @@ TEST_F(ServerCoreTest, DataSamplesGoToTheDataFile) {
     SplitStringByChar(lines[1], ',', row, false);
     ASSERT_EQ(row.size(), 14u) << lines[1];
     EXPECT_EQ(row[0], "09/03/2026");
-    EXPECT_EQ(row[2], "230");  // the simulator's input voltage
-    EXPECT_EQ(row[8], "30.0");   // load in percent: the model reports no power
+    EXPECT_EQ(row[2], "230");   // the simulator's input voltage
+    EXPECT_EQ(row[8], "30.0");  // load in percent: the model reports no power
     EXPECT_EQ(row[12], "100");
     EXPECT_EQ(row[13], "60");
 }
@@ -250,13 +252,15 @@ struct StartErrorCase {
     const char* logged;  // the log holds it; nullptr: no log file at all
 };
 
-void PrintTo(const StartErrorCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const StartErrorCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class StartErrorTest : public CoreRig, public testing::WithParamInterface<StartErrorCase> {};
 
 const StartErrorCase kStartErrors[] = {
-    {"no language file", [](CoreRig& r) { WriteRegString(kGlobalsKey, "LanguageFile", "Missing.lng", *r.reg); },
-     false, "Invalid setup.\r\n Pls. uninstall and then install this software again.\r\n", nullptr},
+    {"no language file", [](CoreRig& r) { WriteRegString(kGlobalsKey, "LanguageFile", "Missing.lng", *r.reg); }, false,
+     "Invalid setup.\r\n Pls. uninstall and then install this software again.\r\n", nullptr},
     {"no model", [](CoreRig& r) { WriteRegString(kUpsServerKey, "UpsModelName", "", *r.reg); }, false,
      "No UPS model is configured.",
      "No UPS model is configured.\rChoose a model in the server configuration. - The server cannot start."},
@@ -265,8 +269,8 @@ const StartErrorCase kStartErrors[] = {
     {"serial device missing", [](CoreRig& r) { r.connectResult = 100004; }, false,
      "The serial port /dev/ttyS0 does not exist or cannot be opened.\r\nThe server cannot start.",
      "The serial port /dev/ttyS0 does not exist or cannot be opened. - The server cannot start."},
-    {"system error of the link", [](CoreRig& r) { r.connectResult = 13; }, false,
-     "Permission denied (error code: 13)", "Permission denied (error code: 13) - The server cannot start."},
+    {"system error of the link", [](CoreRig& r) { r.connectResult = 13; }, false, "Permission denied (error code: 13)",
+     "Permission denied (error code: 13) - The server cannot start."},
     {"diagnostic port in use", [](CoreRig& r) { r.diagnosticResult = platform::kWsaAddressInUse; }, true,
      "The port 5769 is already in use", "The port 5769 is already in use"},
     {"no TCP/IP", [](CoreRig& r) { r.diagnosticResult = platform::kWsaSocketNotSupported; }, true,
@@ -296,12 +300,12 @@ TEST_P(StartErrorTest, ReportsTheErrorWithItsTextAndStopsOnlyWhenFatal) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Errors, StartErrorTest, testing::ValuesIn(kStartErrors),
-                         [](const auto& info) {
-                             std::string n = info.param.name;
-                             for (char& ch : n) if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
-                             return n;
-                         });
+INSTANTIATE_TEST_SUITE_P(Errors, StartErrorTest, testing::ValuesIn(kStartErrors), [](const auto& info) {
+    std::string n = info.param.name;
+    for (char& ch : n)
+        if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
+    return n;
+});
 
 }  // namespace
 }  // namespace ondalink::server

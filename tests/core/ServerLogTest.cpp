@@ -53,8 +53,7 @@ TEST(DataRowTest, ValuesUnitsAndSeparator) {
     setup.UpsSetup.UpsBatteryCapacity = 100.0f;
     DataRow row = BuildDataRow(setup, Measures());
     // Power R falls back to the load in percent, S is a power in W, T has neither.
-    EXPECT_NE(row.Header.find(";OutputPower_R(%);OutputPower_S(W);OutputPower_T();"), std::string::npos)
-        << row.Header;
+    EXPECT_NE(row.Header.find(";OutputPower_R(%);OutputPower_S(W);OutputPower_T();"), std::string::npos) << row.Header;
     EXPECT_EQ(row.Values, "231;;;229;;228;45.7;640;;54.3;100;1180");
 }
 

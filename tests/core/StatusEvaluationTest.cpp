@@ -84,7 +84,7 @@ TEST_F(StatusEvaluationTest, PowerAndFaultChangesRaiseTheirEvents) {
     struct Case {
         const char* name;
         std::vector<std::pair<const char*, const char*>> steps;  // power, fault
-        Events last;  // events of the last step
+        Events last;                                             // events of the last step
     };
     const Case cases[] = {
         {"mains failure", {{"1", "0"}}, {6}},

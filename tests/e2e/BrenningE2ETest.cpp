@@ -73,8 +73,7 @@ protected:
             Start();
             const std::string taken = fmt::format("The port {} is already in use", port);
             const std::string identified = "UPS identified: " + model;
-            ASSERT_TRUE(WaitFor([&] { return LogCount(identified) > static_cast<size_t>(attempt); }, 30000))
-                << Log();
+            ASSERT_TRUE(WaitFor([&] { return LogCount(identified) > static_cast<size_t>(attempt); }, 30000)) << Log();
             if (!LogHas(taken)) break;
             varrow->Signal(SIGTERM);
             ASSERT_NE(varrow->Wait(10000), -1) << Log();
@@ -132,76 +131,61 @@ protected:
 
 TEST_F(BrenningE2E, IdentifiesTheUpsAndShowsTheSimulatorsValues) {
     StartSim("korvane");
-    for (const char* line : {"set input 221", "set output 229", "set batteryvoltage 26.8", "set temperature 41",
-                             "load 45"}) {
+    for (const char* line :
+         {"set input 221", "set output 229", "set batteryvoltage 26.8", "set temperature 41", "load 45"}) {
         sim->Ok(line);
     }
     SetText("SrvLocation", "Rack 4");
     ASSERT_NO_FATAL_FAILURE(StartServer());
     ASSERT_NO_FATAL_FAILURE(Connect());
-    EXPECT_EQ(monitor->Transcript(), kBanner + kAddressPrompt + "\n" + kPortPrompt + Port() + "\n" +
-                                         " Wait..... \n" + FullMainMenu());
+    EXPECT_EQ(monitor->Transcript(),
+              kBanner + kAddressPrompt + "\n" + kPortPrompt + Port() + "\n" + " Wait..... \n" + FullMainMenu());
     Choose("2", kSubPrompt);
-    EXPECT_EQ(monitor->SinceMark(), "2\n" + Menu("UPS DATA READ MENU",
-                                                 {"Info Read", "Main Data Read", "Input Data Read",
-                                                  "Output Data Read", "Battery Data Read", "Hardware Data Read",
-                                                  "History Read", "Events List Read"},
-                                                 kSubPrompt));
+    EXPECT_EQ(monitor->SinceMark(),
+              "2\n" + Menu("UPS DATA READ MENU",
+                           {"Info Read", "Main Data Read", "Input Data Read", "Output Data Read", "Battery Data Read",
+                            "Hardware Data Read", "History Read", "Events List Read"},
+                           kSubPrompt));
     Choose("1", kEnter);
-    EXPECT_EQ(monitor->SinceMark(), "1\n" + Screen("UPS INFO DATA READ",
-                                                   {"Model Name.................: Brisa 1000",
-                                                    "Family Name................: Brisa",
-                                                    "Apparent Nominal Power.....: 1000 VA",
-                                                    "Active Nominal Power.......: 700 W",
-                                                    "Number of Installed Modules: 1",
-                                                    "Firmware Version...........: 1.05",
-                                                    "Serial Number..............: SIM000000001",
-                                                    "UPS/Computer Location......: Rack 4"},
-                                                   kEnter));
+    EXPECT_EQ(monitor->SinceMark(),
+              "1\n" + Screen("UPS INFO DATA READ",
+                             {"Model Name.................: Brisa 1000", "Family Name................: Brisa",
+                              "Apparent Nominal Power.....: 1000 VA", "Active Nominal Power.......: 700 W",
+                              "Number of Installed Modules: 1", "Firmware Version...........: 1.05",
+                              "Serial Number..............: SIM000000001", "UPS/Computer Location......: Rack 4"},
+                             kEnter));
     Choose("", kSubPrompt);
     Choose("2", kRefresh);
-    EXPECT_EQ(monitor->SinceMark(), "2\n" + Screen("UPS MAIN DATA READ",
-                                                   {"UPS Status...............: Mains",
-                                                    "Current Anomaly..........: None",
-                                                    "Total Load...............: 45 %",
-                                                    "Autonomy Time............: 5 minutes 0 seconds ",
-                                                    "Battery Capacity.........: 100 %",
-                                                    "Internal Temperature.....: 41 " + kDegrees + "C",
-                                                    "Autonomy Calibration Test: Not available"},
-                                                   kRefresh));
+    EXPECT_EQ(monitor->SinceMark(),
+              "2\n" + Screen("UPS MAIN DATA READ",
+                             {"UPS Status...............: Mains", "Current Anomaly..........: None",
+                              "Total Load...............: 45 %", "Autonomy Time............: 5 minutes 0 seconds ",
+                              "Battery Capacity.........: 100 %", "Internal Temperature.....: 41 " + kDegrees + "C",
+                              "Autonomy Calibration Test: Not available"},
+                             kRefresh));
     Press("\r", kSubPrompt);
     Choose("3", kRefresh);
     // 331 W in, at 221 V: 1.5 A, its peak 1.4 times as much.
-    EXPECT_EQ(monitor->SinceMark(), "3\n" + Screen("UPS INPUT DATA READ",
-                                                   {"Voltage....................: 221 V",
-                                                    "Apparent Power.............: 331 VA",
-                                                    "Active Power...............: 331 W",
-                                                    "Current....................: 1.5 A",
-                                                    "Peak Current...............: 2.1 A",
-                                                    "Stabiliser level...........: 230 V",
-                                                    "Neutral Sense enabled......: No",
-                                                    "Neutral Sense while running: No",
-                                                    "PLL enabled................: No",
-                                                    "PLL extended lock range....: No"},
-                                                   kRefresh));
+    EXPECT_EQ(monitor->SinceMark(),
+              "3\n" + Screen("UPS INPUT DATA READ",
+                             {"Voltage....................: 221 V", "Apparent Power.............: 331 VA",
+                              "Active Power...............: 331 W", "Current....................: 1.5 A",
+                              "Peak Current...............: 2.1 A", "Stabiliser level...........: 230 V",
+                              "Neutral Sense enabled......: No", "Neutral Sense while running: No",
+                              "PLL enabled................: No", "PLL extended lock range....: No"},
+                             kRefresh));
     Press("\r", kSubPrompt);
     Choose("4", kRefresh);
     const auto output = [](const std::string& volts, const std::string& apparent) {
-        return Screen("UPS OUTPUT DATA READ",
-                      {"Voltage...................: " + volts + " V",
-                       "Apparent Power............: " + apparent + " VA",
-                       "Active Power..............: 315 W",
-                       "Current...................: 1.4 A",
-                       "Peak Current..............: 1.9 A",
-                       "Frequency.................: 50 Hz",
-                       "Mains Frequency Autoselect: Yes",
-                       "Bypass enabled............: Yes",
-                       "Forced Bypass enabled.....: No",
-                       "Bypass Dip Speed..........: Normal",
-                       "OFF Line Mode enabled.....: No",
-                       "Load Waiting Mode.........: No",
-                       "Load Waiting Threshold....: 0 W"},
-                      kRefresh);
+        return Screen(
+            "UPS OUTPUT DATA READ",
+            {"Voltage...................: " + volts + " V", "Apparent Power............: " + apparent + " VA",
+             "Active Power..............: 315 W", "Current...................: 1.4 A",
+             "Peak Current..............: 1.9 A", "Frequency.................: 50 Hz",
+             "Mains Frequency Autoselect: Yes", "Bypass enabled............: Yes", "Forced Bypass enabled.....: No",
+             "Bypass Dip Speed..........: Normal", "OFF Line Mode enabled.....: No", "Load Waiting Mode.........: No",
+             "Load Waiting Threshold....: 0 W"},
+            kRefresh);
     };
     EXPECT_EQ(monitor->SinceMark(), "4\n" + output("229", "320"));
     // A refresh asks the UPS again.
@@ -210,16 +194,14 @@ TEST_F(BrenningE2E, IdentifiesTheUpsAndShowsTheSimulatorsValues) {
     EXPECT_EQ(monitor->SinceMark(), "\n" + output("225", "315"));
     Press("\r", kSubPrompt);
     Choose("5", kRefresh);
-    EXPECT_EQ(monitor->SinceMark(), "5\n" + Screen("UPS BATTERY DATA READ",
-                                                   {"Battery Voltage....................: 26.8 V",
-                                                    "Reserve Threshold..................: 23 V",
-                                                    "Exhaust Threshold..................: 21 V",
-                                                    "Thresholds mode....................: Manual",
-                                                    "Auto Battery Test enabled..........: Yes",
-                                                    "Max Time on Battery................: Not limited",
-                                                    "Max Time after Reserve.............: Not limited",
-                                                    "Autorestart enabled................: Yes"},
-                                                   kRefresh));
+    EXPECT_EQ(
+        monitor->SinceMark(),
+        "5\n" + Screen("UPS BATTERY DATA READ",
+                       {"Battery Voltage....................: 26.8 V", "Reserve Threshold..................: 23 V",
+                        "Exhaust Threshold..................: 21 V", "Thresholds mode....................: Manual",
+                        "Auto Battery Test enabled..........: Yes", "Max Time on Battery................: Not limited",
+                        "Max Time after Reserve.............: Not limited", "Autorestart enabled................: Yes"},
+                       kRefresh));
     Press("\r", kSubPrompt);
     Choose("", kMainPrompt);
     Quit();
@@ -237,11 +219,10 @@ TEST_F(BrenningE2E, ThePasswordIsProvedToTheServerBeforeTestsAndSetupWrites) {
     Choose("4", kPasswordPrompt);
     // Blanks around the password do not count.
     Choose("  open sesame ", kSubPrompt);
-    EXPECT_EQ(monitor->SinceMark(),
-              "\n" + Menu("UPS SETUP MENU",
-                          {"Buzzer Set", "Input Data Set", "Output Data Set", "Battery Data Set", "UPS Clock Set",
-                           "UPS History Reset", "Events List Reset"},
-                          kSubPrompt));
+    EXPECT_EQ(monitor->SinceMark(), "\n" + Menu("UPS SETUP MENU",
+                                                {"Buzzer Set", "Input Data Set", "Output Data Set", "Battery Data Set",
+                                                 "UPS Clock Set", "UPS History Reset", "Events List Reset"},
+                                                kSubPrompt));
     // The buzzer write reaches the UPS.
     ASSERT_EQ(sim->Command("get buzzer"), "ok on");
     Choose("1", "Selection (1 = mute; 2 = restore): ");
@@ -253,19 +234,18 @@ TEST_F(BrenningE2E, ThePasswordIsProvedToTheServerBeforeTestsAndSetupWrites) {
     Choose("2", "Stabiliser level (1=220V; 2=230V; 3=240V): ");
     monitor->Type("3\ry\rn\rn\rn\r");
     ASSERT_TRUE(monitor->WaitFor(kEnter, 45000)) << monitor->SinceMark();
-    EXPECT_EQ(monitor->SinceMark(), "2\n\n\nUPS INPUT DATA SET\n------------------\n"
-                                    "Stabiliser level (1=220V; 2=230V; 3=240V): 3\n"
-                                    "Enable Neutral Sense [y/N] ? y\n"
-                                    "Ignore Neutral Sense while running [y/N] ? n\n"
-                                    "Enable PLL [y/N] ? n\n"
-                                    "Extend PLL lock range [y/N] ? n\n" +
-                                        Screen("UPS INPUT DATA SET",
-                                               {"Stabiliser level...........: 240 V",
-                                                "Neutral Sense enabled......: Yes",
-                                                "Neutral Sense while running: No",
-                                                "PLL enabled................: No",
-                                                "PLL extended lock range....: No"},
-                                               kEnter));
+    EXPECT_EQ(monitor->SinceMark(),
+              "2\n\n\nUPS INPUT DATA SET\n------------------\n"
+              "Stabiliser level (1=220V; 2=230V; 3=240V): 3\n"
+              "Enable Neutral Sense [y/N] ? y\n"
+              "Ignore Neutral Sense while running [y/N] ? n\n"
+              "Enable PLL [y/N] ? n\n"
+              "Extend PLL lock range [y/N] ? n\n" +
+                  Screen("UPS INPUT DATA SET",
+                         {"Stabiliser level...........: 240 V", "Neutral Sense enabled......: Yes",
+                          "Neutral Sense while running: No", "PLL enabled................: No",
+                          "PLL extended lock range....: No"},
+                         kEnter));
     EXPECT_TRUE(SimReceived(KorvaneFrame(20, {3}))) << "stabiliser level 3";
     EXPECT_TRUE(SimReceived(KorvaneFrame(11, {1, 0}))) << "neutral sense";
     Press("\r", kSubPrompt);
@@ -295,7 +275,8 @@ TEST_F(BrenningE2E, SchedulerListsInsertsDeletesAndUploadsToTheServer) {
     Choose("1", kEnter);
     EXPECT_EQ(monitor->SinceMark(),
               "1\n\n\nUPS SCHEDULER - CONFIGURED ITEMS LIST\n-------------------------------------\n"
-              " No items configured.\n\n\n" + kEnter);
+              " No items configured.\n\n\n" +
+                  kEnter);
     Choose("", kSubPrompt);
     // A daily shutdown at 22:00 with restart at 06:00.
     Choose("2", "Type (0=Shutdown; 1=Battery Test; 2=Autonomy Calibration): ");
@@ -320,17 +301,17 @@ TEST_F(BrenningE2E, SchedulerListsInsertsDeletesAndUploadsToTheServer) {
     Choose("12:30:15", kEnter);
     const std::string listTitle = "UPS SCHEDULER - CONFIGURED ITEMS LIST";
     const StringList three{"0 - Shutdown every day at 22:00:00 (restart every day at 06:00:00)",
-                           "1 - Battery Test every Monday at 01:00:00",
-                           "2 - Autonomy Test on 31/12/2099 at 12:30:15"};
+                           "1 - Battery Test every Monday at 01:00:00", "2 - Autonomy Test on 31/12/2099 at 12:30:15"};
     EXPECT_EQ(monitor->SinceMark(), "12:30:15\n" + Screen(listTitle, three, kEnter));
     Choose("", kSubPrompt);
     // Delete the battery test.
     Choose("3", "Select item to delete [<blank> for cancel]: ");
     Choose("1", "Select item to delete [<blank> for cancel]: ");
-    EXPECT_EQ(monitor->SinceMark(), "1\n" + Screen(listTitle,
-                                                   {"0 - Shutdown every day at 22:00:00 (restart every day at 06:00:00)",
-                                                    "1 - Autonomy Test on 31/12/2099 at 12:30:15"},
-                                                   "Select item to delete [<blank> for cancel]: "));
+    EXPECT_EQ(monitor->SinceMark(),
+              "1\n" + Screen(listTitle,
+                             {"0 - Shutdown every day at 22:00:00 (restart every day at 06:00:00)",
+                              "1 - Autonomy Test on 31/12/2099 at 12:30:15"},
+                             "Select item to delete [<blank> for cancel]: "));
     Choose("", kSubPrompt);
     Choose("4", kEnter);
     EXPECT_EQ(monitor->SinceMark(), "4\n\n Configuration properly saved\n\n\n" + kEnter);
@@ -341,10 +322,11 @@ TEST_F(BrenningE2E, SchedulerListsInsertsDeletesAndUploadsToTheServer) {
     // Opening the scheduler again reads the server's list.
     Choose("1", kSubPrompt);
     Choose("1", kEnter);
-    EXPECT_EQ(monitor->SinceMark(), "1\n" + Screen(listTitle,
-                                                   {"0 - Shutdown every day at 22:00:00 (restart every day at 06:00:00)",
-                                                    "1 - Autonomy Test on 31/12/2099 at 12:30:15"},
-                                                   kEnter));
+    EXPECT_EQ(monitor->SinceMark(),
+              "1\n" + Screen(listTitle,
+                             {"0 - Shutdown every day at 22:00:00 (restart every day at 06:00:00)",
+                              "1 - Autonomy Test on 31/12/2099 at 12:30:15"},
+                             kEnter));
     Choose("", kSubPrompt);
     // Deleting every entry and saving removes the server's file.
     Choose("3", "Select item to delete [<blank> for cancel]: ");
@@ -362,8 +344,8 @@ TEST_F(BrenningE2E, SchedulerListsInsertsDeletesAndUploadsToTheServer) {
 
 struct ShutdownCase {
     const char* name;
-    bool fromMonitor;      // SrvDownFromMonitor
-    const char* result;    // the result line the monitor shows
+    bool fromMonitor;    // SrvDownFromMonitor
+    const char* result;  // the result line the monitor shows
 };
 
 class BrenningShutdown : public BrenningE2E, public testing::WithParamInterface<ShutdownCase> {};
@@ -433,21 +415,18 @@ TEST_F(BrenningE2E, ModularUpsGetsTheModulesMenuAndTheServersTextTables) {
     ASSERT_NO_FATAL_FAILURE(StartServer("Pantor 10", "pantor"));
     ASSERT_NO_FATAL_FAILURE(Connect());
     EXPECT_NE(monitor->Transcript().find(
-                  " Wait..... \n" +
-                  MainMenu({"UPS Data Read", "MODULES Data Read", "Actions and Tests", "UPS Setup"})),
+                  " Wait..... \n" + MainMenu({"UPS Data Read", "MODULES Data Read", "Actions and Tests", "UPS Setup"})),
               std::string::npos)
         << monitor->Transcript();
     Choose("2", kSubPrompt);
     Choose("2", kRefresh);
-    EXPECT_EQ(monitor->SinceMark(), "2\n" + Screen("UPS MAIN DATA READ",
-                                                   {"UPS Status...............: Mains",
-                                                    "Current Anomaly..........: None",
-                                                    "Total Load...............: 45 %",
-                                                    "Autonomy Time............: 20 minutes 0 seconds ",
-                                                    "Autonomy Reserve Time....: 3 minutes 0 seconds ",
-                                                    "Battery Capacity.........: 100 %",
-                                                    "Internal Temperature.....: 30 " + kDegrees + "C"},
-                                                   kRefresh));
+    EXPECT_EQ(monitor->SinceMark(),
+              "2\n" + Screen("UPS MAIN DATA READ",
+                             {"UPS Status...............: Mains", "Current Anomaly..........: None",
+                              "Total Load...............: 45 %", "Autonomy Time............: 20 minutes 0 seconds ",
+                              "Autonomy Reserve Time....: 3 minutes 0 seconds ", "Battery Capacity.........: 100 %",
+                              "Internal Temperature.....: 30 " + kDegrees + "C"},
+                             kRefresh));
     Press("\r", kSubPrompt);
     // The active alarms are named by the table read when the monitor started.
     Choose("9", kRefresh);
@@ -461,22 +440,21 @@ TEST_F(BrenningE2E, ModularUpsGetsTheModulesMenuAndTheServersTextTables) {
     Choose("1", "< Press 0-2 for Modules or \"ENTER\" to exit >");
     const std::string modulePrompt = "< Press \"R\" for refresh; 0-2 for Modules; \"ENTER\" to exit >";
     Choose("1", modulePrompt);
-    EXPECT_EQ(monitor->SinceMark(), "1\n" + Screen("MODULE INFO DATA READ",
-                                                   {"Module ID..............: 1",
-                                                    "Installed on Phase.....: \"R\" or \"L1\"",
-                                                    "Active Nominal Power...: 2700 W",
-                                                    "Apparent Nominal Power : 3000 VA",
-                                                    "Battery charger Current: 0.05 A",
-                                                    "Firmware Version.......: 1.02.03",
-                                                    "Hardware Version.......: 1.00",
-                                                    "Serial Number..........: MOD01"},
-                                                   modulePrompt));
+    EXPECT_EQ(monitor->SinceMark(),
+              "1\n" + Screen("MODULE INFO DATA READ",
+                             {"Module ID..............: 1", "Installed on Phase.....: \"R\" or \"L1\"",
+                              "Active Nominal Power...: 2700 W", "Apparent Nominal Power : 3000 VA",
+                              "Battery charger Current: 0.05 A", "Firmware Version.......: 1.02.03",
+                              "Hardware Version.......: 1.00", "Serial Number..........: MOD01"},
+                             modulePrompt));
     // A module number outside the UPS's modules, then a module that went away.
     Choose("4", modulePrompt);
     EXPECT_NE(monitor->SinceMark().find("Number invalid or out of range (0 - 2) !"), std::string::npos);
     sim->Ok("module 2 absent");
     Choose("2", "< Press 0-2 for Modules or \"ENTER\" to exit >");
-    EXPECT_EQ(monitor->SinceMark(), "2\n\n\a\n ERROR !  Function not supported by Module\n\n\n< Press 0-2 for Modules or \"ENTER\" to exit >");
+    EXPECT_EQ(
+        monitor->SinceMark(),
+        "2\n\n\a\n ERROR !  Function not supported by Module\n\n\n< Press 0-2 for Modules or \"ENTER\" to exit >");
     Choose("", kSubPrompt);
     Choose("", kMainPrompt);
     Quit();
@@ -489,27 +467,24 @@ TEST_F(BrenningE2E, SetupWritesAreReadBackFromTheUps) {
     Choose("3", "Voltage [V]: ");
     monitor->Type("230\r1\ry\ry\rn\r3\rn\rn\r0\r");
     ASSERT_TRUE(monitor->WaitFor(kEnter, 45000)) << monitor->SinceMark();
-    EXPECT_EQ(monitor->SinceMark(), "3\n\n\nUPS OUTPUT DATA SET\n-------------------\n"
-                                    "Voltage [V]: 230\n"
-                                    "Frequency (0 = 50Hz; 1 = 60Hz): 1\n"
-                                    "Mains Frequency Autoselect [y/N] ? y\n"
-                                    "Enable Bypass [y/N] ? y\n"
-                                    "Forced Bypass [y/N] ? n\n"
-                                    "Bypass Dip Speed [1 = fast; 2 = normal; 3 = slow]: 3\n"
-                                    "OFF Line Mode [y/N] ? n\n"
-                                    "Load Waiting Mode [y/N] ? n\n"
-                                    "Load Waiting Threshold [W]: 0\n" +
-                                        Screen("UPS OUTPUT DATA SET",
-                                               {"Voltage...................: 230 V",
-                                                "Frequency.................: 60 Hz",
-                                                "Mains Frequency Autoselect: Yes",
-                                                "Bypass enabled............: Yes",
-                                                "Forced Bypass enabled.....: No",
-                                                "Bypass Dip Speed..........: Low",
-                                                "OFF Line Mode enabled.....: No",
-                                                "Load Waiting Mode.........: No",
-                                                "Load Waiting Threshold....: 0 W"},
-                                               kEnter));
+    EXPECT_EQ(monitor->SinceMark(),
+              "3\n\n\nUPS OUTPUT DATA SET\n-------------------\n"
+              "Voltage [V]: 230\n"
+              "Frequency (0 = 50Hz; 1 = 60Hz): 1\n"
+              "Mains Frequency Autoselect [y/N] ? y\n"
+              "Enable Bypass [y/N] ? y\n"
+              "Forced Bypass [y/N] ? n\n"
+              "Bypass Dip Speed [1 = fast; 2 = normal; 3 = slow]: 3\n"
+              "OFF Line Mode [y/N] ? n\n"
+              "Load Waiting Mode [y/N] ? n\n"
+              "Load Waiting Threshold [W]: 0\n" +
+                  Screen("UPS OUTPUT DATA SET",
+                         {"Voltage...................: 230 V", "Frequency.................: 60 Hz",
+                          "Mains Frequency Autoselect: Yes", "Bypass enabled............: Yes",
+                          "Forced Bypass enabled.....: No", "Bypass Dip Speed..........: Low",
+                          "OFF Line Mode enabled.....: No", "Load Waiting Mode.........: No",
+                          "Load Waiting Threshold....: 0 W"},
+                         kEnter));
     Press("\r", kSubPrompt);
     // Thresholds typed with a comma and with a point.
     Choose("4", "Automatic Battery Thresholds [y/N] ? ");
@@ -522,10 +497,9 @@ TEST_F(BrenningE2E, SetupWritesAreReadBackFromTheUps) {
                              "Max Time on Battery................: 10 minutes 0 seconds ",
                              "Max Time after Reserve.............: 2 minutes 0 seconds ",
                              "Autorestart enabled................: No"};
-    EXPECT_NE(monitor->SinceMark().find(Screen("UPS BATTERY DATA SET",
-                                               {battery[2], battery[0], battery[1], battery[3], battery[4],
-                                                battery[5], battery[6]},
-                                               kEnter)),
+    EXPECT_NE(monitor->SinceMark().find(
+                  Screen("UPS BATTERY DATA SET",
+                         {battery[2], battery[0], battery[1], battery[3], battery[4], battery[5], battery[6]}, kEnter)),
               std::string::npos)
         << monitor->SinceMark();
     Press("\r", kSubPrompt);

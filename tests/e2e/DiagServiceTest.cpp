@@ -14,7 +14,9 @@
 namespace ondalink::test {
 namespace {
 
-bool StartsWith(const std::string& text, const std::string& head) { return text.rfind(head, 0) == 0; }
+bool StartsWith(const std::string& text, const std::string& head) {
+    return text.rfind(head, 0) == 0;
+}
 
 bool Maps(pid_t pid, const std::string& library) {
     return ReadFile("/proc/" + std::to_string(pid) + "/maps").find(library) != std::string::npos;
@@ -87,9 +89,9 @@ protected:
                "descriptors now: " + Descriptors() + "\nat the baseline: " + baselineFds;
     }
     bool BackToBaseline(int timeoutMs) {
-        return WaitFor([&] {
-            return ThreadCount(varrow->Pid()) <= threads && DescriptorCount(varrow->Pid()) <= descriptors;
-        }, timeoutMs);
+        return WaitFor(
+            [&] { return ThreadCount(varrow->Pid()) <= threads && DescriptorCount(varrow->Pid()) <= descriptors; },
+            timeoutMs);
     }
 
     uint16_t port = 0;

@@ -40,13 +40,17 @@ std::vector<std::string> DecodeArgv(const std::string& line) {
                 continue;
             }
             const char e = line[++i];
-            if (e == 'r') arg += '\r';
-            else if (e == 'n') arg += '\n';
-            else if (e == 't') arg += '\t';
+            if (e == 'r')
+                arg += '\r';
+            else if (e == 'n')
+                arg += '\n';
+            else if (e == 't')
+                arg += '\t';
             else if (e == 'x' && i + 2 < line.size()) {
                 arg += static_cast<char>(std::stoi(line.substr(i + 1, 2), nullptr, 16));
                 i += 2;
-            } else arg += e;
+            } else
+                arg += e;
         }
         ++i;
         args.push_back(std::move(arg));
@@ -63,7 +67,9 @@ std::vector<std::vector<std::string>> ArgvLines(const std::string& file) {
     return runs;
 }
 
-bool StartsWith(const std::string& text, const std::string& prefix) { return text.rfind(prefix, 0) == 0; }
+bool StartsWith(const std::string& text, const std::string& prefix) {
+    return text.rfind(prefix, 0) == 0;
+}
 
 std::string UpperHostName() {
     char host[256] = {};
@@ -115,9 +121,7 @@ protected:
     std::string ConsoleLog() const { return tree.Path("data/console-launches"); }
     std::string EventLogFile() const { return tree.Path("data/eventlog"); }
     std::string ArgvLog() const { return tree.Path("data/quarvel-argv"); }
-    std::string PopupPrefix() const {
-        return "Mains failure at Lab $1 ^.\rThe UPS Vela 650 runs on battery: ";
-    }
+    std::string PopupPrefix() const { return "Mains failure at Lab $1 ^.\rThe UPS Vela 650 runs on battery: "; }
     std::string PopupSuffix() const { return " minutes left before " + UpperHostName() + " shuts down."; }
     void ExpectPopupText(const std::string& text, const std::string& what) const {
         EXPECT_TRUE(StartsWith(text, PopupPrefix())) << what << ": " << text;
@@ -165,9 +169,9 @@ TEST_F(VarrowActionsTest, MainsFailureRunsEveryActionOfItsList) {
     ASSERT_TRUE(StartsWith(launches[0][1], "/M:"));
     ExpectPopupText(launches[0][1].substr(3), "popup");
     EXPECT_EQ(launches[0][2], "/I:48");
-    const std::vector<std::string> mailHead = {tree.Path("bin/quarvel"), "-a:smtp.example.org", "-p:2525",
-                                               "-l:mailer",  "-w:" + kPassword, "-s:ups@example.org",
-                                               "-r:ops@example.org", "-o:Ondalink"};
+    const std::vector<std::string> mailHead = {
+        tree.Path("bin/quarvel"), "-a:smtp.example.org", "-p:2525",    "-l:mailer", "-w:" + kPassword,
+        "-s:ups@example.org",     "-r:ops@example.org",  "-o:Ondalink"};
     ASSERT_EQ(launches[1].size(), mailHead.size() + 2);
     EXPECT_EQ(std::vector<std::string>(launches[1].begin(), launches[1].begin() + 8), mailHead);
     ASSERT_TRUE(StartsWith(launches[1][8], "-b:"));
@@ -179,8 +183,7 @@ TEST_F(VarrowActionsTest, MainsFailureRunsEveryActionOfItsList) {
     const std::string script = tree.Path("script/actions/warn users.sh");
     EXPECT_TRUE(WaitFor([&] { return ReadFile(tree.Path("data/warn-ran")) == script + "\n"; }, 5000))
         << ReadFile(tree.Path("data/warn-ran"));
-    EXPECT_EQ(ReadFile(EventLogFile()),
-              "UPS Server\twarning\t0x0002006A\tMains failure: the UPS runs on battery\n");
+    EXPECT_EQ(ReadFile(EventLogFile()), "UPS Server\twarning\t0x0002006A\tMains failure: the UPS runs on battery\n");
     // The mail password never reaches the log.
     EXPECT_EQ(Log().find("pa$$"), std::string::npos);
     varrow->Signal(SIGTERM);
@@ -217,8 +220,8 @@ TEST_F(VarrowActionsTest, AliveServiceAnswersTheIdentityAndRefusesOtherLines) {
     StartSim();
     StartWith(true);
     ASSERT_TRUE(WaitLog("UPS identified: Vela 650")) << Log() << varrow->Stderr();
-    for (const auto& [request, reply] : {std::pair{rs::AliveRequest(), rs::AliveReply()},
-                                         std::pair{ScrambleText("<|6|>"), ScrambleText("<|502|>")}}) {
+    for (const auto& [request, reply] :
+         {std::pair{rs::AliveRequest(), rs::AliveReply()}, std::pair{ScrambleText("<|6|>"), ScrambleText("<|502|>")}}) {
         int error = 0;
         platform::TcpSocket socket = platform::TcpSocket::Connect("127.0.0.1", port, 2000, error);
         ASSERT_TRUE(socket.Valid()) << error;

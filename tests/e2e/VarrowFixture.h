@@ -44,15 +44,11 @@ public:
         }
     }
 
-    void Set(const std::string& name, int32_t value) {
-        WriteRegInteger(kUpsServerKey, name, value, tree.Registry());
-    }
+    void Set(const std::string& name, int32_t value) { WriteRegInteger(kUpsServerKey, name, value, tree.Registry()); }
     void SetText(const std::string& name, const std::string& value) {
         WriteRegString(kUpsServerKey, name, value, tree.Registry());
     }
-    std::string Read(const std::string& name) {
-        return ReadRegString(kUpsServerKey, name, "", false, tree.Registry());
-    }
+    std::string Read(const std::string& name) { return ReadRegString(kUpsServerKey, name, "", false, tree.Registry()); }
 
     void StartSim(const std::string& protocol = "megatec1") {
         SimProcessOptions options;

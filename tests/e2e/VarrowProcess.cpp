@@ -61,7 +61,9 @@ int ChildProgram::Wait(int timeoutMs) {
     return status_;
 }
 
-bool ChildProgram::Running() { return Wait(0) < 0; }
+bool ChildProgram::Running() {
+    return Wait(0) < 0;
+}
 
 void ChildProgram::Signal(int signal) {
     if (Running()) kill(pid_, signal);

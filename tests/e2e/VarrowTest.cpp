@@ -24,7 +24,9 @@ using ondalink::StringList;
 
 class VarrowTest : public VarrowFixture {};
 
-std::string MapsOf(pid_t pid) { return ReadFile("/proc/" + std::to_string(pid) + "/maps"); }
+std::string MapsOf(pid_t pid) {
+    return ReadFile("/proc/" + std::to_string(pid) + "/maps");
+}
 
 TEST_F(VarrowTest, StartsPollsTheUpsAndStopsOnCloseToItsWindow) {
     StartSim();
@@ -40,8 +42,8 @@ TEST_F(VarrowTest, StartsPollsTheUpsAndStopsOnCloseToItsWindow) {
     EXPECT_EQ(MapsOf(varrow->Pid()).find("libQt"), std::string::npos);
 
     std::string error;
-    ASSERT_TRUE(platform::SendWindowCommand(tree.RuntimeDir().string(), "TFrmStart9x", platform::WindowCommand::Close,
-                                            &error))
+    ASSERT_TRUE(
+        platform::SendWindowCommand(tree.RuntimeDir().string(), "TFrmStart9x", platform::WindowCommand::Close, &error))
         << error;
     EXPECT_EQ(varrow->Wait(15000), 0);
     EXPECT_TRUE(LogHas("  UPS Server stopped\r\n"));
@@ -114,8 +116,8 @@ TEST_F(VarrowTest, MainsFailureLatencyDistribution) {
         auto t0 = std::chrono::steady_clock::now();
         sim->Ok("mains off");
         ASSERT_TRUE(WaitFor([&] { return LogCount("Mains failure") > before; }, 5000)) << Log();
-        samples.push_back(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0)
-                              .count());
+        samples.push_back(
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count());
         size_t restored = LogCount("Mains restored");
         sim->Ok("mains on");
         ASSERT_TRUE(WaitFor([&] { return LogCount("Mains restored") > restored; }, 5000));
@@ -130,8 +132,8 @@ TEST_F(VarrowTest, MainsFailureLatencyDistribution) {
 TEST_F(VarrowTest, DataFileHasTheHeaderAndOneRowPerSample) {
     StartSim();
     Start();
-    ASSERT_TRUE(WaitFor([&] { return DataFile().find("\r\n", DataFile().find("\r\n") + 2) != std::string::npos; },
-                        15000));
+    ASSERT_TRUE(
+        WaitFor([&] { return DataFile().find("\r\n", DataFile().find("\r\n") + 2) != std::string::npos; }, 15000));
     std::string data = DataFile();
     EXPECT_EQ(data.rfind("Date,Time,InputVoltage_R(V),InputVoltage_S(V),InputVoltage_T(V),OutputVoltage_R(V),"
                          "OutputVoltage_S(V),OutputVoltage_T(V),OutputPower_R(%),",

@@ -97,8 +97,7 @@ TEST_F(CommPortTest, SettingsOfAnOpenPort) {
     port_.Open();
     for (auto set : std::initializer_list<std::function<void()>>{
              [&] { port_.SetReadBufSize(100); }, [&] { port_.SetWriteBufSize(100); },
-             [&] { port_.SetMonitorEvents({TCommEventType::evRxChar}); },
-             [&] { port_.SetDeviceName("/dev/null"); }}) {
+             [&] { port_.SetMonitorEvents({TCommEventType::evRxChar}); }, [&] { port_.SetDeviceName("/dev/null"); }}) {
         try {
             set();
             ADD_FAILURE() << "accepted while open";

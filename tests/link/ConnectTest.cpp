@@ -37,7 +37,9 @@ private:
     Memory* memory_;
 };
 
-platform::LocalTime StampTime() { return {2026, 3, 7, 9, 5, 4, 321}; }
+platform::LocalTime StampTime() {
+    return {2026, 3, 7, 9, 5, 4, 321};
+}
 const std::string S = "07/03/2026 09:05:04.321)";
 const TLogFormatFlags kServerFlags{F::lfInsertChannel, F::lfHexadecimal, F::lfStamp, F::lfAutoCR};
 
@@ -86,20 +88,33 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         FormatCase{"server flags, Q1 CR", kServerFlags, 80, {{"", 1, "Q1\r"}}, S + "01)51 31 0D \r\n"},
         FormatCase{"each log of one channel starts a stamped line",
-                   kServerFlags, 80, {{"", 1, "A"}, {"", 1, "B"}}, S + "01)41 \r\n" + S + "01)42 \r\n"},
+                   kServerFlags,
+                   80,
+                   {{"", 1, "A"}, {"", 1, "B"}},
+                   S + "01)41 \r\n" + S + "01)42 \r\n"},
         FormatCase{"CR LF in hex restarts the column without a line break",
-                   kServerFlags, 80, {{"", 2, "A\r\nB"}}, S + "02)41 0D 02)0A " + S + "02)42 \r\n"},
-        FormatCase{"text mode CR LF: one break, one stamp", {F::lfStamp}, 80, {{"", 2, "ab\r\ncd"}},
-                   S + "ab\r\n" + S + "cd"},
+                   kServerFlags,
+                   80,
+                   {{"", 2, "A\r\nB"}},
+                   S + "02)41 0D 02)0A " + S + "02)42 \r\n"},
+        FormatCase{
+            "text mode CR LF: one break, one stamp", {F::lfStamp}, 80, {{"", 2, "ab\r\ncd"}}, S + "ab\r\n" + S + "cd"},
         FormatCase{"text mode channel text carries a blank", {F::lfInsertChannel}, 0, {{"", 2, "ok"}}, "02) ok"},
-        FormatCase{"long chunk broken at the line length", kServerFlags, 80, {{"", 1, std::string(40, 'A')}},
+        FormatCase{"long chunk broken at the line length",
+                   kServerFlags,
+                   80,
+                   {{"", 1, std::string(40, 'A')}},
                    HexLine(18) + "\r\n" + HexLine(18) + "\r\n" + HexLine(4) + "\r\n"},
-        FormatCase{"no empty line when the limit falls on the last byte", kServerFlags, 80,
-                   {{"", 1, std::string(36, 'A')}}, HexLine(18) + "\r\n" + HexLine(18) + "\r\n"},
+        FormatCase{"no empty line when the limit falls on the last byte",
+                   kServerFlags,
+                   80,
+                   {{"", 1, std::string(36, 'A')}},
+                   HexLine(18) + "\r\n" + HexLine(18) + "\r\n"},
         FormatCase{"default flags divide names and channels",
                    TLogFormatFlags{F::lfInsertName, F::lfInsertChannel, F::lfDivideNames, F::lfDivideChannels,
                                    F::lfHexadecimal},
-                   80, {{"COM", 1, "A"}, {"COM", 2, "B"}, {"COM", 2, "C"}},
+                   80,
+                   {{"COM", 1, "A"}, {"COM", 2, "B"}, {"COM", 2, "C"}},
                    "\r\nCOM-01)41 \r\nCOM-02)42 43 "}));
 
 TEST(LogFormat, DefaultsAreTheComponentDefaults) {

@@ -23,10 +23,10 @@ TEST(SerialConversions, TablesOfTheParameterItems) {
     struct {
         int n;
         TBaudrate rate;
-    } rates[] = {{110, TBaudrate::br110},       {300, TBaudrate::br300},       {1200, TBaudrate::br1200},
-                 {2400, TBaudrate::br2400},     {4800, TBaudrate::br4800},     {9600, TBaudrate::br9600},
-                 {14400, TBaudrate::br14400},   {56000, TBaudrate::br56000},   {115200, TBaudrate::br115200},
-                 {256000, TBaudrate::br256000}, {12345, TBaudrate::br2400},    {0, TBaudrate::br2400}};
+    } rates[] = {{110, TBaudrate::br110},       {300, TBaudrate::br300},     {1200, TBaudrate::br1200},
+                 {2400, TBaudrate::br2400},     {4800, TBaudrate::br4800},   {9600, TBaudrate::br9600},
+                 {14400, TBaudrate::br14400},   {56000, TBaudrate::br56000}, {115200, TBaudrate::br115200},
+                 {256000, TBaudrate::br256000}, {12345, TBaudrate::br2400},  {0, TBaudrate::br2400}};
     for (auto r : rates) {
         EXPECT_EQ(BaudrateFromNumber(r.n), r.rate) << r.n;
     }
@@ -77,13 +77,13 @@ TEST_P(SerialParameterTest, OpenConfiguresThePort) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, SerialParameterTest,
-    testing::Values(
-        ParameterCase{"2400,8,N,1", 0, TBaudrate::br2400, TDatabits::da8, TParity::paNone, TStopbits::sb10},
-        ParameterCase{"9600,7,e,2", 0, TBaudrate::br9600, TDatabits::da7, TParity::paEven, TStopbits::sb20},
-        ParameterCase{"9600,8,EVEN,1", 0, TBaudrate::br9600, TDatabits::da8, TParity::paNone, TStopbits::sb10},
-        ParameterCase{"9600,8,N", kLinkErrSettings, {}, {}, {}, {}},
-        ParameterCase{"fast,8,N,1", kLinkErrSettings, {}, {}, {}, {}},
-        ParameterCase{"9600,8,N,x", kLinkErrSettings, {}, {}, {}, {}}),
+    testing::Values(ParameterCase{"2400,8,N,1", 0, TBaudrate::br2400, TDatabits::da8, TParity::paNone, TStopbits::sb10},
+                    ParameterCase{"9600,7,e,2", 0, TBaudrate::br9600, TDatabits::da7, TParity::paEven, TStopbits::sb20},
+                    ParameterCase{"9600,8,EVEN,1", 0, TBaudrate::br9600, TDatabits::da8, TParity::paNone,
+                                  TStopbits::sb10},
+                    ParameterCase{"9600,8,N", kLinkErrSettings, {}, {}, {}, {}},
+                    ParameterCase{"fast,8,N,1", kLinkErrSettings, {}, {}, {}, {}},
+                    ParameterCase{"9600,8,N,x", kLinkErrSettings, {}, {}, {}, {}}),
     [](const testing::TestParamInfo<ParameterCase>& info) { return "Case" + std::to_string(info.index); });
 
 class SerialLinkTest : public testing::Test {

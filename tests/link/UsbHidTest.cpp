@@ -70,8 +70,11 @@ TEST_F(UsbLinkTest, InputReportsReachTheReceiverUsingOnlyTheBytesRead) {
     auto dev = backend_->Plug("a", 0x0665, 0x5161, test::TextReportsDescriptor(8, 8));
     auto link = Connected(1);
     ASSERT_TRUE(Eventually([&] { return link->IsOpen(); }));
-    dev->PushInput(std::string("\0(230.", 6));        // short read, no CR: 5 bytes of text
-    dev->PushInput(std::string("\x00" "0 1\rXYZ", 8)); // text ends at the CR
+    dev->PushInput(std::string("\0(230.", 6));  // short read, no CR: 5 bytes of text
+    dev->PushInput(
+        std::string("\x00"
+                    "0 1\rXYZ",
+                    8));  // text ends at the CR
     EXPECT_EQ(received_.WaitFor(9), "(230.0 1\r");
     std::this_thread::sleep_for(100ms);
     EXPECT_EQ(received_.Joined(), "(230.0 1\r");
@@ -112,12 +115,10 @@ TEST_P(UsbReportLengthTest, DevicesWhoseReportsDoNotFitAreNotTaken) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, UsbReportLengthTest,
-                         testing::Values(LengthCase{8, 8, true}, LengthCase{63, 63, true},
-                                         LengthCase{64, 8, false}, LengthCase{8, 64, false},
-                                         LengthCase{8, 0, false}, LengthCase{0, 8, false}),
+                         testing::Values(LengthCase{8, 8, true}, LengthCase{63, 63, true}, LengthCase{64, 8, false},
+                                         LengthCase{8, 64, false}, LengthCase{8, 0, false}, LengthCase{0, 8, false}),
                          [](const auto& info) {
-                             return "In" + std::to_string(info.param.input) + "Out" +
-                                    std::to_string(info.param.output);
+                             return "In" + std::to_string(info.param.input) + "Out" + std::to_string(info.param.output);
                          });
 
 TEST_F(UsbLinkTest, TypeSevenSendsTheFeatureReportAndFetchesTheReply) {
@@ -227,8 +228,7 @@ TEST(UsbText, TraceLineAndReportText) {
 // End to end through the simulator's fake HID devices: a Megatec UPS of
 // the given protocol type and a link to it.
 struct SimHidRig {
-    explicit SimHidRig(int type)
-        : sim(Options(type)), link(Config(type, sim.HidSocket()), got.Receiver()) {
+    explicit SimHidRig(int type) : sim(Options(type)), link(Config(type, sim.HidSocket()), got.Receiver()) {
         EXPECT_EQ(link.Open(), 0);
         EXPECT_EQ(link.Connect(), 0);
     }

@@ -21,9 +21,8 @@ TEST(ServiceRunTest, RunFileRoundTripsAndRejectsAnythingElse) {
     const ServiceRun run{4242, 987654, "0b9e-boot", true, false};
     EXPECT_EQ(FormatServiceRun(run), "4242 987654 0b9e-boot 1 0\n");
     EXPECT_EQ(ParseServiceRun(FormatServiceRun(run)), run);
-    for (const char* bad : {"", "4242", "4242 1 boot 1", "x 1 boot 0 0", "0 1 boot 0 0",
-                            "-5 1 boot 0 0", "12 1 boot 2 0", "12 1 boot 0 0 extra",
-                            "99999999999999999999 1 boot 0 0"}) {
+    for (const char* bad : {"", "4242", "4242 1 boot 1", "x 1 boot 0 0", "0 1 boot 0 0", "-5 1 boot 0 0",
+                            "12 1 boot 2 0", "12 1 boot 0 0 extra", "99999999999999999999 1 boot 0 0"}) {
         EXPECT_FALSE(ParseServiceRun(bad).has_value()) << bad;
     }
 }
@@ -60,7 +59,9 @@ protected:
 
 TEST_F(BuiltinManagerTest, CreateWritesAServiceRecord) {
     auto manager = Manager();
-    ServiceConfig config{"QorVarrow", "Ondalink UPS Server", "/opt/ondalink/bin/Haldane",
+    ServiceConfig config{"QorVarrow",
+                         "Ondalink UPS Server",
+                         "/opt/ondalink/bin/Haldane",
                          {"lanmanserver", "lanmanworkstation", "Eventlog"}};
     ASSERT_TRUE(manager->Create(config));
     const std::string key = "SYSTEM\\CurrentControlSet\\Services\\QorVarrow";
@@ -82,8 +83,8 @@ TEST_F(BuiltinManagerTest, CreateWritesAServiceRecord) {
 
 TEST_F(BuiltinManagerTest, OnlyRecordsWithAProgramAreServices) {
     auto manager = Manager();
-    registry_->Write("SYSTEM\\CurrentControlSet\\Services\\EventLog\\Application\\UPS Server",
-                     "TypesSupported", RegValue::Dword(7));
+    registry_->Write("SYSTEM\\CurrentControlSet\\Services\\EventLog\\Application\\UPS Server", "TypesSupported",
+                     RegValue::Dword(7));
     EXPECT_EQ(manager->State("EventLog"), kServiceUnknown);
     EXPECT_EQ(manager->State("NoSuchService"), kServiceUnknown);
     EXPECT_FALSE(manager->Delete("NoSuchService"));
@@ -101,20 +102,12 @@ public:
     std::optional<RegValue> Read(std::string_view, std::string_view) const override {
         throw RegistryError("unreadable");
     }
-    void Write(std::string_view, std::string_view, const RegValue&) override {
-        throw RegistryError("unreadable");
-    }
+    void Write(std::string_view, std::string_view, const RegValue&) override { throw RegistryError("unreadable"); }
     bool CreateKey(std::string_view) override { throw RegistryError("unreadable"); }
-    bool DeleteValue(std::string_view, std::string_view) override {
-        throw RegistryError("unreadable");
-    }
+    bool DeleteValue(std::string_view, std::string_view) override { throw RegistryError("unreadable"); }
     bool DeleteKey(std::string_view) override { throw RegistryError("unreadable"); }
-    std::vector<std::string> ValueNames(std::string_view) const override {
-        throw RegistryError("unreadable");
-    }
-    std::vector<std::string> SubKeys(std::string_view) const override {
-        throw RegistryError("unreadable");
-    }
+    std::vector<std::string> ValueNames(std::string_view) const override { throw RegistryError("unreadable"); }
+    std::vector<std::string> SubKeys(std::string_view) const override { throw RegistryError("unreadable"); }
 };
 
 TEST_F(BuiltinManagerTest, UnreadableStoreAnswersUnknownAndFalseWithoutRaising) {
@@ -180,8 +173,7 @@ TEST_F(BuiltinManagerTest, RunFileOfAnotherProcessIsNeverSignalled) {
     auto manager = Manager();
     ASSERT_TRUE(manager->Create(daemon_));
     // A stale run file whose pid now belongs to this test process.
-    std::ofstream(ServiceRunFile("QorTest", ".pid"))
-        << FormatServiceRun({::getpid(), 1, "old-boot", true, false});
+    std::ofstream(ServiceRunFile("QorTest", ".pid")) << FormatServiceRun({::getpid(), 1, "old-boot", true, false});
     EXPECT_EQ(manager->State("QorTest"), kServiceStopped);
     EXPECT_FALSE(manager->Stop("QorTest"));  // we are still here to check
 }

@@ -16,8 +16,7 @@ bool Has(const std::vector<std::string>& env, const std::string& entry) {
 }
 
 bool HasName(const std::vector<std::string>& env, const std::string& name) {
-    return std::any_of(env.begin(), env.end(),
-                       [&](const std::string& e) { return e.rfind(name + "=", 0) == 0; });
+    return std::any_of(env.begin(), env.end(), [&](const std::string& e) { return e.rfind(name + "=", 0) == 0; });
 }
 
 TEST(ConsoleSessionEnvironmentTest, WaylandSessionGetsItsSocketsAndUser) {
@@ -32,11 +31,10 @@ TEST(ConsoleSessionEnvironmentTest, WaylandSessionGetsItsSocketsAndUser) {
     facts.waylandSocket = "wayland-0";
     facts.hasBusSocket = true;
     auto env = ConsoleSessionEnvironment(facts, "en_GB.UTF-8");
-    for (const char* entry :
-         {"HOME=/home/ada", "USER=ada", "LOGNAME=ada", "SHELL=/bin/bash", "DISPLAY=:0",
-          "XDG_RUNTIME_DIR=/run/user/1000", "WAYLAND_DISPLAY=wayland-0",
-          "DBUS_SESSION_BUS_ADDRESS=unix:path=/run/user/1000/bus", "XDG_SESSION_TYPE=wayland",
-          "LANG=en_GB.UTF-8", "PATH=/usr/local/bin:/usr/bin:/bin"}) {
+    for (const char* entry : {"HOME=/home/ada", "USER=ada", "LOGNAME=ada", "SHELL=/bin/bash", "DISPLAY=:0",
+                              "XDG_RUNTIME_DIR=/run/user/1000", "WAYLAND_DISPLAY=wayland-0",
+                              "DBUS_SESSION_BUS_ADDRESS=unix:path=/run/user/1000/bus", "XDG_SESSION_TYPE=wayland",
+                              "LANG=en_GB.UTF-8", "PATH=/usr/local/bin:/usr/bin:/bin"}) {
         EXPECT_TRUE(Has(env, entry)) << entry;
     }
 }
@@ -49,8 +47,8 @@ TEST(ConsoleSessionEnvironmentTest, UnknownPartsAreLeftOutNotInvented) {
     auto env = ConsoleSessionEnvironment(facts, "");
     EXPECT_TRUE(Has(env, "DISPLAY=:1"));
     EXPECT_TRUE(Has(env, "HOME=/"));
-    for (const char* name : {"XDG_RUNTIME_DIR", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "LANG",
-                             "ONDALINK_REGISTRY_DIR"}) {
+    for (const char* name :
+         {"XDG_RUNTIME_DIR", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "LANG", "ONDALINK_REGISTRY_DIR"}) {
         EXPECT_FALSE(HasName(env, name)) << name;
     }
 }

@@ -27,7 +27,9 @@ const HmacCase kHmacCases[] = {
      "60e431591ee0b67f0d8a26aacbf5b77f8e0bc6213728c5140546040f0ee37f54"},
 };
 
-void PrintTo(const HmacCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const HmacCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class HmacSha256Test : public testing::TestWithParam<HmacCase> {};
 
@@ -58,7 +60,9 @@ struct UnusableLibrary {
     const char* reason;  // part of the loader's text written to stderr
 };
 
-void PrintTo(const UnusableLibrary& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const UnusableLibrary& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class UnusableCryptoLibraryTest : public testing::TestWithParam<UnusableLibrary> {};
 
@@ -85,8 +89,8 @@ TEST(ConstantTimeEqualTest, ComparesWholeTexts) {
         const char* b;
         bool equal;
     } cases[] = {
-        {"", "", true},           {"abcd", "abcd", true},  {"xbcd", "abcd", false},
-        {"abcx", "abcd", false},  {"abc", "abcd", false},  {"abcd", "", false},
+        {"", "", true},          {"abcd", "abcd", true}, {"xbcd", "abcd", false},
+        {"abcx", "abcd", false}, {"abc", "abcd", false}, {"abcd", "", false},
     };
     for (const auto& c : cases) EXPECT_EQ(ConstantTimeEqual(c.a, c.b), c.equal) << c.a << " / " << c.b;
     EXPECT_FALSE(ConstantTimeEqual(std::string("a\0b", 3), std::string("a\0c", 3)));

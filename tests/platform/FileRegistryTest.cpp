@@ -1,7 +1,7 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -65,8 +65,7 @@ TEST_F(FileRegistryTest, NamesAreCaseInsensitiveAndKeysSpanFiles) {
     reg_.Write(kServer, "UpsModelName", RegValue::String("Model 3000"));
     reg_.Write("Software\\Korvane\\Other", "X", RegValue::Dword(5));
 
-    EXPECT_EQ(reg_.Read("software\\korvane\\ondalink\\GLOBALS\\", "installpath"),
-              RegValue::String("/opt/ondalink/"));
+    EXPECT_EQ(reg_.Read("software\\korvane\\ondalink\\GLOBALS\\", "installpath"), RegValue::String("/opt/ondalink/"));
     reg_.Write(kGlobals, "INSTALLPATH", RegValue::String("/srv/o/"));
     EXPECT_EQ(reg_.ValueNames(kGlobals), std::vector<std::string>{"InstallPath"});
 

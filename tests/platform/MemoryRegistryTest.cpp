@@ -12,8 +12,7 @@ TEST(MemoryRegistryTest, NamesAreCaseInsensitiveAndCasePreserving) {
     auto v = reg->Read("SOFTWARE\\Korvane\\Ondalink\\Globals\\", "installpath");
     ASSERT_TRUE(v.has_value());
     EXPECT_EQ(v->text, "/opt/x/");
-    EXPECT_EQ(reg->ValueNames("Software\\Korvane\\Ondalink\\Globals"),
-              std::vector<std::string>{"InstallPath"});
+    EXPECT_EQ(reg->ValueNames("Software\\Korvane\\Ondalink\\Globals"), std::vector<std::string>{"InstallPath"});
     EXPECT_EQ(reg->SubKeys("software\\korvane"), std::vector<std::string>{"Ondalink"});
 }
 

@@ -18,9 +18,12 @@ int ChildTriesMutex(const std::string& dir, const std::string& name) {
     return RunInChild([&] {
         NamedMutex m;
         switch (m.TryAcquire(dir, name)) {
-            case AcquireStatus::Acquired: return kChildAcquired;
-            case AcquireStatus::Busy: return kChildBusy;
-            case AcquireStatus::Failed: return kChildFailed;
+            case AcquireStatus::Acquired:
+                return kChildAcquired;
+            case AcquireStatus::Busy:
+                return kChildBusy;
+            case AcquireStatus::Failed:
+                return kChildFailed;
         }
         return kChildFailed;
     });

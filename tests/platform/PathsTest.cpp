@@ -41,9 +41,8 @@ TEST(PathsTest, ObjectFolderRule) {
         uid_t process;
         bool safe;
     } cases[] = {
-        {0, 0755, 0, true},        {0, 0755, 1000, true},    {1000, 0700, 1000, true},
-        {1000, 0755, 0, false},    {0, 0775, 0, false},      {0, 01777, 1000, false},
-        {1001, 0700, 1000, false}, {1000, 0720, 1000, false},
+        {0, 0755, 0, true},  {0, 0755, 1000, true},   {1000, 0700, 1000, true},  {1000, 0755, 0, false},
+        {0, 0775, 0, false}, {0, 01777, 1000, false}, {1001, 0700, 1000, false}, {1000, 0720, 1000, false},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(ObjectDirIsSafe(c.owner, c.mode, c.process), c.safe)

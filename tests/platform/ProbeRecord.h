@@ -51,16 +51,27 @@ inline ProbeRecord ParseProbeRecord(const std::string& text) {
         std::string tag = line.substr(0, line.find(' '));
         std::string rest = line.size() > tag.size() ? line.substr(tag.size() + 1) : "";
         std::istringstream fields(rest);
-        if (tag == "arg") r.args.push_back(rest);
-        else if (tag == "fd") r.fds.push_back(std::stoi(rest));
-        else if (tag == "stdin") r.stdinTarget = rest;
-        else if (tag == "stdout") r.stdoutTarget = rest;
-        else if (tag == "stderr") r.stderrTarget = rest;
-        else if (tag == "ids") fields >> r.uid >> r.euid >> r.gid >> r.egid;
-        else if (tag == "groups") { long g; while (fields >> g) r.groups.push_back(g); }
-        else if (tag == "session") fields >> r.sid >> r.pgid >> r.pid;
-        else if (tag == "cwd") r.cwd = rest;
-        else if (tag == "env") r.env.push_back(rest);
+        if (tag == "arg")
+            r.args.push_back(rest);
+        else if (tag == "fd")
+            r.fds.push_back(std::stoi(rest));
+        else if (tag == "stdin")
+            r.stdinTarget = rest;
+        else if (tag == "stdout")
+            r.stdoutTarget = rest;
+        else if (tag == "stderr")
+            r.stderrTarget = rest;
+        else if (tag == "ids")
+            fields >> r.uid >> r.euid >> r.gid >> r.egid;
+        else if (tag == "groups") {
+            long g;
+            while (fields >> g) r.groups.push_back(g);
+        } else if (tag == "session")
+            fields >> r.sid >> r.pgid >> r.pid;
+        else if (tag == "cwd")
+            r.cwd = rest;
+        else if (tag == "env")
+            r.env.push_back(rest);
     }
     return r;
 }
@@ -68,8 +79,7 @@ inline ProbeRecord ParseProbeRecord(const std::string& text) {
 // Waits (real time: the child is a real process) until the probe's record
 // appears; nothing after the time-out.
 inline std::optional<ProbeRecord> WaitForProbeRecord(const std::filesystem::path& path,
-                                                     std::chrono::milliseconds timeout =
-                                                         std::chrono::seconds(10)) {
+                                                     std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
     auto deadline = std::chrono::steady_clock::now() + timeout;
     while (std::chrono::steady_clock::now() < deadline) {
         if (std::filesystem::exists(path)) return ParseProbeRecord(ReadFile(path));
@@ -79,6 +89,8 @@ inline std::optional<ProbeRecord> WaitForProbeRecord(const std::filesystem::path
 }
 
 // Path of the probe program as built.
-inline std::string ProbeProgram() { return ONDALINK_PROBE_PATH; }
+inline std::string ProbeProgram() {
+    return ONDALINK_PROBE_PATH;
+}
 
 }  // namespace ondalink::test

@@ -45,9 +45,8 @@ protected:
     }
 
     static void ClearProbeSettings() {
-        for (const char* name : {"ONDALINK_PROBE_SLEEP_MS", "ONDALINK_PROBE_EXIT",
-                                 "ONDALINK_PROBE_STDOUT_BYTES", "ONDALINK_PROBE_IGNORE_TERM",
-                                 "ONDALINK_PROBE_DAEMON_MS"}) {
+        for (const char* name : {"ONDALINK_PROBE_SLEEP_MS", "ONDALINK_PROBE_EXIT", "ONDALINK_PROBE_STDOUT_BYTES",
+                                 "ONDALINK_PROBE_IGNORE_TERM", "ONDALINK_PROBE_DAEMON_MS"}) {
             unsetenv(name);
         }
     }
@@ -66,9 +65,8 @@ protected:
                 return std::nullopt;
             }
         }
-        fs::permissions(dir_.path(), fs::perms::owner_all | fs::perms::group_read |
-                                         fs::perms::group_exec | fs::perms::others_read |
-                                         fs::perms::others_exec);
+        fs::permissions(dir_.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                         fs::perms::others_read | fs::perms::others_exec);
         fs::path shared = dir_.path() / "shared";
         fs::create_directories(shared);
         fs::permissions(shared, fs::perms::all);
@@ -84,13 +82,9 @@ protected:
 constexpr uid_t kNobody = 65534;
 
 TEST_F(ProcessTest, ArgumentsArriveUnchanged) {
-    std::vector<std::string> argv = {ProbeProgram(),
-                                     "two words",
-                                     "\"quoted\" and 'single'",
-                                     "$HOME; rm -rf /tmp/x | cat &",
-                                     "line\nbreak",
-                                     "",
-                                     "back\\slash*"};
+    std::vector<std::string> argv = {
+        ProbeProgram(), "two words", "\"quoted\" and 'single'", "$HOME; rm -rf /tmp/x | cat &", "line\nbreak", "",
+        "back\\slash*"};
     SpawnResult r = SpawnProcess(argv, Options(true));
     ASSERT_TRUE(r.started) << r.error;
     EXPECT_EQ(r.exitStatus, 0);
@@ -192,9 +186,8 @@ TEST_F(ProcessTest, StartFailuresReturnFalseWithTheProgram) {
 }
 
 TEST_F(ProcessTest, GivenEnvironmentReplacesTheCallersOwn) {
-    SpawnResult r = SpawnProcess({ProbeProgram()},
-                                 Options(true, std::vector<std::string>{"ONDALINK_PROBE_OUT=" + out_,
-                                                                "ONLY_THIS=1 2"}));
+    SpawnResult r = SpawnProcess(
+        {ProbeProgram()}, Options(true, std::vector<std::string>{"ONDALINK_PROBE_OUT=" + out_, "ONLY_THIS=1 2"}));
     ASSERT_TRUE(r.started) << r.error;
     auto record = WaitForProbeRecord(out_);
     ASSERT_TRUE(record);
@@ -211,10 +204,9 @@ TEST_F(ProcessTest, RunAsUserDropsEveryPrivilege) {
     const std::string out = unprivileged->out;
     const uid_t nobody = kNobody;
     int leaked = ::open(out_.c_str(), O_WRONLY | O_CREAT, 0600);
-    SpawnResult r = SpawnProcess(
-        {probe.string(), "a b"},
-        Options(true, std::vector<std::string>{"ONDALINK_PROBE_OUT=" + out},
-                RunAsUser{nobody, nobody, {}, shared.string()}));
+    SpawnResult r =
+        SpawnProcess({probe.string(), "a b"}, Options(true, std::vector<std::string>{"ONDALINK_PROBE_OUT=" + out},
+                                                      RunAsUser{nobody, nobody, {}, shared.string()}));
     ::close(leaked);
     ASSERT_TRUE(r.started) << r.error;
     auto record = WaitForProbeRecord(out);
@@ -224,15 +216,13 @@ TEST_F(ProcessTest, RunAsUserDropsEveryPrivilege) {
     EXPECT_EQ(record->euid, nobody);
     EXPECT_EQ(record->gid, nobody);
     EXPECT_EQ(record->egid, nobody);
-    EXPECT_TRUE(record->groups.empty() ||
-                record->groups == std::vector<long>{static_cast<long>(nobody)});
+    EXPECT_TRUE(record->groups.empty() || record->groups == std::vector<long>{static_cast<long>(nobody)});
     EXPECT_EQ(record->fds, (std::vector<int>{0, 1, 2}));
     EXPECT_EQ(record->stdinTarget, "/dev/null");
     EXPECT_EQ(record->sid, r.pid);
     EXPECT_EQ(record->cwd, shared.string());
 
-    SpawnResult missing = SpawnProcess({dir_.File("missing")},
-                                       Options(false, {}, RunAsUser{nobody, nobody, {}, "/"}));
+    SpawnResult missing = SpawnProcess({dir_.File("missing")}, Options(false, {}, RunAsUser{nobody, nobody, {}, "/"}));
     EXPECT_FALSE(missing.started);
     EXPECT_NE(missing.error.find("missing"), std::string::npos) << missing.error;
 }
@@ -303,17 +293,24 @@ TEST_F(ProcessTest, CapturedRunIsBoundedInSizeAndTime) {
         bool timedOut;
         int exitStatus;
     } cases[] = {
-        {"output and exit code", {{"ONDALINK_PROBE_EXIT", "3"}}, {4096, 10000, 2000}, 1000, 1000,
-         false, 3},
+        {"output and exit code", {{"ONDALINK_PROBE_EXIT", "3"}}, {4096, 10000, 2000}, 1000, 1000, false, 3},
         {"output over the bound", {}, {1000, 10000, 2000}, 300000, 1000, false, 0},
         {"no output", {}, {4096, 10000, 2000}, 0, 0, false, 0},
-        {"daemon left holding stdout", {{"ONDALINK_PROBE_DAEMON_MS", "30000"}}, {4096, 10000, 2000},
-         500, 500, false, 0},
-        {"hung child", {{"ONDALINK_PROBE_SLEEP_MS", "30000"}}, {4096, 200, 5000}, 100, 100, true,
-         128 + SIGTERM},
+        {"daemon left holding stdout",
+         {{"ONDALINK_PROBE_DAEMON_MS", "30000"}},
+         {4096, 10000, 2000},
+         500,
+         500,
+         false,
+         0},
+        {"hung child", {{"ONDALINK_PROBE_SLEEP_MS", "30000"}}, {4096, 200, 5000}, 100, 100, true, 128 + SIGTERM},
         {"hung child ignoring SIGTERM",
          {{"ONDALINK_PROBE_SLEEP_MS", "30000"}, {"ONDALINK_PROBE_IGNORE_TERM", "1"}},
-         {4096, 200, 200}, 100, 100, true, 128 + SIGKILL},
+         {4096, 200, 200},
+         100,
+         100,
+         true,
+         128 + SIGKILL},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -21,20 +21,19 @@ TEST_P(ShutdownCommandTest, FlagsMapToSystemctl) {
     EXPECT_EQ(ShutdownCommand(GetParam().flags), GetParam().argv);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Flags, ShutdownCommandTest,
-    testing::Values(CommandCase{1, {"/usr/bin/systemctl", "poweroff"}},
-                    CommandCase{8, {"/usr/bin/systemctl", "poweroff"}},
-                    CommandCase{2, {"/usr/bin/systemctl", "reboot"}},
-                    CommandCase{4 | 1, {"/usr/bin/systemctl", "poweroff", "-i"}},
-                    CommandCase{4 | 8, {"/usr/bin/systemctl", "poweroff", "-i"}},
-                    CommandCase{4 | 2, {"/usr/bin/systemctl", "reboot", "-i"}},
-                    CommandCase{2 | 8 | 4, {"/usr/bin/systemctl", "reboot", "-i"}},
-                    // A log-off has no command.
-                    CommandCase{0, {}}, CommandCase{4, {}}),
-    [](const testing::TestParamInfo<CommandCase>& info) {
-        return "Case" + std::to_string(info.index) + "Flags" + std::to_string(info.param.flags);
-    });
+INSTANTIATE_TEST_SUITE_P(Flags, ShutdownCommandTest,
+                         testing::Values(CommandCase{1, {"/usr/bin/systemctl", "poweroff"}},
+                                         CommandCase{8, {"/usr/bin/systemctl", "poweroff"}},
+                                         CommandCase{2, {"/usr/bin/systemctl", "reboot"}},
+                                         CommandCase{4 | 1, {"/usr/bin/systemctl", "poweroff", "-i"}},
+                                         CommandCase{4 | 8, {"/usr/bin/systemctl", "poweroff", "-i"}},
+                                         CommandCase{4 | 2, {"/usr/bin/systemctl", "reboot", "-i"}},
+                                         CommandCase{2 | 8 | 4, {"/usr/bin/systemctl", "reboot", "-i"}},
+                                         // A log-off has no command.
+                                         CommandCase{0, {}}, CommandCase{4, {}}),
+                         [](const testing::TestParamInfo<CommandCase>& info) {
+                             return "Case" + std::to_string(info.index) + "Flags" + std::to_string(info.param.flags);
+                         });
 
 // Records what would have run; never runs anything.
 struct RecordingRunner {

@@ -11,8 +11,8 @@ TEST(SocketErrors, ErrnoMapsToTheWindowsNumbers) {
     struct {
         int err;
         int wsa;
-    } cases[] = {{EADDRINUSE, 10048},     {EAFNOSUPPORT, 10044}, {EPROTONOSUPPORT, 10044},
-                 {ESOCKTNOSUPPORT, 10044}, {ETIMEDOUT, 10057},   {ECONNREFUSED, 0}};
+    } cases[] = {{EADDRINUSE, 10048},      {EAFNOSUPPORT, 10044}, {EPROTONOSUPPORT, 10044},
+                 {ESOCKTNOSUPPORT, 10044}, {ETIMEDOUT, 10057},    {ECONNREFUSED, 0}};
     for (auto c : cases) {
         EXPECT_EQ(WindowsSocketError(c.err), c.wsa) << c.err;
     }
@@ -48,7 +48,7 @@ TEST(Sockets, LoopbackConnectListenAndTheirErrors) {
     s.Close();
     ASSERT_TRUE(c.WaitReadable(2000));
     EXPECT_EQ(c.Receive(buf, sizeof buf), TcpSocket::kPeerClosed);
-    EXPECT_GT(c.Send("x", 100) , -1000) << "no SIGPIPE on a closed peer";
+    EXPECT_GT(c.Send("x", 100), -1000) << "no SIGPIPE on a closed peer";
 
     const uint16_t port = l.Port();
     l.Close();

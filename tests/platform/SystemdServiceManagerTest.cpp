@@ -15,8 +15,7 @@ namespace {
 const std::vector<std::string> kSuiteDependencies{"lanmanserver", "lanmanworkstation", "Eventlog"};
 
 TEST(SystemdUnitTextTest, ServerServiceWaitsForTheNetworkAndTheJournal) {
-    ServiceConfig config{"QorVarrow", "Ondalink UPS Server", "/opt/ondalink/bin/Haldane",
-                         kSuiteDependencies};
+    ServiceConfig config{"QorVarrow", "Ondalink UPS Server", "/opt/ondalink/bin/Haldane", kSuiteDependencies};
     EXPECT_EQ(SystemdUnitText(config),
               "[Unit]\n"
               "Description=Ondalink UPS Server\n"
@@ -36,8 +35,7 @@ TEST(SystemdUnitTextTest, ServerServiceWaitsForTheNetworkAndTheJournal) {
 }
 
 TEST(SystemdUnitTextTest, OtherDependenciesAreRequiredUnitsInTheCallersOrder) {
-    ServiceConfig config{"QorRsSrv", "", "/opt/ondalink/bin/Carrowby",
-                         {"EventLog", "QorVarrow", "eventlog"}};
+    ServiceConfig config{"QorRsSrv", "", "/opt/ondalink/bin/Carrowby", {"EventLog", "QorVarrow", "eventlog"}};
     const std::string text = SystemdUnitText(config);
     EXPECT_NE(text.find("Description=QorRsSrv\n"
                         "After=systemd-journald.socket\n"
@@ -52,8 +50,7 @@ TEST(SystemdUnitTextTest, ProgramAndDescriptionAreQuotedAgainstUnitFileExpansion
     ServiceConfig config{"QorVarrow", "100% \"up\"", "/opt/on da$HOME/%h/\"x\"\\bin", {}};
     const std::string text = SystemdUnitText(config);
     EXPECT_NE(text.find("Description=100%% \"up\"\n"), std::string::npos) << text;
-    EXPECT_NE(text.find("ExecStart=\"/opt/on da$$HOME/%%h/\\\"x\\\"\\\\bin\"\n"), std::string::npos)
-        << text;
+    EXPECT_NE(text.find("ExecStart=\"/opt/on da$$HOME/%%h/\\\"x\\\"\\\\bin\"\n"), std::string::npos) << text;
 }
 
 TEST(SystemdUnitTextTest, FieldsThatCannotBeWrittenGiveNoUnit) {
@@ -91,19 +88,17 @@ TEST_P(SystemdStateTest, ShowOutputMapsToServiceState) {
 
 INSTANTIATE_TEST_SUITE_P(
     States, SystemdStateTest,
-    testing::Values(
-        StateCase{"LoadState=not-found\nActiveState=inactive\nSubState=dead\n", 0},
-        StateCase{"", 0},
-        StateCase{"LoadState=loaded\nActiveState=inactive\nSubState=dead\n", 1},
-        StateCase{"LoadState=loaded\nActiveState=failed\nSubState=failed\n", 1},
-        StateCase{"LoadState=loaded\nActiveState=activating\nSubState=start\n", 2},
-        StateCase{"LoadState=loaded\nActiveState=activating\nSubState=auto-restart\n", 1},
-        StateCase{"LoadState=loaded\nActiveState=deactivating\nSubState=stop-sigterm\n", 3},
-        StateCase{"LoadState=loaded\nActiveState=active\nSubState=running\n", 4},
-        StateCase{"LoadState=loaded\nActiveState=reloading\nSubState=reload\n", 4},
-        StateCase{"SubState=running\nActiveState=active\nLoadState=loaded", 4},
-        StateCase{"LoadState=masked\nActiveState=inactive\nSubState=dead\n", 1},
-        StateCase{"LoadState=loaded\nActiveState=maintenance\nSubState=x\n", 0}),
+    testing::Values(StateCase{"LoadState=not-found\nActiveState=inactive\nSubState=dead\n", 0}, StateCase{"", 0},
+                    StateCase{"LoadState=loaded\nActiveState=inactive\nSubState=dead\n", 1},
+                    StateCase{"LoadState=loaded\nActiveState=failed\nSubState=failed\n", 1},
+                    StateCase{"LoadState=loaded\nActiveState=activating\nSubState=start\n", 2},
+                    StateCase{"LoadState=loaded\nActiveState=activating\nSubState=auto-restart\n", 1},
+                    StateCase{"LoadState=loaded\nActiveState=deactivating\nSubState=stop-sigterm\n", 3},
+                    StateCase{"LoadState=loaded\nActiveState=active\nSubState=running\n", 4},
+                    StateCase{"LoadState=loaded\nActiveState=reloading\nSubState=reload\n", 4},
+                    StateCase{"SubState=running\nActiveState=active\nLoadState=loaded", 4},
+                    StateCase{"LoadState=masked\nActiveState=inactive\nSubState=dead\n", 1},
+                    StateCase{"LoadState=loaded\nActiveState=maintenance\nSubState=x\n", 0}),
     [](const testing::TestParamInfo<StateCase>& info) {
         return "Case" + std::to_string(info.index) + "State" + std::to_string(info.param.state);
     });
@@ -124,9 +119,8 @@ public:
                 const std::string& unit = argv.back();
                 auto it = activeState.find(unit);
                 out.exitCode = 0;
-                out.output = it == activeState.end()
-                                 ? "LoadState=not-found\nActiveState=inactive\nSubState=dead\n"
-                                 : "LoadState=loaded\nActiveState=" + it->second + "\nSubState=x\n";
+                out.output = it == activeState.end() ? "LoadState=not-found\nActiveState=inactive\nSubState=dead\n"
+                                                     : "LoadState=loaded\nActiveState=" + it->second + "\nSubState=x\n";
                 return out;
             }
             std::string call;
@@ -142,10 +136,8 @@ class SystemdManagerTest : public testing::Test {
 protected:
     test::TempDir units_{"units"};
     FakeSystemctl systemctl_;
-    std::unique_ptr<ServiceManager> manager_ =
-        MakeSystemdServiceManager(units_.path().string(), systemctl_.Runner());
-    ServiceConfig config_{"QorVarrow", "Ondalink UPS Server", "/opt/ondalink/bin/Haldane",
-                          kSuiteDependencies};
+    std::unique_ptr<ServiceManager> manager_ = MakeSystemdServiceManager(units_.path().string(), systemctl_.Runner());
+    ServiceConfig config_{"QorVarrow", "Ondalink UPS Server", "/opt/ondalink/bin/Haldane", kSuiteDependencies};
     std::filesystem::path unitFile_ = units_.path() / "qorvarrow.service";
 };
 
@@ -154,8 +146,7 @@ TEST_F(SystemdManagerTest, CreateWritesTheUnitAndEnablesIt) {
     EXPECT_EQ(test::ReadFile(unitFile_), SystemdUnitText(config_));
     EXPECT_EQ(std::filesystem::status(unitFile_).permissions() & std::filesystem::perms::all,
               std::filesystem::perms(0644));
-    EXPECT_EQ(systemctl_.calls,
-              (std::vector<std::string>{"daemon-reload", "enable --quiet qorvarrow.service"}));
+    EXPECT_EQ(systemctl_.calls, (std::vector<std::string>{"daemon-reload", "enable --quiet qorvarrow.service"}));
 }
 
 TEST_F(SystemdManagerTest, CreateRefusesAnExistingServiceAndUndoesAFailedEnable) {
@@ -178,8 +169,7 @@ TEST_F(SystemdManagerTest, DeleteRemovesOnlyItsOwnUnitFiles) {
     systemctl_.calls.clear();
     EXPECT_TRUE(manager_->Delete("QORVARROW"));
     EXPECT_FALSE(std::filesystem::exists(unitFile_));
-    EXPECT_EQ(systemctl_.calls, (std::vector<std::string>{"disable --quiet qorvarrow.service",
-                                                          "daemon-reload"}));
+    EXPECT_EQ(systemctl_.calls, (std::vector<std::string>{"disable --quiet qorvarrow.service", "daemon-reload"}));
 }
 
 TEST_F(SystemdManagerTest, StartAndStopOnlyFromTheRightState) {

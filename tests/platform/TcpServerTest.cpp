@@ -151,7 +151,8 @@ std::size_t OpenDescriptors() {
 }
 
 TEST(TcpServer, AnEndedConnectionIsReleasedWithoutWaitingForTheNextAccept) {
-    auto server = TcpServer::Start({"127.0.0.1", 0, 8}, [](TcpConnection&) {}, nullptr);
+    auto server = TcpServer::Start(
+        {"127.0.0.1", 0, 8}, [](TcpConnection&) {}, nullptr);
     ASSERT_TRUE(server);
     const std::size_t before = OpenDescriptors();
     {
@@ -247,9 +248,11 @@ TEST(TcpServer, AFailingHandlerEndsOnlyItsConnection) {
 
 TEST(TcpServer, ListenErrorsAreReported) {
     int err = 0;
-    auto first = TcpServer::Start({"127.0.0.1", 0, 8}, [](TcpConnection&) {}, &err);
+    auto first = TcpServer::Start(
+        {"127.0.0.1", 0, 8}, [](TcpConnection&) {}, &err);
     ASSERT_TRUE(first);
-    auto second = TcpServer::Start({"127.0.0.1", first->Port(), 8}, [](TcpConnection&) {}, &err);
+    auto second = TcpServer::Start(
+        {"127.0.0.1", first->Port(), 8}, [](TcpConnection&) {}, &err);
     EXPECT_FALSE(second);
     EXPECT_EQ(WindowsSocketError(err), kWsaAddressInUse);
 }

@@ -28,10 +28,11 @@ TEST(VersionNoteTest, FilesWithoutTheRecordGiveNothing) {
     test::TempDir dir;
     test::WriteFile(dir.File("text"), "just text, long enough to look like a header of something");
     test::WriteFile(dir.File("empty"), "");
-    test::WriteFile(dir.File("elf-magic-only"), "\x7f" "ELF");
+    test::WriteFile(dir.File("elf-magic-only"),
+                    "\x7f"
+                    "ELF");
     for (const std::string& path : {test::ProbeProgram(), dir.File("text"), dir.File("empty"),
-                                    dir.File("elf-magic-only"), dir.File("missing"),
-                                    dir.path().string()}) {
+                                    dir.File("elf-magic-only"), dir.File("missing"), dir.path().string()}) {
         EXPECT_FALSE(ReadFileVersion(path)) << path;
     }
 }

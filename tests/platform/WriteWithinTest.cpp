@@ -55,8 +55,7 @@ TEST_P(WriteWithinTest, WritesEverythingWhileTheReaderDrains) {
     const std::string payload = Pattern(4 << 20);
     std::string received;
     std::thread reader([&] { received = ReadAll(channel.reader.Get()); });
-    EXPECT_EQ(WriteWithin(channel.writer.Get(), payload, 10000, GetParam()),
-              static_cast<long>(payload.size()));
+    EXPECT_EQ(WriteWithin(channel.writer.Get(), payload, 10000, GetParam()), static_cast<long>(payload.size()));
     channel.writer.Reset();
     reader.join();
     EXPECT_TRUE(received == payload) << "received " << received.size() << " bytes";
@@ -78,11 +77,8 @@ TEST_P(WriteWithinTest, FailuresAreMinusErrno) {
     EXPECT_EQ(WriteWithin(-1, "", 100, GetParam()), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Kinds, WriteWithinTest,
-                         ::testing::Values(WriteKind::File, WriteKind::Socket),
-                         [](const auto& info) {
-                             return info.param == WriteKind::Socket ? "Socket" : "File";
-                         });
+INSTANTIATE_TEST_SUITE_P(Kinds, WriteWithinTest, ::testing::Values(WriteKind::File, WriteKind::Socket),
+                         [](const auto& info) { return info.param == WriteKind::Socket ? "Socket" : "File"; });
 
 // A socket whose peer is gone is EPIPE, and the process gets no SIGPIPE
 // (which would end this test run).

@@ -48,11 +48,15 @@ struct DriverHarness {
 
     server::ProtocolContext Context() {
         return server::ProtocolContext{
-            ups, setup, tx, replyTimeoutMs, kModelReplyTimeoutMs, kBatteryTestReplyTimeoutMs,
-            eventListFresh, serverRequestCode,
-            [this](int32_t code, const StringList& params) {
-                internalRequests.emplace_back(code, params);
-            }};
+            ups,
+            setup,
+            tx,
+            replyTimeoutMs,
+            kModelReplyTimeoutMs,
+            kBatteryTestReplyTimeoutMs,
+            eventListFresh,
+            serverRequestCode,
+            [this](int32_t code, const StringList& params) { internalRequests.emplace_back(code, params); }};
     }
 
     // Starts a request as the manager does: the list is the code and fields.
@@ -81,9 +85,8 @@ struct SimRun {
 // command build, hand the frame to the sim, and parse the sim's reply when
 // one is expected. Stops at the first expected reply that does not decode,
 // and after maxCommands commands (a walk that never ends).
-inline SimRun RunAgainstSim(server::UpsProtocolDriver& driver, DriverHarness& h,
-                            sim::SimProtocol& sim, sim::SimUpsState& simState,
-                            const StringList& request, size_t maxCommands = 2000) {
+inline SimRun RunAgainstSim(server::UpsProtocolDriver& driver, DriverHarness& h, sim::SimProtocol& sim,
+                            sim::SimUpsState& simState, const StringList& request, size_t maxCommands = 2000) {
     SimRun run;
     h.Start(request);
     {

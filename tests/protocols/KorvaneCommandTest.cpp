@@ -39,33 +39,23 @@ TEST_P(KorvaneExpansion, QueuesTheCommandsOfTheRequest) {
 INSTANTIATE_TEST_SUITE_P(
     EveryRequest, KorvaneExpansion,
     testing::Values(
-        ExpansionCase{1, 0, {"2", "1", "4"}}, ExpansionCase{2, 0, {"10"}},
-        ExpansionCase{100, 2, {"0"}}, ExpansionCase{101, 0, {"3", "27", "1"}},
-        ExpansionCase{101, 2, {"3", "27", "1", "37", "41"}},
-        ExpansionCase{101, 5, {"3", "27", "1", "37", "41"}},
-        ExpansionCase{101, 6, {"3", "27", "1", "37", "41"}},
-        ExpansionCase{102, 0, {"1", "22", "24", "26"}},
-        ExpansionCase{102, 2, {"1", "22", "45", "26"}},
-        ExpansionCase{103, 5, {"2", "9", "19", "24"}},
-        ExpansionCase{103, 2, {"2", "9", "19", "45"}}, ExpansionCase{104, 0, {"29"}},
-        ExpansionCase{105, 0, {"28"}}, ExpansionCase{106, 0, {"4", "8", "33"}},
-        ExpansionCase{107, 0, {"5"}}, ExpansionCase{108, 0, {"27", "30", "31"}},
-        ExpansionCase{109, 0, {"7"}}, ExpansionCase{109, 2, {"46"}},
-        ExpansionCase{110, 0, {"13"}}, ExpansionCase{303, 0, {"13"}},
-        ExpansionCase{111, 0, {"49"}}, ExpansionCase{112, 0, {"54", "53"}},
-        ExpansionCase{113, 0, {"36"}}, ExpansionCase{306, 0, {"36"}},
-        ExpansionCase{300, 0, {"1", "24", "23", "20", "11"}},
-        ExpansionCase{300, 2, {"1", "45", "44", "20", "11"}},
-        ExpansionCase{301, 6, {"24", "23", "25", "21", "1"}},
-        ExpansionCase{301, 2, {"45", "44", "25", "21"}},
-        ExpansionCase{302, 0, {"4", "32", "12", "4"}}, ExpansionCase{304, 0, {"15"}},
-        ExpansionCase{305, 0, {"18"}}, ExpansionCase{307, 0, {"48"}},
-        ExpansionCase{400, 0, {"14"}}, ExpansionCase{401, 0, {"14", "3"}},
-        ExpansionCase{130, 0, {}}, ExpansionCase{131, 2, {}}, ExpansionCase{309, 0, {}},
-        ExpansionCase{999, 0, {}}),
+        ExpansionCase{1, 0, {"2", "1", "4"}}, ExpansionCase{2, 0, {"10"}}, ExpansionCase{100, 2, {"0"}},
+        ExpansionCase{101, 0, {"3", "27", "1"}}, ExpansionCase{101, 2, {"3", "27", "1", "37", "41"}},
+        ExpansionCase{101, 5, {"3", "27", "1", "37", "41"}}, ExpansionCase{101, 6, {"3", "27", "1", "37", "41"}},
+        ExpansionCase{102, 0, {"1", "22", "24", "26"}}, ExpansionCase{102, 2, {"1", "22", "45", "26"}},
+        ExpansionCase{103, 5, {"2", "9", "19", "24"}}, ExpansionCase{103, 2, {"2", "9", "19", "45"}},
+        ExpansionCase{104, 0, {"29"}}, ExpansionCase{105, 0, {"28"}}, ExpansionCase{106, 0, {"4", "8", "33"}},
+        ExpansionCase{107, 0, {"5"}}, ExpansionCase{108, 0, {"27", "30", "31"}}, ExpansionCase{109, 0, {"7"}},
+        ExpansionCase{109, 2, {"46"}}, ExpansionCase{110, 0, {"13"}}, ExpansionCase{303, 0, {"13"}},
+        ExpansionCase{111, 0, {"49"}}, ExpansionCase{112, 0, {"54", "53"}}, ExpansionCase{113, 0, {"36"}},
+        ExpansionCase{306, 0, {"36"}}, ExpansionCase{300, 0, {"1", "24", "23", "20", "11"}},
+        ExpansionCase{300, 2, {"1", "45", "44", "20", "11"}}, ExpansionCase{301, 6, {"24", "23", "25", "21", "1"}},
+        ExpansionCase{301, 2, {"45", "44", "25", "21"}}, ExpansionCase{302, 0, {"4", "32", "12", "4"}},
+        ExpansionCase{304, 0, {"15"}}, ExpansionCase{305, 0, {"18"}}, ExpansionCase{307, 0, {"48"}},
+        ExpansionCase{400, 0, {"14"}}, ExpansionCase{401, 0, {"14", "3"}}, ExpansionCase{130, 0, {}},
+        ExpansionCase{131, 2, {}}, ExpansionCase{309, 0, {}}, ExpansionCase{999, 0, {}}),
     [](const testing::TestParamInfo<ExpansionCase>& info) {
-        return "Request" + std::to_string(info.param.request) + "Type" +
-               std::to_string(info.param.modelType);
+        return "Request" + std::to_string(info.param.request) + "Type" + std::to_string(info.param.modelType);
     });
 
 TEST(KorvaneExpansionTest, DataSampleQueuesOnlyTheFlaggedColumns) {
@@ -154,8 +144,7 @@ TEST(KorvaneExpansionTest, CalendarWriteWritesEveryStepTheRequestCarries) {
         {{"0"}, {"54"}},
         {{"1", "0,*,*,1,8,0,1"}, {"54", "52", "54"}},
         {{"0", "0,*,*,1,8,0,1", "1,*,*,1,18,0,0"}, {"54", "52", "52"}},
-        {{"1", "0,*,*,*,8,0,1", "1,*,*,*,18,0,0", "2,12,24,*,12,0,3"},
-         {"54", "52", "52", "52", "54"}},
+        {{"1", "0,*,*,*,8,0,1", "1,*,*,*,18,0,0", "2,12,24,*,12,0,3"}, {"54", "52", "52", "52", "54"}},
     };
     for (const Case& c : cases) {
         KorvaneTestContext t;
@@ -179,7 +168,9 @@ struct BuildCase {
     int32_t modelType = 0;
 };
 
-void PrintTo(const BuildCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const BuildCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class KorvaneBuild : public testing::TestWithParam<BuildCase> {};
 
@@ -207,13 +198,14 @@ TEST_P(KorvaneBuild, WritesTheParametersOfTheCommand) {
     const std::string& frame = t.tx.Command.Frame;
     ASSERT_GE(frame.size(), 4u);
     EXPECT_EQ(Hex(frame.substr(3, frame.size() - 4)), c.params) << c.name;
-    EXPECT_EQ(frame, BuildKorvaneFrame(c.command, [&] {
-                  Strings texts;
-                  for (size_t i = 3; i + 1 < frame.size(); ++i) {
-                      texts.push_back(std::to_string(static_cast<uint8_t>(frame[i])));
-                  }
-                  return texts;
-              }()))
+    EXPECT_EQ(frame, BuildKorvaneFrame(c.command,
+                                       [&] {
+                                           Strings texts;
+                                           for (size_t i = 3; i + 1 < frame.size(); ++i) {
+                                               texts.push_back(std::to_string(static_cast<uint8_t>(frame[i])));
+                                           }
+                                           return texts;
+                                       }()))
         << c.name << ": header or checksum";
 }
 
@@ -226,42 +218,35 @@ INSTANTIATE_TEST_SUITE_P(
         BuildCase{"off never", 2, {"@", "60"}, 10, "FF FF FF FF FF FF FF FF"},
         BuildCase{"neutral flags", 300, {"2", "1", "0", "1", "0"}, 11, "01 00"},
         BuildCase{"neutral unknown", 300, {"2", "&", "&", "&", "&"}, 11, "00 00"},
-        BuildCase{"battery times", 302, {"&", "&", "&", "&", "600", "300", "0"}, 12,
-                  "58 02 2C 01 00"},
-        BuildCase{"battery times default", 302, {"&", "&", "&", "&", "&", "&", "&"}, 12,
-                  "00 00 00 00 01"},
-        BuildCase{"buzzer read", 110, {}, 13, "02"},
-        BuildCase{"buzzer on", 303, {"1"}, 13, "00"},
-        BuildCase{"buzzer off", 303, {"0"}, 13, "01"},
-        BuildCase{"autonomy test start", 401, {"1"}, 14, "01"},
+        BuildCase{"battery times", 302, {"&", "&", "&", "&", "600", "300", "0"}, 12, "58 02 2C 01 00"},
+        BuildCase{"battery times default", 302, {"&", "&", "&", "&", "&", "&", "&"}, 12, "00 00 00 00 01"},
+        BuildCase{"buzzer read", 110, {}, 13, "02"}, BuildCase{"buzzer on", 303, {"1"}, 13, "00"},
+        BuildCase{"buzzer off", 303, {"0"}, 13, "01"}, BuildCase{"autonomy test start", 401, {"1"}, 14, "01"},
         BuildCase{"autonomy test stop", 401, {"0"}, 14, "02"},
         BuildCase{"stabiliser", 300, {"3", "0", "0", "0", "0"}, 20, "03"},
         BuildCase{"stabiliser default", 300, {"&", "0", "0", "0", "0"}, 20, "02"},
-        BuildCase{"load waiting threshold", 301, {"&", "&", "&", "&", "2", "&", "&", "300"}, 21,
-                  "2C 01"},
-        BuildCase{"output settings of the input setup", 300, {"&", "&", "&", "0", "&"}, 23,
-                  "DC 01 00 00 03"},
-        BuildCase{"output settings of the output setup", 301,
-                  {"230", "0", "1", "0", "1", "0", "0", "&"}, 23, "E6 00 01 01 01"},
-        BuildCase{"output setup defaults", 301, {"&", "&", "&", "&", "&", "&", "&", "&"}, 44,
-                  "E6 00 01 01 02", 2},
-        BuildCase{"bypass settings", 301, {"&", "&", "0", "1", "2", "1", "0", "&"}, 25,
-                  "00 01 01 00"},
-        BuildCase{"bypass defaults", 301, {"&", "&", "&", "&", "2", "&", "&", "&"}, 25,
-                  "01 00 00 00"},
-        BuildCase{"thresholds kept", 302, {"&", "&", "&", "1", "&", "&", "&"}, 32,
-                  "E6 00 D2 00 01"},
-        BuildCase{"thresholds off", 302, {"240", "220", "1", "0", "&", "&", "&"}, 32,
-                  "00 00 00 00 00"},
-        BuildCase{"thresholds given", 302, {"240", "220", "0", "1", "&", "&", "&"}, 32,
-                  "F0 00 DC 00 01"},
+        BuildCase{"load waiting threshold", 301, {"&", "&", "&", "&", "2", "&", "&", "300"}, 21, "2C 01"},
+        BuildCase{"output settings of the input setup", 300, {"&", "&", "&", "0", "&"}, 23, "DC 01 00 00 03"},
+        BuildCase{"output settings of the output setup",
+                  301,
+                  {"230", "0", "1", "0", "1", "0", "0", "&"},
+                  23,
+                  "E6 00 01 01 01"},
+        BuildCase{"output setup defaults", 301, {"&", "&", "&", "&", "&", "&", "&", "&"}, 44, "E6 00 01 01 02", 2},
+        BuildCase{"bypass settings", 301, {"&", "&", "0", "1", "2", "1", "0", "&"}, 25, "00 01 01 00"},
+        BuildCase{"bypass defaults", 301, {"&", "&", "&", "&", "2", "&", "&", "&"}, 25, "01 00 00 00"},
+        BuildCase{"thresholds kept", 302, {"&", "&", "&", "1", "&", "&", "&"}, 32, "E6 00 D2 00 01"},
+        BuildCase{"thresholds off", 302, {"240", "220", "1", "0", "&", "&", "&"}, 32, "00 00 00 00 00"},
+        BuildCase{"thresholds given", 302, {"240", "220", "0", "1", "&", "&", "&"}, 32, "F0 00 DC 00 01"},
         BuildCase{"frequency autoselect read", 113, {}, 36, "02"},
         BuildCase{"frequency autoselect on", 306, {"1"}, 36, "01"},
         BuildCase{"frequency autoselect unknown", 306, {"&"}, 36, "00"},
-        BuildCase{"clock", 307, {"24", "12", "31", "23", "59", "58", "6"}, 48,
-                  "24 12 31 23 59 58 06"},
-        BuildCase{"clock, single digits and a long year", 307,
-                  {"2025", "1", "7", "0", "5", "9", "0"}, 48, "25 01 07 00 05 09 00"},
+        BuildCase{"clock", 307, {"24", "12", "31", "23", "59", "58", "6"}, 48, "24 12 31 23 59 58 06"},
+        BuildCase{"clock, single digits and a long year",
+                  307,
+                  {"2025", "1", "7", "0", "5", "9", "0"},
+                  48,
+                  "25 01 07 00 05 09 00"},
         BuildCase{"calendar read", 112, {}, 54, "02"}),
     [](const testing::TestParamInfo<BuildCase>& info) { return TestName(info.param.name); });
 

@@ -37,8 +37,7 @@ TEST_F(KorvaneSimWire, IgnoresCommandsWithAWrongChecksum) {
 
 TEST_F(KorvaneSimWire, RefusesUnknownAndIncompleteCommands) {
     EXPECT_EQ(Hex(ups.OnBytes(server::BuildKorvaneFrame(6, {}), state)), "02 04 06 4B 6F C4");
-    EXPECT_EQ(Hex(ups.OnBytes(server::BuildKorvaneFrame(48, {"1"}), state)),
-              "02 04 30 4B 6F EE");
+    EXPECT_EQ(Hex(ups.OnBytes(server::BuildKorvaneFrame(48, {"1"}), state)), "02 04 30 4B 6F EE");
 }
 
 TEST_F(KorvaneSimWire, InjectedFaultsHitOneReplyEach) {
@@ -154,8 +153,7 @@ TEST_F(KorvaneLoop, UpsOfType2ReportsItsOwnAutonomy) {
 TEST_F(KorvaneLoop, EveryReadRequestCompletesForEveryType) {
     for (int32_t type : {0, 2, 5, 6}) {
         UseType(type);
-        for (int32_t code : {1, 100, 101, 102, 103, 104, 105, 106, 107, 108, 109, 110, 111, 112,
-                             113}) {
+        for (int32_t code : {1, 100, 101, 102, 103, 104, 105, 106, 107, 108, 109, 110, 111, 112, 113}) {
             int before = writes;
             EXPECT_TRUE(Request(code)) << "request " << code << " type " << type;
             EXPECT_GT(writes, before) << "request " << code << " type " << type;

@@ -88,8 +88,8 @@ class FakeProtocolDriver final : public server::UpsProtocolDriver {
 public:
     std::map<int, std::vector<std::string>> requests;
     std::string resyncText = "~~";
-    std::vector<std::string> decoded;        // replies parsed, in order
-    std::vector<int32_t> seenServerCodes;    // ServerRequestCode at each expansion
+    std::vector<std::string> decoded;      // replies parsed, in order
+    std::vector<int32_t> seenServerCodes;  // ServerRequestCode at each expansion
 
     std::string ResyncText(server::ProtocolContext&) override { return resyncText; }
 

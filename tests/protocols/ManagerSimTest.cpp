@@ -20,15 +20,17 @@ struct Road {
     const char* transport;  // "pty" (serial link), "tcp" (device server) or "hid" (USB)
     int32_t modelType;
     uint8_t linkType;
-    const char* statusCode;     // the status poll: 101, or 131 for the modular UPS
-    std::string statusCommand;  // the first command of the status poll, as written
-    std::string resync;         // the resynchronisation bytes
-    std::string loggedCommand;  // statusCommand as the traffic log shows it
-    std::string loggedReply;    // how the traffic log shows a received reply
-    int64_t waitAfterCommandMs; // the wait before a type-7 USB reply is fetched
+    const char* statusCode;      // the status poll: 101, or 131 for the modular UPS
+    std::string statusCommand;   // the first command of the status poll, as written
+    std::string resync;          // the resynchronisation bytes
+    std::string loggedCommand;   // statusCommand as the traffic log shows it
+    std::string loggedReply;     // how the traffic log shows a received reply
+    int64_t waitAfterCommandMs;  // the wait before a type-7 USB reply is fetched
 };
 
-void PrintTo(const Road& road, std::ostream* os) { *os << road.name; }
+void PrintTo(const Road& road, std::ostream* os) {
+    *os << road.name;
+}
 
 // The manager as the server runs it, with the traffic log on, against a
 // simulator started by the test.
@@ -51,8 +53,8 @@ protected:
         // Tell what hung: the commands left, and the traffic both ways.
         std::lock_guard lock(serverLock_);
         ADD_FAILURE() << "transaction still running; commands left: "
-                      << JoinStrings(manager_->Transaction().Command.ProtocolCommandQueue, ' ')
-                      << "\ntraffic log:\n" << test::ReadFile(dir_.path() / "data" / "ups_debug.txt");
+                      << JoinStrings(manager_->Transaction().Command.ProtocolCommandQueue, ' ') << "\ntraffic log:\n"
+                      << test::ReadFile(dir_.path() / "data" / "ups_debug.txt");
         return false;
     }
 
@@ -114,8 +116,7 @@ TEST_P(ManagerSimTest, SilentUpsIsRetriedTwiceThenLostThenRecovered) {
         EXPECT_EQ(clock_.SleptMs() - slept, 2 * (kResyncPauseMs + road.waitAfterCommandMs));
     }
     // The command, then twice the resynchronisation and the command again.
-    std::string expected = road.statusCommand + road.resync + road.statusCommand + road.resync +
-                           road.statusCommand;
+    std::string expected = road.statusCommand + road.resync + road.statusCommand + road.resync + road.statusCommand;
     ASSERT_TRUE(sim_->WaitForBytes(expected.size()));
     EXPECT_EQ(sim_->ReceivedBytes(), expected);
     ExpireReplyTimer();
@@ -193,29 +194,25 @@ TEST_F(SimManagerFixture, MegatecBatteryTestPausesBeforeTheStatusInquiry) {
     EXPECT_EQ(ups_.Test.BatteryTestResult, "0");
 }
 
-INSTANTIATE_TEST_SUITE_P(Roads, ManagerSimTest,
-                         testing::Values(
-                             Road{"MegatecSerial", "megatec3", "pty", 3, kLinkSerial, "101", "Q1\r",
-                                  "\r", "01)51 31 0D ", "02)28 ", 0},
-                             Road{"Megatec7Serial", "megatec7", "pty", 7, kLinkSerial, "101", "Q1\r",
-                                  "\r", "01)51 31 0D ", "02)28 ", 0},
-                             Road{"KorvaneSerial", "korvane", "pty", 0, kLinkSerial, "101",
-                                  std::string("\x02\x02\x03\x05", 4), std::string(255, '\0'),
-                                  "01)02 02 03 05 ", "02)02 ", 0},
-                             Road{"PantorSerial", "pantor", "pty", 4, kLinkSerial, "131",
-                                  std::string("\x02\x03\x20\x00\x23", 5), std::string(255, '\0'),
-                                  "01)02 03 20 00 23 ", "02)02 ", 0},
-                             // USB writes no resynchronisation; its trace shows
-                             // each report with its first byte.
-                             Road{"MegatecUsb", "megatec3", "hid", 3, kLinkUsbHid, "101",
-                                  std::string("\0Q1\r\0\0\0\0\0", 9), "", "1) 00 | 00 51 31 0D",
-                                  "2) 00 | 28 ", 0},
-                             Road{"Megatec7Usb", "megatec7", "hid", 7, kLinkUsbHid, "101",
-                                  std::string("\x05\x00\x03Q1\r", 6) + std::string(58, '\0'), "",
-                                  "1) 05 | 05 00 03 51 31 0D", "2) ", kFeatureReportWaitMs},
-                             Road{"MegatecDeviceServer", "megatec1", "tcp", 1, kLinkDeviceServer,
-                                  "101", "Q1\r", "\r", "01)51 31 0D ", "02)28 ", 0}),
-                         [](const testing::TestParamInfo<Road>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(
+    Roads, ManagerSimTest,
+    testing::Values(
+        Road{"MegatecSerial", "megatec3", "pty", 3, kLinkSerial, "101", "Q1\r", "\r", "01)51 31 0D ", "02)28 ", 0},
+        Road{"Megatec7Serial", "megatec7", "pty", 7, kLinkSerial, "101", "Q1\r", "\r", "01)51 31 0D ", "02)28 ", 0},
+        Road{"KorvaneSerial", "korvane", "pty", 0, kLinkSerial, "101", std::string("\x02\x02\x03\x05", 4),
+             std::string(255, '\0'), "01)02 02 03 05 ", "02)02 ", 0},
+        Road{"PantorSerial", "pantor", "pty", 4, kLinkSerial, "131", std::string("\x02\x03\x20\x00\x23", 5),
+             std::string(255, '\0'), "01)02 03 20 00 23 ", "02)02 ", 0},
+        // USB writes no resynchronisation; its trace shows
+        // each report with its first byte.
+        Road{"MegatecUsb", "megatec3", "hid", 3, kLinkUsbHid, "101", std::string("\0Q1\r\0\0\0\0\0", 9), "",
+             "1) 00 | 00 51 31 0D", "2) 00 | 28 ", 0},
+        Road{"Megatec7Usb", "megatec7", "hid", 7, kLinkUsbHid, "101",
+             std::string("\x05\x00\x03Q1\r", 6) + std::string(58, '\0'), "", "1) 05 | 05 00 03 51 31 0D", "2) ",
+             kFeatureReportWaitMs},
+        Road{"MegatecDeviceServer", "megatec1", "tcp", 1, kLinkDeviceServer, "101", "Q1\r", "\r", "01)51 31 0D ",
+             "02)28 ", 0}),
+    [](const testing::TestParamInfo<Road>& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace ondalink::server

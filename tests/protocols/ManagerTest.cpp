@@ -55,8 +55,7 @@ protected:
         };
         return std::make_unique<UpsManager>(
             host,
-            [this](uint8_t type, UpsLinkConfig config, UpsLink::Receiver receiver)
-                -> std::unique_ptr<UpsLink> {
+            [this](uint8_t type, UpsLinkConfig config, UpsLink::Receiver receiver) -> std::unique_ptr<UpsLink> {
                 if (failLinkCreation_ || type > kLinkDeviceServer) return nullptr;
                 return std::make_unique<FakeUpsLink>(link_, std::move(config), std::move(receiver));
             },
@@ -188,8 +187,7 @@ TEST_F(ManagerTest, TwoRetriesWithResynchronisationThenLinkLost) {
         EXPECT_EQ(m.CommLost(), step.commLost);
         EXPECT_EQ(m.ReplyOk(), step.replyOk);
         auto writes = link_.Writes();
-        EXPECT_EQ(std::vector<std::string>(writes.begin() + static_cast<long>(before), writes.end()),
-                  step.writesAdded);
+        EXPECT_EQ(std::vector<std::string>(writes.begin() + static_cast<long>(before), writes.end()), step.writesAdded);
         if (!step.writesAdded.empty()) {
             EXPECT_EQ(clock_.SleptMs() - slept, kResyncPauseMs);
             EXPECT_EQ(m.ReceiveBuffer(), "");
@@ -277,9 +275,7 @@ TEST_F(ManagerTest, TypeSevenUsbFetchesTheFeatureReportAfterEachCommand) {
 TEST_F(ManagerTest, ReplyHandedBackInsideTheWriteCompletesTheTransaction) {
     // A link may deliver the reply before Write returns (an in-process
     // simulator): the transaction must still end cleanly.
-    link_.responder = [](const std::string& frame) {
-        return "[" + frame.substr(1, frame.size() - 2) + "]";
-    };
+    link_.responder = [](const std::string& frame) { return "[" + frame.substr(1, frame.size() - 2) + "]"; };
     UpsManager& m = Start();
     EXPECT_FALSE(m.RequestUps({"101"}));
     EXPECT_FALSE(m.TransactionBusy());

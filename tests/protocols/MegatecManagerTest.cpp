@@ -97,8 +97,12 @@ TEST_F(MegatecManagerTest, Type7OnUsbFetchesEachReplyReport) {
     EXPECT_FALSE(m.RequestUps({"100"}));
     EXPECT_FALSE(m.TransactionBusy());
     EXPECT_TRUE(m.ReplyOk());
-    EXPECT_EQ(link_.Writes(), (std::vector<std::string>{std::string("\x05\x00\x02" "F\r", 5),
-                                                        std::string("\x05\x00\x03" "Q1\r", 6)}));
+    EXPECT_EQ(link_.Writes(), (std::vector<std::string>{std::string("\x05\x00\x02"
+                                                                    "F\r",
+                                                                    5),
+                                                        std::string("\x05\x00\x03"
+                                                                    "Q1\r",
+                                                                    6)}));
     EXPECT_EQ(clock_.SleptMs(), 2 * kFeatureReportWaitMs);
     EXPECT_EQ(ups_.MainData.PowerState, "0");
     EXPECT_EQ(ups_.Battery.BatteryVoltage, "274");
@@ -107,7 +111,9 @@ TEST_F(MegatecManagerTest, Type7OnUsbFetchesEachReplyReport) {
     const int64_t slept = clock_.SleptMs();
     EXPECT_FALSE(m.RequestUps({"303", "0"}));
     EXPECT_EQ(clock_.SleptMs() - slept, kFeatureReportWaitMs);  // the status read only
-    EXPECT_EQ(link_.Writes().at(2), std::string("\x05\x02\x02" "Q\r", 5));
+    EXPECT_EQ(link_.Writes().at(2), std::string("\x05\x02\x02"
+                                                "Q\r",
+                                                5));
     EXPECT_FALSE(simState_.buzzerOn);
     EXPECT_EQ(ups_.Hardware.Buzzer, "0");
 }

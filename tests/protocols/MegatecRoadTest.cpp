@@ -60,14 +60,13 @@ TEST_P(MegatecRoadTest, UpsOffAndOnInMinutes) {
     EXPECT_EQ(SimValue("shutdown"), "S03R0060");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Roads, MegatecRoadTest,
-    testing::Values(ProtocolRoad{"Type1Serial", "megatec1", "pty", 1, kLinkSerial},
-                    ProtocolRoad{"Type3Serial", "megatec3", "pty", 3, kLinkSerial},
-                    ProtocolRoad{"Type1DeviceServer", "megatec1", "tcp", 1, kLinkDeviceServer},
-                    ProtocolRoad{"Type3Usb", "megatec3", "hid", 3, kLinkUsbHid},
-                    ProtocolRoad{"Type7Usb", "megatec7", "hid", 7, kLinkUsbHid}),
-    [](const testing::TestParamInfo<ProtocolRoad>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Roads, MegatecRoadTest,
+                         testing::Values(ProtocolRoad{"Type1Serial", "megatec1", "pty", 1, kLinkSerial},
+                                         ProtocolRoad{"Type3Serial", "megatec3", "pty", 3, kLinkSerial},
+                                         ProtocolRoad{"Type1DeviceServer", "megatec1", "tcp", 1, kLinkDeviceServer},
+                                         ProtocolRoad{"Type3Usb", "megatec3", "hid", 3, kLinkUsbHid},
+                                         ProtocolRoad{"Type7Usb", "megatec7", "hid", 7, kLinkUsbHid}),
+                         [](const testing::TestParamInfo<ProtocolRoad>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace ondalink::server

@@ -50,7 +50,9 @@ struct StatusCase {
     const char* frequency;
 };
 
-void PrintTo(const StatusCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const StatusCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class MegatecStatusTest : public ::testing::TestWithParam<StatusCase> {};
 
@@ -77,37 +79,33 @@ TEST_P(MegatecStatusTest, DecodesEveryValueOfTheRow) {
 
 INSTANTIATE_TEST_SUITE_P(
     Replies, MegatecStatusTest,
-    ::testing::Values(
-        StatusCase{"StandbyOnMains", 3, "0", "(230.0 229.0 231.0 045 50.0 27.4 30.0 00001000\r",
-                   "0", "0", 45, "230", "231", "30", "0", "274", nullptr},
-        StatusCase{"OnBattery", 3, "0", "(230.0 229.0 231.0 045 50.0 27.4 30.0 10000000\r",
-                   "1", "0", 45, "230", "231", "30", "0", "&", nullptr},
-        StatusCase{"BatteryLow", 3, "0", "(230.0 229.0 231.0 045 50.0 27.4 30.0 11000000\r",
-                   "2", "0", 45, "230", "231", "30", "0", "&", nullptr},
-        StatusCase{"TestKeepsStateAndFault", 3, "0",
-                   "(230.0 229.0 231.0 045 50.0 27.4 30.0 00000100\r", nullptr, nullptr, 45,
-                   "230", "231", "30", "0", "&", nullptr},
-        StatusCase{"OverloadIsFaultOne", 3, "0", "(230.0 229.0 231.0 105 50.0 27.4 30.0 00001000\r",
-                   "0", "1", 105, "230", "231", "30", "0", "274", nullptr},
-        StatusCase{"UpsFailedWinsOverOverload", 7, "0",
-                   "(230.0 229.0 231.0 105 50.0 27.4 30.0 00011001\r", "0", "3", 105, "230", "231",
-                   "30", "1", "274", nullptr},
-        StatusCase{"HalvesRoundToEven", 3, "0", "(230.5 229.0 231.5 045 50.0 27.45 30,9 00001000\r",
-                   "0", "0", 45, "230", "232", "30", "0", "274", nullptr},
-        StatusCase{"OnLineScaledByRating", 7, "024.0",
-                   "(230.0 229.0 231.0 045 50.0 2.28 30.0 00000000\r", "0", "0", 45, "230", "231",
-                   "30", "0", "274", nullptr},
-        StatusCase{"Type1ReadsAFrequencyCode", 1, "0",
-                   "(230.0 229.0 231.0 045 50.0 27.4 60.1 00001001\r", "0", "0", 45, "230", "231",
-                   nullptr, nullptr, "274", "1"},
-        StatusCase{"Type1FiftyHertz", 1, "0", "(230.0 229.0 231.0 045 50.0 27.4 50.0 00001000\r",
-                   "0", "0", 45, "230", "231", nullptr, nullptr, "274", "0"},
-        // Measures that are not numbers become "&" one by one.
-        StatusCase{"UnreadableMeasures", 3, "0", "(23x.0 229.0 --- abc 50.0 ?? x1.0 00001000\r",
-                   "0", "0", -1, "&", "&", "&", "0", "&", nullptr},
-        StatusCase{"UnreadableLoadIsNoOverload", 3, "0",
-                   "(230.0 229.0 231.0 1e3 50.0 27.4 30.0 00001000\r", "0", "0", -1, "230", "231",
-                   "30", "0", "274", nullptr}),
+    ::testing::Values(StatusCase{"StandbyOnMains", 3, "0", "(230.0 229.0 231.0 045 50.0 27.4 30.0 00001000\r", "0", "0",
+                                 45, "230", "231", "30", "0", "274", nullptr},
+                      StatusCase{"OnBattery", 3, "0", "(230.0 229.0 231.0 045 50.0 27.4 30.0 10000000\r", "1", "0", 45,
+                                 "230", "231", "30", "0", "&", nullptr},
+                      StatusCase{"BatteryLow", 3, "0", "(230.0 229.0 231.0 045 50.0 27.4 30.0 11000000\r", "2", "0", 45,
+                                 "230", "231", "30", "0", "&", nullptr},
+                      StatusCase{"TestKeepsStateAndFault", 3, "0", "(230.0 229.0 231.0 045 50.0 27.4 30.0 00000100\r",
+                                 nullptr, nullptr, 45, "230", "231", "30", "0", "&", nullptr},
+                      StatusCase{"OverloadIsFaultOne", 3, "0", "(230.0 229.0 231.0 105 50.0 27.4 30.0 00001000\r", "0",
+                                 "1", 105, "230", "231", "30", "0", "274", nullptr},
+                      StatusCase{"UpsFailedWinsOverOverload", 7, "0",
+                                 "(230.0 229.0 231.0 105 50.0 27.4 30.0 00011001\r", "0", "3", 105, "230", "231", "30",
+                                 "1", "274", nullptr},
+                      StatusCase{"HalvesRoundToEven", 3, "0", "(230.5 229.0 231.5 045 50.0 27.45 30,9 00001000\r", "0",
+                                 "0", 45, "230", "232", "30", "0", "274", nullptr},
+                      StatusCase{"OnLineScaledByRating", 7, "024.0", "(230.0 229.0 231.0 045 50.0 2.28 30.0 00000000\r",
+                                 "0", "0", 45, "230", "231", "30", "0", "274", nullptr},
+                      StatusCase{"Type1ReadsAFrequencyCode", 1, "0", "(230.0 229.0 231.0 045 50.0 27.4 60.1 00001001\r",
+                                 "0", "0", 45, "230", "231", nullptr, nullptr, "274", "1"},
+                      StatusCase{"Type1FiftyHertz", 1, "0", "(230.0 229.0 231.0 045 50.0 27.4 50.0 00001000\r", "0",
+                                 "0", 45, "230", "231", nullptr, nullptr, "274", "0"},
+                      // Measures that are not numbers become "&" one by one.
+                      StatusCase{"UnreadableMeasures", 3, "0", "(23x.0 229.0 --- abc 50.0 ?? x1.0 00001000\r", "0", "0",
+                                 -1, "&", "&", "&", "0", "&", nullptr},
+                      StatusCase{"UnreadableLoadIsNoOverload", 3, "0",
+                                 "(230.0 229.0 231.0 1e3 50.0 27.4 30.0 00001000\r", "0", "0", -1, "230", "231", "30",
+                                 "0", "274", nullptr}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(MegatecStatus, OnLineWithoutRatingHasNoBatteryVoltage) {
@@ -143,7 +141,9 @@ struct UndecodableCase {
     std::string bytes;
 };
 
-void PrintTo(const UndecodableCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const UndecodableCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class MegatecUndecodableTest : public ::testing::TestWithParam<UndecodableCase> {};
 
@@ -160,18 +160,17 @@ TEST_P(MegatecUndecodableTest, GivesNoResultAndLeavesTheRecord) {
 
 INSTANTIATE_TEST_SUITE_P(
     Inputs, MegatecUndecodableTest,
-    ::testing::Values(
-        UndecodableCase{"TwoBlanksInARow", "(230.0  229.0 231.0 045 50.0 27.4 30.0 00001000\r"},
-        UndecodableCase{"SevenFields", "(230.0 229.0 231.0 045 50.0 27.4 00001000\r"},
-        UndecodableCase{"ShortStatus", "(230.0 229.0 231.0 045 50.0 27.4 30.0 0000100\r"},
-        UndecodableCase{"StatusNotBits", "(230.0 229.0 231.0 045 50.0 27.4 30.0 0000x000\r"},
-        UndecodableCase{"NoCr", "(230.0 229.0 231.0 045 50.0 27.4 30.0 00001000"},
-        UndecodableCase{"NulPadding", std::string("(230.0 229.0\0\0\0 231.0", 22)},
-        UndecodableCase{"NoMarker", "230.0 229.0 231.0 045 50.0 27.4 30.0 00001000\r"},
-        UndecodableCase{"EmptyReply", "(\r#\r"},
-        UndecodableCase{"EndlessLine", "(" + std::string(5000, '1')},
-        UndecodableCase{"EndlessMarkers", std::string(8192, '(')},
-        UndecodableCase{"InformationInPlaceOfStatus", "#ONDASIM SIM-1000 2.14\r"}),
+    ::testing::Values(UndecodableCase{"TwoBlanksInARow", "(230.0  229.0 231.0 045 50.0 27.4 30.0 00001000\r"},
+                      UndecodableCase{"SevenFields", "(230.0 229.0 231.0 045 50.0 27.4 00001000\r"},
+                      UndecodableCase{"ShortStatus", "(230.0 229.0 231.0 045 50.0 27.4 30.0 0000100\r"},
+                      UndecodableCase{"StatusNotBits", "(230.0 229.0 231.0 045 50.0 27.4 30.0 0000x000\r"},
+                      UndecodableCase{"NoCr", "(230.0 229.0 231.0 045 50.0 27.4 30.0 00001000"},
+                      UndecodableCase{"NulPadding", std::string("(230.0 229.0\0\0\0 231.0", 22)},
+                      UndecodableCase{"NoMarker", "230.0 229.0 231.0 045 50.0 27.4 30.0 00001000\r"},
+                      UndecodableCase{"EmptyReply", "(\r#\r"},
+                      UndecodableCase{"EndlessLine", "(" + std::string(5000, '1')},
+                      UndecodableCase{"EndlessMarkers", std::string(8192, '(')},
+                      UndecodableCase{"InformationInPlaceOfStatus", "#ONDASIM SIM-1000 2.14\r"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(MegatecStatus, ReplyWithNoCommandUnderWayIsDropped) {
@@ -225,9 +224,10 @@ TEST(MegatecShutdown, DelaysInWholeMinutesAtLeastOne) {
         const char* text;
     };
     const Case cases[] = {
-        {"180", "3600", "S03R0060"}, {"30", "59", "S01R0001"},   {"0", "-60", "S01R0001"},
-        {"abc", "@", "S01R0001"},    {"600", "36000", "S10R0600"}, {"6000", "600000", "S100R10000"},
-        {"", "", "S01R0001"},        {"99999999999999999999", "60", "S01R0001"},
+        {"180", "3600", "S03R0060"},  {"30", "59", "S01R0001"},
+        {"0", "-60", "S01R0001"},     {"abc", "@", "S01R0001"},
+        {"600", "36000", "S10R0600"}, {"6000", "600000", "S100R10000"},
+        {"", "", "S01R0001"},         {"99999999999999999999", "60", "S01R0001"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(MegatecShutdownText(c.off, c.on), c.text) << c.off << " " << c.on;
@@ -270,7 +270,7 @@ TEST(MegatecBuild, ReplyFlagPauseAndTimeoutByCommand) {
         bool reply;
         int32_t pause;
     };
-    const Case cases[] = {{"Q1", true, 0}, {"I", true, 0},  {"F", true, 0},
+    const Case cases[] = {{"Q1", true, 0},     {"I", true, 0},  {"F", true, 0},
                           {"T", false, 12000}, {"Q", false, 0}, {"S03R0060", false, 0}};
     for (const Case& c : cases) {
         DriverHarness h(3);
@@ -306,7 +306,9 @@ struct ExpandCase {
     const char* testResult;  // nullptr: untouched
 };
 
-void PrintTo(const ExpandCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const ExpandCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class MegatecExpandTest : public ::testing::TestWithParam<ExpandCase> {};
 
@@ -325,32 +327,31 @@ TEST_P(MegatecExpandTest, QueuesTheCommandsOfTheTable) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, MegatecExpandTest,
-    ::testing::Values(
-        ExpandCase{"DataSample", 3, {"1"}, "0", "1", {"Q1"}, nullptr},
-        ExpandCase{"UpsOffAndOn", 3, {"2", "180", "3600"}, "1", "1", {"S03R0060"}, nullptr},
-        ExpandCase{"UpsOffNeverOn", 1, {"2", "180", "@"}, "1", "1", {"S03R0001"}, nullptr},
-        ExpandCase{"IdentifyType1", 1, {"100"}, "0", "1", {"I", "Q1"}, nullptr},
-        ExpandCase{"IdentifyType3", 3, {"100"}, "0", "1", {"Q1"}, nullptr},
-        ExpandCase{"IdentifyType7", 7, {"100"}, "0", "1", {"F", "Q1"}, nullptr},
-        ExpandCase{"MainData", 3, {"101"}, "0", "1", {"Q1"}, nullptr},
-        ExpandCase{"Output", 1, {"102"}, "0", "1", {"Q1"}, nullptr},
-        ExpandCase{"Input", 7, {"103"}, "0", "1", {"Q1"}, nullptr},
-        ExpandCase{"Battery", 3, {"106"}, "0", "1", {"Q1"}, nullptr},
-        ExpandCase{"History", 3, {"107"}, "0", "1", {}, nullptr},
-        ExpandCase{"BuzzerType3", 3, {"110"}, "0", "1", {"Q1"}, nullptr},
-        ExpandCase{"BuzzerType1", 1, {"110"}, "0", "1", {}, nullptr},
-        ExpandCase{"BeeperOffWhenOn", 3, {"303", "0"}, "0", "1", {"Q", "Q1"}, nullptr},
-        ExpandCase{"BeeperOnWhenOff", 7, {"303", "1"}, "0", "0", {"Q", "Q1"}, nullptr},
-        ExpandCase{"BeeperAlreadyOn", 3, {"303", "1"}, "0", "1", {"Q1"}, nullptr},
-        ExpandCase{"BeeperAlreadyOff", 7, {"303", "0"}, "0", "0", {"Q1"}, nullptr},
-        ExpandCase{"BeeperUnknownIsOnlyRead", 3, {"303", "1"}, "0", "&", {"Q1"}, nullptr},
-        ExpandCase{"BeeperNeverReadIsOnlyRead", 3, {"303", "0"}, "0", "", {"Q1"}, nullptr},
-        ExpandCase{"BeeperType1", 1, {"303", "0"}, "0", "1", {}, nullptr},
-        ExpandCase{"BatteryTestOnMains", 3, {"400"}, "0", "1", {"T", "Q1"}, "0"},
-        ExpandCase{"BatteryTestOnBattery", 3, {"400"}, "1", "1", {}, "@"},
-        ExpandCase{"BatteryTestBatteryLow", 7, {"400"}, "2", "1", {}, "@"},
-        ExpandCase{"Clock", 3, {"111"}, "0", "1", {}, nullptr},
-        ExpandCase{"AutonomyTest", 3, {"401", "1"}, "0", "1", {}, nullptr}),
+    ::testing::Values(ExpandCase{"DataSample", 3, {"1"}, "0", "1", {"Q1"}, nullptr},
+                      ExpandCase{"UpsOffAndOn", 3, {"2", "180", "3600"}, "1", "1", {"S03R0060"}, nullptr},
+                      ExpandCase{"UpsOffNeverOn", 1, {"2", "180", "@"}, "1", "1", {"S03R0001"}, nullptr},
+                      ExpandCase{"IdentifyType1", 1, {"100"}, "0", "1", {"I", "Q1"}, nullptr},
+                      ExpandCase{"IdentifyType3", 3, {"100"}, "0", "1", {"Q1"}, nullptr},
+                      ExpandCase{"IdentifyType7", 7, {"100"}, "0", "1", {"F", "Q1"}, nullptr},
+                      ExpandCase{"MainData", 3, {"101"}, "0", "1", {"Q1"}, nullptr},
+                      ExpandCase{"Output", 1, {"102"}, "0", "1", {"Q1"}, nullptr},
+                      ExpandCase{"Input", 7, {"103"}, "0", "1", {"Q1"}, nullptr},
+                      ExpandCase{"Battery", 3, {"106"}, "0", "1", {"Q1"}, nullptr},
+                      ExpandCase{"History", 3, {"107"}, "0", "1", {}, nullptr},
+                      ExpandCase{"BuzzerType3", 3, {"110"}, "0", "1", {"Q1"}, nullptr},
+                      ExpandCase{"BuzzerType1", 1, {"110"}, "0", "1", {}, nullptr},
+                      ExpandCase{"BeeperOffWhenOn", 3, {"303", "0"}, "0", "1", {"Q", "Q1"}, nullptr},
+                      ExpandCase{"BeeperOnWhenOff", 7, {"303", "1"}, "0", "0", {"Q", "Q1"}, nullptr},
+                      ExpandCase{"BeeperAlreadyOn", 3, {"303", "1"}, "0", "1", {"Q1"}, nullptr},
+                      ExpandCase{"BeeperAlreadyOff", 7, {"303", "0"}, "0", "0", {"Q1"}, nullptr},
+                      ExpandCase{"BeeperUnknownIsOnlyRead", 3, {"303", "1"}, "0", "&", {"Q1"}, nullptr},
+                      ExpandCase{"BeeperNeverReadIsOnlyRead", 3, {"303", "0"}, "0", "", {"Q1"}, nullptr},
+                      ExpandCase{"BeeperType1", 1, {"303", "0"}, "0", "1", {}, nullptr},
+                      ExpandCase{"BatteryTestOnMains", 3, {"400"}, "0", "1", {"T", "Q1"}, "0"},
+                      ExpandCase{"BatteryTestOnBattery", 3, {"400"}, "1", "1", {}, "@"},
+                      ExpandCase{"BatteryTestBatteryLow", 7, {"400"}, "2", "1", {}, "@"},
+                      ExpandCase{"Clock", 3, {"111"}, "0", "1", {}, nullptr},
+                      ExpandCase{"AutonomyTest", 3, {"401", "1"}, "0", "1", {}, nullptr}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- Values Megatec cannot report --------------------------------------------
@@ -395,12 +396,9 @@ TEST(MegatecReset, EverythingMegatecCannotReportBecomesUnknown) {
 
 class MegatecAgainstSim : public ::testing::TestWithParam<std::pair<int32_t, uint8_t>> {
 protected:
-    MegatecAgainstSim()
-        : type_(GetParam().first), h_(GetParam().first, GetParam().second), sim_(type_) {}
+    MegatecAgainstSim() : type_(GetParam().first), h_(GetParam().first, GetParam().second), sim_(type_) {}
 
-    test::SimRun Run(const StringList& request) {
-        return test::RunAgainstSim(driver_, h_, sim_, simState_, request);
-    }
+    test::SimRun Run(const StringList& request) { return test::RunAgainstSim(driver_, h_, sim_, simState_, request); }
 
     int32_t type_;
     DriverHarness h_;

@@ -21,7 +21,9 @@ struct ExpandCase {
     const char* inputConfiguration = "0";
 };
 
-void PrintTo(const ExpandCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const ExpandCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class PantorExpandTest : public ::testing::TestWithParam<ExpandCase> {};
 
@@ -37,18 +39,15 @@ TEST_P(PantorExpandTest, QueuesTheCommandsOfTheTable) {
     EXPECT_EQ(h.Queue(), c.queue);
 }
 
-const StringList kModuleScan = {"8,0", "8,1", "8,2", "8,3", "8,4",  "8,5",
-                                "8,6", "8,7", "8,8", "8,9", "8,10", "8,11"};
+const StringList kModuleScan = {"8,0", "8,1", "8,2", "8,3", "8,4", "8,5", "8,6", "8,7", "8,8", "8,9", "8,10", "8,11"};
 
 INSTANTIATE_TEST_SUITE_P(
     Table, PantorExpandTest,
     ::testing::Values(
         ExpandCase{"UpsOffAndOn", {"2", "60", "@"}, {"64,1,60", "64,3,4294967295"}},
         ExpandCase{"UpsOffDelayNotANumber", {"2", "x", "3600"}, {"64,1,4294967295", "64,3,3600"}},
-        ExpandCase{"Identification", {"100"}, {"1"}},
-        ExpandCase{"BuzzerRead", {"110"}, {"68,2"}},
-        ExpandCase{"ClockRead", {"111"}, {"65,0,0,0,0,0,0,0,0"}},
-        ExpandCase{"ModuleList", {"130"}, kModuleScan},
+        ExpandCase{"Identification", {"100"}, {"1"}}, ExpandCase{"BuzzerRead", {"110"}, {"68,2"}},
+        ExpandCase{"ClockRead", {"111"}, {"65,0,0,0,0,0,0,0,0"}}, ExpandCase{"ModuleList", {"130"}, kModuleScan},
         ExpandCase{"MainDataOnePhase", {"131"}, {"32", "67,35", "67,37", "35", "33,0"}},
         ExpandCase{"MainDataThreePhases", {"131"}, {"32", "67,35", "67,37", "35", "33,0", "33,1", "33,2"}, "1"},
         ExpandCase{"MainDataBeforeIdentification", {"131"}, {"32", "67,35", "67,37", "35", "33,0", "33,1", "33,2"}, ""},
@@ -56,43 +55,39 @@ INSTANTIATE_TEST_SUITE_P(
         ExpandCase{"InputOnePhase", {"133"}, {"34,0", "67,4", "67,5", "67,3", "67,10"}},
         ExpandCase{"InputThreePhases", {"133"}, {"34,0", "34,1", "34,2", "67,4", "67,5", "67,3", "67,10"}, "0", "1"},
         ExpandCase{"Battery", {"134"}, {"67,35", "67,37", "67,14", "67,34", "67,2", "67,22", "32", "35"}},
-        ExpandCase{"History", {"135"}, {"67,57", "67,58", "67,59", "67,60", "67,61", "67,62", "67,63", "67,64", "67,65"}},
-        ExpandCase{"AlarmTexts", {"136"}, {"97,0"}},
-        ExpandCase{"ActiveAlarms", {"137"}, {"96"}},
-        ExpandCase{"Hardware", {"138"}, {"1", "164", "67,12"}},
-        ExpandCase{"EventListAll", {"139", "0"}, {"98,0,4"}},
+        ExpandCase{
+            "History", {"135"}, {"67,57", "67,58", "67,59", "67,60", "67,61", "67,62", "67,63", "67,64", "67,65"}},
+        ExpandCase{"AlarmTexts", {"136"}, {"97,0"}}, ExpandCase{"ActiveAlarms", {"137"}, {"96"}},
+        ExpandCase{"Hardware", {"138"}, {"1", "164", "67,12"}}, ExpandCase{"EventListAll", {"139", "0"}, {"98,0,4"}},
         ExpandCase{"EventListWarnings", {"139", "2"}, {"98,2,4"}},
-        ExpandCase{"EventListUnknownSelector", {"139", "7"}, {"98,0,4"}},
-        ExpandCase{"EventTexts", {"140"}, {"100,0"}},
-        ExpandCase{"ModuleInfo", {"150", "3"}, {"8,3"}},
-        ExpandCase{"ModuleMain", {"151", "3"}, {"40,3"}},
-        ExpandCase{"ModuleInput", {"152", "3"}, {"42,3"}},
-        ExpandCase{"ModuleOutput", {"153", "3"}, {"41,3"}},
+        ExpandCase{"EventListUnknownSelector", {"139", "7"}, {"98,0,4"}}, ExpandCase{"EventTexts", {"140"}, {"100,0"}},
+        ExpandCase{"ModuleInfo", {"150", "3"}, {"8,3"}}, ExpandCase{"ModuleMain", {"151", "3"}, {"40,3"}},
+        ExpandCase{"ModuleInput", {"152", "3"}, {"42,3"}}, ExpandCase{"ModuleOutput", {"153", "3"}, {"41,3"}},
         ExpandCase{"ModuleHistory", {"154", "3"}, {"45,3"}},
         ExpandCase{"ModuleHardware", {"155", "11"}, {"40,11", "43,11", "44,11"}},
-        ExpandCase{"ModuleNotANumber", {"151", "x"}, {}},
-        ExpandCase{"BuzzerOn", {"303", "1"}, {"68,0"}},
+        ExpandCase{"ModuleNotANumber", {"151", "x"}, {}}, ExpandCase{"BuzzerOn", {"303", "1"}, {"68,0"}},
         ExpandCase{"BuzzerOff", {"303", "0"}, {"68,1"}},
         ExpandCase{"ClockWrite", {"307", "26", "1", "15", "9", "59", "7", "4"}, {"65,1,38,1,21,9,89,7,4"}},
-        ExpandCase{"ClockWriteFourDigitYear", {"307", "2026", "1", "15", "9", "59", "7", "4"}, {"65,1,38,1,21,9,89,7,4"}},
+        ExpandCase{
+            "ClockWriteFourDigitYear", {"307", "2026", "1", "15", "9", "59", "7", "4"}, {"65,1,38,1,21,9,89,7,4"}},
         ExpandCase{"ClockWriteYearOfThreeDigits", {"307", "126", "1", "15", "9", "59", "7", "4"}, {}},
         ExpandCase{"ClockWriteMonthNotANumber", {"307", "26", "x", "15", "9", "59", "7", "4"}, {}},
         ExpandCase{"ClockWriteWeekdayNotANumber", {"307", "26", "1", "15", "9", "59", "7", "x"}, {}},
         ExpandCase{"InputSetup", {"310", "1", "1", "0"}, {"66,4,0", "66,5,1", "66,10,0"}},
         ExpandCase{"InputSetupPllOff", {"310", "0", "0", "1"}, {"66,4,1", "66,5,0", "66,10,1"}},
-        ExpandCase{"OutputSetup", {"311", "230", "1", "1", "2", "0", "1", "0", "1"},
+        ExpandCase{"OutputSetup",
+                   {"311", "230", "1", "1", "2", "0", "1", "0", "1"},
                    {"66,45,230", "66,3,1", "66,44,0", "66,25,2", "66,13,0", "162,1", "66,9,0", "66,67,1"}},
         ExpandCase{"OutputSetupVoltageNotANumber", {"311", "x", "1", "1", "2", "0", "1", "0", "1"}, {}},
-        ExpandCase{"BatterySetup", {"312", "5", "1", "0", "1", "30"},
-                   {"66,29,5", "66,2,0", "66,22,0", "66,14,1", "66,34,30"}},
-        ExpandCase{"BatterySetupLow32Bits", {"312", "4294967301", "0", "0", "0", "30"},
+        ExpandCase{
+            "BatterySetup", {"312", "5", "1", "0", "1", "30"}, {"66,29,5", "66,2,0", "66,22,0", "66,14,1", "66,34,30"}},
+        ExpandCase{"BatterySetupLow32Bits",
+                   {"312", "4294967301", "0", "0", "0", "30"},
                    {"66,29,5", "66,2,1", "66,22,0", "66,14,0", "66,34,30"}},
-        ExpandCase{"EventListReset", {"313", "1"}, {"99,1"}},
-        ExpandCase{"EventListResetOther", {"313", "9"}, {"99,3"}},
+        ExpandCase{"EventListReset", {"313", "1"}, {"99,1"}}, ExpandCase{"EventListResetOther", {"313", "9"}, {"99,3"}},
         ExpandCase{"RelayContacts", {"314", "1", "0", "1", "1"}, {"66,12,13"}},
         ExpandCase{"OutputStates", {"315", "1", "0", "1"}, {"163,0,1", "163,1,0", "163,2,1"}},
-        ExpandCase{"BatteryTest", {"402"}, {"165,1"}},
-        ExpandCase{"MakerOnlyRequest", {"101"}, {}},
+        ExpandCase{"BatteryTest", {"402"}, {"165,1"}}, ExpandCase{"MakerOnlyRequest", {"101"}, {}},
         ExpandCase{"ServerShutdown", {"309"}, {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -234,7 +229,9 @@ TEST(PantorBuild, UnreadableQueueItemBuildsNothing) {
 // ---- Cutting replies out of the received bytes ------------------------------------
 
 // A frame of the reply to command 32 (status): on mains, no fault, 30 degrees.
-std::string StatusFrame() { return BuildPantorFrame(32, {"0", "64", "0", "30"}); }
+std::string StatusFrame() {
+    return BuildPantorFrame(32, {"0", "64", "0", "30"});
+}
 
 struct ParseHarness : DriverHarness {
     ParseHarness() : DriverHarness(4) {

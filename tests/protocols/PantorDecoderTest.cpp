@@ -51,11 +51,9 @@ struct Decoder : test::DriverHarness {
 
 // An identification reply: configuration byte, power of one module, modules
 // per phase, battery factor, firmware, serial number.
-std::vector<int> Identification(int configuration, int vaPerModule, int wPerModule,
-                                std::vector<int> modules, int factor = 1,
-                                const std::string& serial = "PNT0001234") {
-    return Concat({{0, 0, 0, configuration, vaPerModule & 0xFF, vaPerModule >> 8, wPerModule & 0xFF,
-                    wPerModule >> 8},
+std::vector<int> Identification(int configuration, int vaPerModule, int wPerModule, std::vector<int> modules,
+                                int factor = 1, const std::string& serial = "PNT0001234") {
+    return Concat({{0, 0, 0, configuration, vaPerModule & 0xFF, vaPerModule >> 8, wPerModule & 0xFF, wPerModule >> 8},
                    modules,
                    {factor, 0, 0, 0, 0, 2, 5, 0},
                    Text(serial, 12)});
@@ -66,23 +64,50 @@ std::vector<int> Identification(int configuration, int vaPerModule, int wPerModu
 std::string Fingerprint(const TUpsData& u) {
     std::string f;
     auto add = [&f](const std::string& v) { f += v + "|"; };
-    for (const std::string* v :
-         {&u.Info.ModelName, &u.Info.ModuleCount, &u.Info.Firmware, &u.Info.SerialNumber,
-          &u.MainData.PowerState, &u.MainData.Fault, &u.MainData.InternalTemperature,
-          &u.MainData.ReserveTime, &u.Battery.BatteryVoltage, &u.Battery.BatteryCurrent,
-          &u.Battery.ChargerStatus, &u.Output.PhaseR.Voltage, &u.Output.PhaseR.Frequency,
-          &u.Output.PhaseR.OutputState, &u.Output.ForcedBypass, &u.Input.PhaseR.Voltage,
-          &u.Input.PhaseR.Frequency, &u.Hardware.Buzzer, &u.Clock.Year, &u.Clock.Weekday,
-          &u.Test.BatteryTestRunning, &u.Test.BatteryTestResult, &u.EventResetResult,
-          &u.AlarmTextTable.Count, &u.EventTextTable.Count, &u.ActiveAlarmList.Count,
-          &u.ModularEventList.Count, &u.ModularEventList.Selector, &u.Module.Info.ModuleNumber,
-          &u.Module.Info.SerialNumber, &u.Module.MainData.ModuleNumber,
-          &u.Module.MainData.Inverter, &u.Module.OutputData.ModuleNumber,
-          &u.Module.OutputData.PeakCurrent, &u.Module.InputData.ModuleNumber,
-          &u.Module.InputData.BypassVoltage, &u.Module.BatteryData.ModuleNumber,
-          &u.Module.BatteryData.BatteryCurrent, &u.Module.HardwareData.ModuleNumber,
-          &u.Module.HardwareData.FanSpeed, &u.Module.HistoryData.ModuleNumber,
-          &u.Module.HistoryData.OutputDcLevel, &u.Battery.BatteryBoxes, &u.Battery.Autorestart}) {
+    for (const std::string* v : {&u.Info.ModelName,
+                                 &u.Info.ModuleCount,
+                                 &u.Info.Firmware,
+                                 &u.Info.SerialNumber,
+                                 &u.MainData.PowerState,
+                                 &u.MainData.Fault,
+                                 &u.MainData.InternalTemperature,
+                                 &u.MainData.ReserveTime,
+                                 &u.Battery.BatteryVoltage,
+                                 &u.Battery.BatteryCurrent,
+                                 &u.Battery.ChargerStatus,
+                                 &u.Output.PhaseR.Voltage,
+                                 &u.Output.PhaseR.Frequency,
+                                 &u.Output.PhaseR.OutputState,
+                                 &u.Output.ForcedBypass,
+                                 &u.Input.PhaseR.Voltage,
+                                 &u.Input.PhaseR.Frequency,
+                                 &u.Hardware.Buzzer,
+                                 &u.Clock.Year,
+                                 &u.Clock.Weekday,
+                                 &u.Test.BatteryTestRunning,
+                                 &u.Test.BatteryTestResult,
+                                 &u.EventResetResult,
+                                 &u.AlarmTextTable.Count,
+                                 &u.EventTextTable.Count,
+                                 &u.ActiveAlarmList.Count,
+                                 &u.ModularEventList.Count,
+                                 &u.ModularEventList.Selector,
+                                 &u.Module.Info.ModuleNumber,
+                                 &u.Module.Info.SerialNumber,
+                                 &u.Module.MainData.ModuleNumber,
+                                 &u.Module.MainData.Inverter,
+                                 &u.Module.OutputData.ModuleNumber,
+                                 &u.Module.OutputData.PeakCurrent,
+                                 &u.Module.InputData.ModuleNumber,
+                                 &u.Module.InputData.BypassVoltage,
+                                 &u.Module.BatteryData.ModuleNumber,
+                                 &u.Module.BatteryData.BatteryCurrent,
+                                 &u.Module.HardwareData.ModuleNumber,
+                                 &u.Module.HardwareData.FanSpeed,
+                                 &u.Module.HistoryData.ModuleNumber,
+                                 &u.Module.HistoryData.OutputDcLevel,
+                                 &u.Battery.BatteryBoxes,
+                                 &u.Battery.Autorestart}) {
         add(*v);
     }
     add(std::to_string(u.MainData.SecondsLeft));
@@ -104,12 +129,18 @@ TEST(PantorConversions, MarkersAtTheTopOfEachWidth) {
         const char* text;
     };
     const Case cases[] = {
-        {253, PantorWidth::kByte, "253"},         {254, PantorWidth::kByte, "&"},
-        {255, PantorWidth::kByte, "@"},           {65533, PantorWidth::kWord, "65533"},
-        {65534, PantorWidth::kWord, "&"},         {65535, PantorWidth::kWord, "@"},
-        {32766, PantorWidth::kSignedWord, "&"},   {32767, PantorWidth::kSignedWord, "@"},
-        {-32768, PantorWidth::kSignedWord, "-32768"}, {4294967294, PantorWidth::kDWord, "&"},
-        {4294967295, PantorWidth::kDWord, "@"},   {65535, PantorWidth::kDWord, "65535"},
+        {253, PantorWidth::kByte, "253"},
+        {254, PantorWidth::kByte, "&"},
+        {255, PantorWidth::kByte, "@"},
+        {65533, PantorWidth::kWord, "65533"},
+        {65534, PantorWidth::kWord, "&"},
+        {65535, PantorWidth::kWord, "@"},
+        {32766, PantorWidth::kSignedWord, "&"},
+        {32767, PantorWidth::kSignedWord, "@"},
+        {-32768, PantorWidth::kSignedWord, "-32768"},
+        {4294967294, PantorWidth::kDWord, "&"},
+        {4294967295, PantorWidth::kDWord, "@"},
+        {65535, PantorWidth::kDWord, "65535"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(InvalidMarker(c.value, c.width), c.text) << c.value;
@@ -146,11 +177,9 @@ TEST(PantorConversions, EventStampsCountFromTheYear2000) {
         const char* time;
     };
     const Case cases[] = {
-        {0, "01/01/2000", "00:00:00"},
-        {86399, "01/01/2000", "23:59:59"},
+        {0, "01/01/2000", "00:00:00"},          {86399, "01/01/2000", "23:59:59"},
         {86400 * 60, "01/03/2000", "00:00:00"},  // 2000 is a leap year
-        {820000000, "25/12/2025", "17:46:40"},
-        {4294967295u, "07/02/2136", "06:28:15"},
+        {820000000, "25/12/2025", "17:46:40"},  {4294967295u, "07/02/2136", "06:28:15"},
     };
     for (const Case& c : cases) {
         PantorEventTime t = PantorEventDateTime(c.seconds);
@@ -244,9 +273,8 @@ TEST(PantorIdentification, ConfigurationByteSetsFamilyAndPhases) {
         const char* input;
         const char* output;
     };
-    const Case cases[] = {{0, "3", "0", "0"}, {1, "4", "0", "2"}, {3, "4", "0", "1"},
-                          {4, "5", "1", "0"}, {5, "6", "1", "2"}, {7, "6", "1", "1"},
-                          {2, "old", "old", "old"}, {9, "old", "old", "old"}};
+    const Case cases[] = {{0, "3", "0", "0"}, {1, "4", "0", "2"}, {3, "4", "0", "1"},       {4, "5", "1", "0"},
+                          {5, "6", "1", "2"}, {7, "6", "1", "1"}, {2, "old", "old", "old"}, {9, "old", "old", "old"}};
     for (const Case& c : cases) {
         Decoder d;
         d.ups.Info.FamilyCode = d.ups.Input.InputConfiguration = d.ups.Output.OutputConfiguration = "old";
@@ -290,9 +318,9 @@ TEST(PantorIdentification, ModelNameCarriesThePowerInKva) {
         const char* name;
     };
     const Case cases[] = {
-        {999, 1, "Model X"},          {1000, 1, "Model X 1 kVA"},    {1499, 1, "Model X 1 kVA"},
-        {1500, 1, "Model X 2 kVA"},   {2500, 1, "Model X 2 kVA"},    {3000, 3, "Model X 9 kVA"},
-        {33333, 3, "Model X 100 kVA"}, {50000, 2, "Model X 100 kVA"}, {52500, 2, "Model X 100 kVA"},
+        {999, 1, "Model X"},           {1000, 1, "Model X 1 kVA"},      {1499, 1, "Model X 1 kVA"},
+        {1500, 1, "Model X 2 kVA"},    {2500, 1, "Model X 2 kVA"},      {3000, 3, "Model X 9 kVA"},
+        {33333, 3, "Model X 100 kVA"}, {50000, 2, "Model X 100 kVA"},   {52500, 2, "Model X 100 kVA"},
         {57500, 2, "Model X 120 kVA"}, {60000, 20, "Model X 1200 kVA"}, {0, 3, "Model X"},
     };
     for (const Case& c : cases) {
@@ -381,7 +409,9 @@ TEST(PantorPhases, InputPhaseValues) {
 }
 
 std::vector<int> BatteryReply(int volts, int current, int capacity, uint32_t seconds, int reserve) {
-    return Concat({{0}, Words({volts, current & 0xFFFF}), {capacity},
+    return Concat({{0},
+                   Words({volts, current & 0xFFFF}),
+                   {capacity},
                    {static_cast<int>(seconds & 0xFF), static_cast<int>((seconds >> 8) & 0xFF),
                     static_cast<int>((seconds >> 16) & 0xFF), static_cast<int>(seconds >> 24)},
                    Words({reserve})});
@@ -425,8 +455,8 @@ TEST(PantorBattery, VoltageCurrentChargeAndTimes) {
 
 TEST(PantorModules, WorkingModuleIsDecodedAndListedOnce) {
     Decoder d;
-    const std::vector<int> info = Concat({{0, 4, 0, 1, 0}, Words({3000, 2700, 5}), {1, 2, 3, 4, 5},
-                                          Text("  MOD04 ", 13)});
+    const std::vector<int> info =
+        Concat({{0, 4, 0, 1, 0}, Words({3000, 2700, 5}), {1, 2, 3, 4, 5}, Text("  MOD04 ", 13)});
     ASSERT_EQ(d.Decode(Payload(8, info)), 1);
     ASSERT_EQ(d.Decode(Payload(8, info)), 1);
     const auto& i = d.ups.Module.Info;
@@ -494,8 +524,11 @@ TEST(PantorModules, PartsOfEachModuleReply) {
     EXPECT_EQ(d.ups.Module.HardwareData.NegativeBus, "401");
     EXPECT_EQ(d.ups.Module.HardwareData.BoosterHeatSink, "&");
     EXPECT_EQ(d.ups.Module.HardwareData.FanSpeed, "60");
-    ASSERT_EQ(d.Decode(Payload(45, Concat({{0, 1, 0}, {0x10, 0x27, 0, 0, 0xFE, 0xFF, 0xFF, 0xFF, 1, 0, 0, 0},
-                                           Words({1, 2, 3, 4, 5, 6})}))), 1);
+    ASSERT_EQ(
+        d.Decode(Payload(
+            45,
+            Concat({{0, 1, 0}, {0x10, 0x27, 0, 0, 0xFE, 0xFF, 0xFF, 0xFF, 1, 0, 0, 0}, Words({1, 2, 3, 4, 5, 6})}))),
+        1);
     const auto& h = d.ups.Module.HistoryData;
     EXPECT_EQ(h.TotalOperatingTime, "10000");
     EXPECT_EQ(h.BoosterOperatingTime, "&");
@@ -511,8 +544,13 @@ TEST(PantorModules, PartsOfEachModuleReply) {
 // ---- Parameters -------------------------------------------------------------------
 
 std::vector<int> ParameterReply(int number, int status, uint32_t value) {
-    return {0, number & 0xFF, number >> 8, status, static_cast<int>(value & 0xFF),
-            static_cast<int>((value >> 8) & 0xFF), static_cast<int>((value >> 16) & 0xFF),
+    return {0,
+            number & 0xFF,
+            number >> 8,
+            status,
+            static_cast<int>(value & 0xFF),
+            static_cast<int>((value >> 8) & 0xFF),
+            static_cast<int>((value >> 16) & 0xFF),
             static_cast<int>(value >> 24)};
 }
 
@@ -530,12 +568,18 @@ TEST(PantorParameters, EachKindSetsItsField) {
     auto equalizations = [](TUpsData& u) -> std::string& { return u.History.BatteryEqualizations; };
     auto bypass = [](TUpsData& u) -> std::string& { return u.Output.Bypass; };
     const Case cases[] = {
-        {2, 0, "1", autorestart},   {2, 1, "0", autorestart},
-        {2, 7, "&", autorestart},   {3, 1, "1", frequency},
-        {3, 0, "0", frequency},     {3, 2, "&", frequency},
-        {25, 3, "3", dip},          {25, 4, "&", dip},
-        {29, 5, "5", reserve},      {29, 4294967294u, "&", reserve},
-        {65, 123456, "123456", equalizations}, {44, 0, "1", bypass},
+        {2, 0, "1", autorestart},
+        {2, 1, "0", autorestart},
+        {2, 7, "&", autorestart},
+        {3, 1, "1", frequency},
+        {3, 0, "0", frequency},
+        {3, 2, "&", frequency},
+        {25, 3, "3", dip},
+        {25, 4, "&", dip},
+        {29, 5, "5", reserve},
+        {29, 4294967294u, "&", reserve},
+        {65, 123456, "123456", equalizations},
+        {44, 0, "1", bypass},
     };
     for (const Case& c : cases) {
         for (int command : {66, 67}) {
@@ -682,8 +726,15 @@ TEST(PantorWalks, TextTableWalkCannotRunForEver) {
 }
 
 std::vector<int> EventReply(int selector, int status, uint32_t seconds, int code) {
-    return {0, selector, 0, status, static_cast<int>(seconds & 0xFF), static_cast<int>((seconds >> 8) & 0xFF),
-            static_cast<int>((seconds >> 16) & 0xFF), static_cast<int>(seconds >> 24), code};
+    return {0,
+            selector,
+            0,
+            status,
+            static_cast<int>(seconds & 0xFF),
+            static_cast<int>((seconds >> 8) & 0xFF),
+            static_cast<int>((seconds >> 16) & 0xFF),
+            static_cast<int>(seconds >> 24),
+            code};
 }
 
 TEST(PantorWalks, EventListStopsWhenTheFirstEntryComesBack) {

@@ -82,11 +82,10 @@ TEST_P(PantorRoadTest, RefusedCommandIsRetriedAfterTheTimeOut) {
     EXPECT_EQ(ups_.Hardware.Buzzer, "1");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Roads, PantorRoadTest,
-    testing::Values(ProtocolRoad{"Serial", "pantor", "pty", 4, kLinkSerial},
-                    ProtocolRoad{"DeviceServer", "pantor", "tcp", 4, kLinkDeviceServer}),
-    [](const testing::TestParamInfo<ProtocolRoad>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Roads, PantorRoadTest,
+                         testing::Values(ProtocolRoad{"Serial", "pantor", "pty", 4, kLinkSerial},
+                                         ProtocolRoad{"DeviceServer", "pantor", "tcp", 4, kLinkDeviceServer}),
+                         [](const testing::TestParamInfo<ProtocolRoad>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace ondalink::server

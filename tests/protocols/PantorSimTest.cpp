@@ -13,9 +13,7 @@ class PantorAgainstSim : public ::testing::Test {
 protected:
     PantorAgainstSim() : h_(4) { h_.ups.Info.ModelModuleCount = "-1"; }
 
-    test::SimRun Run(const StringList& request) {
-        return test::RunAgainstSim(driver_, h_, sim_, simState_, request);
-    }
+    test::SimRun Run(const StringList& request) { return test::RunAgainstSim(driver_, h_, sim_, simState_, request); }
     void Script(const std::string& line) {
         StringList words;
         SplitStringByChar(line, ' ', words, true);

@@ -20,7 +20,9 @@ struct ProtocolRoad {
     uint8_t linkType;
 };
 
-inline void PrintTo(const ProtocolRoad& road, std::ostream* os) { *os << road.name; }
+inline void PrintTo(const ProtocolRoad& road, std::ostream* os) {
+    *os << road.name;
+}
 
 class ProtocolRoadTest : public testing::TestWithParam<ProtocolRoad>, protected SimManagerRig {
 protected:

@@ -123,7 +123,7 @@ protected:
     bool eventListFresh_ = true;
     int32_t serverRequestCode_ = 0;
     TModelReplyTimeouts timeouts_;
-    bool debugMode_ = false;                // the links log their traffic
+    bool debugMode_ = false;                 // the links log their traffic
     std::vector<int32_t> internalRequests_;  // what the manager queued for the server
     std::recursive_mutex serverLock_;
     server::UpsLink* link_ = nullptr;  // owned by the manager

@@ -12,7 +12,7 @@ TEST(FennwickStart, DebugSwitchIsTheFirstParameterInAnyCase) {
         std::vector<std::string> parameters;
         bool debug;
     } cases[] = {
-        {{"/DEBUG"}, true}, {{"/debug"}, true}, {{"/Debug", "x"}, true}, {{}, false},
+        {{"/DEBUG"}, true}, {{"/debug"}, true},   {{"/Debug", "x"}, true},  {{}, false},
         {{"DEBUG"}, false}, {{"/DEBUGX"}, false}, {{"x", "/DEBUG"}, false},
     };
     for (const Case& c : cases) {

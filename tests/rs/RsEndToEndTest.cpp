@@ -117,7 +117,7 @@ TEST_F(RsProgramsTest, EveryCommandFromStobartRunsInCarrowby) {
 
     struct Case {
         std::vector<std::string> args;
-        std::string ran;   // ran.txt afterwards
+        std::string ran;  // ran.txt afterwards
         const char* log;
     } cases[] = {
         {{"-s"}, "shutdown\n", "SHUTDOWN command received from localhost."},
@@ -140,8 +140,8 @@ TEST_F(RsProgramsTest, EveryCommandFromStobartRunsInCarrowby) {
 
     // The message reaches the message box program as one argument, and
     // nothing in it runs.
-    const std::string text = "Mains \"failed\"; $(touch " + Marker("pwned") + ") `touch " + Marker("pwned2") +
-                             "` & echo 'x'\nsecond line";
+    const std::string text =
+        "Mains \"failed\"; $(touch " + Marker("pwned") + ") `touch " + Marker("pwned2") + "` & echo 'x'\nsecond line";
     EXPECT_EQ(Stobart({"-m:" + text}).exitCode, 0);
     const std::string box = platform::EncodeArgv({tree_.Path("bin/Tolliver"), "/M:" + text, "/I:48"});
     EXPECT_TRUE(test::WaitUntil([&] { return Launches().find(box) != std::string::npos; })) << Launches();
@@ -261,9 +261,9 @@ TEST_F(RsProgramsTest, FennwickWithDebugServesUntilItsWindowIsClosed) {
 
     // The configuration program's way to stop it: the window class, no question.
     std::string error;
-    EXPECT_EQ(platform::CloseWindowByClass(tree_.RuntimeDir().string(), "TFrmFennwick", platform::Clock::System(),
-                                           &error),
-              platform::CloseResult::Closed)
+    EXPECT_EQ(
+        platform::CloseWindowByClass(tree_.RuntimeDir().string(), "TFrmFennwick", platform::Clock::System(), &error),
+        platform::CloseResult::Closed)
         << error;
     EXPECT_EQ(fennwick.Wait(10000), 0) << fennwick.Output();
     EXPECT_TRUE(Logged("RS System stopped."));

@@ -83,7 +83,8 @@ public:
         platform::TcpServer::Options options;
         options.address = "127.0.0.1";
         int err = 0;
-        server_ = platform::TcpServer::Start(options, [this](platform::TcpConnection& c) { Serve(c); }, &err);
+        server_ = platform::TcpServer::Start(
+            options, [this](platform::TcpConnection& c) { Serve(c); }, &err);
         if (!server_) throw std::runtime_error("fake RS server: cannot listen");
     }
     std::string Port() const { return std::to_string(server_->Port()); }
@@ -132,10 +133,8 @@ TEST(RsSender, SendsEachCommandKindAfterAnOkGreeting) {
         std::vector<std::string> args;
         const char* line;
     } cases[] = {
-        {{"-s"}, "<|3|0|>"},
-        {{"-m:Hello world"}, "<|3|1|Hello world|>"},
-        {{"-c:1"}, "<|3|2|>"},
-        {{"-c:2"}, "<|3|3|>"},
+        {{"-s"}, "<|3|0|>"},   {{"-m:Hello world"}, "<|3|1|Hello world|>"},
+        {{"-c:1"}, "<|3|2|>"}, {{"-c:2"}, "<|3|3|>"},
         {{"-c:3"}, "<|3|4|>"},
     };
     size_t sent = 0;
@@ -172,9 +171,9 @@ TEST(RsSender, SilentServerTimesOutWithTheConnectionTimeOut) {
 
 TEST(RsSender, RefusedConnectionShowsTheSystemError) {
     const std::string port = std::to_string(test::FreePort());
-    EXPECT_EQ(WithoutBanner(RunSender({"-a:127.0.0.1", "-p:" + port, "-s"})),
-              (std::vector<std::string>{"- Try to connect to 127.0.0.1 ...",
-                                        "- ERROR: Connection refused (code: 111)"}));
+    EXPECT_EQ(
+        WithoutBanner(RunSender({"-a:127.0.0.1", "-p:" + port, "-s"})),
+        (std::vector<std::string>{"- Try to connect to 127.0.0.1 ...", "- ERROR: Connection refused (code: 111)"}));
 }
 
 TEST(RsSender, BadSwitchesShowTheUsage) {

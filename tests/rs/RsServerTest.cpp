@@ -119,8 +119,9 @@ TEST_F(RsServerTest, UnknownOrMalformedCommandsRunNothing) {
     ASSERT_TRUE(Start());
     for (const char* line : {"<|3|1||>", "<|3|1|>", "<|3|7|>", "3|0", "<|x|0|>", "<>"}) {
         Send(line);
-        EXPECT_TRUE(test::WaitUntil([&] { return LastLog() == "Unknown command received from localhost: nothing done."; }))
-            << line;
+        EXPECT_TRUE(test::WaitUntil([&] {
+            return LastLog() == "Unknown command received from localhost: nothing done.";
+        })) << line;
         std::filesystem::remove(folder_.Path("data/rs_log.txt"));
     }
     Send("<|3|2|>");  // an empty script starts nothing but is logged
@@ -138,7 +139,8 @@ TEST_F(RsServerTest, PeerNotOnTheListIsRefusedAndLogged) {
     EXPECT_EQ(UnscrambleText(test::ReadLineWithin(s, 5000).value_or("")), "<|KO|>");
     platform::SendLine(s, ScrambleText("<|3|0|>"), 1000);
     EXPECT_TRUE(test::WaitForPeerClose(s, 5000));
-    EXPECT_TRUE(test::WaitUntil([&] { return LastLog() == "Command refused: 127.0.0.1 is not an allowed UPS Server."; }));
+    EXPECT_TRUE(
+        test::WaitUntil([&] { return LastLog() == "Command refused: 127.0.0.1 is not an allowed UPS Server."; }));
     EXPECT_NE(EventLog().find("warning\t0x0002006B\tCommand refused: 127.0.0.1"), std::string::npos);
 
     // The allowed peer is served as usual.
@@ -159,7 +161,8 @@ TEST_F(RsServerTest, SilentPeerTimesOutWhileOthersAreServed) {
 
     EXPECT_TRUE(test::WaitForPeerClose(silent, 5000)) << "the silent peer is cut off after the time-out";
     EXPECT_EQ(actions_.Scripts().size(), 1u);
-    EXPECT_EQ(LogTexts(), (std::vector<std::string>{"RS System started.", "SHUTDOWN command received from localhost."}));
+    EXPECT_EQ(LogTexts(),
+              (std::vector<std::string>{"RS System started.", "SHUTDOWN command received from localhost."}));
 }
 
 TEST_F(RsServerTest, EndlessLineIsCutOffAndRunsNothing) {
@@ -176,7 +179,8 @@ TEST_F(RsServerTest, EndlessLineIsCutOffAndRunsNothing) {
     ASSERT_TRUE(actions_.WaitForActions(1));
     EXPECT_EQ(actions_.Scripts(), (std::vector<std::string>{settings_.ScriptCustom_2}));
     EXPECT_TRUE(test::WaitUntil([&] { return LogTexts().size() == 2; }));
-    EXPECT_EQ(LogTexts(), (std::vector<std::string>{"RS System started.", "CUSTOM 2 command received from localhost."}));
+    EXPECT_EQ(LogTexts(),
+              (std::vector<std::string>{"RS System started.", "CUSTOM 2 command received from localhost."}));
 }
 
 TEST_F(RsServerTest, StopEndsOpenConnections) {
@@ -271,7 +275,8 @@ TEST_F(RsServerTest, AliveCheckRunsOnTheTimerAndReportsFailures) {
     EXPECT_TRUE(server_->PollMainTimer());
 
     EXPECT_EQ(ups.Requests(), 2);
-    EXPECT_EQ(LogTexts(), (std::vector<std::string>{"RS System started.", "UPS Server 127.0.0.2 is not alive (attempts: 2)."}));
+    EXPECT_EQ(LogTexts(),
+              (std::vector<std::string>{"RS System started.", "UPS Server 127.0.0.2 is not alive (attempts: 2)."}));
     EXPECT_NE(EventLog().find("warning\t0x0002006C\tUPS Server 127.0.0.2 is not alive (attempts: 2)."),
               std::string::npos);
     EXPECT_EQ(actions_.AliveExecutes(), (std::vector<std::string>{"/opt/rs/alive failed.sh"}));

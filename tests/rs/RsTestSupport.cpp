@@ -35,7 +35,9 @@ RsInstallFolder::RsInstallFolder() : registry_(platform::MakeMemoryRegistry()) {
     install::WriteGlobals(*registry_, InstallPath());
 }
 
-std::vector<std::string> RsInstallFolder::LogTexts() const { return LogTextsOf(Path("data/rs_log.txt")); }
+std::vector<std::string> RsInstallFolder::LogTexts() const {
+    return LogTextsOf(Path("data/rs_log.txt"));
+}
 
 std::vector<std::string> LogTextsOf(const std::string& file) {
     std::vector<std::string> texts;
@@ -55,7 +57,9 @@ rs::TRsSetupData DefaultRsSettings(const std::string& installPath, const StringL
     return d;
 }
 
-void WriteRsSettings(platform::Registry& reg, const rs::TRsSetupData& settings) { rs::SaveRsSettings(settings, reg); }
+void WriteRsSettings(platform::Registry& reg, const rs::TRsSetupData& settings) {
+    rs::SaveRsSettings(settings, reg);
+}
 
 // ---- RecordingActions ----------------------------------------------------
 
@@ -164,7 +168,8 @@ FakeAliveServer::FakeAliveServer(Mode mode) : mode_(mode) {
     platform::TcpServer::Options options;
     options.address = "127.0.0.1";
     int err = 0;
-    server_ = platform::TcpServer::Start(options, [this](platform::TcpConnection& c) { Serve(c); }, &err);
+    server_ = platform::TcpServer::Start(
+        options, [this](platform::TcpConnection& c) { Serve(c); }, &err);
     if (!server_) throw std::runtime_error("fake alive server: cannot listen");
 }
 
@@ -174,9 +179,15 @@ void FakeAliveServer::Serve(platform::TcpConnection& connection) {
     if (reader.ReadLine(line, 5000) != platform::LineStatus::Line) return;
     if (UnscrambleText(line) == "<|5|>") ++requests_;
     switch (mode_) {
-    case Mode::Alive: platform::SendLine(connection.Socket(), rs::AliveReply(), 1000); break;
-    case Mode::Refuse: platform::SendLine(connection.Socket(), ScrambleText("<|502|>"), 1000); break;
-    case Mode::Silent: reader.ReadLine(line, 10000); break;  // until the client gives up
+        case Mode::Alive:
+            platform::SendLine(connection.Socket(), rs::AliveReply(), 1000);
+            break;
+        case Mode::Refuse:
+            platform::SendLine(connection.Socket(), ScrambleText("<|502|>"), 1000);
+            break;
+        case Mode::Silent:
+            reader.ReadLine(line, 10000);
+            break;  // until the client gives up
     }
 }
 
@@ -278,7 +289,9 @@ bool BackgroundProgram::Running() {
     return exitCode_ < 0;
 }
 
-std::string BackgroundProgram::Output() const { return ReadFile(dir_.File("output")); }
+std::string BackgroundProgram::Output() const {
+    return ReadFile(dir_.File("output"));
+}
 
 bool WaitUntil(const std::function<bool()>& predicate, int timeoutMs) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);

@@ -116,8 +116,8 @@ uint16_t FreePort();
 // Runs a program with an environment and waits for it; its stdout and
 // stderr are captured.
 struct ProgramResult {
-    int exitCode = -1;  // or 128 + the signal
-    std::string output; // stdout and stderr together
+    int exitCode = -1;   // or 128 + the signal
+    std::string output;  // stdout and stderr together
 };
 ProgramResult RunProgram(const std::vector<std::string>& argv, const std::vector<std::string>& environment,
                          int timeoutMs = 30000);

@@ -43,22 +43,42 @@ int32_t Long(const std::vector<uint8_t>& in, size_t at) {
     return static_cast<int32_t>(v);
 }
 
-int Round(double v) { return static_cast<int>(std::lround(v)); }
+int Round(double v) {
+    return static_cast<int>(std::lround(v));
+}
 
 // The command parameters each write command needs; shorter commands are
 // refused rather than read past their end.
 size_t ParamsNeeded(uint8_t command) {
     switch (command) {
-        case 10: return 8;
-        case 11: return 2;
-        case 12: return 5;
-        case 13: case 14: case 20: case 36: case 46: case 53: case 54: return 1;
-        case 21: return 2;
-        case 23: case 44: return 5;
-        case 25: return 4;
-        case 32: return 5;
-        case 48: case 52: return 7;
-        default: return 0;
+        case 10:
+            return 8;
+        case 11:
+            return 2;
+        case 12:
+            return 5;
+        case 13:
+        case 14:
+        case 20:
+        case 36:
+        case 46:
+        case 53:
+        case 54:
+            return 1;
+        case 21:
+            return 2;
+        case 23:
+        case 44:
+            return 5;
+        case 25:
+            return 4;
+        case 32:
+            return 5;
+        case 48:
+        case 52:
+            return 7;
+        default:
+            return 0;
     }
 }
 
@@ -102,7 +122,7 @@ bool KorvaneSim::Answer(uint8_t command, const Params& in, SimUpsState& state, P
             out = {0, 1, 0, 0, 1, 5};
             out.insert(out.end(), kSerial, kSerial + 12);
             return true;
-        case 1:  // output
+        case 1:    // output
         case 2: {  // input
             bool output = command == 1;
             int power = output ? activeW : inActiveW;
@@ -119,8 +139,7 @@ bool KorvaneSim::Answer(uint8_t command, const Params& in, SimUpsState& state, P
                 power = state.batteryPercent <= 20 ? 2 : 1;
             }
             uint8_t fault = state.fault ? 3 : (state.loadPercent > 100 ? 1 : 0);
-            out = {power, fault,
-                   static_cast<uint8_t>(std::clamp(Round(state.temperature) + 128, 1, 255))};
+            out = {power, fault, static_cast<uint8_t>(std::clamp(Round(state.temperature) + 128, 1, 255))};
             return true;
         }
         case 4:
@@ -178,9 +197,8 @@ bool KorvaneSim::Answer(uint8_t command, const Params& in, SimUpsState& state, P
             return true;
         case 14:
             if (in[0] == 0) {  // battery test
-                uint8_t result = onBattery ? 255
-                                           : static_cast<uint8_t>(std::clamp(
-                                                 Round(state.batteryPercent / 20), 1, 5));
+                uint8_t result =
+                    onBattery ? 255 : static_cast<uint8_t>(std::clamp(Round(state.batteryPercent / 20), 1, 5));
                 out = {result};
                 return true;
             }
@@ -242,8 +260,7 @@ bool KorvaneSim::Answer(uint8_t command, const Params& in, SimUpsState& state, P
         }
         case 30:
             out = {static_cast<uint8_t>(inVoltage / 2), static_cast<uint8_t>(inCurrent / 10),
-                   static_cast<uint8_t>(Round(state.outputVoltage / 2)),
-                   static_cast<uint8_t>(outCurrent / 10)};
+                   static_cast<uint8_t>(Round(state.outputVoltage / 2)), static_cast<uint8_t>(outCurrent / 10)};
             return true;
         case 31:
             AddWord(out, 380);
@@ -258,8 +275,7 @@ bool KorvaneSim::Answer(uint8_t command, const Params& in, SimUpsState& state, P
             out.push_back(autoBatteryTest_);
             return true;
         case 33:
-            out = {static_cast<uint8_t>(reserveThreshold_ == 0 && exhaustThreshold_ == 0),
-                   autoBatteryTest_};
+            out = {static_cast<uint8_t>(reserveThreshold_ == 0 && exhaustThreshold_ == 0), autoBatteryTest_};
             return true;
         case 36:
             if (in[0] != 2) {
@@ -370,6 +386,8 @@ bool KorvaneSim::OnScript(const std::vector<std::string>& words, SimUpsState& st
     return false;
 }
 
-std::unique_ptr<SimProtocol> MakeKorvaneSim() { return std::make_unique<KorvaneSim>(); }
+std::unique_ptr<SimProtocol> MakeKorvaneSim() {
+    return std::make_unique<KorvaneSim>();
+}
 
 }  // namespace ondalink::sim

@@ -35,7 +35,9 @@ bool Online(const SimUpsState& state) {
 
 MegatecSim::MegatecSim(int type) : type_(type) {}
 
-std::string MegatecSim::Name() const { return fmt::format("megatec{}", type_); }
+std::string MegatecSim::Name() const {
+    return fmt::format("megatec{}", type_);
+}
 
 std::string MegatecSim::OnBytes(std::string_view bytes, SimUpsState& state) {
     pending_.append(bytes);
@@ -100,8 +102,7 @@ std::string MegatecSim::Answer(const std::string& command, SimUpsState& state) {
     } else if (command == "I") {
         reply = fmt::format("#{:<15} {:<10} {:<10}\r", "ONDASIM", "SIM-1000", "2.14");
     } else if (command == "F") {
-        reply = fmt::format("#{:05.1f} {:03d} {:05.1f} {:04.1f}\r", 230.0, 4,
-                            kMegatecSimBatteryRating, 50.0);
+        reply = fmt::format("#{:05.1f} {:03d} {:05.1f} {:04.1f}\r", 230.0, 4, kMegatecSimBatteryRating, 50.0);
     } else if (command == "T") {
         state.testRunning = true;
     } else if (command == "Q") {
@@ -123,24 +124,23 @@ std::string MegatecSim::StatusReply(SimUpsState& state) const {
     const bool online = Online(state);
     const double in = state.mainsOk ? state.inputVoltage : 0.0;
     // An on-line UPS reports the voltage of one cell of its 12 V blocks.
-    const double battery = online ? state.batteryVoltage / (6.0 * kMegatecSimBatteryRating / 12.0)
-                                  : state.batteryVoltage;
+    const double battery =
+        online ? state.batteryVoltage / (6.0 * kMegatecSimBatteryRating / 12.0) : state.batteryVoltage;
     // Type 1 models put a frequency code where the others put the temperature.
     const double seventh = type_ == 1 ? state.frequency : state.temperature;
     std::string bits;
-    bits += state.mainsOk ? '0' : '1';                 // b7 utility fail
-    bits += state.batteryPercent < 20 ? '1' : '0';     // b6 battery low
-    bits += '0';                                       // b5 boost or buck
-    bits += state.fault ? '1' : '0';                   // b4 UPS failed
-    bits += online ? '0' : '1';                        // b3 standby UPS
-    bits += state.testRunning ? '1' : '0';             // b2 test in progress
-    bits += state.extras.count("shutdown") ? '1' : '0';// b1 shutdown active
-    bits += state.buzzerOn ? '1' : '0';                // b0 beeper on
+    bits += state.mainsOk ? '0' : '1';                   // b7 utility fail
+    bits += state.batteryPercent < 20 ? '1' : '0';       // b6 battery low
+    bits += '0';                                         // b5 boost or buck
+    bits += state.fault ? '1' : '0';                     // b4 UPS failed
+    bits += online ? '0' : '1';                          // b3 standby UPS
+    bits += state.testRunning ? '1' : '0';               // b2 test in progress
+    bits += state.extras.count("shutdown") ? '1' : '0';  // b1 shutdown active
+    bits += state.buzzerOn ? '1' : '0';                  // b0 beeper on
     std::string batteryText = online ? fmt::format("{:.2f}", battery) : fmt::format("{:04.1f}", battery);
-    std::string reply = fmt::format("({:05.1f} {:05.1f} {:05.1f} {:03d} {:04.1f} {} {:04.1f} {}\r",
-                                    in, in, state.outputVoltage,
-                                    static_cast<int>(std::lround(state.loadPercent)),
-                                    state.frequency, batteryText, seventh, bits);
+    std::string reply =
+        fmt::format("({:05.1f} {:05.1f} {:05.1f} {:03d} {:04.1f} {} {:04.1f} {}\r", in, in, state.outputVoltage,
+                    static_cast<int>(std::lround(state.loadPercent)), state.frequency, batteryText, seventh, bits);
     // A test shows in one status reply; the simulated test is over after it.
     state.testRunning = false;
     return reply;

@@ -28,7 +28,9 @@ void PutText(std::vector<uint8_t>& v, const std::string& text, size_t width) {
     }
 }
 
-uint32_t Rounded(double v) { return v <= 0 ? 0u : static_cast<uint32_t>(std::lround(v)); }
+uint32_t Rounded(double v) {
+    return v <= 0 ? 0u : static_cast<uint32_t>(std::lround(v));
+}
 
 bool ParseNumber(const std::string& text, long long& out) {
     auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
@@ -39,10 +41,9 @@ bool ParseNumber(const std::string& text, long long& out) {
 // factory setting each.
 const std::map<uint16_t, uint32_t>& DefaultParameters() {
     static const std::map<uint16_t, uint32_t> params = {
-        {2, 0},   {3, 0},    {4, 0},    {5, 1},    {9, 0},    {10, 1},   {12, 5},
-        {13, 0},  {14, 1},   {22, 0},   {25, 2},   {29, 3},   {34, 20},  {35, 2},
-        {37, 9},  {44, 0},   {45, 230}, {57, 8760},{58, 120}, {59, 8000},{60, 4},
-        {61, 12}, {62, 1},   {63, 3},   {64, 40},  {65, 2},   {67, 0},
+        {2, 0},    {3, 0},     {4, 0},  {5, 1},   {9, 0},  {10, 1}, {12, 5},  {13, 0},   {14, 1},
+        {22, 0},   {25, 2},    {29, 3}, {34, 20}, {35, 2}, {37, 9}, {44, 0},  {45, 230}, {57, 8760},
+        {58, 120}, {59, 8000}, {60, 4}, {61, 12}, {62, 1}, {63, 3}, {64, 40}, {65, 2},   {67, 0},
     };
     return params;
 }
@@ -69,8 +70,7 @@ std::string PantorSim::OnBytes(std::string_view bytes, SimUpsState& state) {
     return out;
 }
 
-std::string PantorSim::Answer(uint8_t command, const std::vector<uint8_t>& params,
-                              SimUpsState& state) {
+std::string PantorSim::Answer(uint8_t command, const std::vector<uint8_t>& params, SimUpsState& state) {
     if (state.refuseNext) {
         state.refuseNext = false;
         return BuildSimFrame(command, {'K', 'o'}, false);
@@ -87,14 +87,15 @@ int PantorSim::ModulesOnPhase(int phase) const {
     }));
 }
 
-int PantorSim::OutputPhases() const { return (config_ == 1 || config_ == 3 || config_ == 5 || config_ == 7) ? 3 : 1; }
+int PantorSim::OutputPhases() const {
+    return (config_ == 1 || config_ == 3 || config_ == 5 || config_ == 7) ? 3 : 1;
+}
 
-std::vector<uint8_t> PantorSim::Reply(uint8_t command, const std::vector<uint8_t>& params,
-                                      SimUpsState& state) {
+std::vector<uint8_t> PantorSim::Reply(uint8_t command, const std::vector<uint8_t>& params, SimUpsState& state) {
     auto param = [&params](size_t i) -> uint8_t { return i < params.size() ? params[i] : 0; };
     std::vector<uint8_t> r;
-    const int workingModules = static_cast<int>(std::count_if(
-        modules_.begin(), modules_.end(), [](const Module& m) { return m.status == kModuleOk; }));
+    const int workingModules = static_cast<int>(
+        std::count_if(modules_.begin(), modules_.end(), [](const Module& m) { return m.status == kModuleOk; }));
     const uint32_t moduleVa = 3000;
     const uint32_t moduleW = 2700;
     switch (command) {
@@ -127,8 +128,8 @@ std::vector<uint8_t> PantorSim::Reply(uint8_t command, const std::vector<uint8_t
             const uint32_t apparent = Rounded(nominalVa * state.loadPercent / 100.0);
             const uint32_t current = Rounded(apparent / std::max(1.0, state.outputVoltage));
             r = {0, phase};
-            for (uint32_t v : {nominalW, nominalVa, active, apparent, Rounded(state.outputVoltage),
-                               current, current * 2, Rounded(state.frequency)}) {
+            for (uint32_t v : {nominalW, nominalVa, active, apparent, Rounded(state.outputVoltage), current,
+                               current * 2, Rounded(state.frequency)}) {
                 PutWord(r, v);
             }
             return r;
@@ -136,7 +137,8 @@ std::vector<uint8_t> PantorSim::Reply(uint8_t command, const std::vector<uint8_t
         case 34: {
             const uint8_t phase = param(1);
             const double volts = state.mainsOk ? state.inputVoltage : 0.0;
-            const uint32_t apparent = state.mainsOk ? Rounded(moduleVa * workingModules * state.loadPercent / 100.0) : 0;
+            const uint32_t apparent =
+                state.mainsOk ? Rounded(moduleVa * workingModules * state.loadPercent / 100.0) : 0;
             const uint32_t current = Rounded(apparent / std::max(1.0, volts));
             r = {0, phase};
             for (uint32_t v : {apparent * 9 / 10, apparent, Rounded(volts), current, current * 2,
@@ -157,11 +159,11 @@ std::vector<uint8_t> PantorSim::Reply(uint8_t command, const std::vector<uint8_t
         }
         case 64:
             if (param(0) == 1) {
-                state.extras["pantor.off"] = std::to_string(param(1) | param(2) << 8 | param(3) << 16 |
-                                                            static_cast<uint32_t>(param(4)) << 24);
+                state.extras["pantor.off"] =
+                    std::to_string(param(1) | param(2) << 8 | param(3) << 16 | static_cast<uint32_t>(param(4)) << 24);
             } else if (param(0) == 3) {
-                state.extras["pantor.on"] = std::to_string(param(1) | param(2) << 8 | param(3) << 16 |
-                                                           static_cast<uint32_t>(param(4)) << 24);
+                state.extras["pantor.on"] =
+                    std::to_string(param(1) | param(2) << 8 | param(3) << 16 | static_cast<uint32_t>(param(4)) << 24);
             }
             return {param(0)};
         case 65:
@@ -181,8 +183,7 @@ std::vector<uint8_t> PantorSim::Reply(uint8_t command, const std::vector<uint8_t
                 status = 16;
             } else {
                 if (command == 66) {
-                    it->second = param(3) | param(4) << 8 | param(5) << 16 |
-                                 static_cast<uint32_t>(param(6)) << 24;
+                    it->second = param(3) | param(4) << 8 | param(5) << 16 | static_cast<uint32_t>(param(6)) << 24;
                 }
                 value = it->second;
             }
@@ -250,8 +251,7 @@ std::vector<uint8_t> PantorSim::Identification(const SimUpsState& state) const {
     return r;
 }
 
-std::vector<uint8_t> PantorSim::ModuleReply(uint8_t command, uint8_t number,
-                                            const SimUpsState& state) const {
+std::vector<uint8_t> PantorSim::ModuleReply(uint8_t command, uint8_t number, const SimUpsState& state) const {
     const uint8_t status = number < kModuleSlots ? modules_[number].status : kModuleAbsent;
     std::vector<uint8_t> r = {0, number, status};
     const Module module = number < kModuleSlots ? modules_[number] : Module{};
@@ -275,8 +275,7 @@ std::vector<uint8_t> PantorSim::ModuleReply(uint8_t command, uint8_t number,
             }
             break;
         case 42:
-            for (uint32_t v : {950u, 1050u, Rounded(state.inputVoltage), 5u, 9u,
-                               Rounded(state.inputVoltage)}) {
+            for (uint32_t v : {950u, 1050u, Rounded(state.inputVoltage), 5u, 9u, Rounded(state.inputVoltage)}) {
                 PutWord(r, v);
             }
             break;
@@ -303,8 +302,7 @@ std::vector<uint8_t> PantorSim::ModuleReply(uint8_t command, uint8_t number,
     return r;
 }
 
-std::vector<uint8_t> PantorSim::TextTableReply(const std::map<int, std::string>& table,
-                                               uint8_t index) const {
+std::vector<uint8_t> PantorSim::TextTableReply(const std::map<int, std::string>& table, uint8_t index) const {
     const int last = table.empty() ? -1 : table.rbegin()->first;
     uint8_t status = 128;
     std::string text;
@@ -360,9 +358,7 @@ std::vector<uint8_t> PantorSim::BatteryTestReply(uint8_t value) {
 
 bool PantorSim::OnScript(const std::vector<std::string>& words, SimUpsState& state) {
     (void)state;
-    auto number = [&words](size_t i, long long& out) {
-        return i < words.size() && ParseNumber(words[i], out);
-    };
+    auto number = [&words](size_t i, long long& out) { return i < words.size() && ParseNumber(words[i], out); };
     long long a = 0;
     long long b = 0;
     if (words.size() == 2 && words[0] == "config" && number(1, a) && a >= 0 && a <= 255) {
@@ -384,8 +380,8 @@ bool PantorSim::OnScript(const std::vector<std::string>& words, SimUpsState& sta
         }
         return true;
     }
-    if (words.size() == 4 && words[0] == "alarm" && words[1] == "add" && number(2, a) &&
-        number(3, b) && alarms_.size() < 100) {
+    if (words.size() == 4 && words[0] == "alarm" && words[1] == "add" && number(2, a) && number(3, b) &&
+        alarms_.size() < 100) {
         alarms_.emplace_back(static_cast<uint8_t>(a), static_cast<uint8_t>(b));
         return true;
     }
@@ -410,8 +406,8 @@ bool PantorSim::OnScript(const std::vector<std::string>& words, SimUpsState& sta
         params_[static_cast<uint16_t>(a)] = static_cast<uint32_t>(b);
         return true;
     }
-    if (words.size() >= 3 && words[0] == "text" && (words[1] == "alarm" || words[1] == "event") &&
-        number(2, a) && a >= 0 && a < kTextTableSize) {
+    if (words.size() >= 3 && words[0] == "text" && (words[1] == "alarm" || words[1] == "event") && number(2, a) &&
+        a >= 0 && a < kTextTableSize) {
         std::string text;
         for (size_t i = 3; i < words.size(); ++i) {
             text += (i > 3 ? " " : "") + words[i];

@@ -56,8 +56,7 @@ private:
     };
 
     std::string Answer(uint8_t command, const std::vector<uint8_t>& params, SimUpsState& state);
-    std::vector<uint8_t> Reply(uint8_t command, const std::vector<uint8_t>& params,
-                               SimUpsState& state);
+    std::vector<uint8_t> Reply(uint8_t command, const std::vector<uint8_t>& params, SimUpsState& state);
     std::vector<uint8_t> Identification(const SimUpsState& state) const;
     std::vector<uint8_t> ModuleReply(uint8_t command, uint8_t number, const SimUpsState& state) const;
     std::vector<uint8_t> TextTableReply(const std::map<int, std::string>& table, uint8_t index) const;

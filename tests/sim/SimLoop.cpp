@@ -13,9 +13,9 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -102,9 +102,12 @@ bool SimLoop::Start() {
     }
     stdinOpen_ = options_.readStdin;
     switch (options_.transport) {
-    case SimTransport::Pty: return StartPty();
-    case SimTransport::Tcp: return StartTcp();
-    case SimTransport::Hid: return StartHid();
+        case SimTransport::Pty:
+            return StartPty();
+        case SimTransport::Tcp:
+            return StartTcp();
+        case SimTransport::Hid:
+            return StartHid();
     }
     return false;
 }
@@ -116,11 +119,13 @@ namespace {
 // Megatec over HID: 8 data bytes per input and output report, no report ids.
 const std::string kTextReportsDescriptor = std::string(
     "\x06\x00\xFF\x09\x01\xA1\x01\x15\x00\x26\xFF\x00\x75\x08"
-    "\x95\x08\x09\x02\x81\x02\x95\x08\x09\x03\x91\x02\xC0", 27);
+    "\x95\x08\x09\x02\x81\x02\x95\x08\x09\x03\x91\x02\xC0",
+    27);
 // Protocol type 7: one 64-byte feature report with id 5.
 const std::string kFeatureReportDescriptor = std::string(
     "\x06\x00\xFF\x09\x01\xA1\x01\x85\x05\x15\x00\x26\xFF\x00\x75\x08"
-    "\x95\x3F\x09\x04\xB1\x02\xC0", 23);
+    "\x95\x3F\x09\x04\xB1\x02\xC0",
+    23);
 constexpr size_t kInputDataBytes = 8;
 constexpr size_t kMaxFeatureReply = 4096;
 
@@ -133,7 +138,9 @@ std::string StripTrailingNuls(std::string s) {
 
 }  // namespace
 
-std::string SimLoop::HidDevicePath() const { return "sim-hid-" + std::to_string(hidGeneration_); }
+std::string SimLoop::HidDevicePath() const {
+    return "sim-hid-" + std::to_string(hidGeneration_);
+}
 
 std::string SimLoop::HidDescriptor() const {
     return options_.protocol == "megatec7" ? kFeatureReportDescriptor : kTextReportsDescriptor;
@@ -198,9 +205,7 @@ void SimLoop::ReadHid(int id) {
 
 bool SimLoop::OnHidFrame(int id, char type, const std::string& payload) {
     HidClient& c = hidClients_[id];
-    auto answer = [&](char t, const std::string& p) {
-        WriteAll(c.fd.Get(), platform::hidwire::Encode(t, p));
-    };
+    auto answer = [&](char t, const std::string& p) { WriteAll(c.fd.Get(), platform::hidwire::Encode(t, p)); };
     if (c.role == 0) {
         if (type == 'E') {
             std::string list;
@@ -224,53 +229,53 @@ bool SimLoop::OnHidFrame(int id, char type, const std::string& payload) {
         return false;
     }
     switch (type) {
-    case 'D':
-        answer('D', HidDescriptor());
-        return true;
-    case 'W': {
-        recorder_.Record("out", payload);
-        answer('W', std::to_string(payload.size()));
-        std::string text = payload.empty() ? std::string() : StripTrailingNuls(payload.substr(1));
-        std::string reply = protocol_->OnBytes(text, state_);
-        if (!reply.empty()) {
-            Deliver(std::move(reply), [this](const std::string& b) { SendInputReports(b); });
-        }
-        return true;
-    }
-    case 'F': {
-        recorder_.Record("feature", payload);
-        answer('F', std::to_string(payload.size()));
-        std::string reply = protocol_->OnBytes(payload, state_);
-        if (!reply.empty()) {
-            Deliver(std::move(reply), [this](const std::string& b) {
-                if (hidFeatureReply_.size() + b.size() <= kMaxFeatureReply) {
-                    hidFeatureReply_ += b;
-                }
-            });
-        }
-        return true;
-    }
-    case 'G': {
-        if (payload.empty()) {
-            answer('G', "");
+        case 'D':
+            answer('D', HidDescriptor());
+            return true;
+        case 'W': {
+            recorder_.Record("out", payload);
+            answer('W', std::to_string(payload.size()));
+            std::string text = payload.empty() ? std::string() : StripTrailingNuls(payload.substr(1));
+            std::string reply = protocol_->OnBytes(text, state_);
+            if (!reply.empty()) {
+                Deliver(std::move(reply), [this](const std::string& b) { SendInputReports(b); });
+            }
             return true;
         }
-        size_t size = static_cast<size_t>(std::strtoul(payload.c_str() + 1, nullptr, 10));
-        size = std::min<size_t>(size, 64);
-        if (size == 0) {
-            answer('G', "");
+        case 'F': {
+            recorder_.Record("feature", payload);
+            answer('F', std::to_string(payload.size()));
+            std::string reply = protocol_->OnBytes(payload, state_);
+            if (!reply.empty()) {
+                Deliver(std::move(reply), [this](const std::string& b) {
+                    if (hidFeatureReply_.size() + b.size() <= kMaxFeatureReply) {
+                        hidFeatureReply_ += b;
+                    }
+                });
+            }
             return true;
         }
-        std::string report(1, payload[0]);
-        const size_t take = std::min(size - 1, hidFeatureReply_.size());
-        report += hidFeatureReply_.substr(0, take);
-        hidFeatureReply_.erase(0, take);
-        report.resize(size, '\0');
-        answer('G', report);
-        return true;
-    }
-    default:
-        return false;
+        case 'G': {
+            if (payload.empty()) {
+                answer('G', "");
+                return true;
+            }
+            size_t size = static_cast<size_t>(std::strtoul(payload.c_str() + 1, nullptr, 10));
+            size = std::min<size_t>(size, 64);
+            if (size == 0) {
+                answer('G', "");
+                return true;
+            }
+            std::string report(1, payload[0]);
+            const size_t take = std::min(size - 1, hidFeatureReply_.size());
+            report += hidFeatureReply_.substr(0, take);
+            hidFeatureReply_.erase(0, take);
+            report.resize(size, '\0');
+            answer('G', report);
+            return true;
+        }
+        default:
+            return false;
     }
 }
 
@@ -418,7 +423,9 @@ void SimLoop::Deliver(std::string reply, const Sink& sink) {
     sink(reply);
 }
 
-void SimLoop::After(int ms, std::function<void()> work) { timers_.emplace(SimNowMs() + ms, std::move(work)); }
+void SimLoop::After(int ms, std::function<void()> work) {
+    timers_.emplace(SimNowMs() + ms, std::move(work));
+}
 
 bool SimLoop::ReadLines(int fd, std::string& pending, const Sink& answer) {
     char buf[1024];
@@ -547,51 +554,51 @@ int SimLoop::Run() {
             }
             const Watch& w = watches[i];
             switch (w.kind) {
-            case Signal:
-                quit_ = true;
-                break;
-            case Stdin:
-                if (!ReadLines(STDIN_FILENO, stdinPending_, toStdout)) {
-                    stdinOpen_ = false;
-                    quit_ = true;  // the test that drove us is gone
-                }
-                break;
-            case ControlListen: {
-                int c = accept4(controlListener_.Get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-                if (c >= 0) {
-                    controlClients_[nextId_++].fd.Reset(c);
-                }
-                break;
-            }
-            case Control: {
-                auto it = controlClients_.find(w.id);
-                if (it == controlClients_.end()) {
+                case Signal:
+                    quit_ = true;
+                    break;
+                case Stdin:
+                    if (!ReadLines(STDIN_FILENO, stdinPending_, toStdout)) {
+                        stdinOpen_ = false;
+                        quit_ = true;  // the test that drove us is gone
+                    }
+                    break;
+                case ControlListen: {
+                    int c = accept4(controlListener_.Get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+                    if (c >= 0) {
+                        controlClients_[nextId_++].fd.Reset(c);
+                    }
                     break;
                 }
-                int fd = it->second.fd.Get();
-                Sink answer = [fd](const std::string& line) { WriteAll(fd, line + "\n"); };
-                if (!ReadLines(fd, it->second.pending, answer)) {
-                    controlClients_.erase(w.id);
+                case Control: {
+                    auto it = controlClients_.find(w.id);
+                    if (it == controlClients_.end()) {
+                        break;
+                    }
+                    int fd = it->second.fd.Get();
+                    Sink answer = [fd](const std::string& line) { WriteAll(fd, line + "\n"); };
+                    if (!ReadLines(fd, it->second.pending, answer)) {
+                        controlClients_.erase(w.id);
+                    }
+                    break;
                 }
-                break;
-            }
-            case Pty:
-                if (fds[i].revents & POLLIN) {
-                    ReadPty();
-                }
-                break;
-            case TcpListen:
-                AcceptTcp();
-                break;
-            case Tcp:
-                ReadTcp(w.id);
-                break;
-            case HidListen:
-                AcceptHid();
-                break;
-            case Hid:
-                ReadHid(w.id);
-                break;
+                case Pty:
+                    if (fds[i].revents & POLLIN) {
+                        ReadPty();
+                    }
+                    break;
+                case TcpListen:
+                    AcceptTcp();
+                    break;
+                case Tcp:
+                    ReadTcp(w.id);
+                    break;
+                case HidListen:
+                    AcceptHid();
+                    break;
+                case Hid:
+                    ReadHid(w.id);
+                    break;
             }
         }
         const int64_t now = SimNowMs();

@@ -19,14 +19,14 @@ enum class SimTransport { Pty, Tcp, Hid };
 struct SimOptions {
     std::string protocol = "echo";
     SimTransport transport = SimTransport::Pty;
-    uint16_t port = 0;               // Tcp: 0 lets the system choose
-    std::string hidSocket;           // Hid: Unix socket path of the fake HID backend
-    uint16_t usbVendor = 0x0665;     // Hid: identifiers of the simulated device
+    uint16_t port = 0;            // Tcp: 0 lets the system choose
+    std::string hidSocket;        // Hid: Unix socket path of the fake HID backend
+    uint16_t usbVendor = 0x0665;  // Hid: identifiers of the simulated device
     uint16_t usbProduct = 0x5161;
-    std::string recordFile;          // every received chunk, in hex with a time
-    std::string controlSocket;       // optional Unix socket taking script lines
-    bool readStdin = true;           // false: stdin is ignored (no quit at its end)
-    int splitDelayMs = 100;          // pause between the halves of a split reply
+    std::string recordFile;     // every received chunk, in hex with a time
+    std::string controlSocket;  // optional Unix socket taking script lines
+    bool readStdin = true;      // false: stdin is ignored (no quit at its end)
+    int splitDelayMs = 100;     // pause between the halves of a split reply
 };
 
 // The simulator's single-threaded event loop: the transport (a pty, a TCP
@@ -103,8 +103,8 @@ private:
     platform::UniqueFd hidListener_;
     std::map<int, HidClient> hidClients_;  // by id
     bool hidPlugged_ = true;
-    int hidGeneration_ = 0;       // a new device path after each plug
-    std::string hidFeatureReply_; // reply bytes waiting for a feature report read
+    int hidGeneration_ = 0;        // a new device path after each plug
+    std::string hidFeatureReply_;  // reply bytes waiting for a feature report read
     int nextId_ = 1;
     std::multimap<int64_t, std::function<void()>> timers_;  // by due time (ms)
 };

@@ -43,10 +43,14 @@ int main(int argc, char** argv) {
             o.protocol = v;
         } else if (a == "--transport") {
             std::string_view t = v;
-            if (t == "pty") o.transport = SimTransport::Pty;
-            else if (t == "tcp") o.transport = SimTransport::Tcp;
-            else if (t == "hid") o.transport = SimTransport::Hid;
-            else return Usage("transport is pty, tcp or hid");
+            if (t == "pty")
+                o.transport = SimTransport::Pty;
+            else if (t == "tcp")
+                o.transport = SimTransport::Tcp;
+            else if (t == "hid")
+                o.transport = SimTransport::Hid;
+            else
+                return Usage("transport is pty, tcp or hid");
         } else if (a == "--port") {
             if (!ParseInt(v, 10, 65535, n)) return Usage("bad port");
             o.port = static_cast<uint16_t>(n);

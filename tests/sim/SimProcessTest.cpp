@@ -12,8 +12,8 @@
 #include <cstdio>
 #include <thread>
 
-#include "platform/Socket.h"
 #include "platform/SerialPort.h"
+#include "platform/Socket.h"
 #include "platform/UniqueFd.h"
 #include "tests/support/TempDir.h"
 
@@ -82,7 +82,9 @@ TEST(SimProcess, InjectedFaultsShapeTheReplies) {
 
     sim.Ok("noise on");
     port.Write("ab", 1000);
-    EXPECT_EQ(ReadPort(port, 5), "\xFF\xFE\x7F" "ab");
+    EXPECT_EQ(ReadPort(port, 5),
+              "\xFF\xFE\x7F"
+              "ab");
     sim.Ok("noise off");
 
     sim.Ok("split on");

@@ -17,19 +17,19 @@ struct SimUpsState {
     double loadPercent = 30;      // output load 0..150
     bool fault = false;           // general UPS fault
     bool buzzerOn = true;
-    bool testRunning = false;     // battery test in progress
+    bool testRunning = false;  // battery test in progress
     double inputVoltage = 230;
     double outputVoltage = 230;
     double frequency = 50;
     double batteryVoltage = 27.4;
     double temperature = 30;
-    int secondsLeft = 1200;       // autonomy the UPS reports, where it reports one
+    int secondsLeft = 1200;  // autonomy the UPS reports, where it reports one
     // Faults injected into the replies.
-    bool silent = false;          // answer nothing
-    bool corruptChecksum = false; // next reply frame gets a wrong checksum
-    bool splitReplies = false;    // each reply is written in two chunks
-    bool noiseBeforeReply = false;// junk bytes before each reply
-    bool refuseNext = false;      // next command is refused ("Ko" / NAK form of the protocol)
+    bool silent = false;            // answer nothing
+    bool corruptChecksum = false;   // next reply frame gets a wrong checksum
+    bool splitReplies = false;      // each reply is written in two chunks
+    bool noiseBeforeReply = false;  // junk bytes before each reply
+    bool refuseNext = false;        // next command is refused ("Ko" / NAK form of the protocol)
     // Protocol-specific extras ("modules", "event.1", ...), free-form.
     std::map<std::string, std::string> extras;
 };

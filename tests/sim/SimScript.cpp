@@ -14,7 +14,9 @@ bool ParseNumber(const std::string& text, double& value) {
     return ec == std::errc() && end == text.data() + text.size();
 }
 
-std::string FormatNumber(double v) { return fmt::format("{}", v); }
+std::string FormatNumber(double v) {
+    return fmt::format("{}", v);
+}
 
 }  // namespace
 
@@ -100,11 +102,16 @@ ScriptReply SimScript::Execute(std::string_view line) {
             return {"error set takes a field and a number"};
         }
         double* field = nullptr;
-        if (w[1] == "input") field = &state_.inputVoltage;
-        else if (w[1] == "output") field = &state_.outputVoltage;
-        else if (w[1] == "frequency") field = &state_.frequency;
-        else if (w[1] == "batteryvoltage") field = &state_.batteryVoltage;
-        else if (w[1] == "temperature") field = &state_.temperature;
+        if (w[1] == "input")
+            field = &state_.inputVoltage;
+        else if (w[1] == "output")
+            field = &state_.outputVoltage;
+        else if (w[1] == "frequency")
+            field = &state_.frequency;
+        else if (w[1] == "batteryvoltage")
+            field = &state_.batteryVoltage;
+        else if (w[1] == "temperature")
+            field = &state_.temperature;
         if (field) {
             return number(*field, -1000, 100000, 2);
         }

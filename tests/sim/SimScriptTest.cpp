@@ -41,7 +41,8 @@ TEST_P(SimScriptTest, AnswersEveryCommand) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, SimScriptTest,
     testing::Values(ScriptCase{"mains off", "ok"}, ScriptCase{"mains maybe", "error mains takes on or off"},
-                    ScriptCase{"battery 55.5", "ok"}, ScriptCase{"battery 101", "error battery takes a number from 0 to 100"},
+                    ScriptCase{"battery 55.5", "ok"},
+                    ScriptCase{"battery 101", "error battery takes a number from 0 to 100"},
                     ScriptCase{"load x", "error load takes a number from 0 to 150"}, ScriptCase{"corrupt", "ok"},
                     ScriptCase{"set input 221.5", "ok"}, ScriptCase{"set colour 3", "error unknown field colour"},
                     ScriptCase{"get mains", "ok on"}, ScriptCase{"get nothing", "error unknown key nothing"},
@@ -52,8 +53,8 @@ TEST(SimScript, CommandsChangeTheState) {
     ProbeSim probe;
     SimUpsState state;
     SimScript script(probe, state);
-    for (const char* line : {"mains off", "battery 40", "load 80", "fault on", "silence on", "split on",
-                             "noise on", "refuse", "corrupt", "set secondsleft 300", "extra event.1 5", "module 3"}) {
+    for (const char* line : {"mains off", "battery 40", "load 80", "fault on", "silence on", "split on", "noise on",
+                             "refuse", "corrupt", "set secondsleft 300", "extra event.1 5", "module 3"}) {
         ASSERT_EQ(script.Execute(line).text, "ok") << line;
     }
     EXPECT_FALSE(state.mainsOk);

@@ -13,13 +13,18 @@ TestRsListener::TestRsListener(Greeting greeting) : greeting_(greeting) {
     platform::TcpServer::Options options;
     options.address = "127.0.0.1";
     int error = 0;
-    server_ = platform::TcpServer::Start(options, [this](platform::TcpConnection& c) { Serve(c); }, &error);
+    server_ = platform::TcpServer::Start(
+        options, [this](platform::TcpConnection& c) { Serve(c); }, &error);
     if (!server_) throw std::runtime_error("test RS listener: cannot listen (errno " + std::to_string(error) + ")");
 }
 
-TestRsListener::~TestRsListener() { server_->Stop(); }
+TestRsListener::~TestRsListener() {
+    server_->Stop();
+}
 
-uint16_t TestRsListener::Port() const { return server_->Port(); }
+uint16_t TestRsListener::Port() const {
+    return server_->Port();
+}
 
 std::vector<std::string> TestRsListener::LinesAfter(std::size_t count, int timeoutMs) {
     std::unique_lock lock(mutex_);
@@ -32,23 +37,23 @@ void TestRsListener::Serve(platform::TcpConnection& connection) {
     platform::TcpLineReader reader(socket);
     std::string line;
     switch (greeting_) {
-    case Greeting::Ok:
-    case Greeting::Ko:
-        platform::SendLine(socket, rs::RsGreeting(greeting_ == Greeting::Ok), 1000);
-        if (reader.ReadLine(line, 5000) == platform::LineStatus::Line) {
-            std::lock_guard lock(mutex_);
-            lines_.push_back(UnscrambleText(line));
-        }
-        break;
-    case Greeting::Silent:
-        reader.ReadLine(line, 10000);
-        break;
-    case Greeting::CloseAtOnce:
-        break;
-    case Greeting::Endless:
-        socket.Send(std::string(4096, 'A'), 1000);
-        reader.ReadLine(line, 10000);
-        break;
+        case Greeting::Ok:
+        case Greeting::Ko:
+            platform::SendLine(socket, rs::RsGreeting(greeting_ == Greeting::Ok), 1000);
+            if (reader.ReadLine(line, 5000) == platform::LineStatus::Line) {
+                std::lock_guard lock(mutex_);
+                lines_.push_back(UnscrambleText(line));
+            }
+            break;
+        case Greeting::Silent:
+            reader.ReadLine(line, 10000);
+            break;
+        case Greeting::CloseAtOnce:
+            break;
+        case Greeting::Endless:
+            socket.Send(std::string(4096, 'A'), 1000);
+            reader.ReadLine(line, 10000);
+            break;
     }
     std::lock_guard lock(mutex_);
     ++ended_;

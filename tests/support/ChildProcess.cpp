@@ -31,7 +31,9 @@ int RunInChild(const std::function<int()>& body) {
     return -1;
 }
 
-bool CanSwitchToOtherUser() { return ::geteuid() == 0; }
+bool CanSwitchToOtherUser() {
+    return ::geteuid() == 0;
+}
 
 bool BecomeOtherUser() {
     return ::setgroups(0, nullptr) == 0 && ::setresgid(kOtherGid, kOtherGid, kOtherGid) == 0 &&

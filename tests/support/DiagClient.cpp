@@ -42,7 +42,9 @@ std::unique_ptr<DiagClient> DiagClient::Connect(uint16_t port, int timeoutMs) {
     return std::unique_ptr<DiagClient>(new DiagClient(std::move(socket)));
 }
 
-bool DiagClient::Send(std::string_view line) { return SendRaw(ScrambleText(line) + "\r\n"); }
+bool DiagClient::Send(std::string_view line) {
+    return SendRaw(ScrambleText(line) + "\r\n");
+}
 
 bool DiagClient::SendRaw(std::string_view bytes) {
     return socket_.Send(bytes, 5000) == static_cast<long>(bytes.size());
@@ -94,7 +96,9 @@ bool DiagClient::WaitClosed(int timeoutMs) {
     }
 }
 
-void DiagClient::ShutdownWrite() { ::shutdown(socket_.Fd(), SHUT_WR); }
+void DiagClient::ShutdownWrite() {
+    ::shutdown(socket_.Fd(), SHUT_WR);
+}
 
 StringList DiagClient::Items(const std::string& line) {
     StringList items;
@@ -122,8 +126,12 @@ size_t EntriesOf(const std::string& folder) {
 
 }  // namespace
 
-size_t ThreadCount(int pid) { return EntriesOf("/proc/" + std::to_string(pid) + "/task"); }
+size_t ThreadCount(int pid) {
+    return EntriesOf("/proc/" + std::to_string(pid) + "/task");
+}
 
-size_t DescriptorCount(int pid) { return EntriesOf("/proc/" + std::to_string(pid) + "/fd"); }
+size_t DescriptorCount(int pid) {
+    return EntriesOf("/proc/" + std::to_string(pid) + "/fd");
+}
 
 }  // namespace ondalink::test

@@ -57,8 +57,8 @@ std::string SimProcess::ExecutablePath() {
 
 SimProcess::SimProcess(SimProcessOptions options) {
     recordFile_ = dir_.File("record.txt");
-    std::vector<std::string> args = {ExecutablePath(), "--protocol", options.protocol, "--transport",
-                                     options.transport, "--record", recordFile_};
+    std::vector<std::string> args = {ExecutablePath(),  "--protocol", options.protocol, "--transport",
+                                     options.transport, "--record",   recordFile_};
     if (options.transport == "tcp") {
         args.insert(args.end(), {"--port", std::to_string(options.port)});
     }

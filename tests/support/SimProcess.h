@@ -20,8 +20,8 @@ struct SimProcessOptions {
 
 // One recorded chunk that the simulated UPS received.
 struct SimChunk {
-    int64_t ms = 0;     // since the simulator started
-    std::string kind;   // "rx" (pty, tcp), "out" (HID output report), "feature"
+    int64_t ms = 0;    // since the simulator started
+    std::string kind;  // "rx" (pty, tcp), "out" (HID output report), "feature"
     std::string bytes;
 };
 

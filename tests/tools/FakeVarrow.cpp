@@ -47,8 +47,7 @@ int main(int argc, char** argv) {
     UniqueFd closeRead(closePipe[0]);
     UniqueFd closeWrite(closePipe[1]);
 
-    Trace("start " + std::to_string(::getpid()) + " " +
-          EncodeArgv(std::vector<std::string>(argv, argv + argc)));
+    Trace("start " + std::to_string(::getpid()) + " " + EncodeArgv(std::vector<std::string>(argv, argv + argc)));
 
     const char* modeEnv = std::getenv("ONDALINK_FAKE_VARROW_MODE");
     const std::string mode = modeEnv ? modeEnv : "window";

@@ -40,8 +40,7 @@ TEST(QorVarrowTest, DebugIsAnyLaterStartParameter) {
     };
     for (const auto& c : cases) EXPECT_EQ(DebugRequested(c.params), c.debug) << ::testing::PrintToString(c.params);
     EXPECT_EQ(UpsServerCommandLine("/opt/o/", false), (std::vector<std::string>{"/opt/o/bin/Varrow", "/SRV"}));
-    EXPECT_EQ(UpsServerCommandLine("/opt/o/", true),
-              (std::vector<std::string>{"/opt/o/bin/Varrow", "/SRV", "/DEBUG"}));
+    EXPECT_EQ(UpsServerCommandLine("/opt/o/", true), (std::vector<std::string>{"/opt/o/bin/Varrow", "/SRV", "/DEBUG"}));
 }
 
 // A server that shows its window when started (unless told otherwise) and
@@ -125,8 +124,7 @@ TEST_F(QorVarrowRun, DebugParameterReachesTheServer) {
 TEST_F(QorVarrowRun, ATrayServerIsClosedBeforeTheServiceStartsItsOwn) {
     server_.window = true;
     ASSERT_TRUE(Start());
-    EXPECT_EQ(server_.events,
-              (std::vector<std::string>{"close", R"(spawn "/opt/ondalink/bin/Varrow" "/SRV")"}));
+    EXPECT_EQ(server_.events, (std::vector<std::string>{"close", R"(spawn "/opt/ondalink/bin/Varrow" "/SRV")"}));
 }
 
 TEST_F(QorVarrowRun, MissingInstallPathStartsNothing) {
@@ -140,8 +138,7 @@ TEST_F(QorVarrowRun, MissingInstallPathStartsNothing) {
 TEST_F(QorVarrowRun, ASecondAttemptFollowsAFailedSpawn) {
     server_.spawnResults = {false, true};
     ASSERT_TRUE(Start());
-    EXPECT_EQ(server_.events,
-              (std::vector<std::string>{"spawn failed", R"(spawn "/opt/ondalink/bin/Varrow" "/SRV")"}));
+    EXPECT_EQ(server_.events, (std::vector<std::string>{"spawn failed", R"(spawn "/opt/ondalink/bin/Varrow" "/SRV")"}));
     EXPECT_EQ(elapsedMs_, 2000 + 5000);
 }
 
@@ -232,8 +229,7 @@ protected:
                                  std::vector<std::pair<std::string, std::string>> more = {}) const {
         more.emplace_back("ONDALINK_FAKE_VARROW_TRACE", trace_);
         more.emplace_back("ONDALINK_FAKE_VARROW_MODE", mode);
-        return test::EnvironmentWith(test::ToolEnvironment(tree_.Path("data/dryrun.log"), tree_.Environment()),
-                                     more);
+        return test::EnvironmentWith(test::ToolEnvironment(tree_.Path("data/dryrun.log"), tree_.Environment()), more);
     }
     std::vector<std::string> Trace() const { return test::DryRunLines(trace_); }
     // The trace without the pids of the start lines.
@@ -246,9 +242,7 @@ protected:
         return events;
     }
     bool WindowExists() const { return platform::WindowClassExists(tree_.RuntimeDir().string(), "TFrmStart9x"); }
-    std::string Start(const std::string& args) const {
-        return "start \"" + tree_.Path("bin/Varrow") + "\"" + args;
-    }
+    std::string Start(const std::string& args) const { return "start \"" + tree_.Path("bin/Varrow") + "\"" + args; }
 
     test::StagedTree tree_;
     std::string trace_ = tree_.Path("data/varrow-trace.txt");
@@ -287,8 +281,8 @@ TEST_F(HaldaneProgram, AFailedStartStopsTheServerItStarted) {
 
 TEST_F(HaldaneProgram, WithoutInstallPathTheServiceDoesNotStart) {
     test::TempDir emptyRegistry("registry");
-    const auto haldane = test::RunProgram(
-        {tree_.Path("bin/Haldane")}, Env("window", {{"ONDALINK_REGISTRY_DIR", emptyRegistry.path().string()}}));
+    const auto haldane = test::RunProgram({tree_.Path("bin/Haldane")},
+                                          Env("window", {{"ONDALINK_REGISTRY_DIR", emptyRegistry.path().string()}}));
     EXPECT_EQ(haldane.exitCode, 1);
     EXPECT_EQ(haldane.err, "Ondalink: Invalid setup.\n Pls. uninstall and then install this software again.\n");
     EXPECT_TRUE(Trace().empty());
@@ -308,8 +302,8 @@ TEST_F(HaldaneProgram, ReplacesATrayServerAndEndsWhenTheServerIsClosed) {
     EXPECT_EQ(tray.Wait(5000), 0);
     EXPECT_EQ(Events(), (std::vector<std::string>{Start(""), "close", "exit", Start(" \"/SRV\" \"/DEBUG\"")}));
 
-    ASSERT_TRUE(platform::SendWindowCommand(tree_.RuntimeDir().string(), "TFrmStart9x",
-                                            platform::WindowCommand::Close));
+    ASSERT_TRUE(
+        platform::SendWindowCommand(tree_.RuntimeDir().string(), "TFrmStart9x", platform::WindowCommand::Close));
     EXPECT_EQ(haldane.Wait(10000), 1);
 }
 

@@ -29,8 +29,7 @@ int DecodeStatus(int status) {
 
 }  // namespace
 
-RunningProgram::RunningProgram(const std::vector<std::string>& argv,
-                               const std::vector<std::string>& env)
+RunningProgram::RunningProgram(const std::vector<std::string>& argv, const std::vector<std::string>& env)
     : out_(dir_.File("stdout")), err_(dir_.File("stderr")) {
     if (argv.empty()) return;
     posix_spawn_file_actions_t actions;
@@ -63,7 +62,9 @@ RunningProgram::~RunningProgram() {
     }
 }
 
-bool RunningProgram::Signal(int sig) { return pid_ > 0 && !status_ && ::kill(pid_, sig) == 0; }
+bool RunningProgram::Signal(int sig) {
+    return pid_ > 0 && !status_ && ::kill(pid_, sig) == 0;
+}
 
 std::optional<int> RunningProgram::Wait(int64_t timeoutMs) {
     if (pid_ <= 0 || status_) return status_;
@@ -80,8 +81,7 @@ std::optional<int> RunningProgram::Wait(int64_t timeoutMs) {
     }
 }
 
-ProgramResult RunProgram(const std::vector<std::string>& argv, const std::vector<std::string>& env,
-                         int64_t timeoutMs) {
+ProgramResult RunProgram(const std::vector<std::string>& argv, const std::vector<std::string>& env, int64_t timeoutMs) {
     RunningProgram program(argv, env);
     ProgramResult result;
     if (!program.Started()) return result;

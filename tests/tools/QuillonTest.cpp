@@ -137,9 +137,9 @@ TEST_F(QuillonProgram, CountsDownOnTheConsoleWithoutADisplay) {
 // With a display the countdown is a window; when it closes at 0 the shutdown
 // runs, and nothing is written to the console.
 TEST_F(QuillonProgram, CountsDownInAWindowOnADisplay) {
-    const auto result = test::RunProgram(
-        {ONDALINK_XVFB_RUN, "-a", "-n", "171", test::StagedProgram("bin/Quillon"), "/T:1", "/R"},
-        test::EnvironmentWith(test::ToolEnvironment(dryRun_), {{"QT_QPA_PLATFORM", "xcb"}}), 60000);
+    const auto result =
+        test::RunProgram({ONDALINK_XVFB_RUN, "-a", "-n", "171", test::StagedProgram("bin/Quillon"), "/T:1", "/R"},
+                         test::EnvironmentWith(test::ToolEnvironment(dryRun_), {{"QT_QPA_PLATFORM", "xcb"}}), 60000);
     ASSERT_EQ(result.exitCode, 0) << result.err;
     EXPECT_EQ(result.out, "");
     EXPECT_EQ(Recorded(), std::vector<std::string>{"flags=2 command=systemctl reboot"});

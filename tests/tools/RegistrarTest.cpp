@@ -41,7 +41,9 @@ public:
         return true;
     }
 
-    void SetRunning(std::string_view name) { services_[platform::FoldServiceName(name)].state = platform::kServiceRunning; }
+    void SetRunning(std::string_view name) {
+        services_[platform::FoldServiceName(name)].state = platform::kServiceRunning;
+    }
     const platform::ServiceConfig* Config(std::string_view name) const {
         auto it = services_.find(platform::FoldServiceName(name));
         return it == services_.end() ? nullptr : &it->second.config;

@@ -29,8 +29,8 @@ protected:
 };
 
 TEST_F(TolliverScreen, MessageBoxOnTheDisplay) {
-    const auto options = ParseMessageBoxOptions(
-        {"/M:The UPS is on battery. Save your work: this PC shuts down in 2 minutes.", "/I:48"});
+    const auto options =
+        ParseMessageBoxOptions({"/M:The UPS is on battery. Save your work: this PC shuts down in 2 minutes.", "/I:48"});
     platform::LocalTime t;
     t.year = 2026;
     t.month = 1;

@@ -21,7 +21,7 @@ TEST(MessageBoxOptionsTest, SwitchesAreFoundAnywhereInAnyCase) {
         {{"/m:  Keep  inner   blanks  ", "/i: 16 "}, {"Keep  inner   blanks", "16"}},
         {{"/I:64"}, {"", "64"}},
         {{"/M:first", "/M:second"}, {"second", ""}},
-        {{"/M:one /I:16"}, {"one /I:16", "16"}},  // one argument sets both
+        {{"/M:one /I:16"}, {"one /I:16", "16"}},          // one argument sets both
         {{"xx/M:Case Kept /m:"}, {"Case Kept /m:", ""}},  // first occurrence
         {{"/M:^ and $ stay"}, {"^ and $ stay", ""}},
         {{"/M:a", "/I:16", "/M:", "/I:x"}, {"", "x"}},  // later ones replace, also with nothing
@@ -82,8 +82,8 @@ TEST_F(TolliverProgram, ShowsNothingWithoutAMessage) {
 
 TEST_F(TolliverProgram, HostileTextIsOneArgumentAndRunsNothing) {
     const std::string marker = tmp_.File("pwned");
-    const std::string text = "Say \"hi\" 'there'; touch " + marker + " $(touch " + marker + ") `touch " +
-                             marker + "` | & > " + marker + "\nsecond line %s %n";
+    const std::string text = "Say \"hi\" 'there'; touch " + marker + " $(touch " + marker + ") `touch " + marker +
+                             "` | & > " + marker + "\nsecond line %s %n";
     for (const char* program : {"bin/Tolliver", "bin/drennel"}) {
         const auto result = Run({"/M:" + text, "/I:16"}, program);
         ASSERT_EQ(result.exitCode, 0) << program;

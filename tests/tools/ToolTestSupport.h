@@ -51,8 +51,7 @@ inline std::vector<std::string> DryRunLines(const std::string& file) {
 
 // Puts a copy of program at relative under root (replacing what was there by
 // unlinking it first: staged programs are hard links).
-inline void PlaceProgram(const std::filesystem::path& root, const std::string& relative,
-                         const std::string& program) {
+inline void PlaceProgram(const std::filesystem::path& root, const std::string& relative, const std::string& program) {
     namespace fs = std::filesystem;
     const fs::path target = root / relative;
     fs::create_directories(target.parent_path());

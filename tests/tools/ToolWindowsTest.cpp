@@ -29,8 +29,7 @@ TEST_F(ToolWindows, MessageBoxShowsPlainTextOnTopWithItsIcon) {
     EXPECT_EQ(box.minimumSize(), box.maximumSize());  // no resize
     const QLabel* label = box.MessageLabel();
     EXPECT_EQ(label->textFormat(), Qt::PlainText);
-    EXPECT_EQ(label->text().toStdString(),
-              "01/02/2026 10:11:12\n\n<b>not bold</b> & <a href='x'>no link</a>");
+    EXPECT_EQ(label->text().toStdString(), "01/02/2026 10:11:12\n\n<b>not bold</b> & <a href='x'>no link</a>");
     EXPECT_TRUE(label->font().bold());
     EXPECT_TRUE(box.IconImage()->isVisible());
     EXPECT_EQ(box.IconImage()->size(), QSize(34, 34));

@@ -31,9 +31,8 @@ TEST(ScriptMakerTest, OnlyTheFirstArgumentCanAskForOverwrite) {
     struct Case {
         std::vector<std::string> args;
         bool overwrite;
-    } cases[] = {{{}, false},          {{"/F"}, true},          {{"/f"}, true},
-                 {{"/F", "x"}, true},  {{"x", "/F"}, false},    {{"/FF"}, false},
-                 {{" /F"}, false}};
+    } cases[] = {{{}, false},          {{"/F"}, true},   {{"/f"}, true},  {{"/F", "x"}, true},
+                 {{"x", "/F"}, false}, {{"/FF"}, false}, {{" /F"}, false}};
     for (const auto& c : cases) {
         EXPECT_EQ(OverwriteRequested(c.args), c.overwrite) << ::testing::PrintToString(c.args);
     }
@@ -55,10 +54,8 @@ protected:
 
 TEST_F(ScriptMakerRun, WritesBothScriptsInOrderThenLeavesThemAlone) {
     EXPECT_EQ(Run({}), std::string(kBanner) + Script("lcldown.sh") + "\n" + Script("rsdown.sh") + "\n");
-    EXPECT_EQ(test::ReadFile(Script("lcldown.sh")),
-              ShutdownScriptText(Base() + "bin/Quillon", "/F"));
-    EXPECT_EQ(test::ReadFile(Script("rsdown.sh")),
-              ShutdownScriptText(Base() + "bin/Quillon", "/F /T:10"));
+    EXPECT_EQ(test::ReadFile(Script("lcldown.sh")), ShutdownScriptText(Base() + "bin/Quillon", "/F"));
+    EXPECT_EQ(test::ReadFile(Script("rsdown.sh")), ShutdownScriptText(Base() + "bin/Quillon", "/F /T:10"));
 
     test::WriteFile(Script("lcldown.sh"), "kept\n");
     EXPECT_EQ(Run({"x", "/F"}), kBanner);  // "/F" counts only as the first argument
@@ -76,9 +73,8 @@ TEST_F(ScriptMakerRun, WritesOnlyTheMissingScript) {
 
 TEST_F(ScriptMakerRun, AScriptThatCannotBeWrittenIsReportedAndTheOtherIsStillWritten) {
     fs::create_directory(Script("lcldown.sh"));  // not a file: opening it fails even for root
-    EXPECT_EQ(Run({"/F"}), std::string(kBanner) + Script("lcldown.sh") + "\nERROR !!!\n" +
-                               Script("lcldown.sh") + " not created.\nError: Is a directory\n\n" +
-                               Script("rsdown.sh") + "\n");
+    EXPECT_EQ(Run({"/F"}), std::string(kBanner) + Script("lcldown.sh") + "\nERROR !!!\n" + Script("lcldown.sh") +
+                               " not created.\nError: Is a directory\n\n" + Script("rsdown.sh") + "\n");
     EXPECT_TRUE(fs::is_regular_file(Script("rsdown.sh")));
 }
 
@@ -88,15 +84,16 @@ TEST_F(ScriptMakerRun, AReadOnlyScriptIsReportedWithF) {
     fs::permissions(Script("lcldown.sh"), fs::perms(0444));
     const std::string out = Run({"/F"});
     EXPECT_NE(out.find("ERROR !!!\n" + Script("lcldown.sh") + " not created.\nError: Permission denied\n\n"),
-              std::string::npos) << out;
+              std::string::npos)
+        << out;
     EXPECT_TRUE(fs::is_regular_file(Script("rsdown.sh")));
 }
 
 TEST_F(ScriptMakerRun, AMissingScriptFolderIsNotCreated) {
     fs::remove_all(tmp_.path() / "script");
     const std::string out = Run({});
-    EXPECT_NE(out.find(Script("lcldown.sh") + " not created.\nError: No such file or directory\n"),
-              std::string::npos) << out;
+    EXPECT_NE(out.find(Script("lcldown.sh") + " not created.\nError: No such file or directory\n"), std::string::npos)
+        << out;
     EXPECT_NE(out.find(Script("rsdown.sh") + " not created."), std::string::npos) << out;
     EXPECT_FALSE(fs::exists(tmp_.path() / "script"));
 }
@@ -116,8 +113,8 @@ TEST(WendleProgramTest, ScriptInAFolderWithBlanksRunsTheShutdownProgramOnce) {
     const auto wendle = test::RunProgram({(root / "Wendle").string()}, env);
     ASSERT_EQ(wendle.exitCode, 0) << wendle.err;
     const std::string base = root.string() + "/";
-    EXPECT_EQ(wendle.out, std::string(kBanner) + base + "script/system/lcldown.sh\n" + base +
-                              "script/system/rsdown.sh\n");
+    EXPECT_EQ(wendle.out,
+              std::string(kBanner) + base + "script/system/lcldown.sh\n" + base + "script/system/rsdown.sh\n");
     const std::string lcldown = test::ReadFile(root / "script/system/lcldown.sh");
     EXPECT_EQ(lcldown, "#!/bin/sh\n\n'" + tmp.path().string() +
                            "/my tree'\\''s $(touch pwned); `x` dir/bin/Quillon' /F\n\n#  -- End of file --\n");
@@ -135,8 +132,7 @@ TEST(WendleProgramTest, ScriptInAFolderWithBlanksRunsTheShutdownProgramOnce) {
 
 TEST(WendleProgramTest, StagedTreeCarriesTheScripts) {
     const std::string stage = test::StagedProgram("");
-    EXPECT_EQ(test::ReadFile(stage + "script/system/rsdown.sh"),
-              ShutdownScriptText(stage + "bin/Quillon", "/F /T:10"));
+    EXPECT_EQ(test::ReadFile(stage + "script/system/rsdown.sh"), ShutdownScriptText(stage + "bin/Quillon", "/F /T:10"));
 }
 
 }  // namespace

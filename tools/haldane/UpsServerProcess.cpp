@@ -20,8 +20,12 @@ namespace {
 
 // Called through syscall(): this C library's <sys/pidfd.h> declares them
 // without C linkage for C++.
-int PidfdOpen(pid_t pid) { return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)); }
-bool PidfdSignal(int pidfd, int sig) { return ::syscall(SYS_pidfd_send_signal, pidfd, sig, nullptr, 0) == 0; }
+int PidfdOpen(pid_t pid) {
+    return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+}
+bool PidfdSignal(int pidfd, int sig) {
+    return ::syscall(SYS_pidfd_send_signal, pidfd, sig, nullptr, 0) == 0;
+}
 
 constexpr int kStopWaitMs = 30000;
 constexpr int kKillWaitMs = 5000;
@@ -57,7 +61,9 @@ bool UpsServerProcess::WindowExists() {
     return FindWindowByClass(std::string(TQorVarrow::kServerWindowClass)) != 0;
 }
 
-void UpsServerProcess::CloseWindow() { CloseWindowByClass(std::string(TQorVarrow::kServerWindowClass)); }
+void UpsServerProcess::CloseWindow() {
+    CloseWindowByClass(std::string(TQorVarrow::kServerWindowClass));
+}
 
 bool UpsServerProcess::Spawn(const std::vector<std::string>& argv) {
     StopSpawned();

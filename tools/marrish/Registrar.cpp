@@ -56,32 +56,29 @@ void Registrar::Register(const RegisteredServer& server) {
     if (!ProgramExists(program)) return;
     std::vector<std::string> dependencies;
     if (machine_.isWinNT && server.withDependencies) GetServiceDependencies(dependencies);
-    InstallServer(base_ + std::string(program), server.displayName, server.serviceName,
-                  kRunServicesKey, server.serviceName, dependencies);
+    InstallServer(base_ + std::string(program), server.displayName, server.serviceName, kRunServicesKey,
+                  server.serviceName, dependencies);
 }
 
 void Registrar::Unregister(const RegisteredServer& server) {
     // Either program file tells that the server is installed here.
     if (!ProgramExists(server.serviceProgram) && !ProgramExists(server.trayProgram)) return;
-    RemoveServer(server.displayName, server.serviceName, server.windowClass, kRunServicesKey,
-                 server.serviceName);
+    RemoveServer(server.displayName, server.serviceName, server.windowClass, kRunServicesKey, server.serviceName);
 }
 
 void Registrar::InstallServer(const std::string& programPath, std::string_view displayName,
                               std::string_view serviceName, std::string_view runServicesKey,
-                              std::string_view runServicesValue,
-                              const std::vector<std::string>& dependencies) {
+                              std::string_view runServicesValue, const std::vector<std::string>& dependencies) {
     WriteStep(fmt::format("Wait while installing \"{}\" service...", displayName));
-    const bool exists =
-        machine_.isWinNT && machine_.services.State(serviceName) != platform::kServiceUnknown;
+    const bool exists = machine_.isWinNT && machine_.services.State(serviceName) != platform::kServiceUnknown;
     if (exists) {
         WriteStep(fmt::format("ERROR: \"{}\" service is already installed\n", displayName));
         return;
     }
     bool installed = false;
     if (machine_.isWinNT) {
-        installed = machine_.services.Create({std::string(serviceName), std::string(displayName),
-                                              programPath, dependencies});
+        installed =
+            machine_.services.Create({std::string(serviceName), std::string(displayName), programPath, dependencies});
     } else {
         try {
             WriteRegString(runServicesKey, runServicesValue, programPath, machine_.registry);
@@ -97,12 +94,10 @@ void Registrar::InstallServer(const std::string& programPath, std::string_view d
     }
 }
 
-void Registrar::RemoveServer(std::string_view displayName, std::string_view serviceName,
-                             std::string_view windowClass, std::string_view runServicesKey,
-                             std::string_view runServicesValue) {
+void Registrar::RemoveServer(std::string_view displayName, std::string_view serviceName, std::string_view windowClass,
+                             std::string_view runServicesKey, std::string_view runServicesValue) {
     WriteStep(fmt::format("Wait while stopping \"{}\" service...", displayName));
-    const bool serviceExists =
-        machine_.isWinNT && machine_.services.State(serviceName) != platform::kServiceUnknown;
+    const bool serviceExists = machine_.isWinNT && machine_.services.State(serviceName) != platform::kServiceUnknown;
     if (serviceExists) {
         StopServiceAndWait(machine_.services, machine_.clock, serviceName);
         WriteDone();

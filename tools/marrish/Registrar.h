@@ -32,8 +32,7 @@ struct RegistrarSwitches {
 // others are ignored.
 RegistrarSwitches ParseRegistrarSwitches(const std::vector<std::string>& args);
 
-inline constexpr std::string_view kRunServicesKey =
-    "\\Software\\Microsoft\\Windows\\CurrentVersion\\RunServices";
+inline constexpr std::string_view kRunServicesKey = "\\Software\\Microsoft\\Windows\\CurrentVersion\\RunServices";
 
 // One of the two servers.
 struct RegisteredServer {
@@ -45,9 +44,9 @@ struct RegisteredServer {
     bool withDependencies;            // the UPS server needs GetServiceDependencies
 };
 
-inline constexpr RegisteredServer kUpsServer = {"UPS Server", "QorVarrow", "bin/Haldane",
+inline constexpr RegisteredServer kUpsServer = {"UPS Server", "QorVarrow",   "bin/Haldane",
                                                 "bin/Varrow", "TFrmStart9x", true};
-inline constexpr RegisteredServer kRsServer = {"RS System", "QorRsSrv", "bin/Carrowby",
+inline constexpr RegisteredServer kRsServer = {"RS System",    "QorRsSrv",     "bin/Carrowby",
                                                "bin/Fennwick", "TFrmFennwick", false};
 
 class Registrar {
@@ -70,15 +69,13 @@ public:
 
     // Registers one server: a service on the NT family, a RunServices value
     // on 9x. An existing service is reported and left as it is.
-    void InstallServer(const std::string& programPath, std::string_view displayName,
-                       std::string_view serviceName, std::string_view runServicesKey,
-                       std::string_view runServicesValue,
+    void InstallServer(const std::string& programPath, std::string_view displayName, std::string_view serviceName,
+                       std::string_view runServicesKey, std::string_view runServicesValue,
                        const std::vector<std::string>& dependencies);
     // Stops and unregisters one server: the service when it exists, otherwise
     // its window and RunServices value. Results are not reported.
-    void RemoveServer(std::string_view displayName, std::string_view serviceName,
-                      std::string_view windowClass, std::string_view runServicesKey,
-                      std::string_view runServicesValue);
+    void RemoveServer(std::string_view displayName, std::string_view serviceName, std::string_view windowClass,
+                      std::string_view runServicesKey, std::string_view runServicesValue);
 
 private:
     void Register(const RegisteredServer& server);

@@ -73,9 +73,13 @@ void FrmMain::TimerShutTimer() {
     timerShut_->start();
 }
 
-QString FrmMain::MessageText() const { return lblMsg_->text(); }
+QString FrmMain::MessageText() const {
+    return lblMsg_->text();
+}
 
-bool FrmMain::TimerActive() const { return timerShut_->isActive(); }
+bool FrmMain::TimerActive() const {
+    return timerShut_->isActive();
+}
 
 void FrmMain::closeEvent(QCloseEvent* event) {
     timerShut_->stop();

@@ -1,12 +1,12 @@
 #include "tools/tolliver/FrmTolliver.h"
 
 #include <QGuiApplication>
-#include <algorithm>
 #include <QLabel>
 #include <QPalette>
 #include <QPushButton>
 #include <QScreen>
 #include <QStyle>
+#include <algorithm>
 
 namespace ondalink::tools {
 namespace {
@@ -24,9 +24,12 @@ constexpr int kButtonHeight = 26;
 
 QStyle::StandardPixmap IconOfImage(int imageIndex) {
     switch (imageIndex) {
-        case 1: return QStyle::SP_MessageBoxWarning;
-        case 2: return QStyle::SP_MessageBoxCritical;
-        default: return QStyle::SP_MessageBoxInformation;
+        case 1:
+            return QStyle::SP_MessageBoxWarning;
+        case 2:
+            return QStyle::SP_MessageBoxCritical;
+        default:
+            return QStyle::SP_MessageBoxInformation;
     }
 }
 
@@ -39,8 +42,7 @@ QString LabelText(const std::string& boxText) {
 
 }  // namespace
 
-FrmTolliver::FrmTolliver(const std::string& boxText, std::optional<int> imageIndex,
-                         QWidget* parent)
+FrmTolliver::FrmTolliver(const std::string& boxText, std::optional<int> imageIndex, QWidget* parent)
     : QWidget(parent, Qt::Dialog | Qt::WindowStaysOnTopHint | Qt::MSWindowsFixedSizeDialogHint) {
     setObjectName("TFrmTolliver");
     setWindowTitle("Ondalink");
@@ -75,8 +77,7 @@ FrmTolliver::FrmTolliver(const std::string& boxText, std::optional<int> imageInd
         textLeft = kTextLeftWithoutIcon;  // keeps the right edge: the text gets wider
     }
     const int textWidth = kTextRight - textLeft;
-    const int textHeight =
-        std::clamp(lblMessage_->heightForWidth(textWidth), kIconSize, kMaxTextHeight);
+    const int textHeight = std::clamp(lblMessage_->heightForWidth(textWidth), kIconSize, kMaxTextHeight);
     lblMessage_->setGeometry(textLeft, kMargin, textWidth, textHeight);
 
     const int panelHeight = kMargin + textHeight + kMargin;
@@ -85,8 +86,7 @@ FrmTolliver::FrmTolliver(const std::string& boxText, std::optional<int> imageInd
     btnOk_ = new QPushButton(QStringLiteral("OK"), this);
     btnOk_->setObjectName("btnOk");
     btnOk_->setDefault(true);
-    btnOk_->setGeometry((kFormWidth - kButtonWidth) / 2, panelHeight + 10, kButtonWidth,
-                        kButtonHeight);
+    btnOk_->setGeometry((kFormWidth - kButtonWidth) / 2, panelHeight + 10, kButtonWidth, kButtonHeight);
     QObject::connect(btnOk_, &QPushButton::clicked, this, [this] { close(); });
 
     setFixedSize(kFormWidth, panelHeight + 10 + kButtonHeight + 10);

@@ -17,8 +17,7 @@ public:
     // boxText is shown as it is (never as rich text); imageIndex picks the
     // icon (0 information, 1 warning, 2 error), nothing hides it and moves the
     // text to the left margin.
-    FrmTolliver(const std::string& boxText, std::optional<int> imageIndex,
-                QWidget* parent = nullptr);
+    FrmTolliver(const std::string& boxText, std::optional<int> imageIndex, QWidget* parent = nullptr);
 
     const QLabel* MessageLabel() const { return lblMessage_; }
     const QLabel* IconImage() const { return imgIcon_; }

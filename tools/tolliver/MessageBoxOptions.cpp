@@ -8,8 +8,7 @@ namespace ondalink::tools {
 namespace {
 
 // The rest of arg after the first (case-blind) occurrence of the switch.
-std::optional<std::string> ValueAfter(const std::string& arg, const std::string& upper,
-                                      std::string_view switchText) {
+std::optional<std::string> ValueAfter(const std::string& arg, const std::string& upper, std::string_view switchText) {
     const size_t at = upper.find(switchText);
     if (at == std::string::npos) return std::nullopt;
     return Trim(std::string_view(arg).substr(at + switchText.size()));
@@ -31,10 +30,14 @@ std::optional<int> IconImageIndex(std::string_view iconText) {
     const auto number = TryParseInt32(iconText);
     if (!number) return std::nullopt;
     switch (*number) {
-        case kIconInformation: return 0;
-        case kIconWarning: return 1;
-        case kIconError: return 2;
-        default: return std::nullopt;
+        case kIconInformation:
+            return 0;
+        case kIconWarning:
+            return 1;
+        case kIconError:
+            return 2;
+        default:
+            return std::nullopt;
     }
 }
 

@@ -61,9 +61,8 @@ bool OverwriteRequested(const std::vector<std::string>& args) {
     return !args.empty() && IsSwitch(args.front(), "/F");
 }
 
-bool WriteShutdownScript(const std::string& baseFolder, std::string_view scriptPath,
-                         std::string_view programPath, std::string_view arguments,
-                         std::string* error) {
+bool WriteShutdownScript(const std::string& baseFolder, std::string_view scriptPath, std::string_view programPath,
+                         std::string_view arguments, std::string* error) {
     const std::string path = baseFolder + std::string(scriptPath);
     const std::string text = ShutdownScriptText(baseFolder + std::string(programPath), arguments);
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0755);
@@ -81,8 +80,7 @@ bool WriteShutdownScript(const std::string& baseFolder, std::string_view scriptP
     return ok;
 }
 
-int RunScriptMaker(const std::string& baseFolder, const std::vector<std::string>& args,
-                   std::ostream& out) {
+int RunScriptMaker(const std::string& baseFolder, const std::vector<std::string>& args, std::ostream& out) {
     const std::string base = WithTrailingSlash(baseFolder);
     const bool overwrite = OverwriteRequested(args);
     out << kBannerTitle << '\n' << kBannerSubtitle << "\n\n";
@@ -93,8 +91,7 @@ int RunScriptMaker(const std::string& baseFolder, const std::vector<std::string>
         out << fullPath << '\n';
         out.flush();
         std::string error;
-        if (!WriteShutdownScript(base, script.scriptPath, kShutdownProgramPath, script.arguments,
-                                 &error)) {
+        if (!WriteShutdownScript(base, script.scriptPath, kShutdownProgramPath, script.arguments, &error)) {
             out << "ERROR !!!\n" << fullPath << " not created.\nError: " << error << "\n\n";
             out.flush();
         }

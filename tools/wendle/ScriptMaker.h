@@ -38,15 +38,13 @@ bool OverwriteRequested(const std::vector<std::string>& args);
 // Writes one script (baseFolder ends in '/'): created or truncated, mode
 // 0755. False and *error (the system's message) on an I/O error; the folder
 // is not created when missing.
-bool WriteShutdownScript(const std::string& baseFolder, std::string_view scriptPath,
-                         std::string_view programPath, std::string_view arguments,
-                         std::string* error);
+bool WriteShutdownScript(const std::string& baseFolder, std::string_view scriptPath, std::string_view programPath,
+                         std::string_view arguments, std::string* error);
 
 // The whole program: the banner, then each script of the table that is
 // missing (or every one, with "/F"), its full path printed first; a script
 // that cannot be written gets the error lines and the next one is tried.
 // Returns the exit code, 0 in every case.
-int RunScriptMaker(const std::string& baseFolder, const std::vector<std::string>& args,
-                   std::ostream& out);
+int RunScriptMaker(const std::string& baseFolder, const std::vector<std::string>& args, std::ostream& out);
 
 }  // namespace ondalink::tools
