@@ -15,73 +15,11 @@
 #include "common/GlobalUtils.h"
 #include "common/SetupData.h"
 #include "common/UpsData.h"
+#include "common/protocol/DiagCodes.h"
 
 namespace ondalink::server {
 
-// Message codes of the diagnostic protocol.
-enum DiagMessage : int32_t {
-    MsgIdentification = 100,
-    MsgMainData = 101,
-    MsgOutputData = 102,
-    MsgInputData = 103,
-    MsgOutputWaveform = 104,
-    MsgInputWaveform = 105,
-    MsgBatteryData = 106,
-    MsgHistoryData = 107,
-    MsgHardwareData = 108,
-    MsgEventList = 109,
-    MsgBuzzerState = 110,
-    MsgClock = 111,
-    MsgCalendar = 112,
-    MsgFrequencyAutoselect = 113,
-    MsgModuleList = 130,
-    MsgModularMainData = 131,
-    MsgModularOutputData = 132,
-    MsgModularInputData = 133,
-    MsgModularBatteryData = 134,
-    MsgModularHistoryData = 135,
-    MsgAlarmTextTable = 136,
-    MsgActiveAlarms = 137,
-    MsgModularHardwareData = 138,
-    MsgModularEventList = 139,
-    MsgEventTextTable = 140,
-    MsgModuleInfo = 150,
-    MsgModuleMainData = 151,
-    MsgModuleInputData = 152,
-    MsgModuleOutputData = 153,
-    MsgModuleHistoryData = 154,
-    MsgModuleHardwareData = 155,
-    // The monitor password proof: one field, the hex HMAC-SHA256 of the
-    // connection's challenge (field 11 of reply 100) keyed with the password.
-    MsgPasswordProof = 160,
-    MsgLogFile = 200,
-    MsgDataFile = 201,
-    MsgScheduleFile = 202,
-    MsgScheduleUpload = 203,
-    MsgWriteInputSetup = 300,
-    MsgWriteOutputSetup = 301,
-    MsgWriteBatterySetup = 302,
-    MsgSetBuzzer = 303,
-    MsgResetBatteryHistory = 304,
-    MsgResetEventList = 305,
-    MsgWriteFrequencyAutoselect = 306,
-    MsgWriteClock = 307,
-    MsgWriteCalendar = 308,
-    MsgServerShutdown = 309,
-    MsgWriteModularInputSetup = 310,
-    MsgWriteModularOutputSetup = 311,
-    MsgWriteModularBatterySetup = 312,
-    MsgResetModularEventList = 313,
-    MsgWriteRelayContacts = 314,
-    MsgWriteOutputStates = 315,
-    MsgBatteryTest = 400,
-    MsgAutonomyTest = 401,
-    MsgModularBatteryTest = 402,
-    // The server's own messages, without fields.
-    MsgCommLost = 500,
-    MsgCommRestored = 501,
-    MsgUnknownRequest = 502,
-};
+using namespace ondalink::protocol;  // NOLINT: the codes are the protocol's vocabulary
 
 // ---- Field checks ---------------------------------------------------------
 
