@@ -1,4 +1,7 @@
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -201,6 +204,35 @@ TEST_F(VarrowTest, AFatalStartErrorIsLoggedAndEndsTheProgram) {
     EXPECT_TRUE(LogHas(" - The server cannot start.\r\n")) << Log();
     EXPECT_TRUE(LogHas("  The UPS model database")) << Log();
     EXPECT_FALSE(platform::WindowClassExists(tree.RuntimeDir().string(), "TFrmStart9x"));
+}
+
+TEST_F(VarrowTest, ItsWindowClassLeavesNothingForOthersToLock) {
+    const std::string dir = tree.RuntimeDir().string();
+    const std::string lock = dir + "/TFrmStart9x.lock";
+    StartSim();
+    Start();
+    ASSERT_TRUE(WaitLog("UPS identified: Vela 650")) << varrow->Stderr();
+    ASSERT_TRUE(std::filesystem::exists(lock));
+    varrow->Signal(SIGTERM);
+    EXPECT_EQ(varrow->Wait(15000), 0);
+    EXPECT_FALSE(std::filesystem::exists(lock));
+
+    // A server that was killed leaves its files; whoever locks the file it
+    // left does not make a server look running.
+    Start();
+    ASSERT_TRUE(WaitFor([&] { return LogCount("UPS identified: Vela 650") == 2; }, 15000)) << varrow->Stderr();
+    varrow->Signal(SIGKILL);
+    varrow->Wait(15000);
+    ASSERT_TRUE(std::filesystem::exists(lock));
+    const int squatter = ::open(lock.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(squatter, 0);
+    ASSERT_EQ(::flock(squatter, LOCK_EX), 0);
+    EXPECT_FALSE(platform::WindowClassExists(dir, "TFrmStart9x"));
+
+    // The next server takes the class over and is seen.
+    Start();
+    EXPECT_TRUE(WaitFor([&] { return platform::WindowClassExists(dir, "TFrmStart9x"); }, 15000)) << varrow->Stderr();
+    ::close(squatter);
 }
 
 }  // namespace

@@ -7,13 +7,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
+#include "common/DeCrypt.h"
 #include "common/GlobalUtils.h"
 #include "platform/BuiltinServiceManager.h"
 #include "platform/Clock.h"
 #include "platform/Process.h"
+#include "platform/TcpLineReader.h"
 #include "platform/WindowClass.h"
 #include "rs/core/RsSettings.h"
 #include "tests/rs/RsTestSupport.h"
@@ -156,6 +159,43 @@ TEST_F(RsProgramsTest, EveryCommandFromStobartRunsInCarrowby) {
     EXPECT_NE(events.find("RS System\twarning\t0x00020066\tSHUTDOWN command received from localhost."),
               std::string::npos)
         << events;
+}
+
+TEST_F(RsProgramsTest, RefusalFloodKeepsTheRecordOfCommandsAndOnlyCodeThreeRuns) {
+    settings_.LogMaxSize = 2000;
+    auto carrowby = StartCarrowby();
+    ASSERT_TRUE(carrowby);
+    EXPECT_EQ(Stobart({"-s"}).exitCode, 0);
+    ASSERT_TRUE(test::WaitUntil([&] { return Ran() == "shutdown\n"; }));
+    const std::string shutdownLine = "SHUTDOWN command received from localhost.";
+    ASSERT_TRUE(test::WaitUntil([&] { return Logged(shutdownLine); }));
+
+    // An address that is not allowed connects in a loop: one line for it,
+    // and the shutdown above stays on record.
+    for (int i = 0; i < 300; ++i) {
+        platform::TcpSocket s = test::ConnectFrom("127.0.0.2", settings_.ListenPort);
+        ASSERT_TRUE(s.Valid()) << i;
+        ASSERT_EQ(UnscrambleText(test::ReadLineWithin(s, 5000).value_or("")), "<|KO|>") << i;
+        ASSERT_TRUE(test::WaitForPeerClose(s, 5000)) << i;
+    }
+    const std::string refused = "Command refused: 127.0.0.2 is not an allowed UPS Server.";
+    ASSERT_TRUE(test::WaitUntil([&] { return Logged(refused); }));
+    std::vector<std::string> texts = test::LogTextsOf(tree_.Path("data/rs_log.txt.old"));
+    for (const std::string& t : test::LogTextsOf(tree_.Path("data/rs_log.txt"))) texts.push_back(t);
+    EXPECT_EQ(std::count(texts.begin(), texts.end(), shutdownLine), 1);
+    EXPECT_EQ(std::count(texts.begin(), texts.end(), refused), 1);
+
+    // From an allowed address, a line whose code is not 3 runs nothing.
+    for (const char* line : {"<|999|0|>", "<|9|2|>"}) {
+        platform::TcpSocket s = test::ConnectFrom("127.0.0.1", settings_.ListenPort);
+        ASSERT_EQ(UnscrambleText(test::ReadLineWithin(s, 5000).value_or("")), "<|ok|>");
+        platform::SendLine(s, ScrambleText(line), 1000);
+        EXPECT_TRUE(test::WaitForPeerClose(s, 5000)) << line;
+    }
+    const std::string unknown = "Unknown command received from localhost: nothing done.";
+    EXPECT_TRUE(test::WaitUntil([&] { return LoggedCount(unknown) == 2; }));
+    EXPECT_EQ(carrowby->Stop(SIGTERM), 0) << carrowby->Output();
+    EXPECT_EQ(Ran(), "shutdown\n");
 }
 
 TEST_F(RsProgramsTest, CarrowbyRunsUnderTheServiceManagerAlone) {
