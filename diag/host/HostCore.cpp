@@ -1,0 +1,280 @@
+#include "diag/host/HostCore.h"
+
+#include "common/DeCrypt.h"
+#include "common/protocol/DiagCodes.h"
+#include "platform/Crypto.h"
+
+namespace ondalink::host {
+
+using namespace ondalink::protocol;
+
+namespace {
+
+std::string Framed(int code) {
+    return FrameNumber(code);
+}
+
+// The proof of the monitor password: hex HMAC-SHA256 of the connection's
+// challenge keyed with the trimmed password; the typed text is wiped.
+std::string MakePasswordProof(std::string_view challenge, std::string& typed) {
+    std::string key = Trim(typed);
+    std::optional<std::string> proof = platform::HmacSha256Hex(key, challenge);
+    platform::WipeString(key);
+    platform::WipeString(typed);
+    typed.clear();
+    return proof.value_or(std::string());
+}
+
+}  // namespace
+
+std::optional<std::string> RequestBytes(const std::string& line) {
+    const int code = GetMessageCode(line);
+    if (code == 0) return std::nullopt;
+    if (code != MsgScheduleUpload) return ScrambleText(line) + "\r\n";
+    StringList items;
+    SplitMessage(line, items);  // the code, then the fields
+    if (items.size() < 2) return std::nullopt;
+    const StringList fields(items.begin() + 1, items.end());
+    if (fields.front() == "0") return ScrambleText(line) + "\r\n";
+    std::string block;
+    for (std::string entry : fields) {
+        for (char& c : entry) {
+            if (c == ',') c = '|';
+        }
+        block += ScrambleText(entry) + "\r\n";
+    }
+    return ScrambleText(FrameMessage("203|" + std::to_string(block.size()))) + "\r\n" + block;
+}
+
+HostCore::HostCore(HostEvents& events, LineConnection& connection, const HostTexts& texts, platform::Clock& clock,
+                   HostSettings settings)
+    : events_(events), connection_(connection), texts_(texts), clock_(clock), settings_(std::move(settings)) {}
+
+std::string HostCore::ServerDisplayName() const {
+    return settings_.localHost ? texts_.Host("LocalHostName") : settings_.ipAddr;
+}
+
+ConnectionPanels HostCore::Panels() const {
+    return MakeConnectionPanels(identity_, settings_.localHost, settings_.ipAddr, texts_);
+}
+
+InfoPanel HostCore::Info() const {
+    return MakeInfoPanel(identity_, texts_);
+}
+
+bool HostCore::SendRequestLine(const std::string& line) {
+    if (!connection_.Connected()) return false;
+    const std::optional<std::string> bytes = RequestBytes(line);
+    return bytes && connection_.WriteRaw(*bytes);
+}
+
+bool HostCore::ConnectToServer() {
+    connecting_ = true;
+    DisconnectFromServer();
+    const std::string name = ServerDisplayName();
+    std::string error;
+    const std::string host = settings_.localHost ? std::string("127.0.0.1") : Trim(settings_.ipAddr);
+    bool identified = false;
+    if (!connection_.Open(host, settings_.ipPort, kConnectTimeoutMs, error)) {
+        if (Gated()) events_.ShowWarning(ExpandText(texts_.Host("ConnectionFailedMsg"), name));
+    } else {
+        events_.ShowConnectionPanel(ExpandText(texts_.Host("ConnectionTrying"), name));
+        identified = AwaitIdentification();
+        if (identified) {
+            if (Gated()) events_.SaveConnectionSettings(settings_);
+            serverActions_ = true;
+            events_.RefreshPanels();
+            events_.StartUpsView();
+        } else {
+            events_.ShowConnectionPanel(texts_.Host("NoServerConnected"));
+            if (Gated()) events_.ShowWarning(ExpandText(texts_.Host("ConnectionFailedMsg"), name));
+        }
+    }
+    lastPollAt_.reset();
+    connecting_ = false;
+    return identified;
+}
+
+bool HostCore::ConnectFromCommandLine(const std::string& server, int port) {
+    const HostSettings kept = settings_;
+    settings_.ipAddr = server;
+    settings_.ipPort = port;
+    settings_.localHost = server == "127.0.0.1";
+    startupState_ = 1;
+    const bool identified = ConnectToServer();
+    settings_.ipAddr = kept.ipAddr;
+    settings_.ipPort = kept.ipPort;
+    settings_.localHost = kept.localHost;
+    return identified;
+}
+
+bool HostCore::AwaitIdentification() {
+    identity_.clear();
+    if (!SendRequestLine(Framed(MsgIdentification))) return false;
+    return events_.WaitUntil([this] { return Identified() && identity_[0] == "100"; }, kIdentificationWaitMs);
+}
+
+void HostCore::DisconnectFromServer() {
+    if (events_.EndUpsView()) disconnectPending_ = false;
+    lastModel_.clear();
+    calibration_.StopBlinking();
+    serverActions_ = false;
+    connection_.Close();
+    queue_.Clear();
+    identity_.clear();
+    monitorChallenge_.clear();
+    passwordNeeded_ = true;
+    calibration_.Clear();
+    events_.RefreshPanels();
+}
+
+void HostCore::ConnectionLost() {
+    events_.ShowNotice(ExpandText(texts_.Host("ConnectionLost"), ServerDisplayName()), kIconWarning);
+    disconnectPending_ = true;
+    DisconnectFromServer();
+}
+
+void HostCore::Tick() {
+    const int64_t now = clock_.MonotonicMs();
+    if (startupState_ == 0) {
+        startupState_ = 2;
+        events_.ProcessCommandLine();
+        startupState_ = 3;
+    }
+    if (disconnectPending_) DisconnectFromServer();
+    events_.PluginTick();
+    PollServer(now);
+    calibration_.Tick(now);
+    events_.CalibrationChanged();
+    if (connection_.Connected()) {
+        queue_.Service(now, [this](const std::string& line) { return SendRequestLine(line); });
+    }
+}
+
+void HostCore::PollServer(int64_t now) {
+    if (!connection_.Connected() || queue_.AwaitingReply()) return;
+    if (lastPollAt_ && now - *lastPollAt_ <= settings_.pollTick) return;
+    queue_.Queue(Framed(MsgIdentification), lastModel_ != "&");
+    lastPollAt_ = now;
+}
+
+void HostCore::RequestFile(int code) {
+    (code == MsgLogFile ? logTransfer_ : dataTransfer_).Reset();
+    queue_.Queue(Framed(code), true);
+}
+
+void HostCore::HandleLine(std::string_view scrambled) {
+    const std::string line = UnscrambleText(scrambled);
+    bool forward = true;
+    try {
+        forward = HandleClearLine(line);
+    } catch (const std::exception&) {
+        // A line the host cannot handle must not stop the next one; it
+        // still reaches the plug-in and the windows.
+    }
+    if (!forward) return;
+    events_.ForwardToPlugin(line);
+    events_.ForwardToWindows(line);
+}
+
+bool HostCore::HandleClearLine(const std::string& line) {
+    const int code = GetMessageCode(line);
+    queue_.ReplyArrived(code);
+    StringList fields;
+    SplitMessage(line, fields);  // the code, then the fields
+    auto field = [&](std::size_t i) { return i < fields.size() ? fields[i] : std::string(); };
+    const int64_t now = clock_.MonotonicMs();
+    switch (code) {
+        case MsgIdentification:
+            HandleIdentification(fields, now);
+            break;
+        case MsgMainData:
+        case MsgAutonomyTest:
+            calibration_.Show(fields, texts_);
+            events_.CalibrationChanged();
+            break;
+        case MsgLogFile:
+        case MsgDataFile: {
+            FileTransfer& transfer = code == MsgLogFile ? logTransfer_ : dataTransfer_;
+            if (transfer.Collect(line)) events_.TransferComplete(code, transfer.Lines());
+            break;
+        }
+        case MsgServerShutdown:
+            events_.ShutdownResult(field(1) == "1");
+            break;
+        case MsgPasswordProof:
+            proofVerdict_ = field(1) == "1";
+            break;
+        case MsgCommLost:
+            if (!Identified()) return false;
+            HandleUpsLost();
+            break;
+        case MsgCommRestored:
+            lastPollAt_.reset();
+            break;
+        default:
+            break;
+    }
+    return true;
+}
+
+void HostCore::HandleIdentification(const StringList& fields, int64_t now) {
+    if (!identity_.empty() && identity_.size() > kIdModel) lastModel_ = identity_[kIdModel];
+    identity_ = fields;
+    if (identity_.size() != kIdentityItems) {
+        identity_.clear();
+    } else {
+        monitorChallenge_ = Trim(identity_[kIdPassword]);
+    }
+    events_.RefreshPanels();
+    if (Identified()) {
+        const std::string model = Trim(identity_[kIdModel]);
+        if (lastModel_.empty()) {
+            events_.SetPluginFile(identity_[kIdPlugin]);
+            queue_.Queue(Framed(MsgModuleList), false);
+            // Remembered at once, so that a UPS lost before the next poll
+            // still ends the view it started.
+            lastModel_ = identity_[kIdModel];
+        } else {
+            if (model != "&" && Trim(lastModel_) == "&") {
+                events_.StartUpsView();
+                if (!settings_.localHost) {
+                    events_.ShowNotice(
+                        ExpandTextArgs(texts_.Host("UPSConnectionRestored"), {settings_.ipAddr, identity_[kIdModel]}),
+                        kIconInformation);
+                }
+            }
+            lastModel_ = identity_[kIdModel];
+        }
+    }
+    lastPollAt_ = now;
+}
+
+void HostCore::HandleUpsLost() {
+    if (!settings_.localHost && Trim(identity_[kIdModel]) != "&") {
+        events_.ShowNotice(ExpandTextArgs(texts_.Host("UPSConnectionLost"), {settings_.ipAddr, identity_[kIdModel]}),
+                           kIconWarning);
+    }
+    identity_[kIdModel] = "&";
+    events_.RefreshPanels();
+    const std::string last = Trim(lastModel_);
+    if (!last.empty() && last != "&") {
+        if (events_.EndUpsView()) disconnectPending_ = false;
+        lastModel_.clear();
+        passwordNeeded_ = true;
+        calibration_.StopBlinking();
+    }
+}
+
+std::optional<bool> HostCore::ProvePassword(std::string typed) {
+    const std::string proof = MakePasswordProof(monitorChallenge_, typed);
+    if (proof.empty()) return std::nullopt;
+    proofVerdict_.reset();
+    if (!SendRequestLine(FrameMessage(std::to_string(MsgPasswordProof) + "|" + proof))) return std::nullopt;
+    events_.WaitUntil([this] { return proofVerdict_.has_value(); }, kPasswordWaitMs);
+    std::optional<bool> verdict = proofVerdict_;
+    proofVerdict_.reset();
+    return verdict;
+}
+
+}  // namespace ondalink::host

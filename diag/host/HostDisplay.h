@@ -1,0 +1,108 @@
+#pragma once
+
+// What the host's panels, labels and menu items show, decided without any
+// window: the connection bar, the information panel, the calibration label
+// with its blinking, the texts of menu items, the item states the plug-in
+// sends, and the names the Save command writes to.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "common/GlobalUtils.h"
+#include "diag/host/HostTexts.h"
+
+namespace ondalink::host {
+
+// Items of the identity (reply 100 split: item 0 is "100").
+enum IdentityItem {
+    kIdModel = 1,
+    kIdFamily = 2,
+    kIdModules = 3,
+    kIdPowerW = 4,
+    kIdPowerVA = 5,
+    kIdFirmware = 6,
+    kIdSerial = 7,
+    kIdPlugin = 8,
+    kIdFamilyCode = 9,
+    kIdLocation = 10,
+    kIdPassword = 11,
+    kIdentityItems = 12,
+};
+
+// The three panels of the connection bar.
+struct ConnectionPanels {
+    std::string conn;
+    std::string location;
+    std::string ups;
+    bool operator==(const ConnectionPanels&) const = default;
+};
+ConnectionPanels MakeConnectionPanels(const StringList& identity, bool localHost, std::string_view ipAddr,
+                                      const HostTexts& texts);
+
+// One value of the information panel with its caption's visibility.
+struct InfoValue {
+    std::string text;
+    bool visible = true;
+    bool operator==(const InfoValue&) const = default;
+};
+struct InfoPanel {
+    InfoValue model, family, powerVA, powerW, modules, firmware, serial;
+    bool grey = true;  // values grey while nothing is identified
+};
+InfoPanel MakeInfoPanel(const StringList& identity, const HostTexts& texts);
+
+// The calibration label: its text and whether it blinks red and blue.
+class CalibrationLabel {
+public:
+    enum class Colour { Red, Blue };
+
+    // A reply 101 (field 7) or 401 (field 1).
+    void Show(const StringList& reply, const HostTexts& texts);
+    // Identity gone: empty, no blinking.
+    void Clear();
+    // Ends the blinking (the UPS view ended); the text stays.
+    void StopBlinking() { blink_ = false; }
+    // One tick: red at rest; while blinking, the colour changes when more
+    // than 500 ms passed since the last change.
+    void Tick(int64_t nowMs);
+
+    const std::string& Text() const { return text_; }
+    bool Blinking() const { return blink_; }
+    Colour CurrentColour() const { return colour_; }
+
+private:
+    std::string text_;
+    bool blink_ = false;
+    Colour colour_ = Colour::Red;
+    int64_t lastToggle_ = 0;
+};
+
+// A caption and hint from a language text "caption,hint". Nothing when the
+// text is blank; no comma keeps the hint (nullopt); strip removes every "&"
+// from the caption.
+struct MenuText {
+    std::string caption;
+    std::optional<std::string> hint;
+};
+std::optional<MenuText> ApplyMenuText(std::string_view text, bool strip);
+
+// A plug-in's item-state payload "menu|item|state": state "-1" or any
+// other non-zero number, "true" or "false" (any case). Nothing unless it
+// has exactly three such items.
+struct ItemState {
+    int menuTag = 0;
+    int itemTag = 0;
+    bool state = false;
+};
+std::optional<ItemState> ParseItemState(std::string_view payload);
+
+// The name Save writes: no extension gets "." + the default extension, a
+// name ending in "." gets the extension, any other extension stays.
+std::string SaveFileName(std::string_view chosen, std::string_view defaultExtension);
+
+// The caption of the server-shutdown command.
+std::string ShutdownCaption(std::string_view baseCaption, bool connected, std::string_view serverName);
+
+}  // namespace ondalink::host
