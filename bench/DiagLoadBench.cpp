@@ -28,6 +28,7 @@
 #include "common/RegUtils.h"
 #include "tests/e2e/VarrowProcess.h"
 #include "tests/support/DiagClient.h"
+#include "tests/support/MachineIsolation.h"
 #include "tests/support/SimProcess.h"
 #include "tests/support/StagedTree.h"
 #include "tests/support/TempDir.h"
@@ -224,20 +225,9 @@ RunFigures Run(Rig& rig, int connections, int seconds) {
 }
 
 void Prepare() {
-    // The same private folders the tests get.
+    // The same isolation from the machine as the tests.
     static TempDir root("diag-load");
-    auto sub = [](const char* name) {
-        std::filesystem::path p = root.path() / name;
-        std::filesystem::create_directories(p);
-        return p.string();
-    };
-    setenv("ONDALINK_REGISTRY_DIR", sub("registry").c_str(), 1);
-    setenv("ONDALINK_RUNTIME_DIR", sub("run").c_str(), 1);
-    setenv("XDG_RUNTIME_DIR", sub("xdg-run").c_str(), 1);
-    setenv("XDG_CONFIG_HOME", sub("xdg-config").c_str(), 1);
-    setenv("ONDALINK_SHUTDOWN_DRYRUN", (root.path() / "shutdown-dryrun.log").c_str(), 1);
-    setenv("ONDALINK_EVENTLOG_FILE", (root.path() / "eventlog.txt").c_str(), 1);
-    setenv("ONDALINK_CONSOLE_SESSION", "fake", 1);
+    IsolateFromMachine(root.path());
     setenv("ONDALINK_STAGE_DIR", ONDALINK_LOAD_STAGE_DIR, 0);
 }
 

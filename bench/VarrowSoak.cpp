@@ -29,6 +29,7 @@
 
 #include "common/RegUtils.h"
 #include "tests/e2e/VarrowProcess.h"
+#include "tests/support/MachineIsolation.h"
 #include "tests/support/SimProcess.h"
 #include "tests/support/StagedTree.h"
 #include "tests/support/TempDir.h"
@@ -153,14 +154,11 @@ public:
     std::unique_ptr<ChildProgram> varrow;
 };
 
-void Prepare(const char* argv0) {
-    // The same private folders the tests get.
+void Prepare() {
+    // The same isolation from the machine as the tests.
     static TempDir root("varrow-soak");
-    setenv("ONDALINK_SHUTDOWN_DRYRUN", (root.path() / "shutdown-dryrun.log").c_str(), 1);
-    setenv("ONDALINK_EVENTLOG_FILE", (root.path() / "eventlog.txt").c_str(), 1);
-    setenv("ONDALINK_CONSOLE_SESSION", "fake", 1);
+    IsolateFromMachine(root.path());
     setenv("ONDALINK_STAGE_DIR", ONDALINK_SOAK_STAGE_DIR, 0);
-    (void)argv0;
 }
 
 // Resident kB of each mapped file, the anonymous mappings together, largest first.
@@ -297,7 +295,7 @@ int main(int argc, char** argv) {
                    "linkloss-tcp <count>\n");
         return 2;
     }
-    Prepare(argv[0]);
+    Prepare();
     std::string mode = argv[1];
     int n = std::atoi(argv[2]);
     if (mode == "cpu") return Cpu(n, false);
