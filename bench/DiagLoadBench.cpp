@@ -26,7 +26,7 @@
 
 #include "common/DeCrypt.h"
 #include "common/RegUtils.h"
-#include "tests/e2e/VarrowProcess.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/DiagClient.h"
 #include "tests/support/MachineIsolation.h"
 #include "tests/support/SimProcess.h"
@@ -58,10 +58,7 @@ public:
         options.protocol = "megatec1";
         sim = std::make_unique<SimProcess>(options);
         WriteRegString(kUpsServerKey, "UpsDevice", sim->PtyPath(), tree.Registry());
-        std::vector<std::string> env;
-        for (std::string& e : tree.Environment()) {
-            if (e.rfind("DISPLAY=", 0) != 0 && e.rfind("WAYLAND_DISPLAY=", 0) != 0) env.push_back(std::move(e));
-        }
+        std::vector<std::string> env = EnvironmentWith(tree.Environment(), {}, {"DISPLAY", "WAYLAND_DISPLAY"});
         varrow = std::make_unique<ChildProgram>(std::vector<std::string>{tree.Path("bin/Varrow"), "/SRV"}, env);
         for (int i = 0; i < 200; ++i) {
             auto probe = DiagClient::Connect(port, 500);

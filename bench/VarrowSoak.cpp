@@ -28,7 +28,7 @@
 #include <fmt/format.h>
 
 #include "common/RegUtils.h"
-#include "tests/e2e/VarrowProcess.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/MachineIsolation.h"
 #include "tests/support/SimProcess.h"
 #include "tests/support/StagedTree.h"
@@ -109,10 +109,7 @@ public:
         } else {
             WriteRegString(kUpsServerKey, "UpsDevice", sim->PtyPath(), tree.Registry());
         }
-        std::vector<std::string> env;
-        for (std::string& e : tree.Environment()) {
-            if (e.rfind("DISPLAY=", 0) != 0 && e.rfind("WAYLAND_DISPLAY=", 0) != 0) env.push_back(std::move(e));
-        }
+        std::vector<std::string> env = EnvironmentWith(tree.Environment(), {}, {"DISPLAY", "WAYLAND_DISPLAY"});
         varrow = std::make_unique<ChildProgram>(std::vector<std::string>{tree.Path("bin/Varrow"), "/SRV"}, env);
         if (!WaitLog("UPS identified", 20000)) {
             fmt::print(stderr, "Varrow did not identify the UPS:\n{}\n{}", Log(), varrow->Stderr());

@@ -160,7 +160,7 @@ TEST(TcpLink, ReconnectUnderTheReceiversLockDoesNotDeadlock) {
     {
         std::lock_guard lock(managerLock);
         link->Write("x");
-        ASSERT_TRUE(test::Eventually([&] { return entered.load(); }));
+        ASSERT_TRUE(test::WaitUntil([&] { return entered.load(); }, 5000));
         link->WriteResync("\r", true);
         EXPECT_TRUE(link->IsOpen());
         link->Close();
