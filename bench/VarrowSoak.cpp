@@ -234,6 +234,9 @@ int Latency(int count) {
         rig.WaitCount("Mains restored", restored + 1, 5000);
     }
     std::sort(samples.begin(), samples.end());
+    std::string sorted;
+    for (int64_t ms : samples) sorted += fmt::format("{} ", ms);
+    fmt::print("mains failure -> event 6 line (ms, sorted): {}\n", sorted);
     auto pct = [&](double p) { return samples[std::min(samples.size() - 1, static_cast<size_t>(p * samples.size()))]; };
     fmt::print(
         "latency mains failure -> event-6 log line, {} samples, poll 1000 ms: min {} ms, p50 {} ms, "

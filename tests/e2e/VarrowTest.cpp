@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 
@@ -100,33 +99,6 @@ TEST_F(VarrowTest, MainsFailureAndReturnAreLoggedAndTheChargeIsLearned) {
     std::string charge = Read("UpsBatteryCapacity");
     ASSERT_FALSE(charge.empty());
     EXPECT_LT(std::stod(charge), 100.0);
-}
-
-// The time from the mains failure on the simulator's line to the event-6 log
-// line, at several phases of the 1 s poll. Reported, not asserted: the goal
-// (the polling interval plus 200 ms) is measured with bench/VarrowSoak.
-TEST_F(VarrowTest, MainsFailureLatencyDistribution) {
-    StartSim();
-    Start();
-    ASSERT_TRUE(WaitLog("UPS identified: Vela 650"));
-    std::vector<int64_t> samples;
-    for (int i = 0; i < 5; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1100 + 170 * i));
-        size_t before = LogCount("Mains failure");
-        auto t0 = std::chrono::steady_clock::now();
-        sim->Ok("mains off");
-        ASSERT_TRUE(WaitUntil([&] { return LogCount("Mains failure") > before; }, 5000)) << Log();
-        samples.push_back(
-            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count());
-        size_t restored = LogCount("Mains restored");
-        sim->Ok("mains on");
-        ASSERT_TRUE(WaitUntil([&] { return LogCount("Mains restored") > restored; }, 5000));
-    }
-    std::sort(samples.begin(), samples.end());
-    std::string text;
-    for (int64_t ms : samples) text += std::to_string(ms) + " ";
-    RecordProperty("latency_ms", text);
-    std::printf("mains failure -> event 6 line (ms, sorted): %s\n", text.c_str());
 }
 
 TEST_F(VarrowTest, DataFileHasTheHeaderAndOneRowPerSample) {
