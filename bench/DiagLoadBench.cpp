@@ -32,6 +32,7 @@
 #include "tests/support/SimProcess.h"
 #include "tests/support/StagedTree.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/WaitUntil.h"
 
 using namespace ondalink;
 using namespace ondalink::test;
@@ -60,11 +61,13 @@ public:
         WriteRegString(kUpsServerKey, "UpsDevice", sim->PtyPath(), tree.Registry());
         std::vector<std::string> env = EnvironmentWith(tree.Environment(), {}, {"DISPLAY", "WAYLAND_DISPLAY"});
         varrow = std::make_unique<ChildProgram>(std::vector<std::string>{tree.Path("bin/Varrow"), "/SRV"}, env);
-        for (int i = 0; i < 200; ++i) {
-            auto probe = DiagClient::Connect(port, 500);
-            if (probe && probe->Request("<|100|>", 2000).value_or("").rfind("<|100|Vela 650|", 0) == 0) return;
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
+        const bool serving = WaitUntil(
+            [&] {
+                auto probe = DiagClient::Connect(port, 500);
+                return probe && probe->Request("<|100|>", 2000).value_or("").rfind("<|100|Vela 650|", 0) == 0;
+            },
+            20000, 100);
+        if (serving) return;
         fmt::print(stderr, "Varrow did not serve the identified UPS on port {}:\n{}\n", port, varrow->Stderr());
         std::exit(1);
     }

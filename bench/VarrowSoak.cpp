@@ -33,6 +33,7 @@
 #include "tests/support/SimProcess.h"
 #include "tests/support/StagedTree.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/WaitUntil.h"
 
 using namespace ondalink;
 using namespace ondalink::test;
@@ -137,12 +138,7 @@ public:
         return n;
     }
     bool WaitCount(const std::string& text, size_t count, int timeoutMs, int stepMs = 20) const {
-        int64_t end = NowMs() + timeoutMs;
-        while (NowMs() < end) {
-            if (Count(text) >= count) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(stepMs));
-        }
-        return Count(text) >= count;
+        return WaitUntil([&] { return Count(text) >= count; }, timeoutMs, stepMs);
     }
     bool WaitLog(const std::string& text, int timeoutMs) const { return WaitCount(text, 1, timeoutMs); }
 

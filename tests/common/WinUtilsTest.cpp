@@ -163,11 +163,7 @@ TEST_F(InstallationTest, ScriptsRunThroughBinSh) {
     fs::remove(result);
     setenv("ONDALINK_CONSOLE_SESSION_USER", "present", 1);
     RunInConsoleSessionOrShell(script, "", kSwHide);
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!fs::exists(result) && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    EXPECT_TRUE(fs::exists(result));
+    EXPECT_TRUE(test::WaitUntil([&] { return fs::exists(result); }));
     EXPECT_EQ(SessionLog(), "");
 }
 

@@ -16,6 +16,7 @@
 #include "tests/platform/ProbeRecord.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/WaitUntil.h"
 
 namespace ondalink::platform {
 namespace {
@@ -128,12 +129,7 @@ TEST_F(ProcessTest, WaitFlagWaitsForTheEndAndReportsExitCode) {
 
 bool Reaped(pid_t pid) {
     // A zombie keeps its /proc entry; a reaped child loses it.
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (!fs::exists("/proc/" + std::to_string(pid))) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
+    return test::WaitUntil([&] { return !fs::exists("/proc/" + std::to_string(pid)); }, 10000);
 }
 
 TEST_F(ProcessTest, ChildNobodyWaitsForIsReaped) {
