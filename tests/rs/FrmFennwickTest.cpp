@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "tests/rs/RsTestSupport.h"
+#include "tests/support/QtTestApp.h"
 #include "tests/support/ScopedEnv.h"
 
 namespace ondalink::rs {
@@ -15,17 +16,6 @@ namespace {
 
 class FrmFennwickTest : public ::testing::Test {
 protected:
-    // The application goes last, after every window of the test.
-    static std::unique_ptr<QApplication> MakeApplication() {
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        static int argc = 1;
-        static char name[] = "FrmFennwickTest";
-        static char* argv[] = {name, nullptr};
-        auto app = std::make_unique<QApplication>(argc, argv);
-        QApplication::setQuitOnLastWindowClosed(false);
-        return app;
-    }
-
     FrmFennwickTest() {
         test::WriteRsSettings(folder_.Registry(), test::DefaultRsSettings(folder_.InstallPath(), {"localhost"}));
         config_.registry = &folder_.Registry();
@@ -36,7 +26,8 @@ protected:
     }
 
     test::ScopedEnv runtime_{"XDG_RUNTIME_DIR", std::nullopt};  // Qt wants its own 0700 folder
-    std::unique_ptr<QApplication> app_ = MakeApplication();
+    // The application goes last, after every window of the test.
+    test::QtTestApp app_;
     test::RsInstallFolder folder_;
     test::RecordingActions actions_;
     RsServerConfig config_;

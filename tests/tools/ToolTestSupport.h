@@ -5,7 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/tools/ProgramRunner.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/WaitUntil.h"
 
 namespace ondalink::test {
 
