@@ -192,7 +192,7 @@ TEST_F(VarrowTest, ItsWindowClassLeavesNothingForOthersToLock) {
     // A server that was killed leaves its files; whoever locks the file it
     // left does not make a server look running.
     Start();
-    ASSERT_TRUE(WaitFor([&] { return LogCount("UPS identified: Vela 650") == 2; }, 15000)) << varrow->Stderr();
+    ASSERT_TRUE(WaitUntil([&] { return LogCount("UPS identified: Vela 650") == 2; }, 15000)) << varrow->Stderr();
     varrow->Signal(SIGKILL);
     varrow->Wait(15000);
     ASSERT_TRUE(std::filesystem::exists(lock));
@@ -203,7 +203,7 @@ TEST_F(VarrowTest, ItsWindowClassLeavesNothingForOthersToLock) {
 
     // The next server takes the class over and is seen.
     Start();
-    EXPECT_TRUE(WaitFor([&] { return platform::WindowClassExists(dir, "TFrmStart9x"); }, 15000)) << varrow->Stderr();
+    EXPECT_TRUE(WaitUntil([&] { return platform::WindowClassExists(dir, "TFrmStart9x"); }, 15000)) << varrow->Stderr();
     ::close(squatter);
 }
 

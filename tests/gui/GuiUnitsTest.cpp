@@ -11,7 +11,7 @@
 
 #include "gui/AuxCtrls.h"
 #include "gui/UrlLabel.h"
-#include "tests/tools/QtTestApp.h"
+#include "tests/support/QtTestApp.h"
 
 namespace ondalink::gui {
 namespace {
@@ -64,8 +64,8 @@ TEST(LinkLabelStateTest, MouseEventsInTurn) {
 
 class GuiUnits : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { test::TestApplication::Create(true); }
-    static void TearDownTestSuite() { test::TestApplication::Destroy(); }
+    static void SetUpTestSuite() { test::QtTestApp::CreateForSuite(); }
+    static void TearDownTestSuite() { test::QtTestApp::DestroyForSuite(); }
 };
 
 // A link label in a window, with a recording opener.
