@@ -60,7 +60,10 @@ public:
     std::vector<std::string> Environment() const {
         std::vector<std::string> env;
         for (std::string& e : tree.Environment()) {
-            if (e.rfind("DISPLAY=", 0) == 0 || e.rfind("WAYLAND_DISPLAY=", 0) == 0) continue;
+            if (e.rfind("DISPLAY=", 0) == 0 || e.rfind("WAYLAND_DISPLAY=", 0) == 0 ||
+                e.rfind("QT_QPA_PLATFORM=", 0) == 0) {
+                continue;
+            }
             env.push_back(std::move(e));
         }
         return env;
