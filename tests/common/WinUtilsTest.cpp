@@ -378,10 +378,15 @@ TEST_F(MessageBoxTest, AskYesNoIsTrueOnlyForYes) {
     EXPECT_FALSE(AskYesNo("Stop?"));
 
     test::TempDir dir;
-    test::WriteFile(dir.File("English.lng"), "[VARROW]\r\nStopServerQuest=Stop the server ?\r\n");
+    test::WriteFile(dir.File("English.lng"),
+                    "[VARROW]\r\nStopServerQuest=Stop the server ?\r\n"
+                    "[RS]\r\nStopQuest=Stop RS System?^Commands will wait.^^Sure?\r\n");
     ui_->answer = kIdYes;
     EXPECT_TRUE(AskLangQuestion(dir.File("English.lng"), "VARROW", "StopServerQuest"));
     EXPECT_EQ(ui_->boxes.back().text, "Stop the server ?");
+    // A language text's "^" is a line break, never shown as such.
+    EXPECT_TRUE(AskLangQuestion(dir.File("English.lng"), "RS", "StopQuest"));
+    EXPECT_EQ(ui_->boxes.back().text, "Stop RS System?\rCommands will wait.\r\rSure?");
 }
 
 TEST_F(MessageBoxTest, BlockingNoticesAndInvalidSetup) {

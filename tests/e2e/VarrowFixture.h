@@ -59,7 +59,7 @@ public:
     }
 
     std::vector<std::string> Environment() const {
-        return EnvironmentWith(tree.Environment(), {}, {"DISPLAY", "WAYLAND_DISPLAY"});
+        return EnvironmentWith(tree.Environment(), {}, {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"});
     }
 
     std::unique_ptr<ChildProgram> Launch(std::vector<std::string> args = {"/SRV"},

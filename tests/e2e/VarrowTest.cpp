@@ -86,6 +86,39 @@ TEST_F(VarrowTest, WithADesktopTheTrayFrontEndDrivesTheServer) {
     EXPECT_TRUE(LogHas("  UPS Server stopped\r\n"));
 }
 
+#ifdef ONDALINK_XVFB_RUN
+// The process among pid's descendants whose program file is named name, or -1.
+pid_t DescendantNamed(pid_t pid, const std::string& name) {
+    std::ifstream children("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
+    for (pid_t child; children >> child;) {
+        std::error_code ec;
+        auto exe = std::filesystem::read_symlink("/proc/" + std::to_string(child) + "/exe", ec);
+        if (!ec && exe.filename() == name) return child;
+        if (pid_t found = DescendantNamed(child, name); found > 0) return found;
+    }
+    return -1;
+}
+
+// On a real X server (no system tray there: the icon waits for one), the
+// tray front-end drives the server and the window class closes it.
+TEST_F(VarrowTest, OnAnXDisplayTheTrayFrontEndDrivesTheServer) {
+    if (!std::filesystem::exists(tree.Path("bin/libVarrowTray.so"))) GTEST_SKIP() << "built without the GUI";
+    StartSim();
+    varrow = std::make_unique<ChildProgram>(std::vector<std::string>{ONDALINK_XVFB_RUN, "-a", "-n", "181", "-s",
+                                                                     "-screen 0 800x600x24", tree.Path("bin/Varrow")},
+                                            Environment());
+    ASSERT_TRUE(WaitLog("UPS identified: Vela 650")) << varrow->Stderr();
+    pid_t server = -1;
+    ASSERT_TRUE(WaitUntil([&] { return (server = DescendantNamed(varrow->Pid(), "Varrow")) > 0; }, 5000));
+    EXPECT_NE(MapsOf(server).find("libQt6XcbQpa"), std::string::npos) << "the toolkit drew on X";
+    EXPECT_NE(MapsOf(server).find("libVarrowTray.so"), std::string::npos);
+    ASSERT_TRUE(WaitUntil([&] { return sim->ReceivedBytes().find("Q1\rQ1\r") != std::string::npos; }, 8000));
+    ASSERT_TRUE(platform::SendWindowCommand(tree.RuntimeDir().string(), "TFrmStart9x", platform::WindowCommand::Close));
+    EXPECT_EQ(varrow->Wait(15000), 0) << varrow->Stderr();
+    EXPECT_TRUE(LogHas("  UPS Server stopped\r\n"));
+}
+#endif
+
 TEST_F(VarrowTest, MainsFailureAndReturnAreLoggedAndTheChargeIsLearned) {
     StartSim();
     Start();

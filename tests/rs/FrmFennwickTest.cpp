@@ -7,7 +7,9 @@
 #include <QSystemTrayIcon>
 #include <cstdlib>
 
+#include "gui/QtDesktopUi.h"
 #include "tests/rs/RsTestSupport.h"
+#include "tests/support/QtBoxAnswerer.h"
 #include "tests/support/QtTestApp.h"
 #include "tests/support/ScopedEnv.h"
 
@@ -41,7 +43,7 @@ TEST_F(FrmFennwickTest, HiddenAtStartShownByTheTrayAndHiddenWhenMinimized) {
     EXPECT_EQ(window.windowTitle(), "Ondalink");
     EXPECT_EQ(window.TrayIcon()->toolTip(), "Ondalink - RS System");
 
-    window.TrayMessage(kMsgTrayCallback, kMouseLeftDoubleClick);
+    window.HandleTrayEvent(gui::TrayEvent::DoubleClick);
     EXPECT_TRUE(window.isVisible());
     window.setWindowState(Qt::WindowMinimized);
     QApplication::processEvents();
@@ -52,7 +54,7 @@ TEST_F(FrmFennwickTest, HiddenAtStartShownByTheTrayAndHiddenWhenMinimized) {
 TEST_F(FrmFennwickTest, CloseButtonAsksAndANoKeepsTheServerRunning) {
     ASSERT_TRUE(fennwick_->FormCreate({"/DEBUG"}));
     TFrmFennwick window(*fennwick_);
-    window.TrayMessage(kMsgTrayCallback, kMouseLeftDoubleClick);
+    window.HandleTrayEvent(gui::TrayEvent::DoubleClick);
     // Nobody answers the question here: the answer that changes nothing is No.
     window.close();
     EXPECT_TRUE(window.isVisible());
@@ -60,6 +62,32 @@ TEST_F(FrmFennwickTest, CloseButtonAsksAndANoKeepsTheServerRunning) {
 
     window.CloseWithoutAsking();
     EXPECT_FALSE(window.isVisible());
+    EXPECT_FALSE(fennwick_->Server().Running());
+    EXPECT_FALSE(window.TrayIcon()->isVisible());
+}
+
+// The question comes from the installed language file through the program's
+// boxes; its "^" are line breaks.
+TEST_F(FrmFennwickTest, ExitAsksTheLanguageFilesQuestionOnItsOwnLinesAndYesStops) {
+    struct QtBoxes {
+        QtBoxes() { DesktopUiHook::Instance().Install(std::make_shared<gui::QtDesktopUi>()); }
+        ~QtBoxes() { DesktopUiHook::Instance().Install(nullptr); }
+    } boxes;
+    ASSERT_TRUE(fennwick_->FormCreate({"/DEBUG"}));
+    TFrmFennwick window(*fennwick_);
+    {
+        test::QtBoxAnswerer answerer(QMessageBox::No);
+        window.RequestExit();
+        ASSERT_EQ(answerer.Boxes().size(), 1u);
+        EXPECT_EQ(answerer.Boxes()[0].title, "Ondalink");
+        EXPECT_EQ(answerer.Boxes()[0].text,
+                  "Stop RS System?\nCommands from the UPS Servers will not be carried out until it runs again.");
+        EXPECT_EQ(answerer.Boxes()[0].icon, QMessageBox::Question);
+        EXPECT_TRUE(fennwick_->Server().Running());
+    }
+    test::QtBoxAnswerer answerer(QMessageBox::Yes);
+    window.RequestExit();
+    EXPECT_EQ(answerer.Boxes().size(), 1u);
     EXPECT_FALSE(fennwick_->Server().Running());
     EXPECT_FALSE(window.TrayIcon()->isVisible());
 }

@@ -307,5 +307,28 @@ TEST_F(RsProgramsTest, FennwickWithDebugServesUntilItsWindowIsClosed) {
     EXPECT_EQ(LoggedCount("RS System stopped."), 2);
 }
 
+#ifdef ONDALINK_XVFB_RUN
+// On a real X server (no system tray there: the icon waits for one).
+TEST_F(RsProgramsTest, FennwickRunsOnAnXDisplayUntilItsWindowIsClosed) {
+    if (!fs::exists(tree_.Path("bin/Fennwick"))) GTEST_SKIP() << "built without Qt";
+    settings_.ListenPort = test::FreePort();
+    SaveRsSettings(settings_, tree_.Registry());
+    test::ChildProgram fennwick(
+        {ONDALINK_XVFB_RUN, "-a", "-n", "191", "-s", "-screen 0 800x600x24", tree_.Path("bin/Fennwick"), "/DEBUG"},
+        test::EnvironmentWith(Environment(), {}, {"QT_QPA_PLATFORM"}));
+    ASSERT_TRUE(test::WaitUntil([&] { return Logged("RS System started.") || !fennwick.Running(); }));
+    ASSERT_TRUE(fennwick.Running()) << fennwick.Output();
+    EXPECT_NE(Stobart({"-c:1"}).Output().find("- Command sent properly."), std::string::npos);
+    EXPECT_TRUE(test::WaitUntil([&] { return Ran() == "custom1\n"; }));
+    std::string error;
+    EXPECT_EQ(
+        platform::CloseWindowByClass(tree_.RuntimeDir().string(), "TFrmFennwick", platform::Clock::System(), &error),
+        platform::CloseResult::Closed)
+        << error;
+    EXPECT_EQ(fennwick.Wait(10000), 0) << fennwick.Output();
+    EXPECT_TRUE(Logged("RS System stopped."));
+}
+#endif
+
 }  // namespace
 }  // namespace ondalink::rs
