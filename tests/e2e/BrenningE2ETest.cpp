@@ -73,12 +73,12 @@ protected:
             Start();
             const std::string taken = fmt::format("The port {} is already in use", port);
             const std::string identified = "UPS identified: " + model;
-            ASSERT_TRUE(WaitFor([&] { return LogCount(identified) > static_cast<size_t>(attempt); }, 30000)) << Log();
+            ASSERT_TRUE(WaitUntil([&] { return LogCount(identified) > static_cast<size_t>(attempt); }, 30000)) << Log();
             if (!LogHas(taken)) break;
             varrow->Signal(SIGTERM);
-            ASSERT_NE(varrow->Wait(10000), -1) << Log();
+            ASSERT_TRUE(varrow->Wait(10000).has_value()) << Log();
         }
-        ASSERT_TRUE(WaitFor([&] { return DiagClient::Connect(port, 500) != nullptr; }, 15000)) << varrow->Stderr();
+        ASSERT_TRUE(WaitUntil([&] { return DiagClient::Connect(port, 500) != nullptr; }, 15000)) << varrow->Stderr();
     }
     std::string Port() const { return fmt::format("{}", port); }
     std::string MainMenu(const StringList& entries) const {
@@ -122,7 +122,7 @@ protected:
         EXPECT_EQ(monitor->WaitForExit(), 0);
     }
     bool SimReceived(const std::string& bytes) const {
-        return WaitFor([&] { return sim->ReceivedBytes().find(bytes) != std::string::npos; }, 5000);
+        return WaitUntil([&] { return sim->ReceivedBytes().find(bytes) != std::string::npos; }, 5000);
     }
 
     uint16_t port = 0;
@@ -373,7 +373,7 @@ TEST_P(BrenningShutdown, ServerShutdownFromTheMonitor) {
         Choose("", kMainPrompt);
         EXPECT_EQ(monitor->SinceMark(), "\n" + Menu("MAIN MENU", {"Connect to UPS Server"}, kMainPrompt));
         ASSERT_TRUE(WaitLog("  Shutdown of the computer\r\n")) << Log();
-        EXPECT_TRUE(WaitFor([&] { return ReadFile(tree.Path("data/lcldown-ran")) == "ran\n"; }, 10000));
+        EXPECT_TRUE(WaitUntil([&] { return ReadFile(tree.Path("data/lcldown-ran")) == "ran\n"; }, 10000));
         // The shutdown only ran a marker script: the server still answers a
         // new connection from the main menu.
         Choose("1", kAddressPrompt);

@@ -157,10 +157,8 @@ TEST_F(WindowClassTest, PeerOfAnotherUserIsDenied) {
 TEST_F(WindowClassTest, CloseWindowByClassReturnsWhenTheOwnerGoesAway) {
     int ready[2];
     ASSERT_EQ(::pipe(ready), 0);
-    pid_t pid = ::fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        // A program with a window: it ends when asked to close.
+    // A program with a window: it ends when asked to close.
+    test::ForkedChild child([&] {
         ::close(ready[0]);
         std::mutex m;
         std::condition_variable cv;
@@ -177,8 +175,8 @@ TEST_F(WindowClassTest, CloseWindowByClassReturnsWhenTheOwnerGoesAway) {
         cv.wait_for(lock, std::chrono::seconds(20), [&] { return closing; });
         lock.unlock();
         owner.reset();
-        ::_exit(0);
-    }
+        return 0;
+    });
     ::close(ready[1]);
     char ok = 0;
     ASSERT_EQ(::read(ready[0], &ok, 1), 1);
@@ -188,9 +186,7 @@ TEST_F(WindowClassTest, CloseWindowByClassReturnsWhenTheOwnerGoesAway) {
     std::string error;
     EXPECT_EQ(CloseWindowByClass(Dir(), "TFrmFennwick", Clock::System(), &error), CloseResult::Closed) << error;
     EXPECT_FALSE(WindowClassExists(Dir(), "TFrmFennwick"));
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(child.Wait(), 0);
     EXPECT_EQ(CloseWindowByClass(Dir(), "TFrmFennwick"), CloseResult::NotFound);
 }
 

@@ -73,7 +73,7 @@ TEST_P(PantorRoadTest, RefusedCommandIsRetriedAfterTheTimeOut) {
         clock_.AdvanceMs(timeouts_.ModelReplyTimeoutMs);
         ASSERT_TRUE(manager_->PollReplyTimer());
     }
-    ASSERT_TRUE(Eventually([this] {
+    ASSERT_TRUE(test::WaitUntil([this] {
         std::lock_guard lock(serverLock_);
         return !manager_->TransactionBusy();
     }));
