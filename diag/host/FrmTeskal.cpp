@@ -1,0 +1,1238 @@
+#include "diag/host/FrmTeskal.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDockWidget>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFileDialog>
+#include <QFormLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLinearGradient>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPainter>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QScreen>
+#include <QScrollArea>
+#include <QStatusBar>
+#include <QTemporaryDir>
+#include <QToolBar>
+#include <QToolButton>
+#include <filesystem>
+#include <fstream>
+
+#include "common/WinUtils.h"
+#include "common/protocol/DiagCodes.h"
+#include "diag/host/FileView.h"
+#include "diag/host/HostDialogs.h"
+#include "diag/host/HostHelp.h"
+#include "gui/AuxCtrls.h"
+#include "gui/QtDesktopUi.h"
+#include "gui/UrlLabel.h"
+#include "platform/Process.h"
+
+namespace ondalink::host {
+
+using namespace ondalink::protocol;
+
+namespace {
+
+QString Q(const std::string& text) {
+    return QString::fromStdString(text);
+}
+
+// The maker's web page of the web-link bar and the about dialog.
+constexpr const char* kWebPage = "https://www.ondalink.example/";
+constexpr const char* kTitle = "Teskal Monitor";
+
+// The MDI area with the logo behind its children, shown while none is open.
+class LogoMdiArea final : public QMdiArea {
+public:
+    using QMdiArea::QMdiArea;
+
+protected:
+    void paintEvent(QPaintEvent* event) override {
+        QMdiArea::paintEvent(event);
+        if (!subWindowList().isEmpty()) return;
+        QPainter painter(viewport());
+        painter.setRenderHint(QPainter::Antialiasing);
+        QFont font = painter.font();
+        font.setPointSize(40);
+        font.setBold(true);
+        painter.setFont(font);
+        painter.setPen(QColor(255, 255, 255, 170));
+        painter.drawText(viewport()->rect(), Qt::AlignCenter, "Ondalink");
+        font.setPointSize(14);
+        font.setBold(false);
+        painter.setFont(font);
+        painter.drawText(viewport()->rect().adjusted(0, 90, 0, 0), Qt::AlignCenter, kTitle);
+    }
+};
+
+HostOutside WithDefaults(HostOutside outside) {
+    if (!outside.notice) outside.notice = [](const std::string& text, int icon) { ShowMessageAsync(text, icon); };
+    if (!outside.open) outside.open = [](const std::string& target) { OpenDocument(target); };
+    if (!outside.chooseSaveName) {
+        outside.chooseSaveName = [](const QString& title, const QString& filter) -> std::optional<std::string> {
+            QFileDialog dialog(QApplication::activeWindow(), title, {}, filter);
+            dialog.setAcceptMode(QFileDialog::AcceptSave);
+            dialog.setFileMode(QFileDialog::AnyFile);
+            dialog.setOption(QFileDialog::DontConfirmOverwrite, false);
+            if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
+            return dialog.selectedFiles().front().toStdString();
+        };
+    }
+    if (!outside.confirmPrint) {
+        outside.confirmPrint = [](QPrinter& printer) {
+            QPrintDialog dialog(&printer, QApplication::activeWindow());
+            return dialog.exec() == QDialog::Accepted;
+        };
+    }
+    if (!outside.mail) {
+        outside.mail = [](const std::string& file, const std::string&, const std::string& subject) {
+            platform::SpawnOptions options;
+            options.wait = true;
+            const platform::SpawnResult result =
+                platform::SpawnProcess({"xdg-email", "--subject", subject, "--attach", file}, options);
+            return result.started && result.exitStatus == 0;
+        };
+    }
+    return outside;
+}
+
+}  // namespace
+
+FrmTeskal::FrmTeskal(std::string installFolder, std::string languageFile, std::vector<std::string> args,
+                     platform::Registry& registry, HostOutside outside)
+    : installFolder_(std::move(installFolder)),
+      languageFile_(std::move(languageFile)),
+      args_(std::move(args)),
+      registry_(registry),
+      outside_(WithDefaults(std::move(outside))),
+      texts_(installFolder_ + "languages/" + languageFile_),
+      clock_(platform::Clock::System()),
+      plugin_([] { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }) {
+    setObjectName("MainForm");
+    connection_ = std::make_unique<ServerConnection>([this](const std::string& line) { core_->HandleLine(line); },
+                                                     [this] { core_->ConnectionLost(); });
+    core_ = std::make_unique<HostCore>(static_cast<HostEvents&>(*this), *connection_, texts_, clock_, HostSettings{});
+    mdi_ = new LogoMdiArea(this);
+    mdi_->setObjectName("MdiArea");
+    mdi_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    mdi_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setCentralWidget(mdi_);
+    BuildActions();
+    BuildMenus();
+    BuildBars();
+    connect(mdi_, &QMdiArea::subWindowActivated, this, [this] {
+        UpdateFileActions();
+        mdi_->viewport()->update();
+    });
+    timer_.setInterval(100);
+    connect(&timer_, &QTimer::timeout, this, [this] { Tick(); });
+    connectDialog_ = std::make_unique<ConnectDialog>(texts_, this);
+    optionsDialog_ = std::make_unique<OptionsDialog>(
+        texts_,
+        [this](bool mute) {
+            core_->Settings().muteConnection = mute;
+            try {
+                SaveHostBool(registry_, "MuteConnection", mute);
+            } catch (const std::exception& e) {
+                ShowErrorMessage(e.what(), false);
+            }
+        },
+        this);
+    aboutDialog_ = std::make_unique<AboutDialog>(texts_, this);
+}
+
+FrmTeskal::~FrmTeskal() {
+    timer_.stop();
+    for (QMdiSubWindow* sub : mdi_->subWindowList()) delete sub;
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    plugin_.Free();
+}
+
+QAction* FrmTeskal::Action(const char* name) const {
+    auto it = actions_.find(name);
+    return it == actions_.end() ? nullptr : it->second;
+}
+
+void FrmTeskal::BuildActions() {
+    auto add = [this](const char* name, const QString& caption, std::function<void()> run, int tag = 0,
+                      const QKeySequence& keys = {}) {
+        auto* action = new QAction(caption, this);
+        action->setObjectName(name);
+        action->setProperty("Tag", tag);
+        if (!keys.isEmpty()) action->setShortcut(keys);
+        connect(action, &QAction::triggered, this, [run = std::move(run)] { run(); });
+        actions_[name] = action;
+        return action;
+    };
+    add(
+        "FileConnect", "&Connect...", [this] { FileConnect(); }, 0, QKeySequence("Ctrl+N"));
+    add("FileDisconnect", "&Disconnect", [this] { FileDisconnect(); });
+    add(
+        "FileViewLog", "View &Log File", [this] { FileViewFile(MsgLogFile); }, kTagFileViewLog);
+    add(
+        "FileViewData", "View D&ata File", [this] { FileViewFile(MsgDataFile); }, kTagFileViewData);
+    add(
+        "FileSave", "&Save...", [this] { FileSave(); }, kTagFileSave, QKeySequence("Ctrl+S"));
+    add(
+        "FilePrint", "&Print...", [this] { FilePrint(); }, kTagFilePrint, QKeySequence("Ctrl+P"));
+    add(
+        "FileSend", "S&end...", [this] { FileSend(); }, kTagFileSend);
+    add("FileOptions", "&Options...", [this] {
+        optionsDialog_->Prepare(core_->Settings().muteConnection);
+        optionsDialog_->exec();
+    });
+    add("FileServerShutdown", "Server Shut&down", [this] { FileServerShutdown(); });
+    add(
+        "FileExit", "E&xit", [this] { close(); }, 0, QKeySequence("Alt+F4"));
+    add("WindowCascade", "&Cascade", [this] { mdi_->cascadeSubWindows(); });
+    add("WindowTileHorizontal", "Tile &Horizontally", [this] { mdi_->tileSubWindows(); });
+    add("WindowTileVertical", "Tile &Vertically", [this] {
+        // Side by side: each child the full height, the width shared.
+        const QList<QMdiSubWindow*> list = mdi_->subWindowList();
+        if (list.isEmpty()) return;
+        const int width = mdi_->viewport()->width() / static_cast<int>(list.size());
+        int x = 0;
+        for (QMdiSubWindow* sub : list) {
+            sub->showNormal();
+            sub->setGeometry(x, 0, width, mdi_->viewport()->height());
+            x += width;
+        }
+    });
+    add("WindowArrangeAll", "&Arrange All", [this] { mdi_->tileSubWindows(); });
+    add(
+        "WindowMinimize", "&Minimize",
+        [this] {
+            if (QMdiSubWindow* sub = mdi_->activeSubWindow()) sub->showMinimized();
+        },
+        kTagWindowMinimize);
+    add(
+        "WindowMinimizeAll", "Minimize A&ll",
+        [this] {
+            for (QMdiSubWindow* sub : mdi_->subWindowList()) sub->showMinimized();
+        },
+        kTagWindowMinimizeAll);
+    add(
+        "WindowClose", "&Close",
+        [this] {
+            if (QMdiSubWindow* sub = mdi_->activeSubWindow()) sub->close();
+        },
+        kTagWindowClose);
+    add(
+        "WindowCloseAll", "Close &All", [this] { WindowCloseAll(); }, kTagWindowCloseAll);
+    add(
+        "WindowStandardLayout", "&Standard Layout", [this] { WindowStandardLayout(); }, kTagWindowStandardLayout);
+    add(
+        "HelpContents", "&Contents", [this] { ShowHelpCommand(kHelpContents); }, 0, QKeySequence(Qt::Key_F1));
+    add("HelpIndex", "&Index", [this] { ShowHelpCommand(kHelpKey); });
+    add("HelpTopicSearch", "&Topic Search", [this] { ShowHelpCommand(kHelpPartialKey); });
+    add("HelpOnHelp", "&Help on Help", [this] { ShowHelpCommand(kHelpContents); })->setVisible(false);
+    add("BrowseURL", "Ondalink on the &Web", [this] { outside_.open(kWebPage); });
+    add("HelpAbout", "&About...", [this] {
+        aboutDialog_->Prepare(installFolder_ + "bin/Teskal", PluginCustomFolder());
+        aboutDialog_->exec();
+    });
+    for (const char* name : {"UpsMenu", "ToolsMenu"})
+        add(
+            name, name[0] == 'U' ? "&Ups" : "&Tools", [] {}, -1);
+}
+
+void FrmTeskal::BuildMenus() {
+    QMenuBar* bar = menuBar();
+    auto items = [this](QMenu* menu, std::initializer_list<const char*> names) {
+        for (const char* name : names) {
+            if (name[0] == '-') {
+                menu->addSeparator();
+            } else {
+                menu->addAction(actions_.at(name));
+            }
+        }
+    };
+    QMenu* file = bar->addMenu("&File");
+    file->setObjectName("mnuFile");
+    items(file, {"FileConnect", "FileDisconnect", "-", "FileViewLog", "FileViewData", "-", "FileSave", "FilePrint",
+                 "FileSend", "-", "FileOptions", "FileServerShutdown", "-", "FileExit"});
+    upsMenus_[0] = bar->addMenu("&Ups");
+    upsMenus_[0]->setObjectName("mnuUps");
+    toolsMenus_[0] = bar->addMenu("&Tools");
+    toolsMenus_[0]->setObjectName("mnuTools");
+    QMenu* show = bar->addMenu("S&how");
+    show->setObjectName("mnuShow");
+    QMenu* window = bar->addMenu("&Window");
+    window->setObjectName("mnuWindow");
+    items(window,
+          {"WindowCascade", "WindowTileHorizontal", "WindowTileVertical", "WindowArrangeAll", "-", "WindowMinimize",
+           "WindowMinimizeAll", "WindowClose", "WindowCloseAll", "-", "WindowStandardLayout"});
+    // The window list at the end of the Window menu.
+    connect(window, &QMenu::aboutToShow, this, [this, window] {
+        for (QAction* action : window->actions()) {
+            if (action->property("windowList").toBool()) delete action;
+        }
+        const QList<QMdiSubWindow*> list = mdi_->subWindowList();
+        if (!list.isEmpty()) window->addSeparator()->setProperty("windowList", true);
+        int n = 0;
+        for (QMdiSubWindow* sub : list) {
+            QAction* item = window->addAction(QString("&%1 %2").arg(++n).arg(sub->windowTitle()));
+            item->setProperty("windowList", true);
+            item->setCheckable(true);
+            item->setChecked(sub == mdi_->activeSubWindow());
+            connect(item, &QAction::triggered, this, [this, sub = QPointer<QMdiSubWindow>(sub)] {
+                if (sub) mdi_->setActiveSubWindow(sub);
+            });
+        }
+    });
+    QMenu* help = bar->addMenu("&Help");
+    help->setObjectName("mnuHelp");
+    items(help, {"HelpContents", "HelpIndex", "HelpTopicSearch", "HelpOnHelp", "-", "BrowseURL", "-", "HelpAbout"});
+
+    popup_ = new QMenu(this);
+    popup_->setObjectName("MainPopupMenu");
+    popup_->addAction(actions_.at("FileConnect"));
+    popup_->addSeparator();
+    upsMenus_[1] = popup_->addMenu("&Ups");
+    upsMenus_[1]->setObjectName("popUps");
+    toolsMenus_[1] = popup_->addMenu("&Tools");
+    toolsMenus_[1]->setObjectName("popTools");
+    popup_->addSeparator();
+    items(popup_, {"FileViewLog", "FileViewData", "-", "WindowStandardLayout", "-", "FileExit"});
+    upsMenus_[2] = new QMenu("&Ups", this);
+    toolsMenus_[2] = new QMenu("&Tools", this);
+    for (QMenu* menu : {upsMenus_[0], upsMenus_[1], upsMenus_[2], toolsMenus_[0], toolsMenus_[1], toolsMenus_[2]}) {
+        menu->setEnabled(false);
+    }
+}
+
+void FrmTeskal::BuildBars() {
+    mainToolBar_ = addToolBar("Toolbar");
+    mainToolBar_->setObjectName("MainToolBar");
+    for (const char* name : {"FileConnect", "FileDisconnect", "-", "FileViewLog", "FileViewData", "-", "FileSave",
+                             "FilePrint", "FileSend", "-"}) {
+        if (name[0] == '-') {
+            mainToolBar_->addSeparator();
+        } else {
+            mainToolBar_->addAction(actions_.at(name));
+        }
+    }
+    for (auto [action, menu] : {std::pair{"UpsMenu", upsMenus_[2]}, std::pair{"ToolsMenu", toolsMenus_[2]}}) {
+        auto* button = new QToolButton(mainToolBar_);
+        button->setDefaultAction(actions_.at(action));
+        button->setMenu(menu);
+        button->setPopupMode(QToolButton::InstantPopup);
+        button->setToolButtonStyle(Qt::ToolButtonTextOnly);
+        mainToolBar_->addWidget(button);
+    }
+    mainToolBar_->addSeparator();
+    for (const char* name : {"WindowCascade", "WindowTileHorizontal", "WindowTileVertical"}) {
+        mainToolBar_->addAction(actions_.at(name));
+    }
+    mainToolBar_->addSeparator();
+    mainToolBar_->addAction(actions_.at("HelpContents"));
+    mainToolBar_->addSeparator();
+    mainToolBar_->addAction(actions_.at("FileExit"));
+
+    addToolBarBreak();
+    connectionBar_ = addToolBar("Connection Info");
+    connectionBar_->setObjectName("ConnectionBar");
+    const char* panelNames[3] = {"pnlConn", "pnlLocation", "pnlUps"};
+    for (int i = 0; i < 3; ++i) {
+        panels_[i] = new gui::TAutoSizePanel(connectionBar_);
+        panels_[i]->setObjectName(panelNames[i]);
+        panels_[i]->setAutoFillBackground(true);
+        QPalette palette = panels_[i]->palette();
+        palette.setColor(QPalette::Window, QColor(255, 251, 240));  // cream
+        panels_[i]->setPalette(palette);
+        panels_[i]->SetAutoSize(true);
+        connectionBar_->addWidget(panels_[i]);
+    }
+    infoBar_ = addToolBar("Info Bar");
+    infoBar_->setObjectName("InfoToolbar");
+    webLink_ = new gui::TURLLabel(infoBar_);
+    webLink_->setObjectName("lblWebLink");
+    webLink_->setText(kWebPage);
+    webLink_->SetUrl(kWebPage);
+    infoBar_->addWidget(webLink_);
+
+    infoDock_ = new QDockWidget("Info", this);
+    infoDock_->setObjectName("TBXDockablePnlGeneral");
+    infoDock_->setFeatures(QDockWidget::DockWidgetMovable);
+    infoDock_->setAllowedAreas(Qt::LeftDockWidgetArea | Qt::RightDockWidgetArea);
+    auto* page = new QWidget;
+    auto* form = new QVBoxLayout(page);
+    const std::pair<const char*, const char*> rows[] = {{"UpsModel", "UPS Model:"},
+                                                        {"UpsFamily", "Family:"},
+                                                        {"-", ""},
+                                                        {"UpsPowerVA", "Power [VA]:"},
+                                                        {"UpsPowerW", "Power [W]:"},
+                                                        {"UpsModulesNumber", "Installed modules:"},
+                                                        {"-", ""},
+                                                        {"UpsFirmware", "Firmware release:"},
+                                                        {"UpsSerialNo", "Serial number :"}};
+    for (const auto& [key, caption] : rows) {
+        if (key[0] == '-') {
+            auto* line = new QFrame(page);
+            line->setFrameShape(QFrame::HLine);
+            form->addWidget(line);
+            continue;
+        }
+        auto* captionLabel = new QLabel(caption, page);
+        QFont font = captionLabel->font();
+        font.setBold(true);
+        font.setUnderline(true);
+        captionLabel->setFont(font);
+        auto* value = new QLabel(page);
+        value->setObjectName(QString("val") + key);
+        value->setTextFormat(Qt::PlainText);
+        form->addWidget(captionLabel);
+        form->addWidget(value);
+        info_[key] = {captionLabel, value};
+    }
+    calibration_ = new QLabel(page);
+    calibration_->setObjectName("lblCalTest");
+    calibration_->setTextFormat(Qt::PlainText);
+    calibration_->setAlignment(Qt::AlignCenter);
+    calibration_->setWordWrap(true);
+    QFont bold = calibration_->font();
+    bold.setBold(true);
+    calibration_->setFont(bold);
+    form->addWidget(calibration_);
+    form->addStretch();
+    auto* scroll = new QScrollArea;
+    scroll->setWidget(page);
+    scroll->setWidgetResizable(true);
+    infoDock_->setWidget(scroll);
+    infoDock_->setMinimumWidth(176);
+    addDockWidget(Qt::LeftDockWidgetArea, infoDock_);
+
+    status_ = new QLabel(this);
+    status_->setObjectName("MainStatusBar");
+    status_->setTextFormat(Qt::PlainText);
+    statusBar()->addWidget(status_, 1);
+
+    // The Show items toggle their bar and remember it.
+    QMenu* show = menuBar()->findChild<QMenu*>("mnuShow");
+    const std::tuple<const char*, const char*, QWidget*> showItems[] = {
+        {"mnuShowInfoPanel", "InfoPanel", infoDock_},
+        {"mnuShowConnInfo", "ConnectionBar", connectionBar_},
+        {"mnuShowInfobar", "Infobar", infoBar_},
+        {"mnuShowToolbar", "Toolbar", mainToolBar_},
+        {"mnuShowStatusbar", "Statusbar", statusBar()}};
+    const char* captions[] = {"Info Panel", "Connection Info", "Info Bar", "Toolbar", "Status Bar"};
+    int i = 0;
+    for (const auto& [name, value, bar] : showItems) {
+        QAction* item = show->addAction(captions[i++]);
+        item->setObjectName(name);
+        item->setCheckable(true);
+        actions_[name] = item;
+        connect(item, &QAction::toggled, this, [this, value = value, bar = bar](bool on) {
+            bar->setVisible(on);
+            try {
+                SaveHostBool(registry_, value, on);
+            } catch (const std::exception&) {
+                // A store the user may not write keeps the former state.
+            }
+        });
+    }
+    QPalette background = mdi_->palette();
+    QLinearGradient gradient(0, 0, 0, 800);
+    gradient.setColorAt(0, QColor(70, 110, 160));
+    gradient.setColorAt(1, QColor(30, 50, 90));
+    mdi_->setBackground(QBrush(gradient));
+}
+
+void FrmTeskal::ApplyTexts() {
+    auto apply = [this](QAction* action, const std::string& key, bool strip) {
+        if (const std::optional<MenuText> text = ApplyMenuText(texts_.Host(key), strip)) {
+            if (!text->caption.empty()) action->setText(Q(text->caption));
+            if (text->hint && !text->hint->empty()) {
+                action->setStatusTip(Q(*text->hint));
+                action->setToolTip(Q(*text->hint));
+            }
+        }
+    };
+    for (const auto& [name, action] : actions_) {
+        std::string key = name;
+        if (key == "BrowseURL") key = "HelpOnTheWeb";
+        if (key == "UpsMenu") key = "Ups";
+        if (key == "ToolsMenu") key = "Tools";
+        if (key == "mnuShowInfoPanel") key = "ShowInfoPanel";
+        if (key == "mnuShowConnInfo") key = "ShowConnectionInfo";
+        if (key == "mnuShowInfobar") key = "ShowInfoBar";
+        if (key == "mnuShowToolbar") key = "ShowToolbar";
+        if (key == "mnuShowStatusbar") key = "ShowStatusbar";
+        apply(action, key, false);
+    }
+    for (const char* name : {"mnuFile", "mnuShow", "mnuWindow", "mnuHelp"}) {
+        if (QMenu* menu = menuBar()->findChild<QMenu*>(name)) {
+            if (const std::optional<MenuText> text = ApplyMenuText(texts_.Host(name + 3), false)) {
+                if (!text->caption.empty()) menu->setTitle(Q(text->caption));
+            }
+        }
+    }
+    for (int i = 0; i < 2; ++i) {
+        upsMenus_[i]->setTitle(actions_.at("UpsMenu")->text());
+        toolsMenus_[i]->setTitle(actions_.at("ToolsMenu")->text());
+    }
+    webLink_->setToolTip(actions_.at("BrowseURL")->toolTip());
+    connectionBar_->setWindowTitle(actions_.at("mnuShowConnInfo")->text().remove('&'));
+    infoBar_->setWindowTitle(actions_.at("mnuShowInfobar")->text().remove('&'));
+    mainToolBar_->setWindowTitle(actions_.at("mnuShowToolbar")->text().remove('&'));
+    for (auto& [key, labels] : info_) {
+        const std::string text = Trim(texts_.Host(key));
+        if (!text.empty()) labels.first->setText(Q(text));
+    }
+}
+
+void FrmTeskal::Start() {
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    setWindowTitle(kTitle);
+    HostSettings settings = LoadHostSettings(registry_);
+    core_->Settings() = settings;
+    const std::vector<uint8_t> state = LoadToolbarsPos(registry_);
+    if (!state.empty()) {
+        restoreState(QByteArray(reinterpret_cast<const char*>(state.data()), static_cast<qsizetype>(state.size())));
+    }
+    const std::pair<const char*, bool> shown[] = {{"mnuShowInfoPanel", settings.infoPanel},
+                                                  {"mnuShowConnInfo", settings.connectionBar},
+                                                  {"mnuShowInfobar", settings.infobar},
+                                                  {"mnuShowToolbar", settings.toolbar},
+                                                  {"mnuShowStatusbar", settings.statusbar}};
+    for (const auto& [name, on] : shown) {
+        QAction* item = actions_.at(name);
+        const QSignalBlocker block(item);
+        item->setChecked(on);
+    }
+    infoDock_->setVisible(settings.infoPanel);
+    connectionBar_->setVisible(settings.connectionBar);
+    infoBar_->setVisible(settings.infobar);
+    mainToolBar_->setVisible(settings.toolbar);
+    statusBar()->setVisible(settings.statusbar);
+    if (std::filesystem::is_regular_file(texts_.Path())) {
+        ApplyTexts();
+    } else {
+        QApplication::restoreOverrideCursor();
+        ShowErrorMessage("File not exists:\r" + texts_.Path() + "\r\rPlease reinstall Ondalink", false);
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+    }
+    shutdownBaseCaption_ = actions_.at("FileServerShutdown")->text().toStdString();
+    if (QScreen* screen = QApplication::primaryScreen()) setGeometry(screen->availableGeometry());
+    core_->DisconnectFromServer();
+    timer_.start();
+    QApplication::restoreOverrideCursor();
+}
+
+void FrmTeskal::Tick() {
+    timer_.stop();
+    core_->Tick();
+    connection_->Reap();
+    timer_.start();
+}
+
+// ---- HostEvents -------------------------------------------------------------
+
+void FrmTeskal::RefreshPanels() {
+    const ConnectionPanels panels = core_->Panels();
+    panels_[0]->SetCaption(Q(panels.conn));
+    panels_[1]->SetCaption(Q(panels.location));
+    panels_[2]->SetCaption(Q(panels.ups));
+    const InfoPanel info = core_->Info();
+    const std::pair<const char*, const host::InfoValue*> values[] = {
+        {"UpsModel", &info.model},    {"UpsFamily", &info.family},         {"UpsPowerVA", &info.powerVA},
+        {"UpsPowerW", &info.powerW},  {"UpsModulesNumber", &info.modules}, {"UpsFirmware", &info.firmware},
+        {"UpsSerialNo", &info.serial}};
+    for (const auto& [key, value] : values) {
+        auto [caption, label] = info_.at(key);
+        label->setText(Q(value->text));
+        label->setVisible(value->visible);
+        caption->setVisible(value->visible);
+        label->setStyleSheet(info.grey ? "color: grey" : "color: blue");
+        label->setToolTip(Q(value->text));
+    }
+    if (!core_->Identified()) calibration_->clear();
+    const bool actions = core_->ServerActionsEnabled();
+    for (const char* name : {"FileDisconnect", "FileViewLog", "FileViewData", "FileServerShutdown"}) {
+        actions_.at(name)->setEnabled(actions);
+    }
+    actions_.at("FileServerShutdown")
+        ->setText(Q(ShutdownCaption(shutdownBaseCaption_, actions, core_->ServerDisplayName())));
+}
+
+void FrmTeskal::ShowConnectionPanel(const std::string& text) {
+    panels_[0]->SetCaption(Q(text));
+}
+
+void FrmTeskal::ShowNotice(const std::string& text, int icon) {
+    outside_.notice(text, icon);
+}
+
+void FrmTeskal::ShowWarning(const std::string& text) {
+    QApplication::setOverrideCursor(Qt::ArrowCursor);
+    ShowWarningMessage(text, false);
+    QApplication::restoreOverrideCursor();
+}
+
+bool FrmTeskal::WaitUntil(const std::function<bool()>& done, int timeoutMs) {
+    QElapsedTimer elapsed;
+    elapsed.start();
+    QEventLoop loop;
+    QTimer check;
+    check.setInterval(20);
+    connect(&check, &QTimer::timeout, &loop, [&] {
+        if (done() || elapsed.elapsed() > timeoutMs) loop.quit();
+    });
+    check.start();
+    if (!done()) loop.exec();
+    return done();
+}
+
+void FrmTeskal::SetPluginFile(const std::string& fileName) {
+    std::string why;
+    pluginPath_ = PluginLibrary::Resolve(PluginCustomFolder(), fileName, why).value_or(std::string());
+}
+
+void FrmTeskal::StartUpsView() {
+    const StringList& identity = core_->Identity();
+    if (identity.size() != kIdentityItems) return;
+    const bool gated = core_->StartupState() == 2 || core_->StartupState() == 3;
+    const std::string name = core_->ServerDisplayName();
+    const std::string connectedTo = ExpandText(texts_.Host("ConnectedToMsg"), name);
+    if (Trim(identity[kIdModel]) == "&") {
+        if (gated) ShowWarning(connectedTo + "\r" + texts_.Host("NoUPSConnectedMsg"));
+        return;
+    }
+    std::string why;
+    const std::optional<std::string> path = PluginLibrary::Resolve(PluginCustomFolder(), identity[kIdPlugin], why);
+    if (!path) {
+        // The name came from the network: it is shown as plain text only.
+        if (gated) {
+            std::string shown = PluginCustomFolder() + identity[kIdPlugin];
+            std::transform(shown.begin(), shown.end(), shown.begin(), [](unsigned char c) { return std::tolower(c); });
+            ShowWarning(texts_.Host("WarnFileNotExist") + "\r" + shown + "\r\r" + texts_.Host("WarnPleaseReinstall") +
+                        " Ondalink\r\r\r" + connectedTo);
+        }
+        return;
+    }
+    pluginPath_ = *path;
+    LoadPluginLibrary();
+    BuildPluginMenus();
+    const bool ups = !upsMenus_[0]->actions().isEmpty();
+    const bool tools = !toolsMenus_[0]->actions().isEmpty();
+    for (QMenu* menu : upsMenus_) menu->setEnabled(ups);
+    for (QMenu* menu : toolsMenus_) menu->setEnabled(tools);
+    actions_.at("UpsMenu")->setEnabled(ups);
+    actions_.at("ToolsMenu")->setEnabled(tools);
+    actions_.at("WindowStandardLayout")->setEnabled(ups);
+    OpenDefaultChild();
+    mdi_->tileSubWindows();
+    if (!core_->Settings().muteConnection && gated) {
+        ShowNotice(connectedTo + "\r" + texts_.Host("UpsModel") + " " + identity[kIdModel], kIconInformation);
+    }
+}
+
+bool FrmTeskal::EndUpsView() {
+    const QList<QMdiSubWindow*> list = mdi_->subWindowList();
+    for (auto it = list.rbegin(); it != list.rend(); ++it) delete *it;
+    children_.clear();
+    if (activeDialog_ && activeDialogWidget_) SendToWindow(activeDialog_, activeDialogWidget_, kDisconnected, "");
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ClearPluginMenus();
+    bool freed = true;
+    if (!inPluginCommand_) freed = plugin_.Free();
+    pluginPath_.clear();
+    core_->ForgetPassword();
+    for (QMenu* menu : upsMenus_) menu->setEnabled(false);
+    for (QMenu* menu : toolsMenus_) menu->setEnabled(false);
+    for (const char* name : {"UpsMenu", "ToolsMenu", "WindowStandardLayout"}) actions_.at(name)->setEnabled(false);
+    UpdateFileActions();
+    return freed && !plugin_.Loaded();
+}
+
+void FrmTeskal::ProcessCommandLine() {
+    const HostCommandLine line = ParseHostCommandLine(args_);
+    if (!line.ConnectsQuietly()) {
+        FileConnect();
+        return;
+    }
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    core_->ConnectFromCommandLine(line.server, line.port);
+    QApplication::restoreOverrideCursor();
+}
+
+void FrmTeskal::PluginTick() {
+    if (!plugin_.FreeIfIdle() || !pluginPath_.empty()) {
+        if (!pluginPath_.empty()) LoadPluginLibrary();
+        if (auto tick = plugin_.Export<MainTickFn>("MainTick")) {
+            PluginLibrary::Call call(plugin_);
+            tick();
+        }
+    }
+}
+
+void FrmTeskal::CalibrationChanged() {
+    const host::CalibrationLabel& label = core_->Calibration();
+    calibration_->setText(Q(label.Text()));
+    const bool red = label.CurrentColour() == host::CalibrationLabel::Colour::Red;
+    calibration_->setStyleSheet(red ? "color: red" : "color: blue");
+}
+
+void FrmTeskal::ShutdownResult(bool accepted) {
+    if (accepted) {
+        ShowNotice(texts_.Custom("SuccessResult"), kIconInformation);
+    } else {
+        ShowWarning(ExpandText(texts_.Host("ShutdownErrMsg"), core_->ServerDisplayName()));
+    }
+}
+
+void FrmTeskal::TransferComplete(int code, const StringList& lines) {
+    FileView* view = FindFileView(code);
+    if (!view) {
+        const bool log = code == MsgLogFile;
+        view = new FileView(Q(texts_.Host(log ? "LogFile" : "DataFile")), log ? "LOG" : "CSV",
+                            Q(texts_.Host(log ? "LogFileFilter" : "DataFileFilter")));
+        view->setProperty("FileCode", code);
+        for (const char* name : {"FileSave", "FilePrint", "FileSend"}) view->PopupMenu()->addAction(actions_.at(name));
+        view->PopupMenu()->addSeparator();
+        CopyPluginMenus(*view);
+        view->PopupMenu()->addSeparator();
+        for (const char* name : {"FileViewLog", "FileViewData", "-", "WindowMinimize", "WindowMinimizeAll",
+                                 "WindowClose", "WindowCloseAll", "-", "WindowStandardLayout"}) {
+            if (name[0] == '-') {
+                view->PopupMenu()->addSeparator();
+            } else {
+                view->PopupMenu()->addAction(actions_.at(name));
+            }
+        }
+        QMdiSubWindow* sub = mdi_->addSubWindow(view);
+        sub->setAttribute(Qt::WA_DeleteOnClose);
+        sub->resize(600, 400);
+    }
+    view->ShowLines(lines);
+    if (auto* sub = qobject_cast<QMdiSubWindow*>(view->parentWidget())) {
+        sub->showNormal();
+        mdi_->setActiveSubWindow(sub);
+    }
+    view->show();
+    UpdateFileActions();
+    QApplication::restoreOverrideCursor();
+}
+
+void FrmTeskal::SaveConnectionSettings(const HostSettings& settings) {
+    try {
+        host::SaveConnectionSettings(registry_, settings);
+    } catch (const std::exception& e) {
+        ShowWarning(e.what());
+    }
+}
+
+void FrmTeskal::ForwardToPlugin(const std::string& line) {
+    if (line.empty()) return;
+    LoadPluginLibrary();
+    if (auto mainMsg = plugin_.Export<MainMsgFn>("MainMsg")) {
+        PluginLibrary::Call call(plugin_);
+        mainMsg(line.c_str(), static_cast<int32_t>(line.size()));
+    }
+}
+
+void FrmTeskal::ForwardToWindows(const std::string& line) {
+    // A snapshot: a window may close while it handles the line.
+    const std::vector<Child> snapshot = children_;
+    for (const Child& child : snapshot) SendToWindow(child.window, child.widget, kReplyLine, line);
+    if (activeDialog_ && activeDialogWidget_) SendToWindow(activeDialog_, activeDialogWidget_, kReplyLine, line);
+}
+
+void FrmTeskal::SendToWindow(PluginWindow* window, const QPointer<QWidget>& guard, int kind, const std::string& text) {
+    if (!guard || !window) return;
+    PluginLibrary::Call call(plugin_);
+    window->HostMessage(kind, text);
+}
+
+// ---- plug-in ----------------------------------------------------------------
+
+bool FrmTeskal::LoadPluginLibrary() {
+    if (plugin_.Loaded()) return true;
+    if (Trim(pluginPath_).empty() || plugin_.FreePending()) return false;
+    std::string error;
+    return plugin_.Load(pluginPath_, error);
+}
+
+void FrmTeskal::ClearPluginMenus() {
+    for (QMenu* menu : upsMenus_) menu->clear();
+    for (QMenu* menu : toolsMenus_) menu->clear();
+}
+
+void FrmTeskal::AddPluginItem(int index, const std::string& text, bool ups) {
+    for (QMenu* menu : ups ? upsMenus_ : toolsMenus_) {
+        if (text == "-") {
+            menu->addSeparator()->setProperty("Tag", index);
+            continue;
+        }
+        QAction* item = menu->addAction(QString());
+        item->setProperty("Tag", index);
+        if (const std::optional<MenuText> menuText = ApplyMenuText(text, true)) {
+            item->setText(Q(menuText->caption));
+            if (menuText->hint) item->setStatusTip(Q(*menuText->hint));
+        }
+        connect(item, &QAction::triggered, this,
+                [this, index, ups] { ups ? UpsMenuExecute(index) : ToolsMenuExecute(index); });
+    }
+}
+
+void FrmTeskal::BuildPluginMenus() {
+    LoadPluginLibrary();
+    ClearPluginMenus();
+    if (!plugin_.Loaded()) return;
+    PluginLibrary::Call call(plugin_);
+    for (bool ups : {true, false}) {
+        auto count = plugin_.Export<GetItemsNumberFn>(ups ? "GetUpsItemsNumber" : "GetToolsItemsNumber");
+        auto item = plugin_.Export<GetMenuItemFn>(ups ? "GetUpsMenuItem" : "GetToolsMenuItem");
+        if (!count || !item) continue;
+        const int n = count();
+        for (int index = 0; index <= n; ++index) {
+            char buffer[257] = {};
+            if ((item(static_cast<uint8_t>(index), buffer) & 0xFF) == 0) continue;
+            buffer[256] = '\0';
+            AddPluginItem(index, buffer, ups);
+        }
+    }
+}
+
+QMdiSubWindow* FrmTeskal::FindChildByTag(int tag) const {
+    const QList<QMdiSubWindow*> list = mdi_->subWindowList();
+    for (auto it = list.rbegin(); it != list.rend(); ++it) {
+        QWidget* widget = (*it)->widget();
+        if (widget && !dynamic_cast<FileView*>(widget) && widget->property("Tag").isValid() &&
+            widget->property("Tag").toInt() == tag) {
+            return *it;
+        }
+    }
+    return nullptr;
+}
+
+void FrmTeskal::UpsMenuExecute(int tag) {
+    inPluginCommand_ = true;
+    if (core_->Identified() && tag != -1) {
+        if (QMdiSubWindow* sub = FindChildByTag(tag & 0xFF)) {
+            sub->showNormal();
+            mdi_->setActiveSubWindow(sub);
+        } else if (CheckPluginPassword(tag & 0xFF, true)) {
+            CreatePluginChild(tag & 0xFF);
+        }
+    }
+    inPluginCommand_ = false;
+}
+
+void FrmTeskal::ToolsMenuExecute(int tag) {
+    inPluginCommand_ = true;
+    if (core_->Identified() && tag != -1 && CheckPluginPassword(tag, false)) {
+        LoadPluginLibrary();
+        if (auto tool = plugin_.Export<CreateToolFn>("CreateTool")) {
+            PluginLibrary::Call call(plugin_);
+            tool(this, static_cast<uint8_t>(tag));
+        }
+    }
+    inPluginCommand_ = false;
+}
+
+bool FrmTeskal::CheckPluginPassword(int index, bool ups) {
+    LoadPluginLibrary();
+    bool open = true;
+    if (auto required =
+            plugin_.Export<IsPasswordRequiredFn>(ups ? "IsUpsPasswordRequired" : "IsToolsPasswordRequired")) {
+        bool asks = false;
+        {
+            PluginLibrary::Call call(plugin_);
+            asks = required(static_cast<uint8_t>(index)) != 0;
+        }
+        if (asks) open = AskPassword();
+    }
+    return open && core_->Identified();
+}
+
+bool FrmTeskal::AskPassword() {
+    if (!core_->PasswordRequired()) return true;
+    PasswordDialog dialog(
+        texts_, [this](std::string typed) { return core_->ProvePassword(std::move(typed)); }, this);
+    if (dialog.exec() != QDialog::Accepted) return false;
+    core_->PasswordAccepted(dialog.Remember());
+    return true;
+}
+
+void FrmTeskal::CreatePluginChild(int index) {
+    LoadPluginLibrary();
+    auto create = plugin_.Export<CreateChildFn>("CreateChild");
+    if (!create) return;
+    PluginWindow* window = nullptr;
+    {
+        PluginLibrary::Call call(plugin_);
+        window = create(
+            this, [](const char*) {}, static_cast<uint8_t>(index));
+    }
+    if (!window || !window->Widget()) return;
+    QWidget* widget = window->Widget();
+    if (!widget->property("Tag").isValid()) widget->setProperty("Tag", index);
+    children_.push_back({widget, window});
+    connect(widget, &QObject::destroyed, this, [this, widget] {
+        std::erase_if(children_, [widget](const Child& c) { return c.widget == nullptr || c.widget == widget; });
+        UpdateFileActions();
+    });
+    QMdiSubWindow* sub = qobject_cast<QMdiSubWindow*>(widget->parentWidget());
+    if (!sub) sub = mdi_->addSubWindow(widget);
+    sub->setAttribute(Qt::WA_DeleteOnClose);
+    BindChildPopup(widget);
+    sub->show();
+    mdi_->setActiveSubWindow(sub);
+    UpdateFileActions();
+}
+
+void FrmTeskal::BindChildPopup(QWidget* widget) {
+    QMenu* popup = widget->findChild<QMenu*>("PopupMenu");
+    if (!popup) return;
+    for (QAction* item : popup->actions()) {
+        const int tag = item->property("Tag").isValid() ? item->property("Tag").toInt() : 0;
+        if (tag == -1) continue;
+        if ((tag == kUpsMenuTag || tag == kToolsMenuTag) && item->menu()) {
+            for (QAction* sub : item->menu()->actions()) {
+                const int index = sub->property("Tag").toInt();
+                connect(sub, &QAction::triggered, this, [this, index, ups = tag == kUpsMenuTag] {
+                    ups ? UpsMenuExecute(index) : ToolsMenuExecute(index);
+                });
+            }
+            continue;
+        }
+        for (const auto& [name, action] : actions_) {
+            if (action->property("Tag").toInt() == tag && tag != 0) {
+                connect(item, &QAction::triggered, action, &QAction::trigger);
+                break;
+            }
+        }
+    }
+}
+
+void FrmTeskal::OpenDefaultChild() {
+    LoadPluginLibrary();
+    auto index = plugin_.Export<GetDefaultChildIdxFn>("GetDefaultChildIdx");
+    if (!index) return;
+    int child = -1;
+    {
+        PluginLibrary::Call call(plugin_);
+        child = index();
+    }
+    if (child == -1) return;
+    if (QMdiSubWindow* sub = FindChildByTag(child)) {
+        mdi_->setActiveSubWindow(sub);
+    } else {
+        CreatePluginChild(child);
+    }
+}
+
+void FrmTeskal::CopyPluginMenus(FileView& view) {
+    for (bool ups : {true, false}) {
+        QMenu* source = ups ? upsMenus_[1] : toolsMenus_[1];
+        QMenu* copy = view.PopupMenu()->addMenu(source->title());
+        copy->setObjectName(ups ? "popUps" : "popTools");
+        copy->menuAction()->setProperty("Tag", ups ? kUpsMenuTag : kToolsMenuTag);
+        copy->setEnabled(source->isEnabled());
+        for (QAction* item : source->actions()) {
+            if (item->isSeparator()) {
+                copy->addSeparator()->setProperty("Tag", -1);
+                continue;
+            }
+            QAction* dup = copy->addAction(item->text());
+            dup->setStatusTip(item->statusTip());
+            dup->setProperty("Tag", item->property("Tag"));
+            dup->setEnabled(item->isEnabled());
+            dup->setCheckable(item->isCheckable());
+            dup->setChecked(item->isChecked());
+            connect(dup, &QAction::triggered, item, &QAction::trigger);
+        }
+    }
+}
+
+void FrmTeskal::ApplyToolsItemState(QMenu* menu, int itemTag, int kind, bool state) {
+    if (!menu) return;
+    for (QAction* item : menu->actions()) {
+        if (!item->isSeparator() && item->property("Tag").toInt() == itemTag) {
+            if (kind == kSetItemEnabled) {
+                item->setEnabled(state);
+            } else {
+                item->setCheckable(true);
+                item->setChecked(state);
+            }
+            return;
+        }
+    }
+}
+
+// ---- HostApi ------------------------------------------------------------------
+
+void FrmTeskal::QueueRequest(const std::string& line) {
+    core_->QueueRequest(line, false);
+}
+
+void FrmTeskal::SetStatusText(const std::string& text) {
+    status_->setText(Q(" " + text));
+}
+
+QString FrmTeskal::StatusText() const {
+    return status_->text();
+}
+
+QStringList FrmTeskal::PanelTexts() const {
+    return {panels_[0]->Caption(), panels_[1]->Caption(), panels_[2]->Caption()};
+}
+
+QLabel* FrmTeskal::InfoValue(const char* name) const {
+    return info_.at(name).second;
+}
+QLabel* FrmTeskal::InfoCaption(const char* name) const {
+    return info_.at(name).first;
+}
+
+void FrmTeskal::SetItemState(int kind, const std::string& payload) {
+    const std::optional<ItemState> state = ParseItemState(payload);
+    if (!state || (kind != kSetItemEnabled && kind != kSetItemChecked)) return;
+    if (state->menuTag == kFileMenuTag) {
+        for (const char* name : {"FileSave", "FilePrint", "FileSend"}) actions_.at(name)->setEnabled(state->state);
+        return;
+    }
+    if (state->menuTag != kToolsMenuTag) return;
+    for (QMenu* menu : toolsMenus_) ApplyToolsItemState(menu, state->itemTag, kind, state->state);
+    for (QMdiSubWindow* sub : mdi_->subWindowList()) {
+        QWidget* widget = sub->widget();
+        if (!widget) continue;
+        if (auto* view = dynamic_cast<FileView*>(widget)) {
+            ApplyToolsItemState(view->PopupMenu()->findChild<QMenu*>("popTools"), state->itemTag, kind, state->state);
+            continue;
+        }
+        QMenu* popup = widget->findChild<QMenu*>("PopupMenu");
+        if (!popup) continue;
+        for (QAction* item : popup->actions()) {
+            if (item->property("Tag").toInt() == kToolsMenuTag) {
+                ApplyToolsItemState(item->menu(), state->itemTag, kind, state->state);
+            }
+        }
+    }
+}
+
+QWidget* FrmTeskal::ActiveForm() {
+    if (activeDialogWidget_) return activeDialogWidget_;
+    if (QMdiSubWindow* sub = mdi_->activeSubWindow()) return sub->widget();
+    return this;
+}
+
+bool FrmTeskal::ActiveFormIsMdiChild() {
+    return !activeDialogWidget_ && mdi_->activeSubWindow() != nullptr;
+}
+
+void FrmTeskal::SetCursor(int cursor) {
+    Ui()->SetCursor(cursor);
+}
+
+int FrmTeskal::MessageBox(const std::string& text, unsigned flags) {
+    return ProductMessageBox(text, flags);
+}
+
+bool FrmTeskal::SendFileByMail(const std::string& file, const std::string& shownName, const std::string& subject) {
+    return outside_.mail(file, shownName, subject);
+}
+
+void FrmTeskal::ShowHelp(int context) {
+    ShowHelpCommand(context == 0 ? kHelpContents : kHelpContext, context);
+}
+
+QPrinter* FrmTeskal::Printer() {
+    if (!printer_) printer_ = std::make_unique<QPrinter>();
+    return printer_.get();
+}
+
+std::shared_ptr<DesktopUi> FrmTeskal::Ui() {
+    if (!ui_) ui_ = DesktopUiHook::Instance().Installed();
+    if (!ui_) ui_ = std::make_shared<gui::QtDesktopUi>();
+    return ui_;
+}
+
+void FrmTeskal::SetActiveDialog(PluginWindow* dialog) {
+    activeDialog_ = dialog;
+    activeDialogWidget_ = dialog ? dialog->Widget() : nullptr;
+}
+
+std::vector<PluginWindow*> FrmTeskal::PluginWindows() const {
+    std::vector<PluginWindow*> windows;
+    for (const Child& child : children_) {
+        if (child.widget) windows.push_back(child.window);
+    }
+    return windows;
+}
+
+// ---- commands -------------------------------------------------------------------
+
+void FrmTeskal::FileConnect() {
+    connectDialog_->Prepare(core_->Settings());
+    if (connectDialog_->exec() != QDialog::Accepted) return;
+    connectDialog_->Store(core_->Settings());
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    timer_.stop();
+    core_->ConnectToServer();
+    timer_.start();
+    QApplication::restoreOverrideCursor();
+}
+
+void FrmTeskal::FileDisconnect() {
+    timer_.stop();
+    core_->DisconnectFromServer();
+    timer_.start();
+}
+
+void FrmTeskal::FileViewFile(int code) {
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    core_->RequestFile(code);
+    if (FileView* view = FindFileView(code)) {
+        view->ClearText();
+        if (auto* sub = qobject_cast<QMdiSubWindow*>(view->parentWidget())) {
+            sub->showNormal();
+            mdi_->setActiveSubWindow(sub);
+        }
+    }
+}
+
+FileView* FrmTeskal::FindFileView(int code) const {
+    for (QMdiSubWindow* sub : mdi_->subWindowList()) {
+        if (auto* view = dynamic_cast<FileView*>(sub->widget())) {
+            if (view->property("FileCode").toInt() == code) return view;
+        }
+    }
+    return nullptr;
+}
+
+void FrmTeskal::UpdateFileActions() {
+    const bool child = !mdi_->subWindowList().isEmpty();
+    for (const char* name : {"FileSave", "FilePrint", "FileSend"}) actions_.at(name)->setEnabled(child);
+}
+
+void FrmTeskal::FileSave() {
+    QMdiSubWindow* sub = mdi_->activeSubWindow();
+    if (!sub || !sub->widget()) return;
+    auto* view = dynamic_cast<FileView*>(sub->widget());
+    const QString filter = view ? view->Filter() : Q(texts_.Host("DefaultFileFilter"));
+    const std::string extension = view ? view->DefaultExtension().toStdString() : "TXT";
+    const QString title = sub->windowTitle() + " - " + Q(texts_.Host("SaveAsTitle"));
+    const std::optional<std::string> chosen = outside_.chooseSaveName(title, filter);
+    if (!chosen) return;
+    const std::string name = SaveFileName(*chosen, extension);
+    if (view) {
+        std::string error;
+        if (!view->SaveTextToFile(name, error)) ShowErrorMessage(error, false);
+        return;
+    }
+    for (const Child& child : children_) {
+        if (child.widget == sub->widget()) SendToWindow(child.window, child.widget, kSaveToFile, name);
+    }
+}
+
+void FrmTeskal::FilePrint() {
+    if (!outside_.confirmPrint(*Printer())) return;
+    QMdiSubWindow* sub = mdi_->activeSubWindow();
+    if (!sub || !sub->widget()) return;
+    if (auto* view = dynamic_cast<FileView*>(sub->widget())) {
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        view->PrintText(*Printer());
+        QApplication::restoreOverrideCursor();
+        return;
+    }
+    for (const Child& child : children_) {
+        if (child.widget == sub->widget()) SendToWindow(child.window, child.widget, kPrint, "");
+    }
+}
+
+void FrmTeskal::FileSend() {
+    QMdiSubWindow* sub = mdi_->activeSubWindow();
+    if (!sub || !sub->widget()) return;
+    auto* view = dynamic_cast<FileView*>(sub->widget());
+    if (!view) {
+        for (const Child& child : children_) {
+            if (child.widget == sub->widget()) SendToWindow(child.window, child.widget, kSendMail, "");
+        }
+        return;
+    }
+    // The attachment keeps its shown name in a private folder that goes
+    // with the program: the mail program may read it after we return.
+    if (!mailFolder_) mailFolder_ = std::make_unique<QTemporaryDir>();
+    const std::string caption = view->Caption().toStdString();
+    const std::string shown = caption + "." + view->DefaultExtension().toStdString();
+    const std::string file = mailFolder_->path().toStdString() + "/" + shown;
+    std::string error;
+    const bool ok = mailFolder_->isValid() && view->SaveTextToFile(file, error) &&
+                    SendFileByMail(file, shown, "Ondalink - " + caption);
+    if (!ok) ShowWarning(ExpandText(texts_.Host("SendMailErrMsg"), caption));
+}
+
+void FrmTeskal::FileServerShutdown() {
+    if (!AskPassword()) return;
+    if (!AskYesNo(ExpandText(texts_.Host("ShutdownMsg"), core_->ServerDisplayName()))) return;
+    core_->QueueRequest(FrameNumber(MsgServerShutdown), false);
+}
+
+void FrmTeskal::WindowCloseAll() {
+    const QList<QMdiSubWindow*> list = mdi_->subWindowList();
+    for (auto it = list.rbegin(); it != list.rend(); ++it) (*it)->close();
+}
+
+void FrmTeskal::WindowStandardLayout() {
+    infoDock_->setMinimumWidth(181);
+    resizeDocks({infoDock_}, {181}, Qt::Horizontal);
+    WindowCloseAll();
+    QCoreApplication::processEvents();
+    OpenDefaultChild();
+    mdi_->tileSubWindows();
+}
+
+void FrmTeskal::ShowHelpCommand(int command, int context, const std::string& keyword) {
+    const HelpTarget target = MapHelpCommand(command, context, keyword);
+    if (const std::optional<std::string> page = HelpPage(installFolder_ + "help/teskal/", target)) {
+        outside_.open(*page);
+    }
+}
+
+void FrmTeskal::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_F1) {
+        // The nearest control with help, from the focused one up.
+        std::vector<HelpSource> chain;
+        for (QWidget* w = QApplication::focusWidget(); w; w = w->parentWidget()) {
+            chain.push_back({w->property("HelpContext").toInt(), w->property("HelpKeyword").toString().toStdString()});
+        }
+        if (const std::optional<std::size_t> found = FindHelpSource(chain)) {
+            ShowHelpCommand(chain[*found].context ? kHelpContext : kHelpKey, chain[*found].context,
+                            chain[*found].keyword);
+        } else {
+            ShowHelpCommand(kHelpContents);
+        }
+        return;
+    }
+    QMainWindow::keyPressEvent(event);
+}
+
+void FrmTeskal::contextMenuEvent(QContextMenuEvent* event) {
+    popup_->popup(event->globalPos());
+}
+
+void FrmTeskal::closeEvent(QCloseEvent* event) {
+    if (core_->Connecting()) {
+        event->ignore();
+        return;
+    }
+    const QByteArray state = saveState();
+    SaveToolbarsPos(registry_, std::vector<uint8_t>(state.begin(), state.end()));
+    timer_.stop();
+    core_->DisconnectFromServer();
+    event->accept();
+}
+
+}  // namespace ondalink::host

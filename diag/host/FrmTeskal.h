@@ -1,0 +1,233 @@
+#pragma once
+
+// The host's main window: an MDI frame with the menus File, Ups, Tools,
+// Show, Window and Help, the main toolbar, the connection bar, the web-link
+// bar, the information panel, the status bar and the logo behind the
+// children. It wires the core (HostCore) to its widgets, the connection to
+// the core, and the family plug-in to both; it decides nothing the core
+// can decide.
+
+#include <QMainWindow>
+#include <QPointer>
+#include <QTimer>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "diag/host/HostApi.h"
+#include "diag/host/HostCommandLine.h"
+#include "diag/host/HostCore.h"
+#include "diag/host/PluginLibrary.h"
+#include "diag/host/ServerConnection.h"
+
+class QAction;
+class QDockWidget;
+class QLabel;
+class QMdiArea;
+class QMdiSubWindow;
+class QMenu;
+class QPrinter;
+class QTemporaryDir;
+class QToolBar;
+class QToolButton;
+
+namespace ondalink::gui {
+class TAutoSizePanel;
+class TURLLabel;
+}  // namespace ondalink::gui
+
+namespace ondalink::host {
+
+class AboutDialog;
+class ConnectDialog;
+class FileView;
+class OptionsDialog;
+
+// Command tags of the host's actions, through which a plug-in window's
+// popup items reach the host's commands.
+enum HostCommandTag {
+    kTagFileSave = 203,
+    kTagFilePrint = 205,
+    kTagFileSend = 206,
+    kTagFileViewLog = 211,
+    kTagFileViewData = 212,
+    kTagWindowMinimize = 804,
+    kTagWindowMinimizeAll = 805,
+    kTagWindowClose = 807,
+    kTagWindowCloseAll = 808,
+    kTagWindowStandardLayout = 811,
+};
+
+// What the window does outside the process; tests replace each part.
+struct HostOutside {
+    // A non-blocking notice (the message box program).
+    std::function<void(const std::string& text, int icon)> notice;
+    // Opens a help page or the web page.
+    std::function<void(const std::string& fileOrAddress)> open;
+    // The save dialog: the chosen name, nothing when cancelled.
+    std::function<std::optional<std::string>(const QString& title, const QString& filter)> chooseSaveName;
+    // The print dialog: true when confirmed (the printer is set up).
+    std::function<bool(QPrinter& printer)> confirmPrint;
+    // Mails a file; true when the mail program took it.
+    std::function<bool(const std::string& file, const std::string& shownName, const std::string& subject)> mail;
+};
+
+class FrmTeskal final : public QMainWindow, private HostEvents, public HostApi {
+public:
+    // installFolder ends in '/'; args without the program name.
+    FrmTeskal(std::string installFolder, std::string languageFile, std::vector<std::string> args,
+              platform::Registry& registry, HostOutside outside = {});
+    ~FrmTeskal() override;
+
+    // Start-up after the window exists: settings, texts, the timer.
+    void Start();
+
+    HostCore& Core() { return *core_; }
+    ServerConnection& Connection() { return *connection_; }
+    PluginLibrary& Plugin() { return plugin_; }
+    QMdiArea* Mdi() const { return mdi_; }
+    QAction* Action(const char* name) const;
+    QMenu* UpsMenu() const { return upsMenus_[0]; }
+    QMenu* ToolsMenu() const { return toolsMenus_[0]; }
+    QMenu* PopupUpsMenu() const { return upsMenus_[1]; }
+    QMenu* PopupToolsMenu() const { return toolsMenus_[1]; }
+    QString StatusText() const;
+    // The panels' captions: connection, location, UPS.
+    QStringList PanelTexts() const;
+    QLabel* CalibrationLabel() const { return calibration_; }
+    QLabel* InfoValue(const char* name) const;
+    QLabel* InfoCaption(const char* name) const;
+    // The open file view of a kind (200 or 201), or nullptr.
+    FileView* FindFileView(int code) const;
+    // The plug-in's windows that are open, in window-list order.
+    std::vector<PluginWindow*> PluginWindows() const;
+    QTimer& Timer() { return timer_; }
+
+    // Commands, as the menus run them.
+    void FileConnect();
+    void FileDisconnect();
+    void FileViewFile(int code);
+    void FileSave();
+    void FilePrint();
+    void FileSend();
+    void FileServerShutdown();
+    void WindowCloseAll();
+    void WindowStandardLayout();
+    void ShowHelpCommand(int command, int context = 0, const std::string& keyword = {});
+    // Runs a plug-in menu item (Ups or Tools) of that index.
+    void UpsMenuExecute(int tag);
+    void ToolsMenuExecute(int tag);
+    // The password gate of the plug-in's and the host's protected commands.
+    bool AskPassword();
+
+    // HostApi
+    int Version() const override { return kHostApiVersion; }
+    void QueueRequest(const std::string& line) override;
+    void SetStatusText(const std::string& text) override;
+    void SetItemState(int kind, const std::string& payload) override;
+    QWidget* MainWindow() override { return this; }
+    QWidget* ActiveForm() override;
+    bool ActiveFormIsMdiChild() override;
+    QMdiArea* MdiArea() override { return mdi_; }
+    void SetCursor(int cursor) override;
+    int MessageBox(const std::string& text, unsigned flags) override;
+    void ShowNotice(const std::string& text, int icon) override;
+    bool SendFileByMail(const std::string& file, const std::string& shownName, const std::string& subject) override;
+    void ShowHelp(int context) override;
+    QPrinter* Printer() override;
+    std::shared_ptr<DesktopUi> Ui() override;
+    void SetActiveDialog(PluginWindow* dialog) override;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+
+private:
+    // HostEvents
+    void RefreshPanels() override;
+    void ShowConnectionPanel(const std::string& text) override;
+    void ShowWarning(const std::string& text) override;
+    bool WaitUntil(const std::function<bool()>& done, int timeoutMs) override;
+    void SetPluginFile(const std::string& fileName) override;
+    void StartUpsView() override;
+    bool EndUpsView() override;
+    void ProcessCommandLine() override;
+    void PluginTick() override;
+    void CalibrationChanged() override;
+    void ShutdownResult(bool accepted) override;
+    void TransferComplete(int code, const StringList& lines) override;
+    void SaveConnectionSettings(const HostSettings& settings) override;
+    void ForwardToPlugin(const std::string& line) override;
+    void ForwardToWindows(const std::string& line) override;
+
+    struct Child {
+        QPointer<QWidget> widget;
+        PluginWindow* window = nullptr;
+    };
+
+    void BuildActions();
+    void BuildMenus();
+    void BuildBars();
+    void ApplyTexts();
+    void Tick();
+    void UpdateFileActions();
+    bool LoadPluginLibrary();
+    void BuildPluginMenus();
+    void ClearPluginMenus();
+    void AddPluginItem(int index, const std::string& text, bool ups);
+    bool CheckPluginPassword(int index, bool ups);
+    void CreatePluginChild(int index);
+    void OpenDefaultChild();
+    void BindChildPopup(QWidget* widget);
+    QMdiSubWindow* FindChildByTag(int tag) const;
+    void CopyPluginMenus(FileView& view);
+    void SendToWindow(PluginWindow* window, const QPointer<QWidget>& guard, int kind, const std::string& text);
+    void ApplyToolsItemState(QMenu* menu, int itemTag, int kind, bool state);
+    std::string PluginCustomFolder() const { return installFolder_ + "custom/"; }
+
+    std::string installFolder_;
+    std::string languageFile_;
+    std::vector<std::string> args_;
+    platform::Registry& registry_;
+    HostOutside outside_;
+    LangFileTexts texts_;
+    platform::Clock& clock_;
+
+    std::unique_ptr<ServerConnection> connection_;
+    std::unique_ptr<HostCore> core_;
+    PluginLibrary plugin_;
+    std::string pluginPath_;
+    bool inPluginCommand_ = false;
+    std::vector<Child> children_;
+    PluginWindow* activeDialog_ = nullptr;
+    QPointer<QWidget> activeDialogWidget_;
+
+    QTimer timer_;
+    QMdiArea* mdi_ = nullptr;
+    std::map<std::string, QAction*> actions_;
+    QMenu* upsMenus_[3] = {};    // menu bar, popup, toolbar
+    QMenu* toolsMenus_[3] = {};  // menu bar, popup, toolbar
+    QMenu* popup_ = nullptr;
+    QToolBar* mainToolBar_ = nullptr;
+    QToolBar* connectionBar_ = nullptr;
+    QToolBar* infoBar_ = nullptr;
+    QDockWidget* infoDock_ = nullptr;
+    gui::TAutoSizePanel* panels_[3] = {};
+    gui::TURLLabel* webLink_ = nullptr;
+    QLabel* status_ = nullptr;
+    QLabel* calibration_ = nullptr;
+    std::map<std::string, std::pair<QLabel*, QLabel*>> info_;  // caption, value
+    std::string shutdownBaseCaption_;
+    std::unique_ptr<ConnectDialog> connectDialog_;
+    std::unique_ptr<OptionsDialog> optionsDialog_;
+    std::unique_ptr<AboutDialog> aboutDialog_;
+    std::unique_ptr<QPrinter> printer_;
+    std::unique_ptr<QTemporaryDir> mailFolder_;
+    std::shared_ptr<DesktopUi> ui_;
+};
+
+}  // namespace ondalink::host

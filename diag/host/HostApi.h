@@ -1,0 +1,126 @@
+#pragma once
+
+// The boundary between the host and its family plug-in, shared by both
+// sides: the plug-in includes this header and exports the eleven functions
+// below with C linkage; the host looks each one up by name.
+//
+// The host hands the plug-in one HostApi object (its "application"): all
+// that the plug-in's windows ask of the host goes through it, and the host
+// reaches the plug-in's windows through PluginWindow. Both are plain C++
+// interfaces used through virtual calls, so no type information has to
+// match across the boundary. The plug-in is loaded with RTLD_LOCAL: a static
+// library's singleton (the message box hook, for example) exists once in the
+// host and once in the plug-in, so the plug-in shows boxes, notices and mail
+// only through HostApi, and installs Ui() in its own hook when it loads.
+//
+// Everything runs on the host's user-interface thread; the plug-in starts no
+// thread, and nothing of it (timer, deferred delete, static object) may
+// outlive its unload.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+class QWidget;
+class QMdiArea;
+class QPrinter;
+
+namespace ondalink {
+class DesktopUi;
+}
+
+namespace ondalink::host {
+
+// Raised whenever HostApi or PluginWindow change; a plug-in built against
+// another version refuses to create anything.
+inline constexpr int kHostApiVersion = 1;
+
+// The message kinds between the host and the plug-in's windows.
+enum CopyDataKind : int {
+    kReplyLine = 1,        // host -> windows: one server line
+    kDisconnected = 2,     // host -> open tool dialog: close
+    kSaveToFile = 5,       // host -> active text window: the file name
+    kPrint = 6,            // host -> active text window
+    kSendMail = 7,         // host -> active text window
+    kSetItemEnabled = 10,  // plug-in -> host: "menu|item|state"
+    kSetItemChecked = 11,  // plug-in -> host: "menu|item|state"
+    kStatusText = 14,      // plug-in -> host: a hint for the status bar
+    kQueueRequest = 15,    // plug-in -> host: one framed request line
+};
+
+// Menu tags of the plug-in's items in its windows' popup menus.
+inline constexpr int kUpsMenuTag = 300;
+inline constexpr int kToolsMenuTag = 400;
+inline constexpr int kFileMenuTag = 200;
+
+// A window of the plug-in as the host sees it. The object lives as long as
+// its widget; the host holds it only next to a guard of the widget.
+class PluginWindow {
+public:
+    // The widget (an MDI child's content, or a modal tool dialog). Its
+    // "Tag" property holds the menu index it was created for, and a child
+    // QMenu named "PopupMenu" its popup, whose actions carry "Tag" too.
+    virtual QWidget* Widget() = 0;
+    // A message of the host: kReplyLine, kDisconnected, kSaveToFile,
+    // kPrint or kSendMail, with its text.
+    virtual void HostMessage(int kind, const std::string& text) = 0;
+
+protected:
+    ~PluginWindow() = default;
+};
+
+// What the plug-in may ask of the host.
+class HostApi {
+public:
+    virtual int Version() const = 0;
+    // Queues a request line for the server (not urgent).
+    virtual void QueueRequest(const std::string& line) = 0;
+    // Shows " " + text in the status bar.
+    virtual void SetStatusText(const std::string& text) = 0;
+    // kSetItemEnabled or kSetItemChecked with its payload.
+    virtual void SetItemState(int kind, const std::string& payload) = 0;
+    // The host's main window, owner of every plug-in window.
+    virtual QWidget* MainWindow() = 0;
+    // The active window and whether it is one of the MDI children.
+    virtual QWidget* ActiveForm() = 0;
+    virtual bool ActiveFormIsMdiChild() = 0;
+    // The MDI area new data windows go into.
+    virtual QMdiArea* MdiArea() = 0;
+    // The screen cursor (kCursorDefault, kCursorHourGlass).
+    virtual void SetCursor(int cursor) = 0;
+    // A blocking box titled "Ondalink" with the flags' buttons and icon;
+    // the button pressed.
+    virtual int MessageBox(const std::string& text, unsigned flags) = 0;
+    // A non-blocking notice through the message box program (icon 16, 48, 64).
+    virtual void ShowNotice(const std::string& text, int icon) = 0;
+    // Mails file as an attachment shown as shownName; true when the mail
+    // program took it.
+    virtual bool SendFileByMail(const std::string& file, const std::string& shownName, const std::string& subject) = 0;
+    // Opens the help at the topic of context (0: the contents).
+    virtual void ShowHelp(int context) = 0;
+    // The printer the host's print dialog set up.
+    virtual QPrinter* Printer() = 0;
+    // The host's boxes and cursor, for the plug-in's own hook.
+    virtual std::shared_ptr<DesktopUi> Ui() = 0;
+    // A modal tool dialog starts (its window) or ends (nullptr): while it
+    // runs it gets every server line and the disconnect.
+    virtual void SetActiveDialog(PluginWindow* dialog) = 0;
+
+protected:
+    ~HostApi() = default;
+};
+
+// The close callback: the caption of a plug-in window being destroyed.
+using PluginCloseCallback = void (*)(const char* caption);
+
+// The eleven exports, by name.
+using GetItemsNumberFn = uint8_t (*)();                          // GetUpsItemsNumber, GetToolsItemsNumber
+using GetMenuItemFn = uint8_t (*)(uint8_t index, char* buffer);  // GetUpsMenuItem, GetToolsMenuItem (256 chars)
+using GetDefaultChildIdxFn = int32_t (*)();                      // -1: none
+using IsPasswordRequiredFn = int32_t (*)(uint8_t index);         // IsUpsPasswordRequired, IsToolsPasswordRequired
+using CreateChildFn = PluginWindow* (*)(HostApi* host, PluginCloseCallback onClose, uint8_t index);
+using CreateToolFn = void (*)(HostApi* host, uint8_t index);  // runs the tool to its end
+using MainMsgFn = void (*)(const char* text, int32_t length);
+using MainTickFn = void (*)();
+
+}  // namespace ondalink::host

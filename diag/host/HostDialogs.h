@@ -1,0 +1,134 @@
+#pragma once
+
+// The host's dialogs: connect, options, password and about. Their texts
+// come from the host's language section; a missing text leaves the control
+// empty.
+
+#include <QDialog>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "common/GlobalUtils.h"
+#include "diag/host/HostSettings.h"
+#include "diag/host/HostTexts.h"
+
+class QCheckBox;
+class QGroupBox;
+class QLineEdit;
+class QPushButton;
+class QRadioButton;
+class QSpinBox;
+class QTableWidget;
+class QLabel;
+
+namespace ondalink::host {
+
+// Chooses the server: this computer or a remote one, and the port in the
+// expanded ("Advanced") form. Shown collapsed every time.
+class ConnectDialog final : public QDialog {
+public:
+    ConnectDialog(const HostTexts& texts, QWidget* parent = nullptr);
+    // Fills the controls from the settings and collapses the dialog.
+    void Prepare(const HostSettings& settings);
+    // After OK: the choice written into settings (IpAddr only for a remote
+    // server, so that Local keeps the former address).
+    void Store(HostSettings& settings) const;
+
+    bool Expanded() const { return expanded_; }
+    void SetExpanded(bool expanded);
+    // The names of a hosts file ("/etc/hosts"), for Browse.
+    static StringList HostNames(const std::string& hostsFile);
+
+    QRadioButton* Local() const { return local_; }
+    QRadioButton* Remote() const { return remote_; }
+    QLineEdit* Address() const { return address_; }
+    QSpinBox* Port() const { return port_; }
+    QPushButton* Advanced() const { return advanced_; }
+
+    void accept() override;
+
+private:
+    void UpdateRemote();
+
+    const HostTexts& texts_;
+    QGroupBox* serverGroup_;
+    QGroupBox* portGroup_;
+    QRadioButton* local_;
+    QRadioButton* remote_;
+    QLineEdit* address_;
+    QPushButton* browse_;
+    QSpinBox* port_;
+    QPushButton* factory_;
+    QPushButton* advanced_;
+    bool expanded_ = false;
+};
+
+// The one option: no "connected" notice.
+class OptionsDialog final : public QDialog {
+public:
+    OptionsDialog(const HostTexts& texts, std::function<void(bool)> store, QWidget* parent = nullptr);
+    void Prepare(bool muteConnection);
+    QCheckBox* Mute() const { return mute_; }
+    QPushButton* Apply() const { return apply_; }
+
+private:
+    QCheckBox* mute_;
+    QPushButton* apply_;
+    std::function<void(bool)> store_;
+};
+
+// The monitor password. OK sends the proof at once: the server's "1"
+// closes the dialog, "0" says the password is wrong, silence says the
+// server did not answer; the edit keeps focus for another try.
+class PasswordDialog final : public QDialog {
+public:
+    // prove: the typed text to the server's verdict (nothing: no answer).
+    PasswordDialog(const HostTexts& texts, std::function<std::optional<bool>(std::string)> prove,
+                   QWidget* parent = nullptr);
+    bool Remember() const;
+    QLineEdit* Edit() const { return edit_; }
+    QCheckBox* RememberBox() const { return remember_; }
+    void accept() override;
+
+private:
+    const HostTexts& texts_;
+    std::function<std::optional<bool>(std::string)> prove_;
+    QLineEdit* edit_;
+    QCheckBox* remember_;
+};
+
+// A plug-in library as the about dialog lists it.
+struct PluginListing {
+    std::string name;
+    std::string version;
+};
+
+// The program's version, the system, the memory and the installed plug-in
+// libraries (found by their symbols, never loaded).
+class AboutDialog final : public QDialog {
+public:
+    AboutDialog(const HostTexts& texts, QWidget* parent = nullptr);
+    // Fills the labels and the list; the number of libraries.
+    int Prepare(const std::string& programFile, const std::string& customFolder);
+    QTableWidget* Grid() const { return grid_; }
+    QLabel* AuxLabel() const { return aux_; }
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    const HostTexts& texts_;
+    QLabel* version_;
+    QLabel* os_;
+    QLabel* memory_;
+    QLabel* aux_;
+    QTableWidget* grid_;
+    std::string credits_;
+};
+
+// The libraries of customFolder that define both CreateChild and
+// CreateTool, sorted by name, with their version texts.
+std::vector<PluginListing> ListPluginLibraries(const std::string& customFolder);
+
+}  // namespace ondalink::host
