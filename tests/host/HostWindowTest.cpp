@@ -1,0 +1,369 @@
+// The host's window offscreen against the fake diagnostic server and the
+// stub plug-in: connecting, panels, the plug-in's menus and windows, the
+// line order, file views, item states, the password, a connection lost
+// under a running tool, and repeated load/unload cycles.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPrinter>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QTimer>
+#include <filesystem>
+
+#include "common/DeCrypt.h"
+#include "common/RegUtils.h"
+#include "diag/host/FileView.h"
+#include "diag/host/FrmTeskal.h"
+#include "diag/host/HostDialogs.h"
+#include "gui/QtDesktopUi.h"
+#include "platform/Crypto.h"
+#include "tests/console/FakeDiagServer.h"
+#include "tests/support/QtBoxAnswerer.h"
+#include "tests/support/QtTestApp.h"
+#include "tests/support/TempDir.h"
+
+namespace ondalink::host {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kLanguage = R"([TESKAL]
+NoServerConnected=No server connected
+NoLocation=No location
+NoUPSConnected=No UPS connected
+LocalHostName=this computer
+ConnectedTo=Connected to $
+Location=Location: $
+UnavLocation=Location unavailable
+UPSConnectedModel=UPS: $
+NotConnected=Not connected
+Unknown=Unknown
+ConnectionTrying=Connecting to $...
+ConnectionFailedMsg=Cannot connect to $
+ConnectionLost=Connection to $ lost
+ConnectedToMsg=Connected to $
+UpsModel=UPS Model:
+UpsCalTest1=Calibration running
+LogFile=Log File
+DataFile=Data File
+LogFileFilter=Log files (*.log)
+WrongPasswordMsg=Wrong password
+TcpTimeoutMsg=The server does not answer
+FileServerShutdown=Server Shutdown,Shuts the server's computer down
+[UPSCUSTOM]
+SuccessResult=Done
+)";
+
+std::string IdentityLine(const std::string& model, const std::string& challenge = "",
+                         const std::string& plugin = "StubPlugin.so") {
+    return "<|100|" + model + "|Vela|1|900|1000|1.2|SN42|" + plugin + "|1|Lab|" + challenge + "|>";
+}
+
+template <class Fn>
+Fn Export(FrmTeskal& window, const char* name) {
+    return window.Plugin().Export<Fn>(name);
+}
+
+bool Spin(const std::function<bool()>& done, int timeoutMs = 10000) {
+    QElapsedTimer t;
+    t.start();
+    while (!done() && t.elapsed() < timeoutMs) QApplication::processEvents(QEventLoop::AllEvents, 20);
+    return done();
+}
+
+class HostWindow : public testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        test::QtTestApp::CreateForSuite();
+        DesktopUiHook::Instance().Install(std::make_shared<gui::QtDesktopUi>());
+    }
+    static void TearDownTestSuite() {
+        DesktopUiHook::Instance().Install(nullptr);
+        test::QtTestApp::DestroyForSuite();
+    }
+
+    HostWindow() : registry(platform::MakeMemoryRegistry()) {
+        test::WriteFile(tree.File("languages/Test.lng"), kLanguage);
+        test::WriteFile(tree.File("help/teskal/index.html"), "<html><body>Teskal</body></html>");
+        fs::create_directories(tree.File("custom"));
+        fs::copy_file(ONDALINK_STUB_PLUGIN, tree.File("custom/StubPlugin.so"));
+        fs::permissions(tree.File("custom/StubPlugin.so"), fs::perms(0755));
+        server.SetReply(100, {IdentityLine("Brisa 1000")});
+        server.SetReply(130, {"<|130|0|>"});
+        registry->CreateKey(kTeskalKey);
+    }
+
+    std::unique_ptr<FrmTeskal> MakeWindow(std::vector<std::string> args = {}) {
+        HostOutside outside;
+        outside.notice = [this](const std::string& text, int icon) {
+            notices.push_back(std::to_string(icon) + ":" + text);
+        };
+        outside.open = [this](const std::string& target) { opened.push_back(target); };
+        outside.chooseSaveName = [this](const QString&, const QString&) { return saveName; };
+        outside.confirmPrint = [this](QPrinter& printer) {
+            printer.setOutputFormat(QPrinter::PdfFormat);
+            printer.setOutputFileName(QString::fromStdString(tree.File("print.pdf")));
+            return true;
+        };
+        outside.mail = [this](const std::string& file, const std::string& shown, const std::string& subject) {
+            mails.push_back(shown + "|" + subject + "|" + test::ReadFile(file));
+            return true;
+        };
+        auto window =
+            std::make_unique<FrmTeskal>(tree.path().string() + "/", "Test.lng", std::move(args), *registry, outside);
+        window->Start();
+        return window;
+    }
+
+    // Connected as after the connect dialog.
+    std::unique_ptr<FrmTeskal> Connected() {
+        auto window = MakeWindow();
+        window->Core().SetStartupState(3);
+        window->Core().Settings().ipAddr = "127.0.0.1";
+        window->Core().Settings().ipPort = server.Port();
+        EXPECT_TRUE(window->Core().ConnectToServer());
+        return window;
+    }
+
+    test::TempDir tree{"host-window"};
+    std::unique_ptr<platform::Registry> registry;
+    test::FakeDiagServer server;
+    std::vector<std::string> notices, opened, mails;
+    std::optional<std::string> saveName;
+};
+
+TEST_F(HostWindow, ConnectShowsPanelsMenusAndTheDefaultWindow) {
+    auto window = Connected();
+    EXPECT_EQ(window->PanelTexts(), (QStringList{"Connected to 127.0.0.1", "Location: Lab", "UPS: Brisa 1000"}));
+    EXPECT_EQ(window->InfoValue("UpsModel")->text(), "Brisa 1000");
+    EXPECT_EQ(window->InfoValue("UpsPowerVA")->text(), "1000 VA");
+    EXPECT_TRUE(window->Plugin().Loaded());
+    // Items 1 to 3, index 0 gave none; "-" is a separator.
+    const QList<QAction*> ups = window->UpsMenu()->actions();
+    ASSERT_EQ(ups.size(), 3);
+    EXPECT_EQ(ups[0]->text(), "Main Data");
+    EXPECT_EQ(ups[0]->statusTip(), "The main values");
+    EXPECT_TRUE(ups[1]->isSeparator());
+    EXPECT_EQ(ups[2]->text(), "Events");
+    EXPECT_EQ(ups[2]->property("Tag").toInt(), 3);
+    EXPECT_EQ(window->PopupUpsMenu()->actions().size(), 3);
+    ASSERT_EQ(window->Mdi()->subWindowList().size(), 1);
+    EXPECT_EQ(window->Mdi()->subWindowList()[0]->widget()->property("Tag").toInt(), 1);
+    EXPECT_TRUE(window->Action("FileServerShutdown")->isEnabled());
+    EXPECT_EQ(window->Action("FileServerShutdown")->text(), "Server Shutdown <127.0.0.1>");
+    EXPECT_EQ(ReadRegString(kTeskalKey, "IpAddr", "", false, *registry), "127.0.0.1");
+    EXPECT_EQ(notices, (std::vector<std::string>{"64:Connected to 127.0.0.1\rUPS Model: Brisa 1000"}));
+    // The stub's window asked for its data through the host.
+    EXPECT_TRUE(Spin([&] {
+        const StringList requests = server.Requests();
+        return std::find(requests.begin(), requests.end(), "<|101|>") != requests.end();
+    }));
+}
+
+TEST_F(HostWindow, EveryLineReachesThePluginThenItsWindows) {
+    auto window = Connected();
+    const int before = Export<int (*)()>(*window, "StubMainMsgCount")();
+    server.Broadcast("<|101|0|0|250|30|900|1000|1|>");
+    ASSERT_TRUE(Spin([&] { return window->CalibrationLabel()->text() == "Calibration running"; }));
+    EXPECT_EQ(Export<int (*)()>(*window, "StubMainMsgCount")(), before + 1);
+    EXPECT_STREQ(Export<const char* (*)()>(*window, "StubLastMainMsg")(), "<|101|0|0|250|30|900|1000|1|>");
+    auto* editor = window->Mdi()->subWindowList()[0]->widget()->findChild<QPlainTextEdit*>();
+    ASSERT_NE(editor, nullptr);
+    EXPECT_TRUE(editor->toPlainText().contains("<|101|0|0|250|30|900|1000|1|>"));
+}
+
+TEST_F(HostWindow, OverlongLineIsSkippedAndTheNextOneArrives) {
+    auto window = Connected();
+    server.Broadcast("<|109|" + std::string(9000, 'x') + "|>");  // 18000 bytes scrambled
+    server.Broadcast("<|101|0|0|250|30|900|1000|1|>");
+    EXPECT_TRUE(Spin([&] { return window->CalibrationLabel()->text() == "Calibration running"; }));
+    EXPECT_TRUE(window->Core().Identified());
+}
+
+TEST_F(HostWindow, LogViewSavesPrintsAndMails) {
+    server.SetReply(200, {"<|200|3|>", "<|200|2|b|>", "<|200|1|a|x|>", "<|200|3|c|>", "<|200|@|>"});
+    auto window = Connected();
+    window->FileViewFile(200);
+    ASSERT_TRUE(Spin([&] { return window->FindFileView(200) != nullptr; }));
+    FileView* view = window->FindFileView(200);
+    EXPECT_EQ(view->Text(), "a|x\nb\nc");
+    EXPECT_TRUE(view->Editor()->isReadOnly());
+    EXPECT_EQ(view->windowTitle(), "Log File");
+    window->Mdi()->setActiveSubWindow(qobject_cast<QMdiSubWindow*>(view->parentWidget()));
+    EXPECT_TRUE(window->Action("FileSave")->isEnabled());
+
+    saveName = tree.File("events");
+    window->FileSave();
+    EXPECT_EQ(test::ReadFile(tree.File("events.LOG")), "a|x\r\nb\r\nc\r\n");
+    window->FilePrint();
+    EXPECT_GT(fs::file_size(tree.File("print.pdf")), 500u);
+    window->FileSend();
+    EXPECT_EQ(mails, (std::vector<std::string>{"Log File.LOG|Ondalink - Log File|a|x\r\nb\r\nc\r\n"}));
+
+    // Asking again empties the open view at once.
+    server.SetReply(200, {});
+    window->FileViewFile(200);
+    EXPECT_EQ(view->Text(), "");
+    QApplication::restoreOverrideCursor();
+}
+
+TEST_F(HostWindow, ItemStatesReachEveryToolsMenuAndTheFileGroup) {
+    server.SetReply(201, {"<|201|0|>"});
+    auto window = Connected();
+    window->FileViewFile(201);
+    ASSERT_TRUE(Spin([&] { return window->FindFileView(201) != nullptr; }));
+    window->ToolsMenuExecute(2);  // the stub checks its Tools item 2
+    EXPECT_EQ(window->StatusText(), " buzzer toggled");
+    auto checked = [](QMenu* menu) {
+        for (QAction* a : menu->actions()) {
+            if (a->property("Tag").toInt() == 2) return a->isChecked();
+        }
+        return false;
+    };
+    EXPECT_TRUE(checked(window->ToolsMenu()));
+    EXPECT_TRUE(checked(window->PopupToolsMenu()));
+    EXPECT_TRUE(checked(window->FindFileView(201)->PopupMenu()->findChild<QMenu*>("popTools")));
+    QWidget* stub = nullptr;
+    for (QMdiSubWindow* sub : window->Mdi()->subWindowList()) {
+        if (sub->widget()->objectName() == "StubWindow") stub = sub->widget();
+    }
+    ASSERT_NE(stub, nullptr);
+    QMenu* stubTools = stub->findChild<QMenu*>("PopupMenu")->actions()[0]->menu();
+    EXPECT_TRUE(checked(stubTools));
+
+    window->SetItemState(kSetItemEnabled, "200|200|0");
+    EXPECT_FALSE(window->Action("FileSave")->isEnabled());
+    window->SetItemState(kSetItemEnabled, "400|5");  // two fields: nothing
+    EXPECT_FALSE(window->Action("FilePrint")->isEnabled());
+}
+
+TEST_F(HostWindow, LostConnectionDuringAToolFreesTheLibraryOnlyAfterItReturns) {
+    auto window = Connected();
+    int callsDuringLoss = -1;
+    QTimer::singleShot(50, [&] {
+        callsDuringLoss = window->Plugin().RunningCalls();
+        server.DropClients();
+    });
+    QTimer watchdog;
+    watchdog.setSingleShot(true);
+    watchdog.start(20000);
+    QObject::connect(&watchdog, &QTimer::timeout, [] {
+        if (QWidget* modal = QApplication::activeModalWidget()) modal->close();
+    });
+    window->ToolsMenuExecute(1);  // the modal dialog; closed by the loss
+    EXPECT_TRUE(watchdog.isActive()) << "the dialog did not close on the loss";
+    EXPECT_TRUE(window->Plugin().Loaded());  // freed only at a later tick
+    EXPECT_FALSE(window->Core().Identified());
+    EXPECT_EQ(notices.back(), "48:Connection to 127.0.0.1 lost");
+    ASSERT_TRUE(Spin([&] { return !window->Plugin().Loaded(); }));
+    EXPECT_FALSE(window->Core().DisconnectPending());
+    EXPECT_GT(callsDuringLoss, 0);  // the loss came while CreateTool ran
+}
+
+TEST_F(HostWindow, PasswordIsProvedToTheServerAndRemembered) {
+    const std::string challenge = "00112233445566778899aabbccddeeff";
+    server.SetReply(100, {IdentityLine("Brisa 1000", challenge)});
+    const std::string proof = platform::HmacSha256Hex("secret", challenge).value();
+    server.SetHandler(160, [proof](const StringList& fields) {
+        return StringList{!fields.empty() && fields[0] == proof ? "<|160|1|>" : "<|160|0|>"};
+    });
+    auto window = Connected();
+    ASSERT_TRUE(window->Core().PasswordRequired());
+    std::vector<std::string> typed = {"wrong", "  secret "};
+    QTimer typer;
+    typer.setInterval(20);
+    QObject::connect(&typer, &QTimer::timeout, [&] {
+        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        if (!dialog || dialog->objectName() != "PasswordDialog" || typed.empty()) return;
+        auto* password = static_cast<PasswordDialog*>(dialog);
+        password->Edit()->setText(QString::fromStdString(typed.front()));
+        password->RememberBox()->setChecked(true);
+        typed.erase(typed.begin());
+        password->accept();
+    });
+    typer.start();
+    test::QtBoxAnswerer boxes(QMessageBox::Ok);
+    EXPECT_TRUE(window->AskPassword());
+    ASSERT_EQ(boxes.Boxes().size(), 1u);
+    EXPECT_EQ(boxes.Boxes()[0].text, "Wrong password");
+    EXPECT_FALSE(window->Core().PasswordRequired());  // remembered
+    EXPECT_TRUE(window->AskPassword());
+}
+
+TEST_F(HostWindow, CommandLineConnectIsQuietAndLeavesTheRegistry) {
+    auto window = MakeWindow({"c127.0.0.1", "p" + std::to_string(server.Port())});
+    ASSERT_TRUE(Spin([&] { return window->Core().Identified(); }));
+    EXPECT_TRUE(window->Core().Settings().ipAddr.empty());
+    EXPECT_FALSE(RegValueExists(kTeskalKey, "IpAddr", *registry) &&
+                 !ReadRegString(kTeskalKey, "IpAddr", "", false, *registry).empty());
+    EXPECT_TRUE(notices.empty());
+    EXPECT_EQ(window->PanelTexts()[0], "Connected to this computer");
+}
+
+TEST_F(HostWindow, FiftyConnectDisconnectCyclesLeaveNothingBehind) {
+    auto window = MakeWindow();
+    window->Core().SetStartupState(3);
+    window->Core().Settings().ipAddr = "127.0.0.1";
+    window->Core().Settings().ipPort = server.Port();
+    window->Core().Settings().muteConnection = true;
+    for (int i = 0; i < 50; ++i) {
+        ASSERT_TRUE(window->Core().ConnectToServer()) << "cycle " << i;
+        ASSERT_TRUE(window->Plugin().Loaded());
+        window->FileDisconnect();
+        ASSERT_FALSE(window->Plugin().Loaded());
+    }
+    ASSERT_TRUE(Spin([&] {
+        window->Connection().Reap();
+        return window->Connection().ReaderCount() == 0;
+    }));
+    EXPECT_TRUE(window->Mdi()->subWindowList().isEmpty());
+}
+
+TEST_F(HostWindow, HostileLibraryNameLoadsNothing) {
+    server.SetReply(100, {IdentityLine("Brisa 1000", "", "../StubPlugin.so")});
+    test::QtBoxAnswerer boxes(QMessageBox::Ok);
+    auto window = Connected();
+    EXPECT_FALSE(window->Plugin().Loaded());
+    ASSERT_EQ(boxes.Boxes().size(), 1u);
+    EXPECT_EQ(boxes.Boxes()[0].format, Qt::PlainText);
+    EXPECT_TRUE(window->UpsMenu()->actions().isEmpty());
+}
+
+TEST_F(HostWindow, ConnectDialogAlwaysOpensCollapsedAndKeepsAddressForLocal) {
+    MapTexts texts;
+    ConnectDialog dialog(texts);
+    HostSettings settings;
+    settings.ipAddr = " far-host ";
+    dialog.Prepare(settings);
+    EXPECT_FALSE(dialog.Expanded());
+    dialog.SetExpanded(true);
+    dialog.Prepare(settings);
+    EXPECT_FALSE(dialog.Expanded());
+    EXPECT_EQ(dialog.Address()->text(), "far-host");
+    EXPECT_EQ(dialog.Port()->maximum(), 65535);
+    EXPECT_EQ(dialog.Port()->minimum(), 1);
+    dialog.Local()->setChecked(true);
+    dialog.Address()->setText("other");
+    dialog.Store(settings);
+    EXPECT_TRUE(settings.localHost);
+    EXPECT_EQ(settings.ipAddr, " far-host ");
+}
+
+TEST_F(HostWindow, AboutListsOnlyLibrariesWithBothExports) {
+    test::WriteFile(tree.File("custom/notelf.so"), "not a library");
+    EXPECT_EQ(ListPluginLibraries(tree.File("custom")).size(), 1u);
+    EXPECT_EQ(ListPluginLibraries(tree.File("custom"))[0].name, "StubPlugin.so");
+}
+
+}  // namespace
+}  // namespace ondalink::host

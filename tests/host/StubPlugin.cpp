@@ -1,0 +1,134 @@
+// A small family plug-in for the host's tests: two Ups windows, a modal
+// tool that runs a nested event loop, an item-state tool, and counters the
+// tests read through two extra exports.
+#include <QDialog>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QVBoxLayout>
+#include <cstring>
+#include <string>
+
+#include "diag/host/HostApi.h"
+
+using namespace ondalink::host;
+
+namespace {
+
+int mainMsgs = 0;
+int mainTicks = 0;
+std::string lastMainMsg;
+
+class StubWindow final : public QWidget, public PluginWindow {
+public:
+    StubWindow(HostApi& host, int index) {
+        setObjectName("StubWindow");
+        setWindowTitle(index == 1 ? "Main Data" : "Events");
+        setProperty("Tag", index);
+        text_ = new QPlainTextEdit(this);
+        text_->setReadOnly(true);
+        auto* layout = new QVBoxLayout(this);
+        layout->addWidget(text_);
+        auto* popup = new QMenu(this);
+        popup->setObjectName("PopupMenu");
+        QMenu* tools = popup->addMenu("Tools");
+        tools->menuAction()->setProperty("Tag", kToolsMenuTag);
+        for (int item : {1, 2}) tools->addAction(item == 1 ? "Tool Dialog" : "Buzzer")->setProperty("Tag", item);
+        popup->addAction("Save")->setProperty("Tag", 203);
+        host.QueueRequest("<|101|>");
+    }
+    QWidget* Widget() override { return this; }
+    void HostMessage(int kind, const std::string& text) override {
+        messages.push_back(std::to_string(kind) + ":" + text);
+        text_->appendPlainText(QString::fromStdString(text));
+    }
+    std::vector<std::string> messages;
+
+private:
+    QPlainTextEdit* text_;
+};
+
+class StubDialog final : public QDialog, public PluginWindow {
+public:
+    StubDialog() { setObjectName("StubDialog"); }
+    QWidget* Widget() override { return this; }
+    void HostMessage(int kind, const std::string&) override {
+        if (kind == kDisconnected) reject();
+    }
+};
+
+const char* const kUpsItems[] = {nullptr, "Main Data,The main values", "-", "&Events"};
+const char* const kToolsItems[] = {nullptr, "Tool Dialog", "Buzzer On/Off"};
+
+uint8_t WriteItem(const char* text, char* buffer) {
+    if (!text) return 0;
+    const std::size_t n = std::min<std::size_t>(std::strlen(text), 255);
+    std::memcpy(buffer, text, n);
+    buffer[n] = '\0';
+    return static_cast<uint8_t>(n);
+}
+
+}  // namespace
+
+extern "C" {
+
+uint8_t GetUpsItemsNumber() {
+    return 3;
+}
+uint8_t GetToolsItemsNumber() {
+    return 2;
+}
+uint8_t GetUpsMenuItem(uint8_t index, char* buffer) {
+    return index <= 3 ? WriteItem(kUpsItems[index], buffer) : 0;
+}
+uint8_t GetToolsMenuItem(uint8_t index, char* buffer) {
+    return index <= 2 ? WriteItem(kToolsItems[index], buffer) : 0;
+}
+int32_t GetDefaultChildIdx() {
+    return 1;
+}
+int32_t IsUpsPasswordRequired(uint8_t index) {
+    return index == 3 ? -1 : 0;
+}
+int32_t IsToolsPasswordRequired(uint8_t index) {
+    return index == 1 ? -1 : 0;
+}
+
+PluginWindow* CreateChild(HostApi* host, PluginCloseCallback, uint8_t index) {
+    if (!host || host->Version() != kHostApiVersion || (index != 1 && index != 3)) return nullptr;
+    return new StubWindow(*host, index);
+}
+
+void CreateTool(HostApi* host, uint8_t index) {
+    if (!host || host->Version() != kHostApiVersion) return;
+    if (index == 1) {
+        StubDialog dialog;
+        host->SetActiveDialog(&dialog);
+        dialog.exec();
+        host->SetActiveDialog(nullptr);
+    } else if (index == 2) {
+        host->SetItemState(kSetItemChecked, "400|2|-1");
+        host->SetStatusText("buzzer toggled");
+    }
+}
+
+void MainMsg(const char* text, int32_t length) {
+    if (length >= 4096) return;
+    ++mainMsgs;
+    lastMainMsg.assign(text, static_cast<std::size_t>(length));
+}
+
+void MainTick() {
+    ++mainTicks;
+}
+
+// For the tests only.
+int StubMainMsgCount() {
+    return mainMsgs;
+}
+int StubMainTickCount() {
+    return mainTicks;
+}
+const char* StubLastMainMsg() {
+    return lastMainMsg.c_str();
+}
+}
