@@ -27,6 +27,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "common/CommonUtils.h"
 #include "common/WinUtils.h"
 #include "common/protocol/DiagCodes.h"
 #include "diag/host/FileView.h"
@@ -35,7 +36,6 @@
 #include "gui/AuxCtrls.h"
 #include "gui/QtDesktopUi.h"
 #include "gui/UrlLabel.h"
-#include "platform/Process.h"
 
 namespace ondalink::host {
 
@@ -95,12 +95,8 @@ HostOutside WithDefaults(HostOutside outside) {
         };
     }
     if (!outside.mail) {
-        outside.mail = [](const std::string& file, const std::string&, const std::string& subject) {
-            platform::SpawnOptions options;
-            options.wait = true;
-            const platform::SpawnResult result =
-                platform::SpawnProcess({"xdg-email", "--subject", subject, "--attach", file}, options);
-            return result.started && result.exitStatus == 0;
+        outside.mail = [](const std::string& file, const std::string& shownName, const std::string& subject) {
+            return ondalink::SendFileByMail(file, shownName, subject);
         };
     }
     return outside;
@@ -1121,7 +1117,7 @@ void FrmTeskal::FileSave() {
     QMdiSubWindow* sub = mdi_->activeSubWindow();
     if (!sub || !sub->widget()) return;
     auto* view = dynamic_cast<FileView*>(sub->widget());
-    const QString filter = view ? view->Filter() : Q(texts_.Host("DefaultFileFilter"));
+    const QString filter = Q(DialogFilter(view ? view->Filter().toStdString() : texts_.Host("DefaultFileFilter")));
     const std::string extension = view ? view->DefaultExtension().toStdString() : "TXT";
     const QString title = sub->windowTitle() + " - " + Q(texts_.Host("SaveAsTitle"));
     const std::optional<std::string> chosen = outside_.chooseSaveName(title, filter);
@@ -1162,15 +1158,13 @@ void FrmTeskal::FileSend() {
         }
         return;
     }
-    // The attachment keeps its shown name in a private folder that goes
-    // with the program: the mail program may read it after we return.
-    if (!mailFolder_) mailFolder_ = std::make_unique<QTemporaryDir>();
     const std::string caption = view->Caption().toStdString();
     const std::string shown = caption + "." + view->DefaultExtension().toStdString();
-    const std::string file = mailFolder_->path().toStdString() + "/" + shown;
+    const std::string file = MakeTempFileName();
     std::string error;
-    const bool ok = mailFolder_->isValid() && view->SaveTextToFile(file, error) &&
-                    SendFileByMail(file, shown, "Ondalink - " + caption);
+    const bool ok =
+        !file.empty() && view->SaveTextToFile(file, error) && SendFileByMail(file, shown, "Ondalink - " + caption);
+    if (!file.empty()) std::filesystem::remove(file);
     if (!ok) ShowWarning(ExpandText(texts_.Host("SendMailErrMsg"), caption));
 }
 

@@ -30,7 +30,6 @@ class QMdiArea;
 class QMdiSubWindow;
 class QMenu;
 class QPrinter;
-class QTemporaryDir;
 class QToolBar;
 class QToolButton;
 
@@ -226,7 +225,6 @@ private:
     std::unique_ptr<OptionsDialog> optionsDialog_;
     std::unique_ptr<AboutDialog> aboutDialog_;
     std::unique_ptr<QPrinter> printer_;
-    std::unique_ptr<QTemporaryDir> mailFolder_;
     std::shared_ptr<DesktopUi> ui_;
 };
 

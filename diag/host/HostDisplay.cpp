@@ -152,6 +152,22 @@ std::string SaveFileName(std::string_view chosen, std::string_view defaultExtens
     return name;
 }
 
+std::string DialogFilter(std::string_view languageFilter) {
+    StringList parts;
+    SplitStringByChar(languageFilter, '|', parts, true);
+    std::string filter;
+    for (std::size_t i = 0; i < parts.size(); i += 2) {
+        std::string description = parts[i];
+        const std::size_t paren = description.find('(');
+        if (paren != std::string::npos) description = Trim(description.substr(0, paren));
+        std::string patterns = i + 1 < parts.size() ? parts[i + 1] : "*";
+        std::replace(patterns.begin(), patterns.end(), ';', ' ');
+        if (!filter.empty()) filter += ";;";
+        filter += description + " (" + patterns + ")";
+    }
+    return filter;
+}
+
 std::string ShutdownCaption(std::string_view baseCaption, bool connected, std::string_view serverName) {
     if (connected) return std::string(baseCaption) + " <" + std::string(serverName) + ">";
     return std::string(baseCaption) + "...";

@@ -102,6 +102,13 @@ std::optional<ItemState> ParseItemState(std::string_view payload);
 // name ending in "." gets the extension, any other extension stays.
 std::string SaveFileName(std::string_view chosen, std::string_view defaultExtension);
 
+// A file filter of the language file ("Log files (*.log)|*.log;*.LOG|All
+// files (*)|*": description and patterns in turn) as a file dialog takes
+// it ("Log files (*.log *.LOG);;All files (*)"). A description's own
+// parenthesis gives way to the patterns; a last description without
+// patterns gets "*".
+std::string DialogFilter(std::string_view languageFilter);
+
 // The caption of the server-shutdown command.
 std::string ShutdownCaption(std::string_view baseCaption, bool connected, std::string_view serverName);
 

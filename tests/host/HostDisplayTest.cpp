@@ -191,6 +191,12 @@ INSTANTIATE_TEST_SUITE_P(Cases, SaveNames,
                                          SaveCase{"/tmp/events.txt", "/tmp/events.txt"},
                                          SaveCase{"/tmp/v1.2/events", "/tmp/v1.2/events.LOG"}));
 
+TEST(DialogFilter, LanguageFiltersBecomeDialogFilters) {
+    EXPECT_EQ(DialogFilter("Log files (*.log)|*.log;*.LOG|All files (*)|*"), "Log files (*.log *.LOG);;All files (*)");
+    EXPECT_EQ(DialogFilter("Text|*.txt|Other"), "Text (*.txt);;Other (*)");
+    EXPECT_EQ(DialogFilter(""), "");
+}
+
 TEST(ShutdownCaption, NamesTheServerWhileConnected) {
     EXPECT_EQ(ShutdownCaption("Server Shutdown", true, "ups-host"), "Server Shutdown <ups-host>");
     EXPECT_EQ(ShutdownCaption("Server Shutdown", false, "ups-host"), "Server Shutdown...");
