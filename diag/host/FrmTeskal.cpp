@@ -344,7 +344,7 @@ void FrmTeskal::BuildBars() {
         panels_[i]->setObjectName(panelNames[i]);
         panels_[i]->setAutoFillBackground(true);
         QPalette palette = panels_[i]->palette();
-        palette.setColor(QPalette::Window, QColor(255, 251, 240));  // cream
+        palette.setColor(QPalette::Window, QColor(255, 248, 220));  // cream
         panels_[i]->setPalette(palette);
         panels_[i]->SetAutoSize(true);
         connectionBar_->addWidget(panels_[i]);

@@ -51,11 +51,13 @@ HostCore::HostCore(HostEvents& events, LineConnection& connection, const HostTex
     : events_(events), connection_(connection), texts_(texts), clock_(clock), settings_(std::move(settings)) {}
 
 std::string HostCore::ServerDisplayName() const {
-    return settings_.localHost ? texts_.Host("LocalHostName") : settings_.ipAddr;
+    const bool local = target_ ? target_->localHost : settings_.localHost;
+    return local ? texts_.Host("LocalHostName") : (target_ ? target_->ipAddr : settings_.ipAddr);
 }
 
 ConnectionPanels HostCore::Panels() const {
-    return MakeConnectionPanels(identity_, settings_.localHost, settings_.ipAddr, texts_);
+    const Target shown = target_.value_or(Target{settings_.ipAddr, settings_.localHost});
+    return MakeConnectionPanels(identity_, shown.localHost, shown.ipAddr, texts_);
 }
 
 InfoPanel HostCore::Info() const {
@@ -71,6 +73,7 @@ bool HostCore::SendRequestLine(const std::string& line) {
 bool HostCore::ConnectToServer() {
     connecting_ = true;
     DisconnectFromServer();
+    target_ = Target{settings_.ipAddr, settings_.localHost};
     const std::string name = ServerDisplayName();
     std::string error;
     const std::string host = settings_.localHost ? std::string("127.0.0.1") : Trim(settings_.ipAddr);
@@ -125,6 +128,7 @@ void HostCore::DisconnectFromServer() {
     monitorChallenge_.clear();
     passwordNeeded_ = true;
     calibration_.Clear();
+    target_.reset();
     events_.RefreshPanels();
 }
 
@@ -238,9 +242,10 @@ void HostCore::HandleIdentification(const StringList& fields, int64_t now) {
         } else {
             if (model != "&" && Trim(lastModel_) == "&") {
                 events_.StartUpsView();
-                if (!settings_.localHost) {
+                const Target shown = target_.value_or(Target{settings_.ipAddr, settings_.localHost});
+                if (!shown.localHost) {
                     events_.ShowNotice(
-                        ExpandTextArgs(texts_.Host("UPSConnectionRestored"), {settings_.ipAddr, identity_[kIdModel]}),
+                        ExpandTextArgs(texts_.Host("UPSConnectionRestored"), {shown.ipAddr, identity_[kIdModel]}),
                         kIconInformation);
                 }
             }
@@ -251,8 +256,9 @@ void HostCore::HandleIdentification(const StringList& fields, int64_t now) {
 }
 
 void HostCore::HandleUpsLost() {
-    if (!settings_.localHost && Trim(identity_[kIdModel]) != "&") {
-        events_.ShowNotice(ExpandTextArgs(texts_.Host("UPSConnectionLost"), {settings_.ipAddr, identity_[kIdModel]}),
+    const Target shown = target_.value_or(Target{settings_.ipAddr, settings_.localHost});
+    if (!shown.localHost && Trim(identity_[kIdModel]) != "&") {
+        events_.ShowNotice(ExpandTextArgs(texts_.Host("UPSConnectionLost"), {shown.ipAddr, identity_[kIdModel]}),
                            kIconWarning);
     }
     identity_[kIdModel] = "&";

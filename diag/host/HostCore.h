@@ -83,7 +83,9 @@ public:
 
     // ---- settings -----------------------------------------------------
     HostSettings& Settings() { return settings_; }
-    // The name of the server in texts.
+    // The name of the server in texts: of the server connected to (also
+    // when a command-line connect left the settings as they were), else of
+    // the settings.
     std::string ServerDisplayName() const;
 
     // ---- connecting -----------------------------------------------------
@@ -156,6 +158,12 @@ private:
     const HostTexts& texts_;
     platform::Clock& clock_;
     HostSettings settings_;
+    // The server of the current connection as the texts name it.
+    struct Target {
+        std::string ipAddr;
+        bool localHost = false;
+    };
+    std::optional<Target> target_;
 
     StringList identity_;
     std::string lastModel_;

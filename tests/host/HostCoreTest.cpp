@@ -94,6 +94,10 @@ TEST_F(Core, CommandLineConnectIsQuietAndKeepsTheSettings) {
     core.SetStartupState(1);
     EXPECT_TRUE(core.ConnectFromCommandLine("127.0.0.1", 5771));
     EXPECT_TRUE(events.With("save:").empty());
+    // The panels keep naming the server connected to, not the settings.
+    Receive(IdentityLine("Brisa 1000"));
+    EXPECT_EQ(core.Panels().conn, "Connected to this computer");
+    EXPECT_EQ(core.ServerDisplayName(), "this computer");
 }
 
 TEST_F(Core, TickRunsItsStepsInOrder) {

@@ -5,7 +5,9 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QVBoxLayout>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <string>
 
 #include "diag/host/HostApi.h"
@@ -115,6 +117,9 @@ void MainMsg(const char* text, int32_t length) {
     if (length >= 4096) return;
     ++mainMsgs;
     lastMainMsg.assign(text, static_cast<std::size_t>(length));
+    // Tests that run the host as a program read what reached the plug-in.
+    if (const char* log = std::getenv("ONDALINK_STUB_PLUGIN_LOG"))
+        std::ofstream(log, std::ios::app) << lastMainMsg << '\n';
 }
 
 void MainTick() {

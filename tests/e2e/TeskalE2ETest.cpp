@@ -1,0 +1,177 @@
+// bin/Teskal and its window against bin/Varrow polling ups-sim (the maker's
+// protocol, "Brisa 1000") on a real X display (run under xvfb-run by
+// CTest). The stub plug-in of the host's tests stands in for the family's
+// library under the name the model database gives it. The screenshot stays
+// in the build folder for a look.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMessageBox>
+#include <QPixmap>
+#include <QScreen>
+#include <QTest>
+#include <cstdlib>
+#include <filesystem>
+
+#include <fmt/format.h>
+
+#include "common/DeCrypt.h"
+#include "common/RegUtils.h"
+#include "diag/host/FileView.h"
+#include "diag/host/FrmTeskal.h"
+#include "diag/host/HostDialogs.h"
+#include "gui/QtDesktopUi.h"
+#include "tests/e2e/VarrowFixture.h"
+#include "tests/support/DiagClient.h"
+#include "tests/support/QtBoxAnswerer.h"
+#include "tests/support/QtTestApp.h"
+#include "tests/support/WaitUntil.h"
+
+namespace ondalink::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+bool Spin(const std::function<bool()>& done, int timeoutMs = 30000) {
+    QElapsedTimer t;
+    t.start();
+    while (!done() && t.elapsed() < timeoutMs) QApplication::processEvents(QEventLoop::AllEvents, 20);
+    return done();
+}
+
+class TeskalE2E : public VarrowFixture {
+protected:
+    static void TearDownTestSuite() {
+        DesktopUiHook::Instance().Install(nullptr);
+        QtTestApp::DestroyForSuite();
+    }
+    void SetUp() override {
+        const char* display = std::getenv("DISPLAY");
+        if (display == nullptr || *display == '\0') GTEST_SKIP() << "no X display (run under xvfb-run)";
+        QtTestApp::CreateForSuite(QtDisplay::OnDisplay);
+        DesktopUiHook::Instance().Install(std::make_shared<gui::QtDesktopUi>());
+        const std::string plugin = tree.Path("custom/Pirnet.so");
+        fs::create_directories(tree.Path("custom"));
+        fs::remove(plugin);
+        fs::copy_file(ONDALINK_STUB_PLUGIN, plugin);
+        fs::permissions(plugin, fs::perms(0755));
+    }
+
+    void StartServer(const std::string& model = "Brisa 1000") {
+        SetText("UpsModelName", model);
+        if (!sim) StartSim("korvane");
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            port = FreeLoopbackPort();
+            ASSERT_NE(port, 0);
+            Set("SrvListenPort", port);
+            Start();
+            const std::string taken = fmt::format("The port {} is already in use", port);
+            ASSERT_TRUE(
+                WaitUntil([&] { return LogCount("UPS identified: " + model) > static_cast<size_t>(attempt); }, 30000))
+                << Log();
+            if (!LogHas(taken)) break;
+            varrow->Signal(SIGTERM);
+            ASSERT_TRUE(varrow->Wait(10000).has_value()) << Log();
+        }
+        ASSERT_TRUE(WaitUntil([&] { return DiagClient::Connect(port, 500) != nullptr; }, 15000)) << varrow->Stderr();
+    }
+
+    // The host's window in this process, on the tree's registry.
+    std::unique_ptr<host::FrmTeskal> Window() {
+        host::HostOutside outside;
+        outside.notice = [this](const std::string& text, int icon) {
+            notices.push_back(std::to_string(icon) + ":" + text);
+        };
+        outside.open = [](const std::string&) {};
+        auto window = std::make_unique<host::FrmTeskal>(tree.InstallPath(), "English.lng", std::vector<std::string>{},
+                                                        tree.Registry(), outside);
+        window->show();
+        window->Start();
+        window->Core().SetStartupState(3);
+        window->Core().Settings().ipAddr = "127.0.0.1";
+        window->Core().Settings().ipPort = port;
+        return window;
+    }
+
+    uint16_t port = 0;
+    std::vector<std::string> notices;
+};
+
+TEST_F(TeskalE2E, ProgramConnectsFromTheCommandLineAndShowsTheUps) {
+    StartServer();
+    const std::string pluginLog = tree.Path("data/plugin-lines.txt");
+    std::vector<std::string> env = Environment();
+    env.push_back(std::string("DISPLAY=") + std::getenv("DISPLAY"));
+    env.push_back("ONDALINK_STUB_PLUGIN_LOG=" + pluginLog);
+    const auto before = tree.Registry().ValueNames(kTeskalKey);
+    ChildProgram teskal({tree.Path("bin/Teskal"), "C127.0.0.1", fmt::format("P{}", port)}, env);
+    // The plug-in's window asked for the main data and the reply reached it.
+    ASSERT_TRUE(WaitUntil([&] { return ReadFile(pluginLog).find("<|101|") != std::string::npos; }, 30000))
+        << teskal.Stderr();
+    QTest::qWait(1500);  // the window paints the reply
+    const QPixmap shot = QGuiApplication::primaryScreen()->grabWindow(0);
+    ASSERT_FALSE(shot.isNull());
+    const QString file = QStringLiteral(ONDALINK_SCREENSHOT_DIR "/teskal-xvfb.png");
+    ASSERT_TRUE(shot.save(file));
+    EXPECT_GT(fs::file_size(file.toStdString()), 5000u);
+
+    teskal.Signal(SIGTERM);
+    const std::optional<int> status = teskal.Wait(15000);
+    ASSERT_TRUE(status.has_value());
+    EXPECT_EQ(*status, 0) << teskal.Stderr();
+    // A connection from the command line writes no connection settings.
+    EXPECT_EQ(ReadRegString(kTeskalKey, "IpAddr", "none", false, tree.Registry()), "none");
+    EXPECT_FALSE(RegValueExists(kTeskalKey, "IpPort", tree.Registry()));
+    (void)before;
+}
+
+TEST_F(TeskalE2E, WindowShowsTheUpsItsLogAndTheLinkLostAndBack) {
+    StartServer();
+    auto window = Window();
+    ASSERT_TRUE(window->Core().ConnectToServer());
+    EXPECT_EQ(window->PanelTexts()[2], "UPS: Brisa 1000");
+    EXPECT_EQ(window->InfoValue("UpsModel")->text(), "Brisa 1000");
+    EXPECT_EQ(window->InfoValue("UpsPowerVA")->text(), "1000 VA");
+    EXPECT_EQ(ReadRegString(kTeskalKey, "IpAddr", "", false, tree.Registry()), "127.0.0.1");
+
+    window->FileViewFile(200);
+    ASSERT_TRUE(Spin([&] { return window->FindFileView(200) != nullptr; }));
+    EXPECT_TRUE(window->FindFileView(200)->Text().contains("UPS identified: Brisa 1000"));
+
+    sim->Ok("silence on");
+    ASSERT_TRUE(Spin([&] { return window->PanelTexts()[2] == "No UPS connected"; }, 60000));
+    EXPECT_TRUE(window->Mdi()->subWindowList().isEmpty());
+    EXPECT_FALSE(window->Plugin().Loaded());
+    sim->Ok("silence off");
+    ASSERT_TRUE(Spin([&] { return window->PanelTexts()[2] == "UPS: Brisa 1000"; }, 60000));
+    EXPECT_TRUE(window->Plugin().Loaded());
+    // Reached by its address, not as this computer: both are announced.
+    EXPECT_NE(std::find(notices.begin(), notices.end(),
+                        "48:The UPS Server on 127.0.0.1 has lost the communication with the UPS Brisa 1000."),
+              notices.end());
+    EXPECT_NE(std::find(notices.begin(), notices.end(),
+                        "64:The UPS Server on 127.0.0.1 communicates with the UPS Brisa 1000 again."),
+              notices.end());
+
+    varrow->Signal(SIGTERM);
+    ASSERT_TRUE(Spin([&] { return !window->Core().Identified(); }));
+    EXPECT_EQ(notices.back(), "48:The connection to the UPS Server on 127.0.0.1 was lost.");
+    window->close();
+}
+
+TEST_F(TeskalE2E, PasswordIsCheckedByTheServer) {
+    SetText("SrvMonitorPassword", ScrambleText("open sesame"));
+    StartServer();
+    auto window = Window();
+    ASSERT_TRUE(window->Core().ConnectToServer());
+    ASSERT_TRUE(window->Core().PasswordRequired());
+    EXPECT_EQ(window->Core().ProvePassword("wrong"), false);
+    EXPECT_EQ(window->Core().ProvePassword(" open sesame "), true);
+    window->close();
+}
+
+}  // namespace
+}  // namespace ondalink::test
