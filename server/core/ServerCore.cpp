@@ -254,7 +254,7 @@ std::optional<int64_t> ServerCore::CommandWorkDueMs() const {
     int64_t now = clock_.MonotonicMs();
     if (manager_->TransactionBusy()) {
         // A transaction without a reply timer ends by itself: look again soon.
-        return manager_->ReplyTimerDeadlineMs().value_or(now + kCommandTickMs);
+        return manager_->NextDeadlineMs().value_or(now + kCommandTickMs);
     }
     if (manager_->CommLost() || !queue_.Empty()) return now;
     if (!state_.CompletionDone && !state_.TcpCmdInfo.Source.empty()) return now;

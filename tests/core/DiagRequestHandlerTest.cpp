@@ -142,11 +142,12 @@ TEST_F(DiagRequestHandlerTest, StatusIsAnsweredAtOnceOtherReadsAreQueuedForTheAs
 TEST_F(DiagRequestHandlerTest, PrivilegedRequestsWaitForTheProofOfTheMonitorPassword) {
     SetText("SrvMonitorPassword", ScrambleText("open sesame"));
     StartIdentified();
+    const size_t queued = QueueSize();  // the server's own status poll may wait there
     EXPECT_FALSE(Handle("<|303|1|>"));
     EXPECT_FALSE(Handle("<|309|>"));
     EXPECT_FALSE(Handle("<|203|0|>"));
     EXPECT_FALSE(Handle("<|401|1|>"));
-    EXPECT_EQ(QueueSize(), 0u);
+    EXPECT_EQ(QueueSize(), queued);
     // Reading stays open; reply 100 carries the challenge, never the password.
     ASSERT_TRUE(Handle("<|100|>"));
     const std::string challenge(client.gate.ChallengeField("open sesame"));

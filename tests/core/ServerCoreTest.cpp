@@ -174,7 +174,9 @@ TEST_F(ServerCoreTest, TheStopSendsTheAutonomyTestStopEvenWhileATransactionIsBus
 TEST_F(ServerCoreTest, TheCommandTickHasWorkOnlyWhenSomethingWaits) {
     useFakeDriver = true;
     ASSERT_TRUE(Start());
-    Run(500);
+    // The start's resynchronisation pause is a deadline of the command tick.
+    EXPECT_EQ(Core().CommandWorkDueMs(), clock.MonotonicMs() + server::kResyncPauseMs);
+    Run(2500);
     EXPECT_FALSE(Core().CommandWorkDueMs());  // idle: only a kick brings work
     int kicks = timers.kicks;
     {
@@ -192,7 +194,7 @@ TEST_F(ServerCoreTest, TheCommandTickHasWorkOnlyWhenSomethingWaits) {
 TEST_F(ServerCoreTest, ARequestWithoutDeviceCommandsIsAnsweredAtOnceAndLeavesTheCompletionAlone) {
     useFakeDriver = true;
     ASSERT_TRUE(Start());
-    Run(1500);
+    Run(2500);
     {
         std::lock_guard lock(Core().Lock());
         ASSERT_TRUE(Core().State().CompletionDone);
