@@ -26,11 +26,13 @@
 
 #include "common/DeCrypt.h"
 #include "common/RegUtils.h"
-#include "tests/e2e/VarrowProcess.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/DiagClient.h"
+#include "tests/support/MachineIsolation.h"
 #include "tests/support/SimProcess.h"
 #include "tests/support/StagedTree.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/WaitUntil.h"
 
 using namespace ondalink;
 using namespace ondalink::test;
@@ -57,16 +59,15 @@ public:
         options.protocol = "megatec1";
         sim = std::make_unique<SimProcess>(options);
         WriteRegString(kUpsServerKey, "UpsDevice", sim->PtyPath(), tree.Registry());
-        std::vector<std::string> env;
-        for (std::string& e : tree.Environment()) {
-            if (e.rfind("DISPLAY=", 0) != 0 && e.rfind("WAYLAND_DISPLAY=", 0) != 0) env.push_back(std::move(e));
-        }
+        std::vector<std::string> env = EnvironmentWith(tree.Environment(), {}, {"DISPLAY", "WAYLAND_DISPLAY"});
         varrow = std::make_unique<ChildProgram>(std::vector<std::string>{tree.Path("bin/Varrow"), "/SRV"}, env);
-        for (int i = 0; i < 200; ++i) {
-            auto probe = DiagClient::Connect(port, 500);
-            if (probe && probe->Request("<|100|>", 2000).value_or("").rfind("<|100|Vela 650|", 0) == 0) return;
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
+        const bool serving = WaitUntil(
+            [&] {
+                auto probe = DiagClient::Connect(port, 500);
+                return probe && probe->Request("<|100|>", 2000).value_or("").rfind("<|100|Vela 650|", 0) == 0;
+            },
+            20000, 100);
+        if (serving) return;
         fmt::print(stderr, "Varrow did not serve the identified UPS on port {}:\n{}\n", port, varrow->Stderr());
         std::exit(1);
     }
@@ -224,20 +225,9 @@ RunFigures Run(Rig& rig, int connections, int seconds) {
 }
 
 void Prepare() {
-    // The same private folders the tests get.
+    // The same isolation from the machine as the tests.
     static TempDir root("diag-load");
-    auto sub = [](const char* name) {
-        std::filesystem::path p = root.path() / name;
-        std::filesystem::create_directories(p);
-        return p.string();
-    };
-    setenv("ONDALINK_REGISTRY_DIR", sub("registry").c_str(), 1);
-    setenv("ONDALINK_RUNTIME_DIR", sub("run").c_str(), 1);
-    setenv("XDG_RUNTIME_DIR", sub("xdg-run").c_str(), 1);
-    setenv("XDG_CONFIG_HOME", sub("xdg-config").c_str(), 1);
-    setenv("ONDALINK_SHUTDOWN_DRYRUN", (root.path() / "shutdown-dryrun.log").c_str(), 1);
-    setenv("ONDALINK_EVENTLOG_FILE", (root.path() / "eventlog.txt").c_str(), 1);
-    setenv("ONDALINK_CONSOLE_SESSION", "fake", 1);
+    IsolateFromMachine(root.path());
     setenv("ONDALINK_STAGE_DIR", ONDALINK_LOAD_STAGE_DIR, 0);
 }
 

@@ -28,10 +28,12 @@
 #include <fmt/format.h>
 
 #include "common/RegUtils.h"
-#include "tests/e2e/VarrowProcess.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/MachineIsolation.h"
 #include "tests/support/SimProcess.h"
 #include "tests/support/StagedTree.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/WaitUntil.h"
 
 using namespace ondalink;
 using namespace ondalink::test;
@@ -108,10 +110,7 @@ public:
         } else {
             WriteRegString(kUpsServerKey, "UpsDevice", sim->PtyPath(), tree.Registry());
         }
-        std::vector<std::string> env;
-        for (std::string& e : tree.Environment()) {
-            if (e.rfind("DISPLAY=", 0) != 0 && e.rfind("WAYLAND_DISPLAY=", 0) != 0) env.push_back(std::move(e));
-        }
+        std::vector<std::string> env = EnvironmentWith(tree.Environment(), {}, {"DISPLAY", "WAYLAND_DISPLAY"});
         varrow = std::make_unique<ChildProgram>(std::vector<std::string>{tree.Path("bin/Varrow"), "/SRV"}, env);
         if (!WaitLog("UPS identified", 20000)) {
             fmt::print(stderr, "Varrow did not identify the UPS:\n{}\n{}", Log(), varrow->Stderr());
@@ -139,12 +138,7 @@ public:
         return n;
     }
     bool WaitCount(const std::string& text, size_t count, int timeoutMs, int stepMs = 20) const {
-        int64_t end = NowMs() + timeoutMs;
-        while (NowMs() < end) {
-            if (Count(text) >= count) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(stepMs));
-        }
-        return Count(text) >= count;
+        return WaitUntil([&] { return Count(text) >= count; }, timeoutMs, stepMs);
     }
     bool WaitLog(const std::string& text, int timeoutMs) const { return WaitCount(text, 1, timeoutMs); }
 
@@ -153,14 +147,11 @@ public:
     std::unique_ptr<ChildProgram> varrow;
 };
 
-void Prepare(const char* argv0) {
-    // The same private folders the tests get.
+void Prepare() {
+    // The same isolation from the machine as the tests.
     static TempDir root("varrow-soak");
-    setenv("ONDALINK_SHUTDOWN_DRYRUN", (root.path() / "shutdown-dryrun.log").c_str(), 1);
-    setenv("ONDALINK_EVENTLOG_FILE", (root.path() / "eventlog.txt").c_str(), 1);
-    setenv("ONDALINK_CONSOLE_SESSION", "fake", 1);
+    IsolateFromMachine(root.path());
     setenv("ONDALINK_STAGE_DIR", ONDALINK_SOAK_STAGE_DIR, 0);
-    (void)argv0;
 }
 
 // Resident kB of each mapped file, the anonymous mappings together, largest first.
@@ -239,6 +230,9 @@ int Latency(int count) {
         rig.WaitCount("Mains restored", restored + 1, 5000);
     }
     std::sort(samples.begin(), samples.end());
+    std::string sorted;
+    for (int64_t ms : samples) sorted += fmt::format("{} ", ms);
+    fmt::print("mains failure -> event 6 line (ms, sorted): {}\n", sorted);
     auto pct = [&](double p) { return samples[std::min(samples.size() - 1, static_cast<size_t>(p * samples.size()))]; };
     fmt::print(
         "latency mains failure -> event-6 log line, {} samples, poll 1000 ms: min {} ms, p50 {} ms, "
@@ -297,7 +291,7 @@ int main(int argc, char** argv) {
                    "linkloss-tcp <count>\n");
         return 2;
     }
-    Prepare(argv[0]);
+    Prepare();
     std::string mode = argv[1];
     int n = std::atoi(argv[2]);
     if (mode == "cpu") return Cpu(n, false);

@@ -51,7 +51,11 @@ function(ondalink_test name)
     if(NOT ARG_TIMEOUT)
         set(ARG_TIMEOUT 300)
     endif()
+    # NO_PRETTY_VALUES: a parameterised case is named by its index or by its
+    # name generator, never by its value printed as raw bytes, so the names
+    # stay the same from one run to the next.
     gtest_discover_tests(${name}
         DISCOVERY_MODE PRE_TEST
+        NO_PRETTY_VALUES
         PROPERTIES TIMEOUT ${ARG_TIMEOUT})
 endfunction()

@@ -389,7 +389,11 @@ int ReadTextLines(const std::string& fileName, std::size_t maxLineBytes,
 }
 
 std::string ReadLangText(const std::string& iniFile, std::string_view section, std::string_view key) {
-    std::string value;
+    return FindLangText(iniFile, section, key).value_or(std::string());
+}
+
+std::optional<std::string> FindLangText(const std::string& iniFile, std::string_view section, std::string_view key) {
+    std::optional<std::string> value;
     bool inSection = false;
     ReadTextLines(iniFile, kMaxTextLineBytes, [&](std::string&& raw) {
         const std::string line = Trim(raw);

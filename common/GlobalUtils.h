@@ -136,6 +136,9 @@ int ReadTextLines(const std::string& fileName, std::size_t maxLineBytes,
 // starting with ";" are comments). Empty when the file, section or key is
 // missing.
 std::string ReadLangText(const std::string& iniFile, std::string_view section, std::string_view key);
+// As ReadLangText, but nothing when the file, section or key is missing, so
+// that a key present with an empty value can be told from a missing one.
+std::optional<std::string> FindLangText(const std::string& iniFile, std::string_view section, std::string_view key);
 
 // Size of the file in bytes; 0 when it does not exist; -1 when it exists but
 // cannot be opened (or is not a regular file).

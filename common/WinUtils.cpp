@@ -400,7 +400,7 @@ bool AskYesNo(const std::string& text) {
 
 bool AskLangQuestion(const std::string& languageFile, std::string_view section, std::string_view key) {
     BeepOn9x();
-    return AskYesNo(ReadLangText(languageFile, section, key));
+    return AskYesNo(ExpandLineBreaks(ReadLangText(languageFile, section, key)));
 }
 
 namespace {

@@ -193,7 +193,8 @@ int ProductMessageBox(const std::string& text, unsigned flags);
 int BeepMessageBox(const std::string& text, unsigned flags);
 // BeepMessageBox with Yes and No and the question icon; true for Yes.
 bool AskYesNo(const std::string& text);
-// AskYesNo of the text at section/key of the language file.
+// AskYesNo of the text at section/key of the language file, its "^" shown as
+// line breaks.
 bool AskLangQuestion(const std::string& languageFile, std::string_view section, std::string_view key);
 // Non-blocking: ShowMessageAsync with icon 16, 48 or 64; blocking: BeepMessageBox.
 void ShowErrorMessage(const std::string& text, bool nonBlocking);

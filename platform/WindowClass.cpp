@@ -137,6 +137,7 @@ std::unique_ptr<WindowClassOwner> WindowClassOwner::Create(const std::string& di
     }
     owner->classLock_ = PublishClassLock(base + ".lock", error);
     if (!owner->classLock_) return nullptr;
+    owner->lockPath_ = base + ".lock";
 
     owner->socketPath_ = base + ".sock";
     sockaddr_un addr{};
@@ -182,7 +183,11 @@ WindowClassOwner::~WindowClassOwner() {
         thread_.join();
     }
     listen_.Reset();
+    // Both files go while the owner lock is still held, so that no next
+    // owner's files are removed; a lock file left behind could be locked by
+    // anyone and make the class look alive.
     if (!socketPath_.empty() && ownerLock_) ::unlink(socketPath_.c_str());
+    if (!lockPath_.empty() && ownerLock_) ::unlink(lockPath_.c_str());
     classLock_.Reset();
     ownerLock_.Reset();
 }
@@ -222,12 +227,37 @@ void WindowClassOwner::HandleConnection(int fd) {
     WriteLine(fd, "OK");
 }
 
+ProbeResult ProbeOwnerSocket(const std::string& socketPath) {
+    sockaddr_un addr{};
+    if (!MakeAddress(socketPath, &addr, nullptr)) return ProbeResult::NoOwner;
+    UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    if (!fd) return ProbeResult::Unknown;
+    int rc = 0;
+    do {
+        rc = ::connect(fd.Get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    } while (rc != 0 && errno == EINTR);
+    if (rc == 0) return ProbeResult::Answers;
+    switch (errno) {
+        case EAGAIN:  // a listener with a full backlog is alive too
+            return ProbeResult::Answers;
+        case EACCES:
+        case EPERM:
+            return ProbeResult::Unknown;
+        default:  // ENOENT, ECONNREFUSED, ENOTSOCK...: nobody serves there
+            return ProbeResult::NoOwner;
+    }
+}
+
 bool WindowClassExists(const std::string& dir, const std::string& className) {
     if (!IsValidObjectName(className)) return false;
-    const std::string path = dir + "/" + className + ".lock";
+    const std::string base = dir + "/" + className;
+    const std::string path = base + ".lock";
     UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY));
     if (!fd) return false;
-    return TryFlock(fd.Get(), false, nullptr) == LockAttempt::Busy;
+    if (TryFlock(fd.Get(), false, nullptr) != LockAttempt::Busy) return false;
+    // Anyone who can open the lock file can hold it; only a live owner
+    // listens on the class socket.
+    return ProbeOwnerSocket(base + ".sock") != ProbeResult::NoOwner;
 }
 
 bool SendWindowCommand(const std::string& dir, const std::string& className, WindowCommand command,

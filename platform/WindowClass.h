@@ -44,7 +44,8 @@ public:
     // has the class, or the files or socket cannot be set up.
     static std::unique_ptr<WindowClassOwner> Create(const std::string& dir, const std::string& className,
                                                     Handler handler, std::string* error = nullptr);
-    // Stops serving, removes the socket and gives the class up.
+    // Stops serving, removes the socket and the lock file and gives the
+    // class up.
     ~WindowClassOwner();
     WindowClassOwner(const WindowClassOwner&) = delete;
     WindowClassOwner& operator=(const WindowClassOwner&) = delete;
@@ -55,6 +56,7 @@ private:
     void HandleConnection(int fd);
 
     std::string socketPath_;
+    std::string lockPath_;
     uid_t ownerUid_ = 0;
     Handler handler_;
     UniqueFd ownerLock_;  // private: one owner per class
@@ -67,7 +69,18 @@ private:
 
 // The client side.
 
-// True while an owner holds the class (FindWindowByClass).
+enum class ProbeResult {
+    Answers,  // a live owner accepts connections on the socket
+    NoOwner,  // no socket, or nobody listens on it any more
+    Unknown,  // the socket refuses this user (mode 0600 of another user)
+};
+// Whether a live owner listens on a class socket, without sending it
+// anything it would act on.
+ProbeResult ProbeOwnerSocket(const std::string& socketPath);
+
+// True while an owner holds the class (FindWindowByClass): the lock is held
+// and the class socket does not show it stale. Where the socket belongs to
+// another user and refuses this one, the held lock alone decides.
 bool WindowClassExists(const std::string& dir, const std::string& className);
 // Sends one command and waits (at most 2 s) for the answer; true when the
 // owner accepted it. False and *error when there is no owner, the socket

@@ -37,8 +37,11 @@ RsCommandDecision DecideRsCommand(std::string_view clearLine) {
     }
     items.erase(items.begin());
     items.pop_back();
+    // Only the code the senders write is a command: a line with any other
+    // code is unknown, whatever its number says.
+    const auto code = TryParseInt32(items[0]);
     const auto command = TryParseInt32(items[1]);
-    if (!TryParseInt32(items[0]) || !command) {
+    if (code != kRsCommandCode || !command) {
         return decision;
     }
     using Action = RsCommandDecision::Action;

@@ -46,10 +46,10 @@ struct RsCommandDecision {
 
 // Checks a clear command line and decides what it asks for. A line that does
 // not start with "<" and end with ">", that keeps fewer than two items once
-// the first and last pieces of its split at "|" are dropped, or whose first
-// two items are not integers, asks for nothing ("LogUnknown"); so does an
-// unknown command and a message command without text. Item 1 is only checked
-// to be an integer.
+// the first and last pieces of its split at "|" are dropped, whose first item
+// is not kRsCommandCode or whose second item is not an integer, asks for
+// nothing ("LogUnknown"); so does an unknown command and a message command
+// without text.
 RsCommandDecision DecideRsCommand(std::string_view clearLine);
 
 }  // namespace ondalink::rs

@@ -1,5 +1,7 @@
 #include "rs/core/RsServer.h"
 
+#include <cstdio>
+
 #include "common/DeCrypt.h"
 #include "common/GlobalUtils.h"
 #include "platform/Socket.h"
@@ -10,7 +12,7 @@ namespace ondalink::rs {
 
 using platform::EventType;
 
-const std::array<RsLogKey, 10> kRsLogKeys = {{
+const std::array<RsLogKey, 11> kRsLogKeys = {{
     {"LogStart", 0, EventType::Information},
     {"LogStop", 1, EventType::Information},
     {"LogShutdown", 2, EventType::Warning},
@@ -21,6 +23,7 @@ const std::array<RsLogKey, 10> kRsLogKeys = {{
     {"LogNotExecuted", 7, EventType::Warning},
     {"LogAliveKo", 8, EventType::Warning},
     {"LogUnknown", 9, EventType::Error},
+    {"LogNotExecutedRepeated", 7, EventType::Warning},
 }};
 
 namespace {
@@ -29,7 +32,7 @@ constexpr int64_t kMsPerSecond = 1000;
 
 }  // namespace
 
-RsServer::RsServer(RsServerConfig config) : config_(std::move(config)) {}
+RsServer::RsServer(RsServerConfig config) : config_(std::move(config)), refusals_(config_.refusalLogIntervalMs) {}
 
 RsServer::~RsServer() {
     StopRsServer();
@@ -108,6 +111,12 @@ void RsServer::StopRsServer() {
     }
     tcpServer_->Stop();
     mainTimer_.Disable();
+    {
+        std::unique_lock lock(refusalMutex_);
+        const std::vector<RefusalLine> pending = refusals_.Flush();
+        lock.unlock();
+        LogRefusals(pending);
+    }
     WriteRsLog("LogStop", "");
     LogRsEvent("LogStop", {});
     tcpServer_.reset();
@@ -127,8 +136,10 @@ std::optional<std::string> RsServer::TcpServerConnect(platform::TcpConnection& c
     std::optional<std::string> configured = allowedList_.RebuildAndFind(settings_.AddressList, peer);
     if (!configured) {
         platform::SendLine(connection.Socket(), RsGreeting(false), config_.sendTimeoutMs);
-        WriteRsLog("LogNotExecuted", peer);
-        LogRsEvent("LogNotExecuted", {peer});
+        std::unique_lock lock(refusalMutex_);
+        const std::vector<RefusalLine> due = refusals_.Refused(peer, config_.clock->MonotonicMs());
+        lock.unlock();
+        LogRefusals(due);
         return std::nullopt;
     }
     if (!platform::SendLine(connection.Socket(), RsGreeting(true), config_.sendTimeoutMs)) {
@@ -148,6 +159,19 @@ void RsServer::TcpServerExecute(platform::TcpConnection& connection, const std::
     // resolved otherwise since: a command that ran is never left unlogged.
     WriteRsLog(key, configuredAddress);
     LogRsEvent(key, {configuredAddress});
+}
+
+void RsServer::LogRefusals(const std::vector<RefusalLine>& lines) {
+    for (const RefusalLine& line : lines) {
+        if (line.refused == 1) {
+            WriteRsLog("LogNotExecuted", line.address);
+            LogRsEvent("LogNotExecuted", {line.address});
+        } else {
+            const StringList arguments = {line.address, std::to_string(line.refused)};
+            AppendRsLogLine(RsText("LogNotExecutedRepeated", arguments));
+            LogRsEvent("LogNotExecutedRepeated", arguments);
+        }
+    }
 }
 
 const std::string& RsServer::ScriptOf(int script) const {
@@ -193,7 +217,13 @@ void RsServer::AppendRsLogLine(const std::string& text) {
         return;
     }
     std::lock_guard lock(logMutex_);
-    AppendTextLine(settings_.InstallPath + "data/rs_log.txt", "", "", text, settings_.LogMaxSize, 0, *config_.clock);
+    const std::string file = settings_.InstallPath + "data/rs_log.txt";
+    if (GetTextFileSize(file) >= settings_.LogMaxSize) {
+        // The full log is kept aside rather than deleted; a failed rename
+        // leaves the restart to the append below.
+        std::rename(file.c_str(), (file + ".old").c_str());
+    }
+    AppendTextLine(file, "", "", text, settings_.LogMaxSize, 0, *config_.clock);
 }
 
 void RsServer::LogRsEvent(std::string_view key, const StringList& arguments) {

@@ -28,6 +28,7 @@
 #include "platform/TcpServer.h"
 #include "rs/core/AllowedList.h"
 #include "rs/core/MainTimer.h"
+#include "rs/core/RefusalThrottle.h"
 #include "rs/core/RsActions.h"
 #include "rs/core/RsSettings.h"
 
@@ -43,7 +44,7 @@ struct RsLogKey {
     int eventIndex;
     platform::EventType type;
 };
-extern const std::array<RsLogKey, 10> kRsLogKeys;
+extern const std::array<RsLogKey, 11> kRsLogKeys;
 
 // The source name of the core's event-log entries and the language section
 // of its texts.
@@ -80,6 +81,9 @@ struct RsServerConfig {
     std::size_t maxLineBytes = platform::kMaxTcpLineBytes;
     // Connections served at once; more are closed at once.
     std::size_t maxConnections = 64;
+    // An address refused again within this time is counted, not logged: its
+    // next line, at most once per interval, gives the count.
+    int64_t refusalLogIntervalMs = RefusalThrottle::kDefaultIntervalMs;
 };
 
 class RsServer {
@@ -106,8 +110,10 @@ public:
 
     // Greeting step of a connection, in its thread: rebuilds the allowed list
     // and sends <|ok|> to an allowed peer (returning its configured address),
-    // or <|KO|> to any other, logged with "LogNotExecuted" and its IP address
-    // (returning nothing).
+    // or <|KO|> to any other (returning nothing). A refused peer is logged
+    // with "LogNotExecuted" and its IP address the first time, then at most
+    // once per refusalLogIntervalMs with "LogNotExecutedRepeated" and the
+    // number of its connections refused since its previous line.
     std::optional<std::string> TcpServerConnect(platform::TcpConnection& connection);
     // Command step of an allowed connection, in its thread: reads one line
     // (within commandTimeoutMs and maxLineBytes), runs it with ParseRsCommand
@@ -121,8 +127,10 @@ public:
     std::string RsText(std::string_view key, const StringList& arguments) const;
     // Appends the RSSRV text of key (its "$" filled with argument) to the log.
     void WriteRsLog(std::string_view key, const std::string& argument);
-    // When LogEnabled: one line of data/rs_log.txt (restarted at LogMaxSize);
-    // lines from several threads never mix.
+    // When LogEnabled: one line of data/rs_log.txt; lines from several threads
+    // never mix. At LogMaxSize the file is kept as data/rs_log.txt.old (an
+    // older one is replaced) and a new one started, so that a flood of lines
+    // cannot wipe what was logged just before it.
     void AppendRsLogLine(const std::string& text);
     // On the NT family with MsLogEnabled: the RSSRV text of key reported with
     // the key's event index and type; keys outside kRsLogKeys are not reported.
@@ -144,6 +152,7 @@ private:
     bool OpenEventLog();
     bool Listen();
     const std::string& ScriptOf(int script) const;
+    void LogRefusals(const std::vector<RefusalLine>& lines);
 
     RsServerConfig config_;
     TRsSetupData settings_;
@@ -152,6 +161,8 @@ private:
     TMainTimer mainTimer_;
     RsAllowedList allowedList_;
     std::mutex logMutex_;
+    std::mutex refusalMutex_;
+    RefusalThrottle refusals_;
 };
 
 }  // namespace ondalink::rs

@@ -15,19 +15,6 @@ bool IsDebugSwitch(const std::vector<std::string>& parameters) {
     return first == "/DEBUG";
 }
 
-FennwickMessageAction FennwickMessageActionOf(unsigned message, long mouseCode) {
-    if (message == kMsgUserChanged) {
-        return FennwickMessageAction::RetryTrayIcon;
-    }
-    if (message == kMsgTrayCallback && mouseCode == kMouseRightButtonDown) {
-        return FennwickMessageAction::ShowMenu;
-    }
-    if (message == kMsgTrayCallback && mouseCode == kMouseLeftDoubleClick) {
-        return FennwickMessageAction::ShowAbout;
-    }
-    return FennwickMessageAction::Default;
-}
-
 TFennwick::TFennwick(RsServerConfig config) : config_(config), server_(std::move(config)) {}
 
 bool TFennwick::FormCreate(const std::vector<std::string>& parameters) {

@@ -4,7 +4,6 @@
 // start and stop steps and the decisions the window takes. The Qt layer
 // (FrmFennwick) only shows what these say.
 
-#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -22,23 +21,6 @@ inline constexpr int kFennwickRegisterError = 1359;
 
 // True when the first parameter is "/DEBUG" in any case.
 bool IsDebugSwitch(const std::vector<std::string>& parameters);
-
-// Messages of the tray program's window, as the tray and the desktop send them.
-inline constexpr unsigned kMsgUserChanged = 84;
-inline constexpr unsigned kMsgTrayCallback = 1124;
-inline constexpr long kMouseRightButtonDown = 516;
-inline constexpr long kMouseLeftDoubleClick = 515;
-
-enum class FennwickMessageAction {
-    Default,        // the default handling
-    ShowMenu,       // the popup menu at the cursor
-    ShowAbout,      // as the About menu item
-    RetryTrayIcon,  // the tray icon is added again once the tray exists
-};
-// What the window does with a message: the tray callback with a right button
-// down shows the menu, with a left double click the About window; a user
-// change retries the tray icon; everything else is left to the default.
-FennwickMessageAction FennwickMessageActionOf(unsigned message, long mouseCode);
 
 // The start-up and shutdown of the core in the tray program.
 class TFennwick {

@@ -5,9 +5,14 @@
 // server through this interface and nothing else. Qt-free.
 
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "server/core/TimerControl.h"
+
+namespace ondalink {
+class DesktopUi;
+}
 
 namespace ondalink::server {
 
@@ -35,8 +40,12 @@ public:
     // (-1: none); ReadCloseSignal consumes it and requests the close.
     virtual int CloseSignalFd() const = 0;
     virtual void ReadCloseSignal() = 0;
-    // The question of the Exit menu (language file, VARROW/StopServerQuest).
-    virtual std::string StopQuestion() = 0;
+    // The Exit command's question (language file, VARROW/StopServerQuest)
+    // in the program's box; true when the server should stop. Main thread.
+    virtual bool ConfirmExit() = 0;
+    // Puts the front-end's boxes into the program's DesktopUiHook (nullptr
+    // takes them back): the hook of a loaded library is not the program's.
+    virtual void InstallDesktopUi(std::shared_ptr<DesktopUi> ui) = 0;
     // "Version ..." of the program file, for the About window.
     virtual std::string VersionText() = 0;
 };

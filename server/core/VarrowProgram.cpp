@@ -14,6 +14,7 @@
 
 #include "common/GlobalUtils.h"
 #include "common/WinUtils.h"
+#include "platform/Desktop.h"
 #include "platform/NamedLock.h"
 #include "platform/Paths.h"
 #include "platform/StopSignals.h"
@@ -34,28 +35,8 @@ VarrowOptions ParseVarrowArguments(const std::vector<std::string>& args) {
     return options;
 }
 
-bool WantsTray(const VarrowOptions& options, const char* display, const char* waylandDisplay) {
-    if (options.Service) return false;
-    return (display && *display) || (waylandDisplay && *waylandDisplay);
-}
-
-bool DisplayReachable() {
-    namespace fs = std::filesystem;
-    std::error_code ec;
-    if (const char* qpa = std::getenv("QT_QPA_PLATFORM"); qpa && *qpa) return true;
-    if (const char* wayland = std::getenv("WAYLAND_DISPLAY"); wayland && *wayland) {
-        const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-        fs::path socket = wayland[0] == '/' ? fs::path(wayland) : fs::path(runtime ? runtime : "") / wayland;
-        if (fs::exists(socket, ec)) return true;
-    }
-    if (const char* display = std::getenv("DISPLAY"); display && *display) {
-        std::string name = display;
-        if (name[0] != ':') return true;  // host:n - a remote display
-        std::string number =
-            name.substr(1, name.find('.') == std::string::npos ? std::string::npos : name.find('.') - 1);
-        if (fs::exists("/tmp/.X11-unix/X" + number, ec)) return true;
-    }
-    return false;
+bool WantsTray(const VarrowOptions& options, bool desktop) {
+    return !options.Service && desktop;
 }
 
 VarrowProgram::VarrowProgram(VarrowOptions options, platform::Clock& clock, platform::Registry& registry,
@@ -110,10 +91,18 @@ void VarrowProgram::ReadCloseSignal() {
     if (got) RequestClose();
 }
 
-std::string VarrowProgram::StopQuestion() {
-    if (!server_) return {};
-    std::lock_guard lock(server_->Core().Lock());
-    return ExpandLineBreaks(ReadLangText(server_->Core().Setup().LanguagePath, "VARROW", "StopServerQuest"));
+bool VarrowProgram::ConfirmExit() {
+    std::string languagePath;
+    if (server_) {
+        std::lock_guard lock(server_->Core().Lock());
+        languagePath = server_->Core().Setup().LanguagePath;
+    }
+    // The box waits for the user: never under the server's lock.
+    return AskLangQuestion(languagePath, "VARROW", "StopServerQuest");
+}
+
+void VarrowProgram::InstallDesktopUi(std::shared_ptr<DesktopUi> ui) {
+    DesktopUiHook::Instance().Install(std::move(ui));
 }
 
 namespace {
@@ -206,7 +195,9 @@ int VarrowMain(int argc, char** argv) {
     if (!window) fmt::print(stderr, "Varrow: the window {} cannot be registered: {}\n", kServerWindowClass, error);
 
     int code = -1;
-    if (WantsTray(options, std::getenv("DISPLAY"), std::getenv("WAYLAND_DISPLAY")) && DisplayReachable()) {
+    // The desktop is looked at before the toolkit is loaded, which would end
+    // the program when it finds no display.
+    if (WantsTray(options, platform::HasDesktop())) {
         code = RunTray(program, argc, argv);
     }
     if (code == -1) code = program.RunHeadless();

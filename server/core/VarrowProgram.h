@@ -27,14 +27,9 @@ struct VarrowOptions {
 };
 // Every argument upper-cased: "/DEBUG" and "/SRV" count wherever they stand.
 VarrowOptions ParseVarrowArguments(const std::vector<std::string>& args);
-// True when a tray icon may be shown: not in service mode and a desktop
-// display is named in the environment.
-bool WantsTray(const VarrowOptions& options, const char* display, const char* waylandDisplay);
-// True when the desktop named in the environment can be reached: the X
-// socket of DISPLAY ":n" or the Wayland socket exists, a remote DISPLAY is
-// named, or QT_QPA_PLATFORM chooses a platform. Checked before the toolkit
-// is loaded, which would end the program when it finds no display.
-bool DisplayReachable();
+// True when a tray icon is shown: not in service mode, and a desktop is
+// there (platform::HasDesktop).
+bool WantsTray(const VarrowOptions& options, bool desktop);
 
 class VarrowProgram final : public ServerFrontEnd {
 public:
@@ -48,7 +43,8 @@ public:
     void RouteCloseRequests(Poster post, Work close) override;
     int CloseSignalFd() const override { return signalFd_; }
     void ReadCloseSignal() override;
-    std::string StopQuestion() override;
+    bool ConfirmExit() override;
+    void InstallDesktopUi(std::shared_ptr<DesktopUi> ui) override;
     std::string VersionText() override;
 
     // A request to close the window; any thread.

@@ -2,8 +2,6 @@
 // into the staged bin/upsdb.ups, which every reader loads with
 // LoadScrambledList.
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <set>
 #include <string>
@@ -11,9 +9,8 @@
 
 #include "common/DeCrypt.h"
 #include "common/GlobalUtils.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/TempDir.h"
-
-extern char** environ;
 
 namespace ondalink {
 namespace {
@@ -33,23 +30,9 @@ StringList SourceModelLines(const std::string& file) {
     return lines;
 }
 
-// Runs the build tool; its exit code, or -1 when it could not run.
+// Runs the build tool; its exit code (128 + n when signal n ended it).
 int RunScrambleLines(const std::string& source, const std::string& output) {
-    std::vector<std::string> args{ONDALINK_SCRAMBLE_LINES, source, output};
-    std::vector<char*> argv;
-    for (std::string& arg : args) {
-        argv.push_back(arg.data());
-    }
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) {
-        return -1;
-    }
-    int status = 0;
-    if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) {
-        return -1;
-    }
-    return WEXITSTATUS(status);
+    return test::RunProgram({ONDALINK_SCRAMBLE_LINES, source, output}).exitCode.value_or(-1);
 }
 
 class ModelDatabaseTest : public testing::Test {

@@ -21,6 +21,7 @@
 #include "tests/platform/ProbeRecord.h"
 #include "tests/support/ScopedEnv.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/WaitUntil.h"
 
 namespace ondalink {
 namespace {
@@ -162,11 +163,7 @@ TEST_F(InstallationTest, ScriptsRunThroughBinSh) {
     fs::remove(result);
     setenv("ONDALINK_CONSOLE_SESSION_USER", "present", 1);
     RunInConsoleSessionOrShell(script, "", kSwHide);
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!fs::exists(result) && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    EXPECT_TRUE(fs::exists(result));
+    EXPECT_TRUE(test::WaitUntil([&] { return fs::exists(result); }));
     EXPECT_EQ(SessionLog(), "");
 }
 
@@ -381,10 +378,15 @@ TEST_F(MessageBoxTest, AskYesNoIsTrueOnlyForYes) {
     EXPECT_FALSE(AskYesNo("Stop?"));
 
     test::TempDir dir;
-    test::WriteFile(dir.File("English.lng"), "[VARROW]\r\nStopServerQuest=Stop the server ?\r\n");
+    test::WriteFile(dir.File("English.lng"),
+                    "[VARROW]\r\nStopServerQuest=Stop the server ?\r\n"
+                    "[RS]\r\nStopQuest=Stop RS System?^Commands will wait.^^Sure?\r\n");
     ui_->answer = kIdYes;
     EXPECT_TRUE(AskLangQuestion(dir.File("English.lng"), "VARROW", "StopServerQuest"));
     EXPECT_EQ(ui_->boxes.back().text, "Stop the server ?");
+    // A language text's "^" is a line break, never shown as such.
+    EXPECT_TRUE(AskLangQuestion(dir.File("English.lng"), "RS", "StopQuest"));
+    EXPECT_EQ(ui_->boxes.back().text, "Stop RS System?\rCommands will wait.\r\rSure?");
 }
 
 TEST_F(MessageBoxTest, BlockingNoticesAndInvalidSetup) {
@@ -466,14 +468,6 @@ private:
     std::unique_ptr<platform::WindowClassOwner> owner_;
 };
 
-bool WaitFor(const std::atomic<int>& counter) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (counter == 0 && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return counter > 0;
-}
-
 TEST(WindowTest, FindActivateAndCloseByClass) {
     EXPECT_EQ(FindWindowByClass("TFrmQuenda"), 0u);
     auto owner = std::make_unique<WindowOwner>("TFrmQuenda");
@@ -482,11 +476,11 @@ TEST(WindowTest, FindActivateAndCloseByClass) {
     EXPECT_NE(handle, 0u);
 
     ActivatePreviousInstance("TFrmQuenda");
-    EXPECT_TRUE(WaitFor(owner->activations_));
+    EXPECT_TRUE(test::WaitUntil([&] { return owner->activations_ > 0; }));
 
     // The owner closes its window when told; CloseWindowByClass returns once it is gone.
     auto closing = std::async(std::launch::async, [] { CloseWindowByClass("TFrmQuenda"); });
-    ASSERT_TRUE(WaitFor(owner->closes_));
+    ASSERT_TRUE(test::WaitUntil([&] { return owner->closes_ > 0; }));
     owner->Destroy();
     EXPECT_EQ(closing.wait_for(std::chrono::seconds(10)), std::future_status::ready);
     EXPECT_EQ(FindWindowByClass("TFrmQuenda"), 0u);

@@ -3,17 +3,13 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <stdlib.h>
 #include <sys/ioctl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <stdexcept>
-
-extern char** environ;
 
 namespace ondalink::test {
 
@@ -50,31 +46,15 @@ PtyMonitor::PtyMonitor(const std::vector<std::string>& arguments) {
 
     std::vector<std::string> argv{BrenningPath()};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
-    std::vector<char*> rawArgv;
-    for (auto& argument : argv) rawArgv.push_back(argument.data());
-    rawArgv.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, slavePath.c_str(), O_RDWR, 0);
-    posix_spawn_file_actions_adddup2(&actions, 0, 1);
-    posix_spawn_file_actions_adddup2(&actions, 0, 2);
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
-    const int spawned = ::posix_spawn(&pid_, rawArgv[0], &actions, &attributes, rawArgv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
-    if (spawned != 0) {
-        throw std::runtime_error("cannot start " + argv[0]);
-    }
+    ChildOptions options;
+    options.terminal = slavePath;
+    program_ = std::make_unique<ChildProgram>(argv, options);
     reader_ = std::thread([this] { ReadLoop(); });
 }
 
 PtyMonitor::~PtyMonitor() {
     if (!WaitForExit(0)) {
-        ::kill(pid_, SIGKILL);
-        WaitForExit(5000);
+        program_->Stop(SIGKILL, 5000);
     }
     ::close(slave_);
     slave_ = -1;
@@ -160,24 +140,17 @@ termios PtyMonitor::TerminalMode() const {
 
 std::optional<int> PtyMonitor::WaitForExit(int timeoutMs) {
     if (exitStatus_) return exitStatus_;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    for (;;) {
-        int status = 0;
-        const pid_t done = ::waitpid(pid_, &status, WNOHANG);
-        if (done == pid_) {
-            exitStatus_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-            // Let the reader take what the program wrote last.
-            for (int i = 0; i < 200; ++i) {
-                int pending = 0;
-                if (::ioctl(master_, FIONREAD, &pending) != 0 || pending == 0) break;
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(60));
-            return exitStatus_;
+    exitStatus_ = program_->Wait(timeoutMs);
+    if (exitStatus_) {
+        // Let the reader take what the program wrote last.
+        for (int i = 0; i < 200; ++i) {
+            int pending = 0;
+            if (::ioctl(master_, FIONREAD, &pending) != 0 || pending == 0) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
-        if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        std::this_thread::sleep_for(std::chrono::milliseconds(60));
     }
+    return exitStatus_;
 }
 
 }  // namespace ondalink::test

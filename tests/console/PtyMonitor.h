@@ -7,12 +7,15 @@
 #include <termios.h>
 
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
 #include <vector>
+
+#include "tests/support/ChildProcess.h"
 
 namespace ondalink::test {
 
@@ -40,14 +43,14 @@ public:
     // Waits for the program's end; its exit status (128 + signal when a
     // signal ended it), nothing after timeoutMs.
     std::optional<int> WaitForExit(int timeoutMs = 10000);
-    pid_t Pid() const { return pid_; }
+    pid_t Pid() const { return program_->Pid(); }
 
 private:
     void ReadLoop();
 
     int master_ = -1;
     int slave_ = -1;
-    pid_t pid_ = -1;
+    std::unique_ptr<ChildProgram> program_;
     std::optional<int> exitStatus_;
     termios initialMode_{};
     mutable std::mutex mutex_;

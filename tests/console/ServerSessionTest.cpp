@@ -7,6 +7,7 @@
 #include "platform/Clock.h"
 #include "tests/console/ConsoleTestSupport.h"
 #include "tests/console/FakeDiagServer.h"
+#include "tests/support/WaitUntil.h"
 
 namespace ondalink::console {
 namespace {
@@ -16,16 +17,6 @@ protected:
     ondalink::test::FakeDiagServer server_;
     test::PipeConsole pipe_;
 };
-
-// Waits until the condition holds (at most 5 s).
-template <typename Condition>
-bool Eventually(Condition condition) {
-    for (int i = 0; i < 500; ++i) {
-        if (condition()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return condition();
-}
 
 TEST_F(ServerSessionTest, AnyCompleteLineEndsTheWaitAndNoticesSwitchThePresence) {
     server_.SetReply(100, {"<|100|M|F|1|800|1000|1|S|x|1|L||>"});
@@ -43,11 +34,11 @@ TEST_F(ServerSessionTest, AnyCompleteLineEndsTheWaitAndNoticesSwitchThePresence)
 
     pipe_.Type("\r\r");
     server_.Broadcast("<|500|>");
-    ASSERT_TRUE(Eventually([&] { return !session.IsUpsPresent(); }));
+    ASSERT_TRUE(ondalink::test::WaitUntil([&] { return !session.IsUpsPresent(); }, 5000));
     server_.Broadcast("<|501|>");
-    ASSERT_TRUE(Eventually([&] { return session.IsUpsPresent(); }));
-    EXPECT_TRUE(
-        Eventually([&] { return pipe_.Output().find("Communication restored with ups") != std::string::npos; }));
+    ASSERT_TRUE(ondalink::test::WaitUntil([&] { return session.IsUpsPresent(); }, 5000));
+    EXPECT_TRUE(ondalink::test::WaitUntil(
+        [&] { return pipe_.Output().find("Communication restored with ups") != std::string::npos; }, 5000));
 }
 
 TEST_F(ServerSessionTest, RequestWithoutReplyTimesOutAfterFourHundredPolls) {

@@ -73,12 +73,12 @@ protected:
             Start();
             const std::string taken = fmt::format("The port {} is already in use", port);
             const std::string identified = "UPS identified: " + model;
-            ASSERT_TRUE(WaitFor([&] { return LogCount(identified) > static_cast<size_t>(attempt); }, 30000)) << Log();
+            ASSERT_TRUE(WaitUntil([&] { return LogCount(identified) > static_cast<size_t>(attempt); }, 30000)) << Log();
             if (!LogHas(taken)) break;
             varrow->Signal(SIGTERM);
-            ASSERT_NE(varrow->Wait(10000), -1) << Log();
+            ASSERT_TRUE(varrow->Wait(10000).has_value()) << Log();
         }
-        ASSERT_TRUE(WaitFor([&] { return DiagClient::Connect(port, 500) != nullptr; }, 15000)) << varrow->Stderr();
+        ASSERT_TRUE(WaitUntil([&] { return DiagClient::Connect(port, 500) != nullptr; }, 15000)) << varrow->Stderr();
     }
     std::string Port() const { return fmt::format("{}", port); }
     std::string MainMenu(const StringList& entries) const {
@@ -122,7 +122,7 @@ protected:
         EXPECT_EQ(monitor->WaitForExit(), 0);
     }
     bool SimReceived(const std::string& bytes) const {
-        return WaitFor([&] { return sim->ReceivedBytes().find(bytes) != std::string::npos; }, 5000);
+        return WaitUntil([&] { return sim->ReceivedBytes().find(bytes) != std::string::npos; }, 5000);
     }
 
     uint16_t port = 0;
@@ -192,6 +192,16 @@ TEST_F(BrenningE2E, IdentifiesTheUpsAndShowsTheSimulatorsValues) {
     sim->Ok("set output 225");
     Press("r", kRefresh);
     EXPECT_EQ(monitor->SinceMark(), "\n" + output("225", "315"));
+    // 350 W at 230 V: the UPS reports 1.6 A, never less apparent than active
+    // power.
+    sim->Ok("load 50");
+    sim->Ok("set output 230");
+    Press("r", kRefresh);
+    const std::string half = monitor->SinceMark();
+    EXPECT_NE(half.find("Apparent Power............: 368 VA\nActive Power..............: 350 W\n"
+                        "Current...................: 1.6 A\nPeak Current..............: 2.2 A\n"),
+              std::string::npos)
+        << half;
     Press("\r", kSubPrompt);
     Choose("5", kRefresh);
     EXPECT_EQ(
@@ -363,7 +373,7 @@ TEST_P(BrenningShutdown, ServerShutdownFromTheMonitor) {
         Choose("", kMainPrompt);
         EXPECT_EQ(monitor->SinceMark(), "\n" + Menu("MAIN MENU", {"Connect to UPS Server"}, kMainPrompt));
         ASSERT_TRUE(WaitLog("  Shutdown of the computer\r\n")) << Log();
-        EXPECT_TRUE(WaitFor([&] { return ReadFile(tree.Path("data/lcldown-ran")) == "ran\n"; }, 10000));
+        EXPECT_TRUE(WaitUntil([&] { return ReadFile(tree.Path("data/lcldown-ran")) == "ran\n"; }, 10000));
         // The shutdown only ran a marker script: the server still answers a
         // new connection from the main menu.
         Choose("1", kAddressPrompt);
@@ -444,7 +454,7 @@ TEST_F(BrenningE2E, ModularUpsGetsTheModulesMenuAndTheServersTextTables) {
               "1\n" + Screen("MODULE INFO DATA READ",
                              {"Module ID..............: 1", "Installed on Phase.....: \"R\" or \"L1\"",
                               "Active Nominal Power...: 2700 W", "Apparent Nominal Power : 3000 VA",
-                              "Battery charger Current: 0.05 A", "Firmware Version.......: 1.02.03",
+                              "Battery charger Current: 1.5 A", "Firmware Version.......: 1.02.03",
                               "Hardware Version.......: 1.00", "Serial Number..........: MOD01"},
                              modulePrompt));
     // A module number outside the UPS's modules, then a module that went away.
@@ -452,9 +462,8 @@ TEST_F(BrenningE2E, ModularUpsGetsTheModulesMenuAndTheServersTextTables) {
     EXPECT_NE(monitor->SinceMark().find("Number invalid or out of range (0 - 2) !"), std::string::npos);
     sim->Ok("module 2 absent");
     Choose("2", "< Press 0-2 for Modules or \"ENTER\" to exit >");
-    EXPECT_EQ(
-        monitor->SinceMark(),
-        "2\n\n\a\n ERROR !  Function not supported by Module\n\n\n< Press 0-2 for Modules or \"ENTER\" to exit >");
+    EXPECT_EQ(monitor->SinceMark(),
+              "2\n\n\a\n ERROR !  Module is not present\n\n\n< Press 0-2 for Modules or \"ENTER\" to exit >");
     Choose("", kSubPrompt);
     Choose("", kMainPrompt);
     Quit();
@@ -523,6 +532,148 @@ TEST_F(BrenningE2E, SetupWritesAreReadBackFromTheUps) {
               std::string::npos)
         << monitor->SinceMark();
     Press("\r", kSubPrompt);
+    Choose("", kMainPrompt);
+    Quit();
+}
+
+// Every value the monitor shows, in its unit, for the Megatec and Pantor
+// protocols (the maker's protocol is checked above): the simulated UPS runs
+// at 230 V with a 27.4 V battery.
+TEST_F(BrenningE2E, MegatecValuesAreShownInTheirUnits) {
+    StartSim("megatec1");
+    sim->Ok("load 45");
+    ASSERT_NO_FATAL_FAILURE(StartServer("Vela 650", "megatec1"));
+    ASSERT_NO_FATAL_FAILURE(Connect());
+    Choose("2", kSubPrompt);
+    const std::string na = "Not available";
+    struct Case {
+        const char* choice;
+        const char* title;
+        StringList lines;
+    } cases[] = {
+        {"2",
+         "UPS MAIN DATA READ",
+         {"UPS Status...............: Mains", "Current Anomaly..........: None", "Total Load...............: 45 %",
+          "Autonomy Time............: 5 minutes 0 seconds ", "Battery Capacity.........: 100 %",
+          "Internal Temperature.....: " + na, "Autonomy Calibration Test: " + na}},
+        {"3",
+         "UPS INPUT DATA READ",
+         {"Voltage....................: 230 V", "Apparent Power.............: " + na,
+          "Active Power...............: " + na, "Current....................: " + na,
+          "Peak Current...............: " + na, "Stabiliser level...........: " + na,
+          "Neutral Sense enabled......: " + na, "Neutral Sense while running: " + na,
+          "PLL enabled................: " + na, "PLL extended lock range....: " + na}},
+        {"4",
+         "UPS OUTPUT DATA READ",
+         {"Voltage...................: 230 V", "Apparent Power............: " + na, "Active Power..............: " + na,
+          "Current...................: " + na, "Peak Current..............: " + na, "Frequency.................: 50 Hz",
+          "Mains Frequency Autoselect: " + na, "Bypass enabled............: " + na, "Forced Bypass enabled.....: " + na,
+          "Bypass Dip Speed..........: " + na, "OFF Line Mode enabled.....: " + na, "Load Waiting Mode.........: " + na,
+          "Load Waiting Threshold....: " + na}},
+        {"5",
+         "UPS BATTERY DATA READ",
+         {"Battery Voltage....................: 27.4 V", "Reserve Threshold..................: " + na,
+          "Exhaust Threshold..................: " + na, "Thresholds mode....................: " + na,
+          "Auto Battery Test enabled..........: " + na, "Max Time on Battery................: " + na,
+          "Max Time after Reserve.............: " + na, "Autorestart enabled................: " + na}},
+    };
+    for (const Case& c : cases) {
+        Choose(c.choice, kRefresh);
+        EXPECT_EQ(monitor->SinceMark(), std::string(c.choice) + "\n" + Screen(c.title, c.lines, kRefresh));
+        Press("\r", kSubPrompt);
+    }
+    Choose("", kMainPrompt);
+    Quit();
+}
+
+// Three modules of 3000 VA / 2700 W share the load: 45 % is 3645 W out, and
+// 3837 W in at an efficiency of 95 %.
+TEST_F(BrenningE2E, PantorValuesAreShownInTheirUnits) {
+    StartSim("pantor");
+    for (const char* line : {"load 45", "set frequency 49.9"}) sim->Ok(line);
+    ASSERT_NO_FATAL_FAILURE(StartServer("Pantor 10", "pantor"));
+    ASSERT_NO_FATAL_FAILURE(Connect());
+    Choose("2", kSubPrompt);
+    struct Case {
+        const char* choice;
+        const char* title;
+        StringList lines;
+    } ups[] = {
+        {"2",
+         "UPS MAIN DATA READ",
+         {"UPS Status...............: Mains", "Current Anomaly..........: None", "Total Load...............: 45 %",
+          "Autonomy Time............: 20 minutes 0 seconds ", "Autonomy Reserve Time....: 3 minutes 0 seconds ",
+          "Battery Capacity.........: 100 %", "Internal Temperature.....: 30 " + kDegrees + "C"}},
+        {"3",
+         "UPS INPUT DATA READ",
+         {"Voltage....................: 230 V", "Active Power...............: 3837 W",
+          "Apparent Power.............: 3876 VA", "Current....................: 16.9 A",
+          "Peak Current...............: 23.7 A", "Frequency..................: 49.9 Hz",
+          "PLL enabled................: Yes", "PLL extended lock range....: Yes", "Nominal Frequency..........: 50 Hz",
+          "Mains Frequency Autoselect : Yes"}},
+        {"4",
+         "UPS OUTPUT DATA READ",
+         {"Voltage...................: 230 V", "Active Power..............: 3645 W",
+          "Apparent Power............: 4050 VA", "Current...................: 17.7 A",
+          "Peak Current..............: 24.8 A", "Frequency.................: 49.9 Hz",
+          "Bypass enabled............: Yes", "Bypass Dip Speed..........: Normal", "Turn On Load With Bypass..: No",
+          "Forced Bypass enabled.....: No", "OFF Line Mode enabled.....: No", "EPS Mode..................: No"}},
+        // Three chargers keep the full battery at 0.1 A each.
+        {"5",
+         "UPS BATTERY DATA READ",
+         {"Battery Voltage....................: 27.4 V", "Autonomy Reserve Time..............: 3 minutes 0 seconds ",
+          "Number of KB Installed.............: 2", "KB Capacity........................: 9 Ah",
+          "Current on Batteries...............: 0.3 A", "Charger Status.....................: Running",
+          "Charger enabled with UPS Off.......: Yes", "Min. Battery Charge for UPS Restart: 20 %",
+          "Autorestart enabled................: Yes", "Startup On Battery enabled.........: No"}},
+    };
+    for (const Case& c : ups) {
+        Choose(c.choice, kRefresh);
+        EXPECT_EQ(monitor->SinceMark(), std::string(c.choice) + "\n" + Screen(c.title, c.lines, kRefresh));
+        Press("\r", kSubPrompt);
+    }
+    Choose("", kMainPrompt);
+
+    // Module 0 carries a third of the load.
+    Choose("3", kSubPrompt);
+    const std::string pick = "< Press 0-2 for Modules or \"ENTER\" to exit >";
+    const std::string modulePrompt = "< Press \"R\" for refresh; 0-2 for Modules; \"ENTER\" to exit >";
+    const Case module[] = {
+        {"2",
+         "MODULE MAIN DATA READ",
+         {"Work mode......: Mains", "Battery charger: Ok", "Inverter.......: Ok", "Booster........: Ok",
+          "Overload.......: No", "Overheat.......: No"}},
+        {"3",
+         "MODULE INPUT DATA READ",
+         {"Module ID.....: 0", "Bypass Voltage: 230 V", "Voltage.......: 230 V", "Active Power..: 1279 W",
+          "Apparent Power: 1292 VA", "Current.......: 5.62 A", "Peak Current..: 7.87 A"}},
+        {"4",
+         "MODULE OUTPUT DATA READ",
+         {"Module ID.....: 0", "Voltage.......: 230 V", "Active Power..: 1215 W", "Apparent Power: 1350 VA",
+          "Current.......: 5.87 A", "Peak Current..: 8.22 A"}},
+        {"5",
+         "MODULE HARDWARE DATA READ",
+         {"Module ID.....................: 0", "Battery voltage...............: 27 V",
+          "Charger status................: Running", "Battery current...............: 0.1 A",
+          "Positive BUS voltage..........: 400 V", "Negative BUS voltage..........: -400 V",
+          "Inverter heat sink temperature: 45 " + kDegrees + "C",
+          "Booster heat sink temperature : 40 " + kDegrees + "C", "Fan speed.....................: 60 %"}},
+    };
+    for (const Case& c : module) {
+        Choose(c.choice, pick);
+        Choose("0", modulePrompt);
+        EXPECT_EQ(monitor->SinceMark(), "0\n" + Screen(c.title, c.lines, modulePrompt)) << c.title;
+        Choose("", kSubPrompt);
+    }
+    // A module that failed does not answer; an empty slot has no module.
+    sim->Ok("module 1 fault");
+    sim->Ok("module 2 absent");
+    Choose("2", pick);
+    Choose("1", pick);
+    EXPECT_EQ(monitor->SinceMark(), "1\n\a\n ERROR !  No answer from Module\n\n\n" + pick);
+    Choose("2", pick);
+    EXPECT_EQ(monitor->SinceMark(), "2\n\a\n ERROR !  Module is not present\n\n\n" + pick);
+    Choose("", kSubPrompt);
     Choose("", kMainPrompt);
     Quit();
 }

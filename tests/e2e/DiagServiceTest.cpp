@@ -34,7 +34,7 @@ protected:
         SetText("UpsModelName", model);
         if (!sim) StartSim(protocol);
         Start();
-        ASSERT_TRUE(WaitFor([&] { return DiagClient::Connect(port, 500) != nullptr; }, 15000)) << varrow->Stderr();
+        ASSERT_TRUE(WaitUntil([&] { return DiagClient::Connect(port, 500) != nullptr; }, 15000)) << varrow->Stderr();
         if (identified) {
             ASSERT_TRUE(WaitLog("UPS identified: " + model)) << Log();
         }
@@ -89,7 +89,7 @@ protected:
                "descriptors now: " + Descriptors() + "\nat the baseline: " + baselineFds;
     }
     bool BackToBaseline(int timeoutMs) {
-        return WaitFor(
+        return WaitUntil(
             [&] { return ThreadCount(varrow->Pid()) <= threads && DescriptorCount(varrow->Pid()) <= descriptors; },
             timeoutMs);
     }
@@ -156,7 +156,7 @@ TEST_F(DiagServiceTest, WithoutMonitorPasswordOrPopupsNeitherCryptoNorSdLoginIsM
     std::string identity = Ask(*client, "<|100|>", 100);
     ASSERT_TRUE(StartsWith(identity, "<|100|Vela 650|")) << identity;
     EXPECT_EQ(client->ProvePassword("anything"), "<|160|1|>");
-    ASSERT_TRUE(WaitFor([&] { return Polls() >= 3; }, 8000)) << sim->ReceivedBytes();
+    ASSERT_TRUE(WaitUntil([&] { return Polls() >= 3; }, 8000)) << sim->ReceivedBytes();
     EXPECT_FALSE(Maps(varrow->Pid(), "libcrypto"));
     EXPECT_FALSE(Maps(varrow->Pid(), "libsystemd"));
 }
@@ -172,7 +172,7 @@ TEST_F(DiagServiceTest, BeforeTheUpsAnswersRequestsGet500) {
     EXPECT_EQ(client->Request("<|401|1|>"), "<|500|>");
     sim->Ok("silence off");
     ASSERT_TRUE(WaitLog("UPS identified: Vela 650", 30000)) << Log();
-    EXPECT_TRUE(WaitFor([&] { return StartsWith(Ask(*client, "<|101|>", 101), "<|101|"); }, 5000));
+    EXPECT_TRUE(WaitUntil([&] { return StartsWith(Ask(*client, "<|101|>", 101), "<|101|"); }, 5000));
 }
 
 TEST_F(DiagServiceTest, TransfersAndScheduleUploadOverLoopback) {
@@ -211,7 +211,7 @@ TEST_F(DiagServiceTest, ServerShutdownFromAClientRunsTheLocalShutdown) {
     ASSERT_TRUE(client);
     EXPECT_EQ(client->Request("<|309|>"), "<|309|1|>");
     ASSERT_TRUE(WaitLog("  Shutdown of the computer\r\n")) << Log();
-    EXPECT_TRUE(WaitFor([&] { return ReadFile(tree.Path("data/lcldown-ran")) == "ran\n"; }, 5000));
+    EXPECT_TRUE(WaitUntil([&] { return ReadFile(tree.Path("data/lcldown-ran")) == "ran\n"; }, 5000));
 }
 
 TEST_F(DiagServiceTest, BrokenInputDropsOnlyTheConnectionThatSentIt) {
@@ -308,12 +308,12 @@ TEST_F(DiagServiceTest, AThousandConnectionsAtOnceAreServedAndFreed) {
     const auto asked = std::chrono::steady_clock::now();
     EXPECT_TRUE(StartsWith(Ask(*other, "<|101|>", 101), "<|101|"));
     EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::milliseconds(2000));
-    EXPECT_TRUE(WaitFor([&] { return ThreadCount(varrow->Pid()) >= threads + 1000; }, 10000))
+    EXPECT_TRUE(WaitUntil([&] { return ThreadCount(varrow->Pid()) >= threads + 1000; }, 10000))
         << ThreadCount(varrow->Pid());
     for (size_t i = 0; i < crowd.size(); i += 2) {
         EXPECT_TRUE(StartsWith(ReceiveCode(*crowd[i], 101), "<|101|")) << i;
     }
-    EXPECT_TRUE(WaitFor([&] { return Polls() >= pollsBefore + 2; }, 5000));
+    EXPECT_TRUE(WaitUntil([&] { return Polls() >= pollsBefore + 2; }, 5000));
     crowd.clear();
     other.reset();
     EXPECT_TRUE(BackToBaseline(15000)) << Figures();
@@ -331,7 +331,7 @@ TEST_F(DiagServiceTest, AStatusRequestDuringTheBatteryTestPauseIsAnsweredAtOnce)
     ASSERT_TRUE(StartsWith(Ask(*client, "<|101|>", 101), "<|101|"));
     const size_t before = sim->ReceivedBytes().size();
     ASSERT_TRUE(client->Send("<|400|>"));
-    ASSERT_TRUE(WaitFor([&] { return sim->ReceivedBytes().find("T\r", before) != std::string::npos; }, 10000))
+    ASSERT_TRUE(WaitUntil([&] { return sim->ReceivedBytes().find("T\r", before) != std::string::npos; }, 10000))
         << sim->ReceivedBytes().substr(before);
     EXPECT_TRUE(StartsWith(Ask(*client, "<|101|>", 101), "<|101|"));
     const std::string bytes = sim->ReceivedBytes();

@@ -98,7 +98,7 @@ TEST_F(ServicesE2ETest, HaldaneRunsTheServerAndStopsItOnSigterm) {
     ASSERT_TRUE(server);
     EXPECT_TRUE(WindowExists());
     // The service is watching the server, which keeps polling.
-    ASSERT_TRUE(WaitFor([&] { return sim->ReceivedBytes().find("Q1\rQ1\rQ1\r") != std::string::npos; }, 8000));
+    ASSERT_TRUE(WaitUntil([&] { return sim->ReceivedBytes().find("Q1\rQ1\rQ1\r") != std::string::npos; }, 8000));
     EXPECT_TRUE(haldane.Running());
 
     haldane.Signal(SIGTERM);

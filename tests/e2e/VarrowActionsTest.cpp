@@ -158,10 +158,10 @@ TEST_F(VarrowActionsTest, MainsFailureRunsEveryActionOfItsList) {
     EXPECT_EQ(lines[2], "<|3|3|>");
     ASSERT_TRUE(WaitLog("RS - Connection timed out (error code: 110)\r\n", 5000)) << Log();
     // The log line follows the send: the listener may see the command first.
-    EXPECT_TRUE(WaitFor([&] { return LogCount("  RS - Command sent to 127.0.0.1\r\n") == 3u; }, 5000)) << Log();
+    EXPECT_TRUE(WaitUntil([&] { return LogCount("  RS - Command sent to 127.0.0.1\r\n") == 3u; }, 5000)) << Log();
 
     // The popup and the mail go to the console user's session, as argv.
-    ASSERT_TRUE(WaitFor([&] { return ArgvLines(ConsoleLog()).size() >= 2; }, 5000)) << ReadFile(ConsoleLog());
+    ASSERT_TRUE(WaitUntil([&] { return ArgvLines(ConsoleLog()).size() >= 2; }, 5000)) << ReadFile(ConsoleLog());
     const auto launches = ArgvLines(ConsoleLog());
     ASSERT_EQ(launches.size(), 2u);
     ASSERT_EQ(launches[0].size(), 3u);
@@ -181,7 +181,7 @@ TEST_F(VarrowActionsTest, MainsFailureRunsEveryActionOfItsList) {
 
     // The script ran in the server's own context, through /bin/sh.
     const std::string script = tree.Path("script/actions/warn users.sh");
-    EXPECT_TRUE(WaitFor([&] { return ReadFile(tree.Path("data/warn-ran")) == script + "\n"; }, 5000))
+    EXPECT_TRUE(WaitUntil([&] { return ReadFile(tree.Path("data/warn-ran")) == script + "\n"; }, 5000))
         << ReadFile(tree.Path("data/warn-ran"));
     EXPECT_EQ(ReadFile(EventLogFile()), "UPS Server\twarning\t0x0002006A\tMains failure: the UPS runs on battery\n");
     // The mail password never reaches the log.
@@ -196,7 +196,7 @@ TEST_F(VarrowActionsTest, WithoutAConsoleUserProgramsRunInTheServersOwnSession) 
     StartWith(false);
     ASSERT_TRUE(WaitLog("UPS identified: Vela 650")) << Log() << varrow->Stderr();
     sim->Ok("mains off");
-    ASSERT_TRUE(WaitFor([&] { return ArgvLines(ArgvLog()).size() >= 2; }, 10000)) << ReadFile(ArgvLog()) << Log();
+    ASSERT_TRUE(WaitUntil([&] { return ArgvLines(ArgvLog()).size() >= 2; }, 10000)) << ReadFile(ArgvLog()) << Log();
     auto runs = ArgvLines(ArgvLog());
     // Both start at once: the order of their records is the scheduler's.
     if (runs[0].size() == 2) std::swap(runs[0], runs[1]);

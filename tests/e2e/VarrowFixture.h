@@ -11,10 +11,11 @@
 #include <vector>
 
 #include "common/RegUtils.h"
-#include "tests/e2e/VarrowProcess.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/SimProcess.h"
 #include "tests/support/StagedTree.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/WaitUntil.h"
 
 namespace ondalink::test {
 
@@ -58,12 +59,7 @@ public:
     }
 
     std::vector<std::string> Environment() const {
-        std::vector<std::string> env;
-        for (std::string& e : tree.Environment()) {
-            if (e.rfind("DISPLAY=", 0) == 0 || e.rfind("WAYLAND_DISPLAY=", 0) == 0) continue;
-            env.push_back(std::move(e));
-        }
-        return env;
+        return EnvironmentWith(tree.Environment(), {}, {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"});
     }
 
     std::unique_ptr<ChildProgram> Launch(std::vector<std::string> args = {"/SRV"},
@@ -81,7 +77,7 @@ public:
     std::string DataFile() const { return ReadFile(tree.Path("data/ups_data.csv")); }
     bool LogHas(const std::string& text) const { return Log().find(text) != std::string::npos; }
     bool WaitLog(const std::string& text, int timeoutMs = 15000) const {
-        return WaitFor([&] { return LogHas(text); }, timeoutMs);
+        return WaitUntil([&] { return LogHas(text); }, timeoutMs);
     }
     size_t LogCount(const std::string& text) const {
         std::string log = Log();

@@ -1,10 +1,12 @@
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 
@@ -36,7 +38,7 @@ TEST_F(VarrowTest, StartsPollsTheUpsAndStopsOnCloseToItsWindow) {
     EXPECT_LT(log.find("  ------------ New session ------------\r\n"), log.find("  UPS Server started (UPS on "));
     EXPECT_TRUE(platform::WindowClassExists(tree.RuntimeDir().string(), "TFrmStart9x"));
     // Polled every second.
-    ASSERT_TRUE(WaitFor([&] { return sim->ReceivedBytes().find("Q1\rQ1\rQ1\r") != std::string::npos; }, 8000))
+    ASSERT_TRUE(WaitUntil([&] { return sim->ReceivedBytes().find("Q1\rQ1\rQ1\r") != std::string::npos; }, 8000))
         << sim->ReceivedBytes();
     // The headless server never maps the desktop toolkit.
     EXPECT_EQ(MapsOf(varrow->Pid()).find("libQt"), std::string::npos);
@@ -67,7 +69,7 @@ TEST_F(VarrowTest, WithoutDisplayAndWithoutSrvItRunsHeadlessToo) {
     ASSERT_TRUE(WaitLog("UPS identified: Vela 650")) << varrow->Stderr();
     EXPECT_EQ(MapsOf(varrow->Pid()).find("libQt"), std::string::npos);
     // "/DEBUG" writes the traffic log.
-    EXPECT_TRUE(WaitFor([&] { return !ReadFile(tree.Path("data/ups_debug.txt")).empty(); }, 5000));
+    EXPECT_TRUE(WaitUntil([&] { return !ReadFile(tree.Path("data/ups_debug.txt")).empty(); }, 5000));
     varrow->Signal(SIGTERM);
     EXPECT_EQ(varrow->Wait(15000), 0);
 }
@@ -78,11 +80,44 @@ TEST_F(VarrowTest, WithADesktopTheTrayFrontEndDrivesTheServer) {
     Start({}, {"DISPLAY=:4711", "QT_QPA_PLATFORM=offscreen"});
     ASSERT_TRUE(WaitLog("UPS identified: Vela 650")) << varrow->Stderr();
     EXPECT_NE(MapsOf(varrow->Pid()).find("libQt6Widgets"), std::string::npos);
-    ASSERT_TRUE(WaitFor([&] { return sim->ReceivedBytes().find("Q1\rQ1\r") != std::string::npos; }, 8000));
+    ASSERT_TRUE(WaitUntil([&] { return sim->ReceivedBytes().find("Q1\rQ1\r") != std::string::npos; }, 8000));
     ASSERT_TRUE(platform::SendWindowCommand(tree.RuntimeDir().string(), "TFrmStart9x", platform::WindowCommand::Close));
     EXPECT_EQ(varrow->Wait(15000), 0) << varrow->Stderr();
     EXPECT_TRUE(LogHas("  UPS Server stopped\r\n"));
 }
+
+#ifdef ONDALINK_XVFB_RUN
+// The process among pid's descendants whose program file is named name, or -1.
+pid_t DescendantNamed(pid_t pid, const std::string& name) {
+    std::ifstream children("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
+    for (pid_t child; children >> child;) {
+        std::error_code ec;
+        auto exe = std::filesystem::read_symlink("/proc/" + std::to_string(child) + "/exe", ec);
+        if (!ec && exe.filename() == name) return child;
+        if (pid_t found = DescendantNamed(child, name); found > 0) return found;
+    }
+    return -1;
+}
+
+// On a real X server (no system tray there: the icon waits for one), the
+// tray front-end drives the server and the window class closes it.
+TEST_F(VarrowTest, OnAnXDisplayTheTrayFrontEndDrivesTheServer) {
+    if (!std::filesystem::exists(tree.Path("bin/libVarrowTray.so"))) GTEST_SKIP() << "built without the GUI";
+    StartSim();
+    varrow = std::make_unique<ChildProgram>(std::vector<std::string>{ONDALINK_XVFB_RUN, "-a", "-n", "181", "-s",
+                                                                     "-screen 0 800x600x24", tree.Path("bin/Varrow")},
+                                            Environment());
+    ASSERT_TRUE(WaitLog("UPS identified: Vela 650")) << varrow->Stderr();
+    pid_t server = -1;
+    ASSERT_TRUE(WaitUntil([&] { return (server = DescendantNamed(varrow->Pid(), "Varrow")) > 0; }, 5000));
+    EXPECT_NE(MapsOf(server).find("libQt6XcbQpa"), std::string::npos) << "the toolkit drew on X";
+    EXPECT_NE(MapsOf(server).find("libVarrowTray.so"), std::string::npos);
+    ASSERT_TRUE(WaitUntil([&] { return sim->ReceivedBytes().find("Q1\rQ1\r") != std::string::npos; }, 8000));
+    ASSERT_TRUE(platform::SendWindowCommand(tree.RuntimeDir().string(), "TFrmStart9x", platform::WindowCommand::Close));
+    EXPECT_EQ(varrow->Wait(15000), 0) << varrow->Stderr();
+    EXPECT_TRUE(LogHas("  UPS Server stopped\r\n"));
+}
+#endif
 
 TEST_F(VarrowTest, MainsFailureAndReturnAreLoggedAndTheChargeIsLearned) {
     StartSim();
@@ -91,7 +126,7 @@ TEST_F(VarrowTest, MainsFailureAndReturnAreLoggedAndTheChargeIsLearned) {
     sim->Ok("mains off");
     ASSERT_TRUE(WaitLog("  Mains failure: the UPS runs on battery\r\n", 5000)) << Log();
     // The charge counts down on battery.
-    ASSERT_TRUE(WaitFor([&] { return !Read("UpsBatteryCapacity").empty(); }, 5000));
+    ASSERT_TRUE(WaitUntil([&] { return !Read("UpsBatteryCapacity").empty(); }, 5000));
     sim->Ok("mains on");
     ASSERT_TRUE(WaitLog("  Mains restored\r\n", 5000)) << Log();
     varrow->Signal(SIGTERM);
@@ -102,38 +137,11 @@ TEST_F(VarrowTest, MainsFailureAndReturnAreLoggedAndTheChargeIsLearned) {
     EXPECT_LT(std::stod(charge), 100.0);
 }
 
-// The time from the mains failure on the simulator's line to the event-6 log
-// line, at several phases of the 1 s poll. Reported, not asserted: the goal
-// (the polling interval plus 200 ms) is measured with bench/VarrowSoak.
-TEST_F(VarrowTest, MainsFailureLatencyDistribution) {
-    StartSim();
-    Start();
-    ASSERT_TRUE(WaitLog("UPS identified: Vela 650"));
-    std::vector<int64_t> samples;
-    for (int i = 0; i < 5; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1100 + 170 * i));
-        size_t before = LogCount("Mains failure");
-        auto t0 = std::chrono::steady_clock::now();
-        sim->Ok("mains off");
-        ASSERT_TRUE(WaitFor([&] { return LogCount("Mains failure") > before; }, 5000)) << Log();
-        samples.push_back(
-            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count());
-        size_t restored = LogCount("Mains restored");
-        sim->Ok("mains on");
-        ASSERT_TRUE(WaitFor([&] { return LogCount("Mains restored") > restored; }, 5000));
-    }
-    std::sort(samples.begin(), samples.end());
-    std::string text;
-    for (int64_t ms : samples) text += std::to_string(ms) + " ";
-    RecordProperty("latency_ms", text);
-    std::printf("mains failure -> event 6 line (ms, sorted): %s\n", text.c_str());
-}
-
 TEST_F(VarrowTest, DataFileHasTheHeaderAndOneRowPerSample) {
     StartSim();
     Start();
     ASSERT_TRUE(
-        WaitFor([&] { return DataFile().find("\r\n", DataFile().find("\r\n") + 2) != std::string::npos; }, 15000));
+        WaitUntil([&] { return DataFile().find("\r\n", DataFile().find("\r\n") + 2) != std::string::npos; }, 15000));
     std::string data = DataFile();
     EXPECT_EQ(data.rfind("Date,Time,InputVoltage_R(V),InputVoltage_S(V),InputVoltage_T(V),OutputVoltage_R(V),"
                          "OutputVoltage_S(V),OutputVoltage_T(V),OutputPower_R(%),",
@@ -160,9 +168,9 @@ TEST_F(VarrowTest, TimeLeftRunningOutSwitchesTheUpsOffAndRunsTheShutdownScript) 
     ASSERT_TRUE(WaitLog("UPS identified: Vela 650"));
     sim->Ok("mains off");
     ASSERT_TRUE(WaitLog("  Shutdown of the computer\r\n", 20000)) << Log();
-    ASSERT_TRUE(WaitFor([&] { return sim->Command("get shutdown") == "ok S03R0060"; }, 5000))
+    ASSERT_TRUE(WaitUntil([&] { return sim->Command("get shutdown") == "ok S03R0060"; }, 5000))
         << sim->Command("get shutdown");
-    ASSERT_TRUE(WaitFor([&] { return ReadFile(tree.Path("data/lcldown-ran")) == "ran\n"; }, 5000));
+    ASSERT_TRUE(WaitUntil([&] { return ReadFile(tree.Path("data/lcldown-ran")) == "ran\n"; }, 5000));
     // Once only, while the UPS stays on battery.
     std::this_thread::sleep_for(std::chrono::seconds(3));
     EXPECT_EQ(ReadFile(tree.Path("data/lcldown-ran")), "ran\n");
@@ -201,6 +209,35 @@ TEST_F(VarrowTest, AFatalStartErrorIsLoggedAndEndsTheProgram) {
     EXPECT_TRUE(LogHas(" - The server cannot start.\r\n")) << Log();
     EXPECT_TRUE(LogHas("  The UPS model database")) << Log();
     EXPECT_FALSE(platform::WindowClassExists(tree.RuntimeDir().string(), "TFrmStart9x"));
+}
+
+TEST_F(VarrowTest, ItsWindowClassLeavesNothingForOthersToLock) {
+    const std::string dir = tree.RuntimeDir().string();
+    const std::string lock = dir + "/TFrmStart9x.lock";
+    StartSim();
+    Start();
+    ASSERT_TRUE(WaitLog("UPS identified: Vela 650")) << varrow->Stderr();
+    ASSERT_TRUE(std::filesystem::exists(lock));
+    varrow->Signal(SIGTERM);
+    EXPECT_EQ(varrow->Wait(15000), 0);
+    EXPECT_FALSE(std::filesystem::exists(lock));
+
+    // A server that was killed leaves its files; whoever locks the file it
+    // left does not make a server look running.
+    Start();
+    ASSERT_TRUE(WaitUntil([&] { return LogCount("UPS identified: Vela 650") == 2; }, 15000)) << varrow->Stderr();
+    varrow->Signal(SIGKILL);
+    varrow->Wait(15000);
+    ASSERT_TRUE(std::filesystem::exists(lock));
+    const int squatter = ::open(lock.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(squatter, 0);
+    ASSERT_EQ(::flock(squatter, LOCK_EX), 0);
+    EXPECT_FALSE(platform::WindowClassExists(dir, "TFrmStart9x"));
+
+    // The next server takes the class over and is seen.
+    Start();
+    EXPECT_TRUE(WaitUntil([&] { return platform::WindowClassExists(dir, "TFrmStart9x"); }, 15000)) << varrow->Stderr();
+    ::close(squatter);
 }
 
 }  // namespace

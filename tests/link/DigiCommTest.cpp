@@ -80,10 +80,12 @@ TEST(TcpLink, BytesArrivingBetweenTwoPollsComeInOneCall) {
     ASSERT_EQ(link.Open(), 0);
     ASSERT_EQ(link.Connect(), 0);
     platform::TcpSocket peer;
-    for (int i = 0; i < 200 && !peer.Valid(); ++i) {
-        peer = listener.Accept();
-        std::this_thread::sleep_for(5ms);
-    }
+    test::WaitUntil(
+        [&] {
+            peer = listener.Accept();
+            return peer.Valid();
+        },
+        1000, 5);
     ASSERT_TRUE(peer.Valid());
     // Right after a poll delivered, the next one is 100 ms away: both
     // pieces written now wait for it together.
@@ -160,7 +162,7 @@ TEST(TcpLink, ReconnectUnderTheReceiversLockDoesNotDeadlock) {
     {
         std::lock_guard lock(managerLock);
         link->Write("x");
-        ASSERT_TRUE(test::Eventually([&] { return entered.load(); }));
+        ASSERT_TRUE(test::WaitUntil([&] { return entered.load(); }, 5000));
         link->WriteResync("\r", true);
         EXPECT_TRUE(link->IsOpen());
         link->Close();

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "server/link/UpsLink.h"
+#include "tests/support/WaitUntil.h"
 
 namespace ondalink::test {
 
@@ -69,18 +70,5 @@ private:
         return all;
     }
 };
-
-// Polls f every 10 ms until it holds; false when limit passed first.
-template <class F>
-bool Eventually(F f, std::chrono::milliseconds limit = std::chrono::seconds(5)) {
-    auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!f()) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
-}
 
 }  // namespace ondalink::test

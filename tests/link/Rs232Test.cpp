@@ -193,7 +193,7 @@ TEST_F(SerialLinkTest, CloseUnderTheReceiversLockDoesNotDeadlock) {
     {
         std::lock_guard lock(managerLock);
         pty_.Write("reply");
-        ASSERT_TRUE(test::Eventually([&] { return entered.load(); }));
+        ASSERT_TRUE(test::WaitUntil([&] { return entered.load(); }, 5000));
         link->Close();  // would hang if it joined the monitoring thread here
         EXPECT_FALSE(link->IsOpen());
     }

@@ -20,7 +20,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-using test::Eventually;
+using test::WaitUntil;
 
 std::string Report(std::initializer_list<int> bytes, size_t size) {
     std::string r;
@@ -58,7 +58,7 @@ protected:
 TEST_F(UsbLinkTest, LongFrameGoesOutInSeveralReportsEachWithTheReportId) {
     auto dev = backend_->Plug("a", 0x0665, 0x5161, test::TextReportsDescriptor(8, 8, 3));
     auto link = Connected(3);
-    ASSERT_TRUE(Eventually([&] { return link->IsOpen(); }));
+    ASSERT_TRUE(WaitUntil([&] { return link->IsOpen(); }, 5000));
     link->Write("S.5R0001\r");
     auto w = dev->Written();
     ASSERT_EQ(w.size(), 2u);
@@ -69,7 +69,7 @@ TEST_F(UsbLinkTest, LongFrameGoesOutInSeveralReportsEachWithTheReportId) {
 TEST_F(UsbLinkTest, InputReportsReachTheReceiverUsingOnlyTheBytesRead) {
     auto dev = backend_->Plug("a", 0x0665, 0x5161, test::TextReportsDescriptor(8, 8));
     auto link = Connected(1);
-    ASSERT_TRUE(Eventually([&] { return link->IsOpen(); }));
+    ASSERT_TRUE(WaitUntil([&] { return link->IsOpen(); }, 5000));
     dev->PushInput(std::string("\0(230.", 6));  // short read, no CR: 5 bytes of text
     dev->PushInput(
         std::string("\x00"
@@ -85,7 +85,7 @@ TEST_F(UsbLinkTest, OnlyTheFirstMatchingDeviceIsTaken) {
     auto first = backend_->Plug("a", 0x0001, 0x0002, test::TextReportsDescriptor(8, 8));
     auto second = backend_->Plug("b", 0x0665, 0x5161, test::TextReportsDescriptor(8, 8));
     auto link = Connected(1);
-    ASSERT_TRUE(Eventually([&] { return link->IsOpen(); }));
+    ASSERT_TRUE(WaitUntil([&] { return link->IsOpen(); }, 5000));
     link->Write("Q1\r");
     EXPECT_EQ(first->Written().size(), 1u);
     EXPECT_TRUE(second->Written().empty());
@@ -106,7 +106,7 @@ TEST_P(UsbReportLengthTest, DevicesWhoseReportsDoNotFitAreNotTaken) {
     backend_->Plug("a", 0x0665, 0x5161, test::TextReportsDescriptor(c.input, c.output));
     auto link = Connected(1);
     if (c.taken) {
-        EXPECT_TRUE(Eventually([&] { return link->IsOpen(); }));
+        EXPECT_TRUE(WaitUntil([&] { return link->IsOpen(); }, 5000));
     } else {
         std::this_thread::sleep_for(200ms);
         EXPECT_FALSE(link->IsOpen());
@@ -124,7 +124,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, UsbReportLengthTest,
 TEST_F(UsbLinkTest, TypeSevenSendsTheFeatureReportAndFetchesTheReply) {
     auto dev = backend_->Plug("a", 0x0665, 0x5161, "");
     auto link = Connected(7);
-    ASSERT_TRUE(Eventually([&] { return link->IsOpen(); }));
+    ASSERT_TRUE(WaitUntil([&] { return link->IsOpen(); }, 5000));
     link->Write(std::string("\x05\x00\x03Q1\r", 6));
     auto f = dev->Features();
     ASSERT_EQ(f.size(), 1u);
@@ -137,14 +137,14 @@ TEST_F(UsbLinkTest, TypeSevenSendsTheFeatureReportAndFetchesTheReply) {
 TEST_F(UsbLinkTest, UnplugAndReplugResumeTheTraffic) {
     auto dev = backend_->Plug("a", 0x0665, 0x5161, test::TextReportsDescriptor(8, 8));
     auto link = Connected(1);
-    ASSERT_TRUE(Eventually([&] { return link->IsOpen(); }));
+    ASSERT_TRUE(WaitUntil([&] { return link->IsOpen(); }, 5000));
     backend_->Unplug("a");
-    ASSERT_TRUE(Eventually([&] { return !link->IsOpen(); }));
+    ASSERT_TRUE(WaitUntil([&] { return !link->IsOpen(); }, 5000));
     link->Write("Q1\r");
     EXPECT_TRUE(dev->Written().empty());
 
     auto again = backend_->Plug("a2", 0x0665, 0x5161, test::TextReportsDescriptor(8, 8));
-    ASSERT_TRUE(Eventually([&] { return link->IsOpen(); }));
+    ASSERT_TRUE(WaitUntil([&] { return link->IsOpen(); }, 5000));
     link->Write("Q1\r");
     EXPECT_EQ(again->Written().size(), 1u);
     again->PushInput(std::string("\0(1\r", 4));
@@ -167,17 +167,17 @@ TEST_F(UsbLinkTest, RemovalWaitsForTheReaderWithoutBlockingTheManager) {
     });
     ASSERT_EQ(link->Open(), 0);
     ASSERT_EQ(link->Connect(), 0);
-    ASSERT_TRUE(Eventually([&] { return link->IsOpen(); }));
+    ASSERT_TRUE(WaitUntil([&] { return link->IsOpen(); }, 5000));
     {
         std::unique_lock lock(managerLock);
         dev->PushInput(std::string("\0(1\r", 4));
-        ASSERT_TRUE(Eventually([&] { return entered.load(); }));
+        ASSERT_TRUE(WaitUntil([&] { return entered.load(); }, 5000));
         backend_->Unplug("a");
-        ASSERT_TRUE(Eventually([&] { return !link->IsOpen(); }));
+        ASSERT_TRUE(WaitUntil([&] { return !link->IsOpen(); }, 5000));
         link->Write("Q1\r");  // the manager is not held up by the removal
         EXPECT_FALSE(finished.load());
     }
-    EXPECT_TRUE(Eventually([&] { return finished.load(); }));
+    EXPECT_TRUE(WaitUntil([&] { return finished.load(); }, 5000));
     link.reset();
 }
 
@@ -191,11 +191,11 @@ TEST_F(UsbLinkTest, CloseUnderTheReceiversLockDoesNotDeadlock) {
     });
     ASSERT_EQ(link->Open(), 0);
     ASSERT_EQ(link->Connect(), 0);
-    ASSERT_TRUE(Eventually([&] { return link->IsOpen(); }));
+    ASSERT_TRUE(WaitUntil([&] { return link->IsOpen(); }, 5000));
     {
         std::lock_guard lock(managerLock);
         dev->PushInput(std::string("\0x", 2));
-        ASSERT_TRUE(Eventually([&] { return entered.load(); }));
+        ASSERT_TRUE(WaitUntil([&] { return entered.load(); }, 5000));
         link->Close();
         EXPECT_FALSE(link->IsOpen());
     }
@@ -205,15 +205,17 @@ TEST_F(UsbLinkTest, CloseUnderTheReceiversLockDoesNotDeadlock) {
 TEST_F(UsbLinkTest, DebugTraceLines) {
     auto dev = backend_->Plug("a", 0x0665, 0x5161, test::TextReportsDescriptor(8, 8));
     auto link = Connected(1, true);
-    ASSERT_TRUE(Eventually([&] { return link->IsOpen(); }));
+    ASSERT_TRUE(WaitUntil([&] { return link->IsOpen(); }, 5000));
     link->Write("Q1\r");
     dev->PushInput(std::string("\0(1\r", 4));
     received_.WaitFor(3);
     std::string trace;
-    ASSERT_TRUE(Eventually([&] {
-        trace = test::ReadFile(install_.path() / "data/ups_debug.txt");
-        return trace.size() >= 39;
-    }));
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            trace = test::ReadFile(install_.path() / "data/ups_debug.txt");
+            return trace.size() >= 39;
+        },
+        5000));
     EXPECT_EQ(trace, "1) 00 | 00 51 31 0D\r\n2) 00 | 28 31 0D\r\n");
 }
 
@@ -252,7 +254,7 @@ struct SimHidRig {
 TEST(UsbLinkSim, MegatecOverOutputAndInputReports) {
     SimHidRig rig(1);
     auto& [sim, got, link] = rig;
-    ASSERT_TRUE(Eventually([&] { return link.IsOpen(); }));
+    ASSERT_TRUE(WaitUntil([&] { return link.IsOpen(); }, 5000));
     link.Write("Q1\r");
     std::string reply = got.WaitForLine();
     ASSERT_FALSE(reply.empty());
@@ -264,9 +266,9 @@ TEST(UsbLinkSim, MegatecOverOutputAndInputReports) {
     EXPECT_EQ(chunks[0].bytes, Report({0, 'Q', '1', '\r'}, 9));
 
     sim.Ok("unplug");
-    ASSERT_TRUE(Eventually([&] { return !link.IsOpen(); }));
+    ASSERT_TRUE(WaitUntil([&] { return !link.IsOpen(); }, 5000));
     sim.Ok("plug");
-    ASSERT_TRUE(Eventually([&] { return link.IsOpen(); }));
+    ASSERT_TRUE(WaitUntil([&] { return link.IsOpen(); }, 5000));
     got.Clear();
     link.Write("Q1\r");
     EXPECT_EQ(got.WaitForLine()[0], '(');
@@ -275,7 +277,7 @@ TEST(UsbLinkSim, MegatecOverOutputAndInputReports) {
 TEST(UsbLinkSim, TypeSevenFeatureReports) {
     SimHidRig rig(7);
     auto& [sim, got, link] = rig;
-    ASSERT_TRUE(Eventually([&] { return link.IsOpen(); }));
+    ASSERT_TRUE(WaitUntil([&] { return link.IsOpen(); }, 5000));
     link.Write(std::string("\x05\x00\x03Q1\r", 6));
     ASSERT_TRUE(sim.WaitForChunks(1));
     auto chunks = sim.Chunks();

@@ -11,6 +11,7 @@
 #include "platform/BuiltinServiceManager.h"
 #include "tests/support/ScopedEnv.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/WaitUntil.h"
 
 namespace ondalink::platform {
 namespace {
@@ -132,12 +133,11 @@ TEST_F(BuiltinManagerTest, DaemonRunsUntilSigterm) {
     EXPECT_FALSE(manager->Start("QorTest"));  // already running
 
     ASSERT_TRUE(manager->Stop("QorTest"));
-    const auto deadline = steady_clock::now() + std::chrono::seconds(10);
-    int state = manager->State("QorTest");
-    while (state == kServiceStopPending && steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    int state = kServiceStopPending;
+    test::WaitUntil([&] {
         state = manager->State("QorTest");
-    }
+        return state != kServiceStopPending;
+    });
     EXPECT_EQ(state, kServiceStopped);
     EXPECT_EQ(test::ReadFile(trace_), "ready\nSIGTERM\n");
     EXPECT_FALSE(manager->Stop("QorTest"));
@@ -161,10 +161,7 @@ TEST_F(BuiltinManagerTest, DaemonThatNeverReportsReadyIsStoppedAtTheStartTimeLim
     auto manager = Manager(/*startTimeoutMs=*/500);
     ASSERT_TRUE(manager->Create(daemon_));
     EXPECT_FALSE(manager->Start("QorTest"));
-    const auto deadline = steady_clock::now() + std::chrono::seconds(10);
-    while (manager->State("QorTest") != kServiceStopped && steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    test::WaitUntil([&] { return manager->State("QorTest") == kServiceStopped; });
     EXPECT_EQ(manager->State("QorTest"), kServiceStopped);
     EXPECT_EQ(test::ReadFile(trace_), "SIGTERM\n");
 }

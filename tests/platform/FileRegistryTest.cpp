@@ -161,15 +161,10 @@ TEST_F(FileRegistryTest, ConcurrentWritersOfOneKeyAllLand) {
         };
     };
     // Both writers start together and interleave their read-modify-writes.
-    pid_t a = ::fork();
-    if (a == 0) ::_exit(writer('a')());
-    pid_t b = ::fork();
-    if (b == 0) ::_exit(writer('b')());
-    int statusA = 0, statusB = 0;
-    ::waitpid(a, &statusA, 0);
-    ::waitpid(b, &statusB, 0);
-    ASSERT_TRUE(WIFEXITED(statusA) && WEXITSTATUS(statusA) == 0);
-    ASSERT_TRUE(WIFEXITED(statusB) && WEXITSTATUS(statusB) == 0);
+    test::ForkedChild a(writer('a'));
+    test::ForkedChild b(writer('b'));
+    ASSERT_EQ(a.Wait(), 0);
+    ASSERT_EQ(b.Wait(), 0);
 
     EXPECT_EQ(reg_.ValueNames(kServer).size(), 1u + 2 * kWrites);
     for (int i = 0; i < kWrites; ++i) {

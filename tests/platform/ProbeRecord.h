@@ -13,6 +13,7 @@
 #include "platform/Process.h"
 #include "tests/platform/ProbePattern.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/WaitUntil.h"
 
 namespace ondalink::test {
 
@@ -80,12 +81,10 @@ inline ProbeRecord ParseProbeRecord(const std::string& text) {
 // appears; nothing after the time-out.
 inline std::optional<ProbeRecord> WaitForProbeRecord(const std::filesystem::path& path,
                                                      std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
-    auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (std::filesystem::exists(path)) return ParseProbeRecord(ReadFile(path));
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (!WaitUntil([&] { return std::filesystem::exists(path); }, static_cast<int>(timeout.count()))) {
+        return std::nullopt;
     }
-    return std::nullopt;
+    return ParseProbeRecord(ReadFile(path));
 }
 
 // Path of the probe program as built.

@@ -2,9 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -16,7 +14,9 @@
 
 #include "tests/platform/ProbePattern.h"
 #include "tests/platform/ProbeRecord.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/WaitUntil.h"
 
 namespace ondalink::platform {
 namespace {
@@ -129,12 +129,7 @@ TEST_F(ProcessTest, WaitFlagWaitsForTheEndAndReportsExitCode) {
 
 bool Reaped(pid_t pid) {
     // A zombie keeps its /proc entry; a reaped child loses it.
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (!fs::exists("/proc/" + std::to_string(pid))) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
+    return test::WaitUntil([&] { return !fs::exists("/proc/" + std::to_string(pid)); }, 10000);
 }
 
 TEST_F(ProcessTest, ChildNobodyWaitsForIsReaped) {
@@ -151,14 +146,9 @@ TEST_F(ProcessTest, ReaperLeavesOtherChildrenToTheirWaiters) {
     unsetenv("ONDALINK_PROBE_SLEEP_MS");
 
     setenv("ONDALINK_PROBE_EXIT", "5", 1);
-    pid_t own = -1;
-    std::vector<std::string> args = {ProbeProgram()};
-    char* argv[] = {args[0].data(), nullptr};
-    ASSERT_EQ(::posix_spawn(&own, argv[0], nullptr, nullptr, argv, environ), 0);
+    test::ChildProgram own({ProbeProgram()});
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    int status = 0;
-    ASSERT_EQ(::waitpid(own, &status, 0), own);
-    EXPECT_EQ(WEXITSTATUS(status), 5);
+    EXPECT_EQ(own.Wait(60000), 5);
 
     setenv("ONDALINK_PROBE_EXIT", "9", 1);
     SpawnResult waited = SpawnProcess({ProbeProgram()}, Options(true));

@@ -11,6 +11,7 @@
 
 #include "platform/TcpClient.h"
 #include "platform/TcpLineReader.h"
+#include "tests/support/WaitUntil.h"
 
 namespace ondalink::platform {
 namespace {
@@ -23,10 +24,12 @@ struct SocketPair {
         int err = 0;
         TcpListener l = TcpListener::Listen("127.0.0.1", 0, err);
         client = TcpSocket::Connect("127.0.0.1", l.Port(), 2000, err);
-        for (int i = 0; i < 200 && !server.Valid(); ++i) {
-            server = l.Accept();
-            if (!server.Valid()) std::this_thread::sleep_for(5ms);
-        }
+        test::WaitUntil(
+            [&] {
+                server = l.Accept();
+                return server.Valid();
+            },
+            1000, 5);
     }
     TcpSocket client;
     TcpSocket server;
@@ -163,8 +166,7 @@ TEST(TcpServer, AnEndedConnectionIsReleasedWithoutWaitingForTheNextAccept) {
         EXPECT_EQ(reader.ReadLine(line, 2000), LineStatus::Closed);
     }
     // The server's side of the connection goes without another connect.
-    const auto until = std::chrono::steady_clock::now() + 2s;
-    while (OpenDescriptors() > before && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(5ms);
+    test::WaitUntil([&] { return OpenDescriptors() <= before; }, 2000, 5);
     EXPECT_EQ(OpenDescriptors(), before);
     EXPECT_EQ(server->ActiveConnections(), 0u);
 }

@@ -91,6 +91,7 @@ TEST_F(WindowClassTest, ClassExistsExactlyWhileItsOwnerLives) {
     owner.reset();
     EXPECT_FALSE(WindowClassExists(Dir(), "TFrmStart9x"));
     EXPECT_FALSE(std::filesystem::exists(dir_.path() / "TFrmStart9x.sock"));
+    EXPECT_FALSE(std::filesystem::exists(dir_.path() / "TFrmStart9x.lock")) << "nothing left for anyone to lock";
 }
 
 TEST_F(WindowClassTest, CommandsReachTheHandler) {
@@ -132,9 +133,12 @@ TEST_F(WindowClassTest, PeerOfAnotherUserIsDenied) {
     ASSERT_TRUE(owner);
     const std::string sock = Dir() + "/TFrmPelmira.sock";
 
-    // With the socket's mode the other user cannot even connect.
+    // With the socket's mode the other user cannot even connect; it still
+    // sees the class by its lock.
     EXPECT_EQ(RunInChild([&] {
                   if (!test::BecomeOtherUser()) return test::kChildSkip;
+                  if (ProbeOwnerSocket(sock) != ProbeResult::Unknown) return 2;
+                  if (!WindowClassExists(Dir(), "TFrmPelmira")) return 3;
                   return RawExchange(sock, "CLOSE\n").empty() ? 0 : 1;
               }),
               0);
@@ -153,10 +157,8 @@ TEST_F(WindowClassTest, PeerOfAnotherUserIsDenied) {
 TEST_F(WindowClassTest, CloseWindowByClassReturnsWhenTheOwnerGoesAway) {
     int ready[2];
     ASSERT_EQ(::pipe(ready), 0);
-    pid_t pid = ::fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        // A program with a window: it ends when asked to close.
+    // A program with a window: it ends when asked to close.
+    test::ForkedChild child([&] {
         ::close(ready[0]);
         std::mutex m;
         std::condition_variable cv;
@@ -173,8 +175,8 @@ TEST_F(WindowClassTest, CloseWindowByClassReturnsWhenTheOwnerGoesAway) {
         cv.wait_for(lock, std::chrono::seconds(20), [&] { return closing; });
         lock.unlock();
         owner.reset();
-        ::_exit(0);
-    }
+        return 0;
+    });
     ::close(ready[1]);
     char ok = 0;
     ASSERT_EQ(::read(ready[0], &ok, 1), 1);
@@ -184,9 +186,7 @@ TEST_F(WindowClassTest, CloseWindowByClassReturnsWhenTheOwnerGoesAway) {
     std::string error;
     EXPECT_EQ(CloseWindowByClass(Dir(), "TFrmFennwick", Clock::System(), &error), CloseResult::Closed) << error;
     EXPECT_FALSE(WindowClassExists(Dir(), "TFrmFennwick"));
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(child.Wait(), 0);
     EXPECT_EQ(CloseWindowByClass(Dir(), "TFrmFennwick"), CloseResult::NotFound);
 }
 
@@ -212,16 +212,22 @@ TEST_F(WindowClassTest, StaleFilesAndSquattersDoNotBlockANewOwner) {
     ASSERT_TRUE(std::filesystem::exists(dir_.path() / "TFrmBinder.sock"));
     EXPECT_FALSE(WindowClassExists(Dir(), "TFrmBinder"));
 
-    // Someone holds the public lock file open and locked.
+    // Someone holds the public lock file open and locked as an owner would:
+    // that is no owner, since nobody listens on the class socket.
     int squatter = ::open((dir_.path() / "TFrmBinder.lock").c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_GE(squatter, 0);
-    ASSERT_EQ(::flock(squatter, LOCK_SH), 0);
+    ASSERT_EQ(::flock(squatter, LOCK_EX), 0);
+    EXPECT_EQ(ProbeOwnerSocket(Dir() + "/TFrmBinder.sock"), ProbeResult::NoOwner);
+    EXPECT_FALSE(WindowClassExists(Dir(), "TFrmBinder"));
+    EXPECT_EQ(CloseWindowByClass(Dir(), "TFrmBinder"), CloseResult::NotFound);
 
     std::string error;
     auto owner = WindowClassOwner::Create(Dir(), "TFrmBinder", log_.Handler(), &error);
     ASSERT_TRUE(owner) << error;
     EXPECT_TRUE(WindowClassExists(Dir(), "TFrmBinder"));
+    EXPECT_EQ(ProbeOwnerSocket(Dir() + "/TFrmBinder.sock"), ProbeResult::Answers);
     EXPECT_TRUE(SendWindowCommand(Dir(), "TFrmBinder", WindowCommand::Activate, &error)) << error;
+    EXPECT_EQ(log_.WaitFor(1), std::vector{WindowCommand::Activate}) << "the probes are no commands";
     ::close(squatter);
 }
 

@@ -37,7 +37,7 @@ protected:
     // Waits (in real time) until the transaction is over; its time-outs
     // pass only through TimeOut.
     bool WaitDone() {
-        return Eventually([this] {
+        return WaitUntil([this] {
             std::lock_guard lock(serverLock_);
             PollTick();  // a pause under way passes, as in the command tick
             return !manager_->TransactionBusy();

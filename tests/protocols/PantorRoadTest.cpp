@@ -73,7 +73,7 @@ TEST_P(PantorRoadTest, RefusedCommandIsRetriedAfterTheTimeOut) {
         clock_.AdvanceMs(timeouts_.ModelReplyTimeoutMs);
         ASSERT_TRUE(PollTick());
     }
-    ASSERT_TRUE(Eventually([this] {
+    ASSERT_TRUE(test::WaitUntil([this] {
         std::lock_guard lock(serverLock_);
         PollTick();  // the resynchronisation's pause passes and the retry goes out
         return !manager_->TransactionBusy();

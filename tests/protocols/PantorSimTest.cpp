@@ -43,18 +43,23 @@ TEST_F(PantorAgainstSim, IdentificationAndMainData) {
     EXPECT_EQ(h_.ups.MainData.PowerState, "0");
     EXPECT_EQ(h_.ups.MainData.Fault, "0");
     EXPECT_FLOAT_EQ(h_.ups.MainData.LoadR, 50);
-    EXPECT_EQ(h_.ups.Battery.BatteryVoltage, "27");
+    EXPECT_EQ(h_.ups.Battery.BatteryVoltage, "2740");  // hundredths of a volt
     EXPECT_EQ(h_.ups.MainData.SecondsLeft, 1200);
     EXPECT_EQ(h_.ups.MainData.ReserveTime, "3");  // minutes
     EXPECT_EQ(h_.ups.Battery.BatteryBoxes, "2");
-    EXPECT_EQ(h_.ups.Battery.BatteryCurrent, "4");
+    // The float current of three chargers, 0.1 A each, in hundredths.
+    EXPECT_EQ(h_.ups.Battery.BatteryCurrent, "30");
 
     simState_.mainsOk = false;
     simState_.batteryPercent = 10;
     ASSERT_TRUE(Run({"131"}).completed);
     EXPECT_EQ(h_.ups.MainData.PowerState, "2");
     EXPECT_FLOAT_EQ(h_.setup.UpsSetup.UpsBatteryCapacity, 10);
-    EXPECT_EQ(h_.ups.MainData.SecondsLeft, 120);
+    // The UPS reports the autonomy of a full battery; scaled by the charge
+    // it is the autonomy left.
+    EXPECT_EQ(h_.ups.MainData.SecondsLeft, 1200);
+    // The battery carries 4050 W and the losses: 155.6 A, in hundredths.
+    EXPECT_EQ(h_.ups.Battery.BatteryCurrent, "15558");
 }
 
 TEST_F(PantorAgainstSim, ThreeOutputPhasesAfterIdentification) {
@@ -75,14 +80,17 @@ TEST_F(PantorAgainstSim, ModulesListAndOneModule) {
     Script("module 7 ok");
     ASSERT_TRUE(Run({"130"}).completed);
     EXPECT_EQ(h_.ups.Info.ModuleList, (StringList{"0", "2", "7"}));
+    // A failed module gives no answer; an empty slot has no module.
     ASSERT_TRUE(Run({"153", "1"}).completed);
-    EXPECT_EQ(h_.ups.Module.OutputData.Status, '1');
+    EXPECT_EQ(h_.ups.Module.OutputData.Status, '2');
     EXPECT_EQ(h_.ups.Module.OutputData.Voltage, "&");
+    ASSERT_TRUE(Run({"153", "5"}).completed);
+    EXPECT_EQ(h_.ups.Module.OutputData.Status, '1');
     ASSERT_TRUE(Run({"155", "2"}).completed);
     EXPECT_EQ(h_.ups.Module.HardwareData.Status, '0');
     EXPECT_EQ(h_.ups.Module.HardwareData.FanSpeed, "60");
     EXPECT_EQ(h_.ups.Module.BatteryData.BatteryVoltage, "27");
-    EXPECT_EQ(h_.ups.Module.MainData.ChargerStatus, "0");
+    EXPECT_EQ(h_.ups.Module.MainData.ChargerStatus, "1");  // charging on mains
 }
 
 TEST_F(PantorAgainstSim, TextTablesAlarmsAndEvents) {

@@ -34,7 +34,7 @@ protected:
         if (HasFatalFailure()) {
             return;
         }
-        ASSERT_TRUE(Eventually([this] { return link_->IsOpen(); }));
+        ASSERT_TRUE(WaitUntil([this] { return link_->IsOpen(); }));
     }
 
     // Runs one request to its end as the command tick does; false when the
@@ -44,7 +44,7 @@ protected:
         if (Request(request)) {
             return true;
         }
-        bool ended = Eventually([this] {
+        bool ended = WaitUntil([this] {
             std::lock_guard lock(serverLock_);
             PollTick();
             return !manager_->TransactionBusy();
@@ -57,7 +57,7 @@ protected:
     // while for it: a command without reply may still be on its way.
     std::string SimValue(const std::string& key) {
         std::string reply;
-        Eventually([&] {
+        WaitUntil([&] {
             reply = sim_->Command("get " + key);
             return reply.rfind("ok ", 0) == 0;
         });

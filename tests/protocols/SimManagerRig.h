@@ -24,6 +24,7 @@
 #include "server/protocols/UpsManager.h"
 #include "tests/support/SimProcess.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/WaitUntil.h"
 
 namespace ondalink::test {
 
@@ -92,7 +93,7 @@ protected:
         ASSERT_EQ(manager_->OpenUpsLink(), 0);
         ASSERT_EQ(manager_->ConnectUpsLink(), 0);
         if (linkType == server::kLinkUsbHid) {
-            ASSERT_TRUE(Eventually([this] { return link_->IsOpen(); }));
+            ASSERT_TRUE(WaitUntil([this] { return link_->IsOpen(); }));
         }
     }
 
@@ -120,18 +121,6 @@ protected:
     // command with a pause of its own). Call it under serverLock_.
     void PassPauses() {
         for (int i = 0; i < 16 && manager_->PauseDeadlineMs(); ++i) PollTick();
-    }
-
-    // Polls the condition every 5 ms for at most 10 real seconds.
-    static bool Eventually(const std::function<bool()>& condition) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (std::chrono::steady_clock::now() < deadline) {
-            if (condition()) {
-                return true;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        return false;
     }
 
     TempDir dir_;

@@ -20,25 +20,6 @@ TEST(FennwickStart, DebugSwitchIsTheFirstParameterInAnyCase) {
     }
 }
 
-TEST(FennwickStart, OnlyTheTrayCallbackOpensTheMenuOrTheAboutWindow) {
-    using A = FennwickMessageAction;
-    struct Case {
-        unsigned message;
-        long mouseCode;
-        A action;
-    } cases[] = {
-        {kMsgTrayCallback, kMouseRightButtonDown, A::ShowMenu},
-        {kMsgTrayCallback, kMouseLeftDoubleClick, A::ShowAbout},
-        {kMsgTrayCallback, 513, A::Default},
-        {kMsgUserChanged, 0, A::RetryTrayIcon},
-        {1125, kMouseRightButtonDown, A::Default},
-        {15, kMouseLeftDoubleClick, A::Default},
-    };
-    for (const Case& c : cases) {
-        EXPECT_EQ(FennwickMessageActionOf(c.message, c.mouseCode), c.action) << c.message << " " << c.mouseCode;
-    }
-}
-
 TEST(FennwickStart, RunsOnTheNtFamilyOnlyWithDebugAndOn9xOnlyAsAServiceProcess) {
     test::RsInstallFolder folder;
     test::WriteRsSettings(folder.Registry(), test::DefaultRsSettings(folder.InstallPath(), {"localhost"}));

@@ -7,13 +7,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
+#include "common/DeCrypt.h"
 #include "common/GlobalUtils.h"
 #include "platform/BuiltinServiceManager.h"
 #include "platform/Clock.h"
 #include "platform/Process.h"
+#include "platform/TcpLineReader.h"
 #include "platform/WindowClass.h"
 #include "rs/core/RsSettings.h"
 #include "tests/rs/RsTestSupport.h"
@@ -54,30 +57,22 @@ protected:
     // The tree's environment, with the fake console session recording into
     // consoleLog_, the event log in eventLog_ and Qt drawing off screen.
     std::vector<std::string> Environment() const {
-        std::vector<std::string> env;
-        const std::pair<std::string, std::string> extra[] = {
-            {"ONDALINK_CONSOLE_SESSION", "fake"},
-            {"ONDALINK_CONSOLE_SESSION_USER", "present"},
-            {"ONDALINK_CONSOLE_SESSION_LOG", consoleLog_},
-            {"ONDALINK_EVENTLOG_FILE", eventLog_},
-            {"QT_QPA_PLATFORM", "offscreen"},
-        };
-        for (const std::string& e : tree_.Environment()) {
-            bool replaced = false;
-            for (const auto& [name, value] : extra) replaced = replaced || e.rfind(name + "=", 0) == 0;
-            if (!replaced) env.push_back(e);
-        }
-        for (const auto& [name, value] : extra) env.push_back(name + "=" + value);
-        return env;
+        return test::EnvironmentWith(tree_.Environment(), {
+                                                              {"ONDALINK_CONSOLE_SESSION", "fake"},
+                                                              {"ONDALINK_CONSOLE_SESSION_USER", "present"},
+                                                              {"ONDALINK_CONSOLE_SESSION_LOG", consoleLog_},
+                                                              {"ONDALINK_EVENTLOG_FILE", eventLog_},
+                                                              {"QT_QPA_PLATFORM", "offscreen"},
+                                                          });
     }
 
     // Starts Carrowby on a free port and waits until it logged its start.
-    std::unique_ptr<test::BackgroundProgram> StartCarrowby() {
+    std::unique_ptr<test::ChildProgram> StartCarrowby() {
         for (int attempt = 0; attempt < 5; ++attempt) {
             settings_.ListenPort = test::FreePort();
             SaveRsSettings(settings_, tree_.Registry());
-            auto carrowby = std::make_unique<test::BackgroundProgram>(
-                std::vector<std::string>{tree_.Path("bin/Carrowby")}, Environment());
+            auto carrowby = std::make_unique<test::ChildProgram>(std::vector<std::string>{tree_.Path("bin/Carrowby")},
+                                                                 Environment());
             if (test::WaitUntil([&] { return Logged("RS System started.") || !carrowby->Running(); }) &&
                 carrowby->Running()) {
                 return carrowby;
@@ -127,7 +122,7 @@ TEST_F(RsProgramsTest, EveryCommandFromStobartRunsInCarrowby) {
     for (const Case& c : cases) {
         test::ProgramResult sent = Stobart(c.args);
         EXPECT_EQ(sent.exitCode, 0);
-        EXPECT_NE(sent.output.find("- Command sent properly."), std::string::npos) << sent.output;
+        EXPECT_NE(sent.Output().find("- Command sent properly."), std::string::npos) << sent.Output();
         EXPECT_TRUE(test::WaitUntil([&] { return Ran() == c.ran; })) << Ran();
         EXPECT_TRUE(test::WaitUntil([&] { return Logged(c.log); })) << c.log;
     }
@@ -158,6 +153,43 @@ TEST_F(RsProgramsTest, EveryCommandFromStobartRunsInCarrowby) {
         << events;
 }
 
+TEST_F(RsProgramsTest, RefusalFloodKeepsTheRecordOfCommandsAndOnlyCodeThreeRuns) {
+    settings_.LogMaxSize = 2000;
+    auto carrowby = StartCarrowby();
+    ASSERT_TRUE(carrowby);
+    EXPECT_EQ(Stobart({"-s"}).exitCode, 0);
+    ASSERT_TRUE(test::WaitUntil([&] { return Ran() == "shutdown\n"; }));
+    const std::string shutdownLine = "SHUTDOWN command received from localhost.";
+    ASSERT_TRUE(test::WaitUntil([&] { return Logged(shutdownLine); }));
+
+    // An address that is not allowed connects in a loop: one line for it,
+    // and the shutdown above stays on record.
+    for (int i = 0; i < 300; ++i) {
+        platform::TcpSocket s = test::ConnectFrom("127.0.0.2", settings_.ListenPort);
+        ASSERT_TRUE(s.Valid()) << i;
+        ASSERT_EQ(UnscrambleText(test::ReadLineWithin(s, 5000).value_or("")), "<|KO|>") << i;
+        ASSERT_TRUE(test::WaitForPeerClose(s, 5000)) << i;
+    }
+    const std::string refused = "Command refused: 127.0.0.2 is not an allowed UPS Server.";
+    ASSERT_TRUE(test::WaitUntil([&] { return Logged(refused); }));
+    std::vector<std::string> texts = test::LogTextsOf(tree_.Path("data/rs_log.txt.old"));
+    for (const std::string& t : test::LogTextsOf(tree_.Path("data/rs_log.txt"))) texts.push_back(t);
+    EXPECT_EQ(std::count(texts.begin(), texts.end(), shutdownLine), 1);
+    EXPECT_EQ(std::count(texts.begin(), texts.end(), refused), 1);
+
+    // From an allowed address, a line whose code is not 3 runs nothing.
+    for (const char* line : {"<|999|0|>", "<|9|2|>"}) {
+        platform::TcpSocket s = test::ConnectFrom("127.0.0.1", settings_.ListenPort);
+        ASSERT_EQ(UnscrambleText(test::ReadLineWithin(s, 5000).value_or("")), "<|ok|>");
+        platform::SendLine(s, ScrambleText(line), 1000);
+        EXPECT_TRUE(test::WaitForPeerClose(s, 5000)) << line;
+    }
+    const std::string unknown = "Unknown command received from localhost: nothing done.";
+    EXPECT_TRUE(test::WaitUntil([&] { return LoggedCount(unknown) == 2; }));
+    EXPECT_EQ(carrowby->Stop(SIGTERM), 0) << carrowby->Output();
+    EXPECT_EQ(Ran(), "shutdown\n");
+}
+
 TEST_F(RsProgramsTest, CarrowbyRunsUnderTheServiceManagerAlone) {
     settings_.ListenPort = test::FreePort();
     SaveRsSettings(settings_, tree_.Registry());
@@ -173,12 +205,12 @@ TEST_F(RsProgramsTest, CarrowbyRunsUnderTheServiceManagerAlone) {
     EXPECT_EQ(manager->State("qorrssrv"), platform::kServiceRunning);
     EXPECT_TRUE(Logged("RS System started."));
 
-    EXPECT_NE(Stobart({"-s"}).output.find("- Command sent properly."), std::string::npos);
+    EXPECT_NE(Stobart({"-s"}).Output().find("- Command sent properly."), std::string::npos);
     EXPECT_TRUE(test::WaitUntil([&] { return Ran() == "shutdown\n"; }));
 
     test::ProgramResult second = test::RunProgram({tree_.Path("bin/Carrowby")}, Environment());
     EXPECT_NE(second.exitCode, 0);
-    EXPECT_NE(second.output.find("RS System already running !"), std::string::npos) << second.output;
+    EXPECT_NE(second.Output().find("RS System already running !"), std::string::npos) << second.Output();
 
     ASSERT_TRUE(manager->Stop("QorRsSrv"));
     EXPECT_TRUE(test::WaitUntil([&] { return manager->State("QorRsSrv") == platform::kServiceStopped; }));
@@ -221,7 +253,7 @@ TEST_F(RsProgramsTest, StobartAlwaysEndsWithExitCodeZero) {
         argv.insert(argv.end(), c.argv.begin(), c.argv.end());
         test::ProgramResult r = test::RunProgram(argv, Environment());
         EXPECT_EQ(r.exitCode, 0);
-        EXPECT_NE(r.output.find(c.shows), std::string::npos) << r.output;
+        EXPECT_NE(r.Output().find(c.shows), std::string::npos) << r.Output();
     }
 }
 
@@ -235,7 +267,7 @@ TEST_F(RsProgramsTest, FennwickRefusesToRunWithoutDebug) {
     SaveRsSettings(settings_, tree_.Registry());
 
     test::ProgramResult r = test::RunProgram({tree_.Path("bin/Fennwick")}, Environment());
-    EXPECT_EQ(r.exitCode, 1) << r.output;
+    EXPECT_EQ(r.exitCode, 1) << r.Output();
     EXPECT_TRUE(test::WaitUntil([&] {
         return test::ReadFile(Marker("drennel.txt")) ==
                "[/M:This version of Windows is not supported.\r\nProgram will be stopped immediately.][/I:16]";
@@ -247,17 +279,17 @@ TEST_F(RsProgramsTest, FennwickWithDebugServesUntilItsWindowIsClosed) {
     if (!fs::exists(tree_.Path("bin/Fennwick"))) GTEST_SKIP() << "built without Qt";
     settings_.ListenPort = test::FreePort();
     SaveRsSettings(settings_, tree_.Registry());
-    test::BackgroundProgram fennwick({tree_.Path("bin/Fennwick"), "/DEBUG"}, Environment());
+    test::ChildProgram fennwick({tree_.Path("bin/Fennwick"), "/DEBUG"}, Environment());
     ASSERT_TRUE(test::WaitUntil([&] { return Logged("RS System started.") || !fennwick.Running(); }));
     ASSERT_TRUE(fennwick.Running()) << fennwick.Output();
 
-    EXPECT_NE(Stobart({"-c:1"}).output.find("- Command sent properly."), std::string::npos);
+    EXPECT_NE(Stobart({"-c:1"}).Output().find("- Command sent properly."), std::string::npos);
     EXPECT_TRUE(test::WaitUntil([&] { return Ran() == "custom1\n"; }));
 
     // One remote-shutdown server per machine, whichever start-up it is.
     test::ProgramResult carrowby = test::RunProgram({tree_.Path("bin/Carrowby")}, Environment());
     EXPECT_NE(carrowby.exitCode, 0);
-    EXPECT_NE(carrowby.output.find("RS System already running !"), std::string::npos) << carrowby.output;
+    EXPECT_NE(carrowby.Output().find("RS System already running !"), std::string::npos) << carrowby.Output();
 
     // The configuration program's way to stop it: the window class, no question.
     std::string error;
@@ -269,11 +301,34 @@ TEST_F(RsProgramsTest, FennwickWithDebugServesUntilItsWindowIsClosed) {
     EXPECT_TRUE(Logged("RS System stopped."));
 
     // And SIGTERM, as for every server.
-    test::BackgroundProgram again({tree_.Path("bin/Fennwick"), "/debug"}, Environment());
+    test::ChildProgram again({tree_.Path("bin/Fennwick"), "/debug"}, Environment());
     ASSERT_TRUE(test::WaitUntil([&] { return LoggedCount("RS System started.") == 2 || !again.Running(); }));
     EXPECT_EQ(again.Stop(SIGTERM), 0) << again.Output();
     EXPECT_EQ(LoggedCount("RS System stopped."), 2);
 }
+
+#ifdef ONDALINK_XVFB_RUN
+// On a real X server (no system tray there: the icon waits for one).
+TEST_F(RsProgramsTest, FennwickRunsOnAnXDisplayUntilItsWindowIsClosed) {
+    if (!fs::exists(tree_.Path("bin/Fennwick"))) GTEST_SKIP() << "built without Qt";
+    settings_.ListenPort = test::FreePort();
+    SaveRsSettings(settings_, tree_.Registry());
+    test::ChildProgram fennwick(
+        {ONDALINK_XVFB_RUN, "-a", "-n", "191", "-s", "-screen 0 800x600x24", tree_.Path("bin/Fennwick"), "/DEBUG"},
+        test::EnvironmentWith(Environment(), {}, {"QT_QPA_PLATFORM"}));
+    ASSERT_TRUE(test::WaitUntil([&] { return Logged("RS System started.") || !fennwick.Running(); }));
+    ASSERT_TRUE(fennwick.Running()) << fennwick.Output();
+    EXPECT_NE(Stobart({"-c:1"}).Output().find("- Command sent properly."), std::string::npos);
+    EXPECT_TRUE(test::WaitUntil([&] { return Ran() == "custom1\n"; }));
+    std::string error;
+    EXPECT_EQ(
+        platform::CloseWindowByClass(tree_.RuntimeDir().string(), "TFrmFennwick", platform::Clock::System(), &error),
+        platform::CloseResult::Closed)
+        << error;
+    EXPECT_EQ(fennwick.Wait(10000), 0) << fennwick.Output();
+    EXPECT_TRUE(Logged("RS System stopped."));
+}
+#endif
 
 }  // namespace
 }  // namespace ondalink::rs

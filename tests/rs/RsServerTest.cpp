@@ -91,7 +91,7 @@ TEST_F(RsServerTest, EachCommandRunsItsScriptAndIsLoggedWithTheConfiguredName) {
         {"<|3|0|>", settings_.ScriptShutdown, "SHUTDOWN command received from localhost.", "warning\t0x00020066"},
         {"<|3|2|>", settings_.ScriptCustom_1, "CUSTOM 1 command received from localhost.", "information\t0x00020068"},
         {"<|3|3|>", settings_.ScriptCustom_2, "CUSTOM 2 command received from localhost.", "information\t0x00020069"},
-        {"<|9|4|>", settings_.ScriptCustom_3, "CUSTOM 3 command received from localhost.", "information\t0x0002006A"},
+        {"<|3|4|>", settings_.ScriptCustom_3, "CUSTOM 3 command received from localhost.", "information\t0x0002006A"},
     };
     size_t done = 0;
     for (const Case& c : cases) {
@@ -117,7 +117,8 @@ TEST_F(RsServerTest, MessageTextReachesTheBoxUnchanged) {
 TEST_F(RsServerTest, UnknownOrMalformedCommandsRunNothing) {
     settings_.ScriptCustom_1.clear();
     ASSERT_TRUE(Start());
-    for (const char* line : {"<|3|1||>", "<|3|1|>", "<|3|7|>", "3|0", "<|x|0|>", "<>"}) {
+    // A code other than 3 is no command, whatever number follows it.
+    for (const char* line : {"<|3|1||>", "<|3|1|>", "<|3|7|>", "3|0", "<|x|0|>", "<>", "<|999|0|>", "<|9|2|>"}) {
         Send(line);
         EXPECT_TRUE(test::WaitUntil([&] {
             return LastLog() == "Unknown command received from localhost: nothing done.";
@@ -148,6 +149,66 @@ TEST_F(RsServerTest, PeerNotOnTheListIsRefusedAndLogged) {
     ASSERT_TRUE(actions_.WaitForActions(1));
     EXPECT_EQ(actions_.Scripts(), (std::vector<std::string>{settings_.ScriptShutdown}));
     EXPECT_TRUE(test::WaitUntil([&] { return LastLog() == "SHUTDOWN command received from 127.0.0.2."; }));
+}
+
+TEST_F(RsServerTest, RefusedPeerIsLoggedOnceAMinuteWithACount) {
+    settings_.AddressList = {"127.0.0.2"};
+    ASSERT_TRUE(Start());
+    const auto refuse = [&](const char* source, int times) {
+        for (int i = 0; i < times; ++i) {
+            platform::TcpSocket s = test::ConnectFrom(source, server_->ListeningPort());
+            ASSERT_EQ(UnscrambleText(test::ReadLineWithin(s, 5000).value_or("")), "<|KO|>");
+            ASSERT_TRUE(test::WaitForPeerClose(s, 5000));
+        }
+    };
+    const std::string once = "Command refused: 127.0.0.1 is not an allowed UPS Server.";
+    refuse("127.0.0.1", 50);
+    refuse("127.0.0.3", 1);
+    // Each refusal is logged before its connection closes.
+    EXPECT_EQ(LogTexts(), (std::vector<std::string>{"RS System started.", once,
+                                                    "Command refused: 127.0.0.3 is not an allowed UPS Server."}));
+
+    clock_.AdvanceMs(60000);
+    refuse("127.0.0.1", 2);
+    const std::string counted =
+        "Command refused: 127.0.0.1 is not an allowed UPS Server (50 connections refused since the last such line).";
+    EXPECT_EQ(LogTexts().back(), counted);
+    // What is held back at the stop is logged before it.
+    server_->StopRsServer();
+    const std::vector<std::string> texts = LogTexts();
+    ASSERT_EQ(texts.size(), 6u);
+    EXPECT_EQ(texts[4], once);
+    EXPECT_EQ(texts[5], "RS System stopped.");
+    const std::string events = EventLog();
+    EXPECT_NE(events.find("warning\t0x0002006B\t" + counted), std::string::npos) << events;
+}
+
+TEST_F(RsServerTest, FullLogIsKeptAsOldFile) {
+    settings_.LogMaxSize = 300;
+    ASSERT_TRUE(Start());
+    const std::string log = folder_.Path("data/rs_log.txt");
+    const std::string old = log + ".old";
+    Send("<|3|0|>");
+    ASSERT_TRUE(actions_.WaitForActions(1));
+    // Lines of 50 to 60 bytes: the 300 bytes are reached within a few.
+    int lines = 2;
+    while (!std::filesystem::exists(old) && lines < 20) {
+        server_->AppendRsLogLine("filler line " + std::to_string(lines++));
+    }
+    ASSERT_TRUE(std::filesystem::exists(old));
+    std::vector<std::string> kept = LogTextsOf(old);
+    ASSERT_FALSE(kept.empty());
+    EXPECT_EQ(kept[1], "SHUTDOWN command received from localhost.");
+    const std::string firstOfNew = "filler line " + std::to_string(lines - 1);
+    EXPECT_EQ(LogTexts(), (std::vector<std::string>{firstOfNew}));
+    EXPECT_GE(std::filesystem::file_size(old), 300u);
+
+    // The next rotation replaces the older kept file.
+    while (LogTextsOf(old) == kept && lines < 40) server_->AppendRsLogLine("filler line " + std::to_string(lines++));
+    kept = LogTextsOf(old);
+    ASSERT_FALSE(kept.empty());
+    EXPECT_EQ(kept.front(), firstOfNew);
+    EXPECT_EQ(LogTexts(), (std::vector<std::string>{"filler line " + std::to_string(lines - 1)}));
 }
 
 TEST_F(RsServerTest, SilentPeerTimesOutWhileOthersAreServed) {

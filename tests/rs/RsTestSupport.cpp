@@ -5,9 +5,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -196,110 +194,6 @@ uint16_t FreePort() {
     platform::TcpListener listener = platform::TcpListener::Listen("0.0.0.0", 0, err);
     if (!listener.Valid()) throw std::runtime_error("no free port");
     return listener.Port();
-}
-
-// ---- Programs ---------------------------------------------------------------
-
-namespace {
-
-pid_t Spawn(const std::vector<std::string>& argv, const std::vector<std::string>& environment,
-            const std::string& outputFile) {
-    std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    std::vector<char*> env;
-    for (const auto& e : environment) env.push_back(const_cast<char*>(e.c_str()));
-    env.push_back(nullptr);
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&fa, STDOUT_FILENO, outputFile.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-    posix_spawn_file_actions_adddup2(&fa, STDOUT_FILENO, STDERR_FILENO);
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    sigset_t none;
-    sigemptyset(&none);
-    posix_spawnattr_setsigmask(&attr, &none);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK);
-    pid_t pid = -1;
-    int rc = posix_spawn(&pid, args[0], &fa, &attr, args.data(), env.data());
-    posix_spawn_file_actions_destroy(&fa);
-    posix_spawnattr_destroy(&attr);
-    if (rc != 0) throw std::runtime_error("cannot start " + argv[0]);
-    return pid;
-}
-
-// The exit code once the child ended, -1 while it runs.
-int Reap(pid_t pid, bool block) {
-    int status = 0;
-    pid_t r = ::waitpid(pid, &status, block ? 0 : WNOHANG);
-    if (r != pid) return -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
-
-int WaitFor(pid_t pid, int timeoutMs) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    for (;;) {
-        int code = Reap(pid, false);
-        if (code >= 0) return code;
-        if (std::chrono::steady_clock::now() >= deadline) return -1;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-}
-
-}  // namespace
-
-ProgramResult RunProgram(const std::vector<std::string>& argv, const std::vector<std::string>& environment,
-                         int timeoutMs) {
-    TempDir dir("rs-run");
-    const std::string output = dir.File("output");
-    pid_t pid = Spawn(argv, environment, output);
-    ProgramResult result;
-    result.exitCode = WaitFor(pid, timeoutMs);
-    if (result.exitCode < 0) {
-        ::kill(pid, SIGKILL);
-        Reap(pid, true);
-    }
-    result.output = ReadFile(output);
-    return result;
-}
-
-BackgroundProgram::BackgroundProgram(const std::vector<std::string>& argv, const std::vector<std::string>& environment)
-    : pid_(Spawn(argv, environment, dir_.File("output"))) {}
-
-BackgroundProgram::~BackgroundProgram() {
-    if (Stop(SIGTERM, 5000) < 0) {
-        Stop(SIGKILL, 5000);
-    }
-}
-
-int BackgroundProgram::Stop(int signal, int timeoutMs) {
-    if (exitCode_ >= 0) return exitCode_;
-    ::kill(pid_, signal);
-    return Wait(timeoutMs);
-}
-
-int BackgroundProgram::Wait(int timeoutMs) {
-    if (exitCode_ < 0) exitCode_ = WaitFor(pid_, timeoutMs);
-    return exitCode_;
-}
-
-bool BackgroundProgram::Running() {
-    if (exitCode_ < 0) exitCode_ = Reap(pid_, false);
-    return exitCode_ < 0;
-}
-
-std::string BackgroundProgram::Output() const {
-    return ReadFile(dir_.File("output"));
-}
-
-bool WaitUntil(const std::function<bool()>& predicate, int timeoutMs) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!predicate()) {
-        if (std::chrono::steady_clock::now() >= deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
 }
 
 }  // namespace ondalink::test

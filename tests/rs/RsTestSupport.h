@@ -21,7 +21,9 @@
 #include "platform/TcpServer.h"
 #include "rs/core/RsActions.h"
 #include "rs/core/RsSettings.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/WaitUntil.h"
 
 namespace ondalink::test {
 
@@ -112,42 +114,5 @@ private:
 
 // A port that was free a moment ago (bound and released).
 uint16_t FreePort();
-
-// Runs a program with an environment and waits for it; its stdout and
-// stderr are captured.
-struct ProgramResult {
-    int exitCode = -1;   // or 128 + the signal
-    std::string output;  // stdout and stderr together
-};
-ProgramResult RunProgram(const std::vector<std::string>& argv, const std::vector<std::string>& environment,
-                         int timeoutMs = 30000);
-
-// A program running in the background until it is stopped or the object
-// goes away (then SIGTERM, SIGKILL after 5 s).
-class BackgroundProgram {
-public:
-    BackgroundProgram(const std::vector<std::string>& argv, const std::vector<std::string>& environment);
-    ~BackgroundProgram();
-    BackgroundProgram(const BackgroundProgram&) = delete;
-    BackgroundProgram& operator=(const BackgroundProgram&) = delete;
-
-    pid_t Pid() const { return pid_; }
-    // Sends the signal and waits at most timeoutMs for the end; the exit code
-    // (128 + signal when killed), -1 when it did not end in time.
-    int Stop(int signal, int timeoutMs = 10000);
-    // Waits at most timeoutMs for the end without sending anything.
-    int Wait(int timeoutMs);
-    bool Running();
-    // What the program wrote so far.
-    std::string Output() const;
-
-private:
-    TempDir dir_{"rs-program"};
-    pid_t pid_ = -1;
-    int exitCode_ = -1;
-};
-
-// Waits until predicate holds, checking every 20 ms; false after timeoutMs.
-bool WaitUntil(const std::function<bool()>& predicate, int timeoutMs = 10000);
 
 }  // namespace ondalink::test

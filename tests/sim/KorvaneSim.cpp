@@ -47,6 +47,13 @@ int Round(double v) {
     return static_cast<int>(std::lround(v));
 }
 
+// The current in tenths of an ampere that carries watts at volts, rounded
+// up: the apparent power the server computes from volts and current is then
+// never below the active power.
+int TenthsCurrent(double watts, double volts) {
+    return volts > 0 && watts > 0 ? static_cast<int>(std::ceil(watts * 10 / volts - 1e-9)) : 0;
+}
+
 // The command parameters each write command needs; shorter commands are
 // refused rather than read past their end.
 size_t ParamsNeeded(uint8_t command) {
@@ -111,10 +118,10 @@ std::string KorvaneSim::OnBytes(std::string_view bytes, SimUpsState& state) {
 bool KorvaneSim::Answer(uint8_t command, const Params& in, SimUpsState& state, Params& out) {
     const bool onBattery = !state.mainsOk;
     const int activeW = ActivePowerW(state);
-    const int outCurrent = state.outputVoltage > 0 ? Round(activeW / state.outputVoltage * 10) : 0;
+    const int outCurrent = TenthsCurrent(activeW, Round(state.outputVoltage));
     const int inActiveW = onBattery ? 0 : Round(activeW * 1.05);
     const int inVoltage = onBattery ? 0 : Round(state.inputVoltage);
-    const int inCurrent = inVoltage > 0 ? Round(inActiveW * 10.0 / inVoltage) : 0;
+    const int inCurrent = TenthsCurrent(inActiveW, inVoltage);
     auto okReply = [&out] { out = {'O', 'k'}; };
 
     switch (command) {

@@ -32,6 +32,45 @@ uint32_t Rounded(double v) {
     return v <= 0 ? 0u : static_cast<uint32_t>(std::lround(v));
 }
 
+// The UPS's units: voltages in volts, except the battery voltage in
+// hundredths of a volt (times the identification's factor); frequencies in
+// hundredths of a hertz; phase currents in tenths and module currents in
+// hundredths of an ampere.
+constexpr double kTenths = 10;
+constexpr double kHundredths = 100;
+
+// What one power module delivers at full load, and how it behaves.
+constexpr uint32_t kModuleVa = 3000;
+constexpr uint32_t kModuleW = 2700;
+constexpr double kEfficiency = 0.95;  // output power / input power
+constexpr double kInputPowerFactor = 0.99;
+constexpr double kCrestFactor = 1.4;       // peak current / current
+constexpr uint32_t kChargerCurrent = 150;  // hundredths of an ampere, per module
+constexpr uint32_t kFloatCurrent = 10;     // per module once the battery is full
+constexpr uint8_t kBatteryVoltageFactor = 1;
+
+// The current (in the given units of an ampere) that carries va at volts:
+// rounded up, so that volts times current is never below the power.
+uint32_t CurrentFor(double va, double volts, double units) {
+    if (volts <= 0 || va <= 0) return 0;
+    return static_cast<uint32_t>(std::ceil(va * units / volts - 1e-9));
+}
+
+uint32_t PeakOf(uint32_t current) {
+    return static_cast<uint32_t>(std::ceil(current * kCrestFactor - 1e-9));
+}
+
+// Apparent power for an active power at a power factor: never below it.
+uint32_t ApparentFor(double watts, double powerFactor) {
+    return static_cast<uint32_t>(std::ceil(watts / powerFactor - 1e-9));
+}
+
+uint16_t SignedWord(double value) {
+    // 32766 and 32767 are the protocol's markers.
+    const long v = std::clamp(std::lround(value), -32765L, 32765L);
+    return static_cast<uint16_t>(static_cast<int16_t>(v));
+}
+
 bool ParseNumber(const std::string& text, long long& out) {
     auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
     return ec == std::errc() && ptr == text.data() + text.size();
@@ -41,9 +80,9 @@ bool ParseNumber(const std::string& text, long long& out) {
 // factory setting each.
 const std::map<uint16_t, uint32_t>& DefaultParameters() {
     static const std::map<uint16_t, uint32_t> params = {
-        {2, 0},    {3, 0},     {4, 0},  {5, 1},   {9, 0},  {10, 1}, {12, 5},  {13, 0},   {14, 1},
-        {22, 0},   {25, 2},    {29, 3}, {34, 20}, {35, 2}, {37, 9}, {44, 0},  {45, 230}, {57, 8760},
-        {58, 120}, {59, 8000}, {60, 4}, {61, 12}, {62, 1}, {63, 3}, {64, 40}, {65, 2},   {67, 0},
+        {2, 0},    {3, 0},     {4, 0},  {5, 1},   {9, 0},  {10, 1},  {12, 5},  {13, 0},   {14, 1},
+        {22, 0},   {25, 2},    {29, 3}, {34, 20}, {35, 2}, {37, 90}, {44, 0},  {45, 230}, {57, 8760},
+        {58, 120}, {59, 8000}, {60, 4}, {61, 12}, {62, 1}, {63, 3},  {64, 40}, {65, 2},   {67, 0},
     };
     return params;
 }
@@ -91,13 +130,44 @@ int PantorSim::OutputPhases() const {
     return (config_ == 1 || config_ == 3 || config_ == 5 || config_ == 7) ? 3 : 1;
 }
 
+int PantorSim::InputPhases() const {
+    return (config_ == 4 || config_ == 5 || config_ == 7) ? 3 : 1;
+}
+
+int PantorSim::WorkingModulesOnOutput(int phase) const {
+    const bool onePhase = OutputPhases() == 1;
+    return static_cast<int>(std::count_if(modules_.begin(), modules_.end(), [&](const Module& m) {
+        return m.status == kModuleOk && (onePhase || m.phase == phase);
+    }));
+}
+
+double PantorSim::OutputActivePower(int phase, const SimUpsState& state) const {
+    return kModuleW * WorkingModulesOnOutput(phase) * state.loadPercent / 100.0;
+}
+
+double PantorSim::TotalOutputActivePower(const SimUpsState& state) const {
+    double total = 0;
+    for (int phase = 0; phase < OutputPhases(); ++phase) total += OutputActivePower(phase, state);
+    return total;
+}
+
+double PantorSim::ChargerCurrent(const SimUpsState& state) {
+    return state.batteryPercent < 100 ? kChargerCurrent : kFloatCurrent;
+}
+
+double PantorSim::BatteryCurrent(const SimUpsState& state) const {
+    if (state.mainsOk) {
+        const auto chargers =
+            std::count_if(modules_.begin(), modules_.end(), [](const Module& m) { return m.status == kModuleOk; });
+        return static_cast<double>(chargers) * ChargerCurrent(state);
+    }
+    if (state.batteryVoltage <= 0) return 0;
+    return -TotalOutputActivePower(state) / kEfficiency / state.batteryVoltage * kHundredths;
+}
+
 std::vector<uint8_t> PantorSim::Reply(uint8_t command, const std::vector<uint8_t>& params, SimUpsState& state) {
     auto param = [&params](size_t i) -> uint8_t { return i < params.size() ? params[i] : 0; };
     std::vector<uint8_t> r;
-    const int workingModules = static_cast<int>(
-        std::count_if(modules_.begin(), modules_.end(), [](const Module& m) { return m.status == kModuleOk; }));
-    const uint32_t moduleVa = 3000;
-    const uint32_t moduleW = 2700;
     switch (command) {
         case 1:
             return Identification(state);
@@ -116,20 +186,26 @@ std::vector<uint8_t> PantorSim::Reply(uint8_t command, const std::vector<uint8_t
             } else {
                 bits |= 0x80;  // charging
             }
-            r = {0, bits, static_cast<uint8_t>(state.fault ? 0x01 : 0x00),
-                 static_cast<uint8_t>(Rounded(state.temperature))};
+            uint8_t fault = 0;
+            if (state.fault) {
+                fault = 0x04;  // hardware fault
+            } else if (state.loadPercent > 100) {
+                fault = 0x01;  // overload
+            }
+            r = {0, bits, fault, static_cast<uint8_t>(Rounded(state.temperature))};
             return r;
         }
         case 33: {
             const uint8_t phase = param(1);
-            const uint32_t nominalW = moduleW * static_cast<uint32_t>(std::max(1, workingModules));
-            const uint32_t nominalVa = moduleVa * static_cast<uint32_t>(std::max(1, workingModules));
-            const uint32_t active = Rounded(nominalW * state.loadPercent / 100.0);
+            const int modules = WorkingModulesOnOutput(phase);
+            const uint32_t nominalW = kModuleW * static_cast<uint32_t>(modules);
+            const uint32_t nominalVa = kModuleVa * static_cast<uint32_t>(modules);
+            const double active = OutputActivePower(phase, state);
             const uint32_t apparent = Rounded(nominalVa * state.loadPercent / 100.0);
-            const uint32_t current = Rounded(apparent / std::max(1.0, state.outputVoltage));
+            const uint32_t current = CurrentFor(apparent, state.outputVoltage, kTenths);
             r = {0, phase};
-            for (uint32_t v : {nominalW, nominalVa, active, apparent, Rounded(state.outputVoltage), current,
-                               current * 2, Rounded(state.frequency)}) {
+            for (uint32_t v : {nominalW, nominalVa, Rounded(active), apparent, Rounded(state.outputVoltage), current,
+                               PeakOf(current), Rounded(state.frequency * kHundredths)}) {
                 PutWord(r, v);
             }
             return r;
@@ -137,23 +213,30 @@ std::vector<uint8_t> PantorSim::Reply(uint8_t command, const std::vector<uint8_t
         case 34: {
             const uint8_t phase = param(1);
             const double volts = state.mainsOk ? state.inputVoltage : 0.0;
-            const uint32_t apparent =
-                state.mainsOk ? Rounded(moduleVa * workingModules * state.loadPercent / 100.0) : 0;
-            const uint32_t current = Rounded(apparent / std::max(1.0, volts));
+            // On mains the input carries the output and the losses, spread
+            // over the input phases.
+            const double active = state.mainsOk ? TotalOutputActivePower(state) / kEfficiency / InputPhases() : 0.0;
+            const uint32_t apparent = state.mainsOk ? ApparentFor(Rounded(active), kInputPowerFactor) : 0u;
+            const uint32_t current = CurrentFor(apparent, volts, kTenths);
             r = {0, phase};
-            for (uint32_t v : {apparent * 9 / 10, apparent, Rounded(volts), current, current * 2,
-                               state.mainsOk ? Rounded(state.frequency) : 0u}) {
+            for (uint32_t v : {Rounded(active), apparent, Rounded(volts), current, PeakOf(current),
+                               state.mainsOk ? Rounded(state.frequency * kHundredths) : 0u}) {
                 PutWord(r, v);
             }
             return r;
         }
         case 35: {
             r = {0};
-            PutWord(r, Rounded(state.batteryVoltage));
-            const int current = state.mainsOk ? 2 : -static_cast<int>(Rounded(state.loadPercent / 5));
-            PutWord(r, static_cast<uint16_t>(static_cast<int16_t>(current)));
+            PutWord(r, Rounded(state.batteryVoltage * kHundredths / kBatteryVoltageFactor));
+            // The current of one battery box (the server multiplies by the
+            // boxes): charging on mains, carrying the load on battery.
+            const double boxes = std::max<uint32_t>(1, params_[35]);
+            PutWord(r, SignedWord(BatteryCurrent(state) / boxes));
             r.push_back(static_cast<uint8_t>(Rounded(state.batteryPercent)));
-            PutDWord(r, static_cast<uint32_t>(std::max(0, state.secondsLeft)));
+            // The autonomy of a full battery: the server scales it by the
+            // charge.
+            const double charge = std::max(1.0, state.batteryPercent);
+            PutDWord(r, Rounded(std::max(0, state.secondsLeft) * 100.0 / charge));
             PutWord(r, params_[29] * 60);
             return r;
         }
@@ -237,12 +320,12 @@ std::vector<uint8_t> PantorSim::Reply(uint8_t command, const std::vector<uint8_t
 std::vector<uint8_t> PantorSim::Identification(const SimUpsState& state) const {
     (void)state;
     std::vector<uint8_t> r = {0, 0, 0, config_};
-    PutWord(r, 3000);  // VA of one module
-    PutWord(r, 2700);  // W of one module
+    PutWord(r, kModuleVa);
+    PutWord(r, kModuleW);
     for (int phase = 0; phase < 3; ++phase) {
         r.push_back(static_cast<uint8_t>(ModulesOnPhase(phase)));
     }
-    r.push_back(1);  // battery voltage factor
+    r.push_back(kBatteryVoltageFactor);
     r.insert(r.end(), {0, 0, 0, 0});
     r.push_back(2);  // firmware 2.05
     r.push_back(5);
@@ -255,34 +338,59 @@ std::vector<uint8_t> PantorSim::ModuleReply(uint8_t command, uint8_t number, con
     const uint8_t status = number < kModuleSlots ? modules_[number].status : kModuleAbsent;
     std::vector<uint8_t> r = {0, number, status};
     const Module module = number < kModuleSlots ? modules_[number] : Module{};
+    // The working modules of a phase share its load evenly: each runs at the
+    // UPS's load of its own rating.
+    const bool working = module.status == kModuleOk;
+    const double outActive = working ? kModuleW * state.loadPercent / 100.0 : 0.0;
+    const uint32_t outApparent = working ? Rounded(kModuleVa * state.loadPercent / 100.0) : 0u;
+    const double inActive = state.mainsOk ? outActive / kEfficiency : 0.0;
+    const double inVolts = state.mainsOk ? state.inputVoltage : 0.0;
     switch (command) {
         case 8:
             r.push_back(module.phase);
             r.push_back(0);
-            PutWord(r, 3000);
-            PutWord(r, 2700);
-            PutWord(r, 5);
+            PutWord(r, kModuleVa);
+            PutWord(r, kModuleW);
+            PutWord(r, kChargerCurrent);
             r.insert(r.end(), {1, 2, 3, 1, 0});
             PutText(r, fmt::format("MOD{:02d}", number), 13);
             break;
-        case 40:
-            PutWord(r, state.mainsOk ? 0x01 : 0x02);
-            PutWord(r, 0x20 | 0x10 | (state.mainsOk ? 0x40 : 0));
+        case 40: {
+            // Work mode: 0x01 on battery, nothing on mains; 0x04 the charger
+            // runs. Alarms: 0x01 overload, 0x20 inverter failure.
+            PutWord(r, state.mainsOk ? 0x04 : 0x01);
+            uint32_t alarms = state.loadPercent > 100 ? 0x01 : 0;
+            if (state.fault) alarms |= 0x20;
+            PutWord(r, alarms);
             break;
-        case 41:
-            for (uint32_t v : {900u, 1000u, Rounded(state.outputVoltage), 4u, 8u}) {
+        }
+        case 41: {
+            const uint32_t current = CurrentFor(outApparent, state.outputVoltage, kHundredths);
+            for (uint32_t v :
+                 {Rounded(outActive), outApparent, Rounded(state.outputVoltage), current, PeakOf(current)}) {
                 PutWord(r, v);
             }
             break;
-        case 42:
-            for (uint32_t v : {950u, 1050u, Rounded(state.inputVoltage), 5u, 9u, Rounded(state.inputVoltage)}) {
+        }
+        case 42: {
+            const uint32_t apparent = inActive > 0 ? ApparentFor(Rounded(inActive), kInputPowerFactor) : 0u;
+            const uint32_t current = CurrentFor(apparent, inVolts, kHundredths);
+            for (uint32_t v :
+                 {Rounded(inActive), apparent, Rounded(inVolts), current, PeakOf(current), Rounded(inVolts)}) {
                 PutWord(r, v);
             }
             break;
-        case 43:
+        }
+        case 43: {
+            // Volts here; the module's own charger current, or its part of
+            // the current the battery gives.
+            const double part = state.mainsOk
+                                    ? ChargerCurrent(state)
+                                    : -outActive / kEfficiency / std::max(1.0, state.batteryVoltage) * kHundredths;
             PutWord(r, Rounded(state.batteryVoltage));
-            PutWord(r, static_cast<uint16_t>(static_cast<int16_t>(state.mainsOk ? 1 : -3)));
+            PutWord(r, SignedWord(part));
             break;
+        }
         case 44:
             PutWord(r, 400);
             PutWord(r, 400);

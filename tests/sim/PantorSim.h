@@ -19,7 +19,8 @@ namespace ondalink::sim {
 // Scripting (OnScript), besides the shared state of SimUpsState:
 //   config <byte>                    configuration byte of the identification (0 one phase in
 //                                    and out; 3 one in, three out; 5 three in and out)
-//   module <n> ok|fault|absent       status of power module n (0..11)
+//   module <n> ok|fault|absent       status of power module n (0..11): a failed module
+//                                    does not answer, an absent one is not present
 //   module <n> phase <p>             output phase (0..2) module n is installed on
 //   alarm add <module> <code>        one more active alarm
 //   alarm clear                      no active alarm
@@ -38,10 +39,11 @@ public:
     std::string OnBytes(std::string_view bytes, SimUpsState& state) override;
     bool OnScript(const std::vector<std::string>& words, SimUpsState& state) override;
 
-    // Module status bytes as the UPS reports them.
+    // Module status bytes as the UPS reports them: a slot without a module
+    // is "not present"; a module that failed no longer answers.
     static constexpr uint8_t kModuleOk = 0;
-    static constexpr uint8_t kModuleFault = 1;
-    static constexpr uint8_t kModuleAbsent = 255;
+    static constexpr uint8_t kModuleAbsent = 1;
+    static constexpr uint8_t kModuleFault = 4;
     static constexpr int kModuleSlots = 12;
     static constexpr int kTextTableSize = 32;
 
@@ -64,6 +66,18 @@ private:
     std::vector<uint8_t> BatteryTestReply(uint8_t value);
     int ModulesOnPhase(int phase) const;
     int OutputPhases() const;
+    int InputPhases() const;
+    // Working modules that feed an output phase (all of them with one
+    // output phase).
+    int WorkingModulesOnOutput(int phase) const;
+    // Watts an output phase delivers at the state's load.
+    double OutputActivePower(int phase, const SimUpsState& state) const;
+    double TotalOutputActivePower(const SimUpsState& state) const;
+    // What one module's charger gives on mains, in hundredths of an ampere.
+    static double ChargerCurrent(const SimUpsState& state);
+    // Battery current in hundredths of an ampere, all boxes together:
+    // positive while charging, negative while it carries the load.
+    double BatteryCurrent(const SimUpsState& state) const;
 
     std::string pending_;
     uint8_t config_ = 0;

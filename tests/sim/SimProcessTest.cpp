@@ -16,6 +16,7 @@
 #include "platform/Socket.h"
 #include "platform/UniqueFd.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/WaitUntil.h"
 
 namespace ondalink::test {
 namespace {
@@ -166,12 +167,7 @@ public:
         sa.sun_family = AF_UNIX;
         std::snprintf(sa.sun_path, sizeof sa.sun_path, "%s", path.c_str());
         fd_.Reset(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-        for (int i = 0; i < 100; ++i) {
-            if (connect(fd_.Get(), reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0) {
-                return;
-            }
-            std::this_thread::sleep_for(10ms);
-        }
+        WaitUntil([&] { return connect(fd_.Get(), reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0; }, 1000);
     }
     std::string Command(const std::string& line) {
         std::string l = line + "\n";

@@ -3,8 +3,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -15,7 +13,7 @@
 #include <stdexcept>
 #include <thread>
 
-extern char** environ;
+#include "tests/support/WaitUntil.h"
 
 namespace ondalink::test {
 
@@ -74,26 +72,25 @@ SimProcess::SimProcess(SimProcessOptions options) {
     if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) {
         throw std::runtime_error("ups-sim: pipe failed");
     }
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_adddup2(&fa, in[0], STDIN_FILENO);
-    posix_spawn_file_actions_adddup2(&fa, out[1], STDOUT_FILENO);
-    std::vector<char*> argv;
-    for (auto& a : args) {
-        argv.push_back(a.data());
-    }
-    argv.push_back(nullptr);
-    int rc = posix_spawn(&pid_, argv[0], &fa, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&fa);
-    close(in[0]);
-    close(out[1]);
     toChild_ = in[1];
     fromChild_ = out[0];
-    if (rc != 0) {
+    try {
+        // Its stderr stays the test's own: what it says about a broken
+        // script shows in the test's output.
+        ChildOptions stdio;
+        stdio.stdinFd = in[0];
+        stdio.stdoutFd = out[1];
+        stdio.stderrFd = STDERR_FILENO;
+        program_ = std::make_unique<ChildProgram>(args, stdio);
+    } catch (const std::runtime_error& e) {
+        close(in[0]);
+        close(out[1]);
         close(toChild_);
         close(fromChild_);
-        throw std::runtime_error("ups-sim: cannot start " + args[0] + ": " + std::strerror(rc));
+        throw std::runtime_error(std::string("ups-sim: ") + e.what());
     }
+    close(in[0]);
+    close(out[1]);
     std::string first = ReadLine(10000);
     if (first.rfind("PTY ", 0) == 0) {
         ptyPath_ = first.substr(4);
@@ -110,7 +107,7 @@ SimProcess::SimProcess(SimProcessOptions options) {
 }
 
 SimProcess::~SimProcess() {
-    if (pid_ > 0) {
+    if (!ended_) {
         Stop();
     }
     if (toChild_ >= 0) {
@@ -186,81 +183,52 @@ std::string SimProcess::ReceivedBytes() const {
 }
 
 bool SimProcess::WaitForChunks(size_t count, int timeoutMs) const {
-    const int64_t deadline = NowMs() + timeoutMs;
-    while (Chunks().size() < count) {
-        if (NowMs() > deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
+    return WaitUntil([&] { return Chunks().size() >= count; }, timeoutMs);
 }
 
 bool SimProcess::WaitForBytes(size_t count, int timeoutMs) const {
-    const int64_t deadline = NowMs() + timeoutMs;
-    while (ReceivedBytes().size() < count) {
-        if (NowMs() > deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
+    return WaitUntil([&] { return ReceivedBytes().size() >= count; }, timeoutMs);
 }
 
-int SimProcess::Wait(int timeoutMs) {
-    const int64_t deadline = NowMs() + timeoutMs;
-    for (;;) {
-        int status = 0;
-        pid_t r = waitpid(pid_, &status, WNOHANG);
-        if (r == pid_) {
-            pid_ = -1;
-            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        }
-        if (r < 0 || NowMs() > deadline) {
-            return -1;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+pid_t SimProcess::Pid() const {
+    return ended_ ? -1 : program_->Pid();
+}
+
+int SimProcess::Finish(int signal) {
+    if (ended_) {
+        return -1;
     }
+    ended_ = true;
+    return program_->Stop(signal, 5000);
 }
 
 int SimProcess::Stop() {
-    if (pid_ <= 0) {
+    if (ended_) {
         return -1;
     }
     Command("quit", 2000);
-    int code = Wait(5000);
-    if (code < 0 && pid_ > 0) {
-        kill(pid_, SIGKILL);
-        code = Wait(5000);
+    if (auto code = program_->Wait(5000)) {
+        ended_ = true;
+        return *code;
     }
-    return code;
+    return Finish(SIGKILL);
 }
 
 int SimProcess::CloseInput() {
-    if (pid_ <= 0) {
+    if (ended_) {
         return -1;
     }
     close(toChild_);
     toChild_ = -1;
-    int code = Wait(5000);
-    if (code < 0 && pid_ > 0) {
-        kill(pid_, SIGKILL);
-        code = Wait(5000);
+    if (auto code = program_->Wait(5000)) {
+        ended_ = true;
+        return *code;
     }
-    return code;
+    return Finish(SIGKILL);
 }
 
 int SimProcess::Kill(int signal) {
-    if (pid_ <= 0) {
-        return -1;
-    }
-    kill(pid_, signal);
-    int code = Wait(5000);
-    if (code < 0 && pid_ > 0) {
-        kill(pid_, SIGKILL);
-        code = Wait(5000);
-    }
-    return code;
+    return Finish(signal);
 }
 
 }  // namespace ondalink::test

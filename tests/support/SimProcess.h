@@ -3,9 +3,11 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "tests/support/ChildProcess.h"
 #include "tests/support/TempDir.h"
 
 namespace ondalink::test {
@@ -41,7 +43,8 @@ public:
     const std::string& PtyPath() const { return ptyPath_; }
     uint16_t Port() const { return port_; }
     const std::string& HidSocket() const { return hidSocket_; }
-    pid_t Pid() const { return pid_; }
+    // -1 once it ended.
+    pid_t Pid() const;
 
     // Sends one script line and returns the reply line ("ok...", "error ...");
     // "" when none came within timeoutMs.
@@ -70,10 +73,13 @@ public:
 
 private:
     std::string ReadLine(int timeoutMs);
-    int Wait(int timeoutMs);
+    // Sends signal, waits at most 5 s, then kills it: the exit status; -1
+    // when it had ended before.
+    int Finish(int signal);
 
     TempDir dir_{"ups-sim"};
-    pid_t pid_ = -1;
+    std::unique_ptr<ChildProgram> program_;
+    bool ended_ = false;
     int toChild_ = -1;
     int fromChild_ = -1;
     std::string buffered_;

@@ -8,8 +8,7 @@
 #include <stdexcept>
 
 #include "install/SetupSteps.h"
-
-extern char** environ;
+#include "tests/support/ChildProcess.h"
 
 namespace ondalink::test {
 namespace {
@@ -77,23 +76,12 @@ StagedTree::StagedTree() {
 }
 
 std::vector<std::string> StagedTree::Environment() const {
-    const std::pair<const char*, std::string> overrides[] = {
-        {"ONDALINK_REGISTRY_DIR", registryDir_.string()},
-        {"ONDALINK_RUNTIME_DIR", runtimeDir_.string()},
-        {"XDG_RUNTIME_DIR", sessionRuntimeDir_.string()},
-        {"XDG_CONFIG_HOME", configDir_.string()},
-    };
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e) {
-        std::string entry(*e);
-        bool replaced = false;
-        for (const auto& [name, value] : overrides) {
-            replaced = replaced || entry.rfind(std::string(name) + "=", 0) == 0;
-        }
-        if (!replaced) env.push_back(std::move(entry));
-    }
-    for (const auto& [name, value] : overrides) env.push_back(std::string(name) + "=" + value);
-    return env;
+    return EnvironmentWith(ProcessEnvironment(), {
+                                                     {"ONDALINK_REGISTRY_DIR", registryDir_.string()},
+                                                     {"ONDALINK_RUNTIME_DIR", runtimeDir_.string()},
+                                                     {"XDG_RUNTIME_DIR", sessionRuntimeDir_.string()},
+                                                     {"XDG_CONFIG_HOME", configDir_.string()},
+                                                 });
 }
 
 }  // namespace ondalink::test

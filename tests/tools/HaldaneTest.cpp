@@ -292,12 +292,12 @@ TEST_F(HaldaneProgram, WithoutInstallPathTheServiceDoesNotStart) {
 // service's server is then ended from its window, the service notices within
 // about four seconds and ends.
 TEST_F(HaldaneProgram, ReplacesATrayServerAndEndsWhenTheServerIsClosed) {
-    test::RunningProgram tray({tree_.Path("bin/Varrow")}, Env());
-    ASSERT_TRUE(test::WaitUntil(10000, [&] { return WindowExists(); }));
+    test::ChildProgram tray({tree_.Path("bin/Varrow")}, Env());
+    ASSERT_TRUE(test::WaitUntil([&] { return WindowExists(); }, 10000));
 
     NotifyListener notify(tree_.Path("data/notify.sock"));
-    test::RunningProgram haldane({tree_.Path("bin/Haldane"), "/debug"},
-                                 Env("window", {{"NOTIFY_SOCKET", notify.Path()}}));
+    test::ChildProgram haldane({tree_.Path("bin/Haldane"), "/debug"},
+                               Env("window", {{"NOTIFY_SOCKET", notify.Path()}}));
     ASSERT_TRUE(notify.WaitReady(20000)) << haldane.Stderr();
     EXPECT_EQ(tray.Wait(5000), 0);
     EXPECT_EQ(Events(), (std::vector<std::string>{Start(""), "close", "exit", Start(" \"/SRV\" \"/DEBUG\"")}));

@@ -10,8 +10,8 @@
 #include <QTest>
 #include <cstdlib>
 
+#include "tests/support/QtTestApp.h"
 #include "tests/support/TempDir.h"
-#include "tests/tools/QtTestApp.h"
 #include "tools/tolliver/FrmTolliver.h"
 #include "tools/tolliver/MessageBoxOptions.h"
 
@@ -23,9 +23,9 @@ protected:
     void SetUp() override {
         const char* display = std::getenv("DISPLAY");
         if (display == nullptr || *display == '\0') GTEST_SKIP() << "no X display (run under xvfb-run)";
-        test::TestApplication::Create(false);
+        test::QtTestApp::CreateForSuite(test::QtDisplay::OnDisplay);
     }
-    static void TearDownTestSuite() { test::TestApplication::Destroy(); }
+    static void TearDownTestSuite() { test::QtTestApp::DestroyForSuite(); }
 };
 
 TEST_F(TolliverScreen, MessageBoxOnTheDisplay) {

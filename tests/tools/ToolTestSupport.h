@@ -5,7 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/tools/ProgramRunner.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/WaitUntil.h"
 
 namespace ondalink::test {
 
@@ -16,14 +17,15 @@ inline std::string StagedProgram(const std::string& relative) {
 }
 
 // The environment for a tool under test: this process's (the test main's
-// private folders), without a display, and with the shutdown layer recording
-// into dryRunFile. Every run of the shutdown program goes through here, so
-// none can reach the real shutdown.
+// private folders), without a display (nor a toolkit platform that needs
+// none), and with the shutdown layer recording into dryRunFile. Every run of
+// the shutdown program goes through here, so none can reach the real
+// shutdown.
 inline std::vector<std::string> ToolEnvironment(const std::string& dryRunFile,
                                                 std::vector<std::string> base = ProcessEnvironment()) {
     if (dryRunFile.empty()) std::abort();
     return EnvironmentWith(std::move(base), {{"ONDALINK_SHUTDOWN_DRYRUN", dryRunFile}},
-                           {"DISPLAY", "WAYLAND_DISPLAY", "NOTIFY_SOCKET"});
+                           {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "NOTIFY_SOCKET"});
 }
 
 // The lines of a dry-run record file, the command's program by its name

@@ -6,8 +6,8 @@
 #include <QPushButton>
 #include <QTest>
 
+#include "tests/support/QtTestApp.h"
 #include "tests/support/TempDir.h"
-#include "tests/tools/QtTestApp.h"
 #include "tools/quillon/FrmMain.h"
 #include "tools/tolliver/FrmTolliver.h"
 
@@ -16,8 +16,8 @@ namespace {
 
 class ToolWindows : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { test::TestApplication::Create(true); }
-    static void TearDownTestSuite() { test::TestApplication::Destroy(); }
+    static void SetUpTestSuite() { test::QtTestApp::CreateForSuite(); }
+    static void TearDownTestSuite() { test::QtTestApp::DestroyForSuite(); }
 };
 
 TEST_F(ToolWindows, MessageBoxShowsPlainTextOnTopWithItsIcon) {

@@ -7,13 +7,12 @@
 
 #include "common/WinUtils.h"
 #include "platform/Clock.h"
-#include "tools/DisplayCheck.h"
+#include "platform/Desktop.h"
 #include "tools/quillon/ShutdownCountdown.h"
 #include "tools/quillon/ShutdownOptions.h"
 
 #ifdef ONDALINK_QUILLON_QT
-#include <QApplication>
-
+#include "gui/DesktopApplication.h"
 #include "tools/quillon/FrmMain.h"
 #endif
 
@@ -28,13 +27,12 @@ int main(int argc, char** argv) {
         return 0;
     }
 #ifdef ONDALINK_QUILLON_QT
-    if (HasDisplay()) {
-        QApplication app(argc, argv);
-        QApplication::setApplicationName("System Shutdown");
+    if (platform::HasDesktop()) {
+        gui::DesktopApplication app(argc, argv, "System Shutdown");
         FrmMain window(options.countdown, [&] { RunShutdown(options, isWinNT); });
         window.show();
         window.Start();
-        app.exec();
+        app.Exec();
         return 0;
     }
 #endif

@@ -4,12 +4,12 @@
 // Without a display the notice goes to stderr instead.
 #include <unistd.h>
 
-#include <QApplication>
 #include <string>
 #include <vector>
 
+#include "gui/DesktopApplication.h"
 #include "platform/Clock.h"
-#include "tools/DisplayCheck.h"
+#include "platform/Desktop.h"
 #include "tools/tolliver/FrmTolliver.h"
 #include "tools/tolliver/MessageBoxOptions.h"
 
@@ -35,15 +35,14 @@ int main(int argc, char** argv) {
     if (options.message.empty()) return 0;
 
     const std::string boxText = MessageBoxText(platform::Clock::System().LocalNow(), options.message);
-    if (!HasDisplay()) {
+    if (!platform::HasDesktop()) {
         WriteAll(STDERR_FILENO, ConsoleNoticeText(boxText));
         return 0;
     }
-    QApplication app(argc, argv);
-    QApplication::setApplicationName("Ondalink");
+    gui::DesktopApplication app(argc, argv, "Ondalink");
     FrmTolliver window(boxText, IconImageIndex(options.iconText));
     QApplication::beep();
     window.show();
-    app.exec();
+    app.Exec();
     return 0;
 }

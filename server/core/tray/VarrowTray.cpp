@@ -2,21 +2,13 @@
 // only when a desktop is there and "/SRV" was not given; it shows the tray
 // icon and the hidden TFrmStart9x window, and drives the server's two ticks
 // with QTimers. Everything the server does stays in the program.
-#include <QApplication>
-#include <QCloseEvent>
-#include <QFont>
-#include <QLabel>
-#include <QMenu>
-#include <QMessageBox>
-#include <QPainter>
-#include <QPixmap>
 #include <QSocketNotifier>
-#include <QSystemTrayIcon>
 #include <QTimer>
-#include <QVBoxLayout>
-#include <QWidget>
+#include <memory>
 
+#include "gui/DesktopApplication.h"
 #include "server/core/ServerFrontEnd.h"
+#include "server/core/tray/FrmStart9x.h"
 
 namespace {
 
@@ -74,136 +66,30 @@ private:
     Tick command_;
 };
 
-QIcon MakeIcon() {
-    QPixmap pixmap(32, 32);
-    pixmap.fill(Qt::transparent);
-    QPainter p(&pixmap);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setBrush(QColor(0x2e, 0x7d, 0x32));
-    p.setPen(Qt::NoPen);
-    p.drawRoundedRect(3, 8, 24, 18, 3, 3);
-    p.drawRect(27, 13, 3, 8);
-    p.setPen(Qt::white);
-    QFont font = p.font();
-    font.setBold(true);
-    font.setPixelSize(14);
-    p.setFont(font);
-    p.drawText(QRect(3, 8, 24, 18), Qt::AlignCenter, "U");
-    return QIcon(pixmap);
-}
-
-// The server's only window: hidden, shown by About.
-class FrmStart9x final : public QWidget {
-public:
-    explicit FrmStart9x(ServerFrontEnd& program) : program_(program) {
-        setObjectName("TFrmStart9x");
-        setWindowFlags(Qt::Dialog | Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint |
-                       Qt::WindowCloseButtonHint);
-        auto* layout = new QVBoxLayout(this);
-        lblServer_ = new QLabel("UPS Server is running...", this);
-        QFont bold = lblServer_->font();
-        bold.setBold(true);
-        lblServer_->setFont(bold);
-        lblServer_->setTextFormat(Qt::PlainText);
-        lblVersione_ = new QLabel(this);
-        lblVersione_->setTextFormat(Qt::PlainText);
-        layout->addWidget(lblServer_);
-        layout->addWidget(lblVersione_);
-    }
-    std::function<void()> onExit;
-
-    void About() {
-        lblVersione_->setText(QString::fromStdString(program_.VersionText()));
-        showNormal();
-        raise();
-        activateWindow();
-    }
-
-protected:
-    void closeEvent(QCloseEvent* event) override {
-        // The close button is the Exit command; the window itself only hides.
-        event->ignore();
-        if (onExit) onExit();
-    }
-    void changeEvent(QEvent* event) override {
-        if (event->type() == QEvent::WindowStateChange && isMinimized()) {
-            QTimer::singleShot(0, this, [this] { hide(); });
-        }
-        QWidget::changeEvent(event);
-    }
-
-private:
-    ServerFrontEnd& program_;
-    QLabel* lblServer_ = nullptr;
-    QLabel* lblVersione_ = nullptr;
-};
-
 }  // namespace
 
 extern "C" __attribute__((visibility("default"))) int VarrowTrayRun(ServerFrontEnd* program, int argc, char** argv) {
+    using namespace ondalink;
     static int qtArgc = argc;
-    QApplication app(qtArgc, argv);
-    QApplication::setApplicationName("UPS Server");
-    QApplication::setQuitOnLastWindowClosed(false);
-
-    FrmStart9x window(*program);
-    QtTimers timers(*program, &app);
+    // The boxes of the server's code go through the program's hook, not
+    // this library's copy of it.
+    gui::DesktopApplication app(qtArgc, argv, "UPS Server",
+                                [program](std::shared_ptr<DesktopUi> ui) { program->InstallDesktopUi(std::move(ui)); });
+    QtTimers timers(*program, QCoreApplication::instance());
     if (!program->Start(timers)) return 1;
-    window.setWindowTitle("Ondalink");
-
-    QSystemTrayIcon tray(MakeIcon());
-    tray.setToolTip("Ondalink - UPS Server");
-    QMenu menu;
-    QAction* about = menu.addAction("About...");
-    menu.setDefaultAction(about);
-    menu.addSeparator();
-    QAction* exit = menu.addAction("Exit");
-    tray.setContextMenu(&menu);
-
-    // TimerIcona: the icon appears once a tray exists (the panel may start later).
-    QTimer timerIcona;
-    timerIcona.setInterval(10000);
-    auto addIcon = [&] {
-        if (!QSystemTrayIcon::isSystemTrayAvailable()) return false;
-        tray.show();
-        timerIcona.stop();
-        return true;
-    };
-    QObject::connect(&timerIcona, &QTimer::timeout, addIcon);
-    if (!addIcon()) timerIcona.start();
-
-    bool closing = false;
-    auto close = [&] {
-        if (closing) return;
-        closing = true;
-        timerIcona.stop();
-        program->Stop();
-        tray.hide();
-        QApplication::quit();
-    };
-    auto askExit = [&] {
-        QMessageBox box(QMessageBox::Question, "Ondalink", QString::fromStdString(program->StopQuestion()),
-                        QMessageBox::Yes | QMessageBox::No);
-        box.setTextFormat(Qt::PlainText);
-        if (box.exec() == QMessageBox::Yes) close();
-    };
-    window.onExit = askExit;
-    QObject::connect(about, &QAction::triggered, [&] { window.About(); });
-    QObject::connect(exit, &QAction::triggered, askExit);
-    QObject::connect(&tray, &QSystemTrayIcon::activated, [&](QSystemTrayIcon::ActivationReason reason) {
-        if (reason == QSystemTrayIcon::DoubleClick) window.About();
-    });
+    server::TFrmStart9x window(*program);
 
     std::unique_ptr<QSocketNotifier> closeSignals;
     if (program->CloseSignalFd() >= 0) {
         closeSignals = std::make_unique<QSocketNotifier>(program->CloseSignalFd(), QSocketNotifier::Read);
-        QObject::connect(closeSignals.get(), &QSocketNotifier::activated, [&] { program->ReadCloseSignal(); });
+        QObject::connect(closeSignals.get(), &QSocketNotifier::activated, [program] { program->ReadCloseSignal(); });
     }
     program->RouteCloseRequests(
-        [&app](ServerFrontEnd::Work work) { QMetaObject::invokeMethod(&app, std::move(work), Qt::QueuedConnection); },
-        close);
-    int code = QApplication::exec();
+        [](ServerFrontEnd::Work work) {
+            QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(work), Qt::QueuedConnection);
+        },
+        [&window] { window.CloseWithoutAsking(); });
+    const int code = app.Exec();
     program->RouteCloseRequests(nullptr, nullptr);
-    if (!closing) program->Stop();
     return code;
 }

@@ -1,10 +1,10 @@
-#include "rs/fennwick/QtDesktopUi.h"
+#include "gui/QtDesktopUi.h"
 
 #include <QApplication>
 #include <QMessageBox>
 #include <QThread>
 
-namespace ondalink::rs {
+namespace ondalink::gui {
 namespace {
 
 int ShowInGuiThread(const std::string& text, const std::string& caption, unsigned flags) {
@@ -65,6 +65,22 @@ int ShowInGuiThread(const std::string& text, const std::string& caption, unsigne
     return DefaultMessageBoxAnswer(flags);
 }
 
+// Qt keeps override cursors on a stack; the programs ask for one cursor at a
+// time, so at most one entry is ever kept.
+void ApplyCursor(int cursor) {
+    if (cursor == kCursorHourGlass) {
+        if (QApplication::overrideCursor()) {
+            QApplication::changeOverrideCursor(Qt::WaitCursor);
+        } else {
+            QApplication::setOverrideCursor(Qt::WaitCursor);
+        }
+        return;
+    }
+    while (QApplication::overrideCursor()) {
+        QApplication::restoreOverrideCursor();
+    }
+}
+
 }  // namespace
 
 int QtDesktopUi::ShowMessageBox(const std::string& text, const std::string& caption, unsigned flags) {
@@ -83,13 +99,14 @@ int QtDesktopUi::ShowMessageBox(const std::string& text, const std::string& capt
 
 void QtDesktopUi::SetCursor(int cursor) {
     QCoreApplication* app = QCoreApplication::instance();
-    if (!app || QThread::currentThread() != app->thread()) {
+    if (!app) {
         return;
     }
-    if (cursor == kCursorHourGlass) {
-        QApplication::setOverrideCursor(Qt::WaitCursor);
+    if (QThread::currentThread() == app->thread()) {
+        ApplyCursor(cursor);
     } else {
-        QApplication::restoreOverrideCursor();
+        QMetaObject::invokeMethod(
+            app, [cursor] { ApplyCursor(cursor); }, Qt::QueuedConnection);
     }
 }
 
@@ -99,4 +116,4 @@ void QtDesktopUi::Beep() {
     QApplication::beep();
 }
 
-}  // namespace ondalink::rs
+}  // namespace ondalink::gui

@@ -1,0 +1,45 @@
+#pragma once
+
+// The two ways another process asks a windowed program to close: the close
+// command to its window class (CloseWindowByClass of the common units) and
+// SIGTERM or SIGINT. Both end in one function run in the user-interface
+// thread.
+
+#include <QObject>
+#include <functional>
+#include <memory>
+#include <string>
+
+class QSocketNotifier;
+
+namespace ondalink::platform {
+class WindowClassOwner;
+}
+
+namespace ondalink::gui {
+
+class CloseRequests {
+public:
+    // close runs in context's thread, later (queued), never inside the call
+    // that asked for it. Declare the object after what close uses: it must
+    // go first.
+    CloseRequests(QObject& context, std::function<void()> close);
+    ~CloseRequests();
+    CloseRequests(const CloseRequests&) = delete;
+    CloseRequests& operator=(const CloseRequests&) = delete;
+
+    // Watches the non-blocking descriptor of platform::BlockStopSignals:
+    // each arrival is read and runs close. An invalid descriptor is ignored.
+    void WatchStopSignals(int signalFd);
+    // Registers the window class in the folder of its scope; its close
+    // command runs close. False and *error when it cannot be registered.
+    bool OwnWindowClass(const std::string& className, std::string* error);
+
+private:
+    QObject& context_;
+    std::function<void()> close_;
+    std::unique_ptr<QSocketNotifier> stopNotifier_;
+    std::unique_ptr<platform::WindowClassOwner> windowClass_;
+};
+
+}  // namespace ondalink::gui

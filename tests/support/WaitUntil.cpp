@@ -1,0 +1,17 @@
+#include "tests/support/WaitUntil.h"
+
+#include <chrono>
+#include <thread>
+
+namespace ondalink::test {
+
+bool WaitUntil(const std::function<bool()>& condition, int timeoutMs, int stepMs) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() >= deadline) return condition();
+        std::this_thread::sleep_for(std::chrono::milliseconds(stepMs));
+    }
+    return true;
+}
+
+}  // namespace ondalink::test
