@@ -21,7 +21,7 @@ void CoreSchedule::ScheduleShutdownDue(int32_t index) {
 }
 
 void CoreSchedule::QueueBatteryTest() {
-    core_.QueueInternalRequest(MsgBatteryTest, {});
+    core_.QueueInternalRequest(protocol::MsgBatteryTest, {});
 }
 
 void CoreSchedule::StartAutonomyTest() {

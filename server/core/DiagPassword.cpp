@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "common/GlobalUtils.h"
+#include "common/protocol/PasswordProof.h"
 #include "platform/Crypto.h"
 
 namespace ondalink::server {
@@ -25,17 +26,6 @@ std::string NewPasswordChallenge() {
     return hex;
 }
 
-std::string PasswordProof(std::string_view challenge, std::string_view password) {
-    return PasswordProof(challenge, password, platform::SystemCrypto());
-}
-
-std::string PasswordProof(std::string_view challenge, std::string_view password, platform::CryptoLibrary& crypto) {
-    std::string key = Trim(password);
-    std::optional<std::string> proof = crypto.HmacSha256Hex(key, challenge);
-    platform::WipeString(key);
-    return proof.value_or(std::string());
-}
-
 bool PasswordProofMatches(std::string_view challenge, std::string_view password, std::string_view proof) {
     return PasswordProofMatches(challenge, password, proof, platform::SystemCrypto());
 }
@@ -43,7 +33,7 @@ bool PasswordProofMatches(std::string_view challenge, std::string_view password,
 bool PasswordProofMatches(std::string_view challenge, std::string_view password, std::string_view proof,
                           platform::CryptoLibrary& crypto) {
     if (challenge.empty()) return false;
-    std::string expected = PasswordProof(challenge, password, crypto);
+    std::string expected = protocol::PasswordProof(challenge, password, crypto);
     if (expected.empty() || proof.size() != expected.size()) return false;
     std::string given(proof);
     for (char& c : given) {

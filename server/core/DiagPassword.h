@@ -1,11 +1,10 @@
 #pragma once
 
-// The monitor password exchange of the diagnostic service. The server never
-// sends the password: field 11 of reply 100 carries a random challenge of
-// the connection, and the client proves it knows the password with request
-// 160 holding the hex HMAC-SHA256 of that challenge keyed with the trimmed
-// password. Until then, a connection may not change the UPS or the server
-// while a monitor password is set.
+// The server's side of the monitor password exchange (the proof itself is
+// the protocol's, common/protocol/PasswordProof.h): a fresh challenge per
+// connection, the check of the proof, and the gate that keeps a connection
+// from changing the UPS or the server while a monitor password is set and
+// not proved.
 
 #include <string>
 #include <string_view>
@@ -24,13 +23,7 @@ bool MonitorPasswordSet(std::string_view password);
 // can be had (a challenge must never be guessable).
 std::string NewPasswordChallenge();
 
-// Lower-case hex HMAC-SHA256 of challenge keyed with Trim(password), from
-// crypto (the machine's libcrypto unless given); empty when that library
-// cannot be loaded.
-std::string PasswordProof(std::string_view challenge, std::string_view password);
-std::string PasswordProof(std::string_view challenge, std::string_view password, platform::CryptoLibrary& crypto);
-
-// True when proof (hex digits of either case) is PasswordProof (challenge,
+// True when proof (hex digits of either case) is protocol::PasswordProof (challenge,
 // password). The comparison takes the same time wherever the texts differ.
 // False for an empty challenge, and when no proof can be computed (the
 // connection then stays unproven).

@@ -8,9 +8,12 @@
 #include <optional>
 #include <span>
 
-#include "server/core/DiagRequests.h"
+#include "common/protocol/DiagCodes.h"
+#include "common/protocol/DiagReplyFields.h"
 
 namespace ondalink::server {
+
+using namespace protocol;  // NOLINT: the reply codes name every table row below
 
 std::string TenthsText(double percent) {
     // nearbyint rounds halves to even in the default rounding mode.
@@ -61,17 +64,19 @@ private:
     std::string line_;
 };
 
-// One field of a reply read from the context.
-using FieldReader = std::string (*)(const ReplyContext&);
+// One field of a reply read from the context; value as BuildReply's.
+using FieldReader = std::string (*)(const ReplyContext&, std::string_view value);
+// The items that follow the fields of a reply (the row's Items).
+using ItemWriter = void (*)(ReplyLine&, ReplyContext&);
 
-#define UPS(path) [](const ReplyContext& c) -> std::string { return c.Ups.path; }
+#define UPS(path) [](const ReplyContext& c, std::string_view) -> std::string { return c.Ups.path; }
 
-std::string ChargeTenths(const ReplyContext& c) {
+std::string ChargeTenths(const ReplyContext& c, std::string_view) {
     return TenthsText(c.Setup.UpsSetup.UpsBatteryCapacity);
 }
 
 // Field 7 of 101: the calibration state as a client should read it.
-std::string CalibrationField(const ReplyContext& c) {
+std::string CalibrationField(const ReplyContext& c, std::string_view) {
     int32_t type = c.Setup.UpsSetup.ProtocolSetup.ModelType;
     bool ownAutonomy = (type == 2 || type == 5 || type == 6) && c.Ups.MainData.UpsOwnAutonomy == 1;
     if (ownAutonomy) return std::string(kFieldNotAvailable);
@@ -83,14 +88,14 @@ std::string StatusChar(char status) {
     return status == '\0' ? std::string(kFieldNotAvailable) : std::string(1, status);
 }
 
-// ---- The replies that are a fixed list of fields -------------------------
+// ---- The fields of each reply, in the order of the protocol's table ---------
 
 constexpr FieldReader kMainData[] = {
     UPS(MainData.PowerState),
     UPS(MainData.Fault),
-    [](const ReplyContext& c) { return TenthsText(c.Ups.MainData.LoadR); },
+    [](const ReplyContext& c, std::string_view) { return TenthsText(c.Ups.MainData.LoadR); },
     UPS(MainData.InternalTemperature),
-    [](const ReplyContext& c) { return std::to_string(c.Ups.MainData.SecondsLeft); },
+    [](const ReplyContext& c, std::string_view) { return std::to_string(c.Ups.MainData.SecondsLeft); },
     ChargeTenths,
     CalibrationField,
 };
@@ -98,7 +103,7 @@ constexpr FieldReader kMainData[] = {
 constexpr FieldReader kOutputData[] = {
     UPS(Output.PhaseR.Voltage),
     UPS(Output.PhaseR.ActivePower),
-    [](const ReplyContext& c) { return RoundedWholeText(c.Ups.Output.PhaseR.ApparentPower); },
+    [](const ReplyContext& c, std::string_view) { return RoundedWholeText(c.Ups.Output.PhaseR.ApparentPower); },
     UPS(Output.PhaseR.Current),
     UPS(Output.PhaseR.PeakCurrent),
     UPS(Output.PhaseR.Frequency),
@@ -118,7 +123,7 @@ constexpr FieldReader kInputSetup[] = {
 constexpr FieldReader kInputData[] = {
     UPS(Input.PhaseR.Voltage),
     UPS(Input.PhaseR.ActivePower),
-    [](const ReplyContext& c) { return RoundedWholeText(c.Ups.Input.PhaseR.ApparentPower); },
+    [](const ReplyContext& c, std::string_view) { return RoundedWholeText(c.Ups.Input.PhaseR.ApparentPower); },
     UPS(Input.PhaseR.Current),
     UPS(Input.PhaseR.PeakCurrent),
     UPS(Input.StabiliserLevel),
@@ -167,11 +172,11 @@ constexpr FieldReader kClock[] = {
 constexpr FieldReader kModularMainData[] = {
     UPS(MainData.PowerState),
     UPS(MainData.Fault),
-    [](const ReplyContext& c) { return LoadTenthsText(c.Ups.MainData.LoadR); },
-    [](const ReplyContext& c) { return LoadTenthsText(c.Ups.MainData.LoadS); },
-    [](const ReplyContext& c) { return LoadTenthsText(c.Ups.MainData.LoadT); },
+    [](const ReplyContext& c, std::string_view) { return LoadTenthsText(c.Ups.MainData.LoadR); },
+    [](const ReplyContext& c, std::string_view) { return LoadTenthsText(c.Ups.MainData.LoadS); },
+    [](const ReplyContext& c, std::string_view) { return LoadTenthsText(c.Ups.MainData.LoadT); },
     UPS(MainData.InternalTemperature),
-    [](const ReplyContext& c) { return std::to_string(c.Ups.MainData.SecondsLeft); },
+    [](const ReplyContext& c, std::string_view) { return std::to_string(c.Ups.MainData.SecondsLeft); },
     UPS(MainData.ReserveTime),
     ChargeTenths,
 };
@@ -238,23 +243,31 @@ constexpr FieldReader kModularHardwareData[] = {
 };
 
 constexpr FieldReader kModuleInfo[] = {
-    UPS(Module.Info.ModuleNumber),   [](const ReplyContext& c) { return StatusChar(c.Ups.Module.Info.Status); },
-    UPS(Module.Info.InstalledPhase), UPS(Module.Info.ActivePower),
-    UPS(Module.Info.ApparentPower),  UPS(Module.Info.ChargerCurrent),
-    UPS(Module.Info.Firmware),       UPS(Module.Info.HardwareVersion),
+    UPS(Module.Info.ModuleNumber),
+    [](const ReplyContext& c, std::string_view) { return StatusChar(c.Ups.Module.Info.Status); },
+    UPS(Module.Info.InstalledPhase),
+    UPS(Module.Info.ActivePower),
+    UPS(Module.Info.ApparentPower),
+    UPS(Module.Info.ChargerCurrent),
+    UPS(Module.Info.Firmware),
+    UPS(Module.Info.HardwareVersion),
     UPS(Module.Info.SerialNumber),
 };
 
 constexpr FieldReader kModuleMainData[] = {
-    UPS(Module.MainData.ModuleNumber), [](const ReplyContext& c) { return StatusChar(c.Ups.Module.MainData.Status); },
-    UPS(Module.MainData.WorkMode),     UPS(Module.MainData.BatteryCharger),
-    UPS(Module.MainData.Inverter),     UPS(Module.MainData.Booster),
-    UPS(Module.MainData.Overload),     UPS(Module.MainData.Overheat),
+    UPS(Module.MainData.ModuleNumber),
+    [](const ReplyContext& c, std::string_view) { return StatusChar(c.Ups.Module.MainData.Status); },
+    UPS(Module.MainData.WorkMode),
+    UPS(Module.MainData.BatteryCharger),
+    UPS(Module.MainData.Inverter),
+    UPS(Module.MainData.Booster),
+    UPS(Module.MainData.Overload),
+    UPS(Module.MainData.Overheat),
 };
 
 constexpr FieldReader kModuleInputData[] = {
     UPS(Module.InputData.ModuleNumber),
-    [](const ReplyContext& c) { return StatusChar(c.Ups.Module.InputData.Status); },
+    [](const ReplyContext& c, std::string_view) { return StatusChar(c.Ups.Module.InputData.Status); },
     UPS(Module.InputData.BypassVoltage),
     UPS(Module.InputData.Voltage),
     UPS(Module.InputData.ActivePower),
@@ -265,7 +278,7 @@ constexpr FieldReader kModuleInputData[] = {
 
 constexpr FieldReader kModuleOutputData[] = {
     UPS(Module.OutputData.ModuleNumber),
-    [](const ReplyContext& c) { return StatusChar(c.Ups.Module.OutputData.Status); },
+    [](const ReplyContext& c, std::string_view) { return StatusChar(c.Ups.Module.OutputData.Status); },
     UPS(Module.OutputData.Voltage),
     UPS(Module.OutputData.ActivePower),
     UPS(Module.OutputData.ApparentPower),
@@ -275,7 +288,7 @@ constexpr FieldReader kModuleOutputData[] = {
 
 constexpr FieldReader kModuleHistoryData[] = {
     UPS(Module.HistoryData.ModuleNumber),
-    [](const ReplyContext& c) { return StatusChar(c.Ups.Module.HistoryData.Status); },
+    [](const ReplyContext& c, std::string_view) { return StatusChar(c.Ups.Module.HistoryData.Status); },
     UPS(Module.HistoryData.TotalOperatingTime),
     UPS(Module.HistoryData.BoosterOperatingTime),
     UPS(Module.HistoryData.BoosterInterventions),
@@ -291,7 +304,7 @@ constexpr FieldReader kModuleHistoryData[] = {
 // their own: reply 155 is headed by the hardware part's.
 constexpr FieldReader kModuleHardwareData[] = {
     UPS(Module.HardwareData.ModuleNumber),
-    [](const ReplyContext& c) { return StatusChar(c.Ups.Module.HardwareData.Status); },
+    [](const ReplyContext& c, std::string_view) { return StatusChar(c.Ups.Module.HardwareData.Status); },
     UPS(Module.BatteryData.BatteryVoltage),
     UPS(Module.MainData.ChargerStatus),
     UPS(Module.BatteryData.BatteryCurrent),
@@ -343,78 +356,55 @@ constexpr FieldReader kEventListReset[] = {UPS(Events.ResetResult)};
 constexpr FieldReader kBatteryTest[] = {UPS(Test.BatteryTestResult)};
 constexpr FieldReader kModularBatteryTest[] = {UPS(Test.BatteryTestRunning), UPS(Test.BatteryTestResult)};
 
+constexpr FieldReader kIdentification[] = {
+    [](const ReplyContext& c, std::string_view) {
+        return c.Identified ? c.Ups.Info.ModelName : std::string(kFieldNotAvailable);
+    },
+    UPS(Info.FamilyName),
+    UPS(Info.ModuleCount),
+    UPS(Info.NominalPowerW),
+    UPS(Info.NominalPowerVA),
+    UPS(Info.Firmware),
+    UPS(Info.SerialNumber),
+    UPS(Info.PluginLibrary),
+    UPS(Info.FamilyCode),
+    [](const ReplyContext& c, std::string_view) { return c.Setup.ServerSetup.SrvLocation; },
+    [](const ReplyContext& c, std::string_view) { return std::string(c.Challenge); },
+};
+
+constexpr FieldReader kEventCount[] = {UPS(Events.Count)};
+constexpr FieldReader kCalendar[] = {
+    UPS(Calendar.Enabled),
+    [](const ReplyContext& c, std::string_view) { return std::to_string(c.Ups.Calendar.StepCount); },
+};
+constexpr FieldReader kModuleCount[] = {UPS(Info.ModelModuleCount)};
+constexpr FieldReader kAlarmTextCount[] = {UPS(AlarmTextTable.Count)};
+constexpr FieldReader kActiveAlarmCount[] = {UPS(ActiveAlarmList.Count)};
+constexpr FieldReader kEventTextCount[] = {UPS(EventTextTable.Count)};
+constexpr FieldReader kModularEventList[] = {UPS(ModularEventList.Selector), UPS(ModularEventList.Count)};
+
+// The single field of the transfers, the upload, the proof and the shutdown.
+constexpr FieldReader kValue[] = {[](const ReplyContext&, std::string_view value) { return std::string(value); }};
+
+// The state of 401: value, or the record's when value is empty.
+std::string_view AutonomyState(const ReplyContext& c, std::string_view value) {
+    return value.empty() ? std::string_view(c.Ups.Test.AutonomyTestState) : value;
+}
+
+constexpr FieldReader kAutonomyTest[] = {
+    [](const ReplyContext& c, std::string_view value) { return std::string(AutonomyState(c, value)); },
+    [](const ReplyContext& c, std::string_view value) {
+        std::string_view state = AutonomyState(c, value);
+        if (state == "3" || state == "4") return std::to_string(c.Setup.UpsSetup.UpsAutonomyTime);
+        return std::string(kFieldNotAvailable);
+    },
+};
+
 #undef UPS
 
-struct FixedReply {
-    int32_t Code;
-    std::span<const FieldReader> Fields;
-};
+// ---- The items that follow the fields ------------------------------------------
 
-constexpr FixedReply kFixedReplies[] = {
-    {MsgMainData, kMainData},
-    {MsgOutputData, kOutputData},
-    {MsgInputData, kInputData},
-    {MsgBatteryData, kBatteryData},
-    {MsgHistoryData, kHistoryData},
-    {MsgHardwareData, kHardwareData},
-    {MsgBuzzerState, kBuzzer},
-    {MsgClock, kClock},
-    {MsgFrequencyAutoselect, kFrequencyAutoselect},
-    {MsgModularMainData, kModularMainData},
-    {MsgModularOutputData, kModularOutputData},
-    {MsgModularInputData, kModularInputData},
-    {MsgModularBatteryData, kModularBatteryData},
-    {MsgModularHistoryData, kModularHistoryData},
-    {MsgModularHardwareData, kModularHardwareData},
-    {MsgModuleInfo, kModuleInfo},
-    {MsgModuleMainData, kModuleMainData},
-    {MsgModuleInputData, kModuleInputData},
-    {MsgModuleOutputData, kModuleOutputData},
-    {MsgModuleHistoryData, kModuleHistoryData},
-    {MsgModuleHardwareData, kModuleHardwareData},
-    {MsgWriteInputSetup, kInputSetup},
-    {MsgWriteOutputSetup, kOutputSetup},
-    {MsgWriteBatterySetup, kBatterySetup},
-    {MsgSetBuzzer, kBuzzer},
-    {MsgResetBatteryHistory, kHistoryReset},
-    {MsgResetEventList, kEventListReset},
-    {MsgWriteFrequencyAutoselect, kFrequencyAutoselect},
-    {MsgWriteClock, kClock},
-    {MsgWriteModularInputSetup, kModularInputSetup},
-    {MsgWriteModularOutputSetup, kModularOutputSetup},
-    {MsgWriteModularBatterySetup, kModularBatterySetup},
-    {MsgResetModularEventList, kModularEventReset},
-    {MsgWriteRelayContacts, kRelayContacts},
-    {MsgWriteOutputStates, kOutputStates},
-    {MsgBatteryTest, kBatteryTest},
-    {MsgModularBatteryTest, kModularBatteryTest},
-};
-
-// Reply codes run from 100 to 402: an index by code keeps the builder of
-// the immediate replies one load away.
-constexpr int32_t kFirstCode = 100;
-constexpr int32_t kLastCode = 402;
-
-const FixedReply* FindFixedReply(int32_t code) {
-    static const auto index = [] {
-        std::array<const FixedReply*, kLastCode - kFirstCode + 1> byCode{};
-        for (const FixedReply& reply : kFixedReplies) byCode[reply.Code - kFirstCode] = &reply;
-        return byCode;
-    }();
-    if (code < kFirstCode || code > kLastCode) return nullptr;
-    return index[code - kFirstCode];
-}
-
-// ---- The replies with lists ---------------------------------------------------
-
-void AddIdentification(ReplyLine& line, const ReplyContext& c) {
-    const TUpsInfoData& info = c.Ups.Info;
-    line.Add(c.Identified ? std::string_view(info.ModelName) : kFieldNotAvailable);
-    line.AddAll({info.FamilyName, info.ModuleCount, info.NominalPowerW, info.NominalPowerVA, info.Firmware,
-                 info.SerialNumber, info.PluginLibrary, info.FamilyCode, c.Setup.ServerSetup.SrvLocation, c.Challenge});
-}
-
-void AddWaveform(ReplyLine& line, const TUpsSamplesData& samples) {
+void AddSamples(ReplyLine& line, const TUpsSamplesData& samples) {
     for (const std::string& v : samples.Voltage) line.Add(v);
     for (const std::string& i : samples.Current) line.Add(i);
 }
@@ -423,8 +413,8 @@ bool HoldsNotAvailable(std::initializer_list<const std::string*> parts) {
     return std::any_of(parts.begin(), parts.end(), [](const std::string* p) { return *p == kFieldNotAvailable; });
 }
 
-void AddEventList(ReplyLine& line, const TUpsEventListData& events) {
-    line.Add(events.Count);
+void AddEvents(ReplyLine& line, ReplyContext& c) {
+    const TUpsEventListData& events = c.Ups.Events;
     std::optional<int64_t> count = TryParseInt64(events.Count);
     if (!count || *count <= 0) return;
     size_t shown = std::min(static_cast<size_t>(*count), events.List.size());
@@ -448,9 +438,8 @@ void AddEventList(ReplyLine& line, const TUpsEventListData& events) {
     }
 }
 
-void AddCalendar(ReplyLine& line, const TUpsCalendarData& calendar) {
-    line.Add(calendar.Enabled);
-    line.Add(std::to_string(calendar.StepCount));
+void AddCalendarSteps(ReplyLine& line, ReplyContext& c) {
+    const TUpsCalendarData& calendar = c.Ups.Calendar;
     size_t shown = std::min<size_t>(calendar.StepCount, calendar.Steps.size());
     for (size_t i = 0; i < shown; ++i) {
         const TUpsCalendarStepData& s = calendar.Steps[i];
@@ -459,34 +448,108 @@ void AddCalendar(ReplyLine& line, const TUpsCalendarData& calendar) {
     }
 }
 
-void AddModuleList(ReplyLine& line, const TUpsInfoData& info) {
-    line.Add(info.ModelModuleCount);
+void AddModules(ReplyLine& line, ReplyContext& c) {
+    const TUpsInfoData& info = c.Ups.Info;
     if (!info.ModuleList.empty()) line.Add(JoinStrings(info.ModuleList, ','));
 }
 
 // The tables are sent once: the reply empties them, so each entry reaches
 // one client only.
-void AddTableOnce(ReplyLine& line, TPantorAlarmsEventsTableData& table) {
-    line.Add(table.Count);
+void AddEntriesOnce(ReplyLine& line, TPantorAlarmsEventsTableData& table) {
     for (const TUpsAlarmsEventsTableData& e : table.Entries) line.Add(e.Code + "," + e.Text);
     EmptyTable(table);
 }
 
-void AddModularEventsOnce(ReplyLine& line, TPantorEventsList& events) {
-    line.Add(events.Selector);
-    line.Add(events.Count);
+void AddModularEventsOnce(ReplyLine& line, ReplyContext& c) {
+    TPantorEventsList& events = c.Ups.ModularEventList;
     for (const TPantorEventRecord& e : events.List) line.Add(e.Date + "," + e.Time + "," + e.Code);
     EmptyTable(events);
 }
 
-void AddAutonomyTest(ReplyLine& line, std::string_view value, const ReplyContext& c) {
-    std::string_view state = value.empty() ? std::string_view(c.Ups.Test.AutonomyTestState) : value;
-    line.Add(state);
-    if (state == "3" || state == "4") {
-        line.Add(std::to_string(c.Setup.UpsSetup.UpsAutonomyTime));
-    } else {
-        line.Add(kFieldNotAvailable);
-    }
+// ---- The builder of each reply ---------------------------------------------------
+
+// The readers of a reply's fields, one per field of its row of the
+// protocol's reply table, and the writer of its items.
+struct ReplyBuilder {
+    int32_t Code;
+    std::span<const FieldReader> Fields;
+    ItemWriter Items = nullptr;
+};
+
+constexpr ReplyBuilder kBuilders[] = {
+    {MsgIdentification, kIdentification},
+    {MsgMainData, kMainData},
+    {MsgOutputData, kOutputData},
+    {MsgInputData, kInputData},
+    {MsgOutputWaveform, {}, [](ReplyLine& line, ReplyContext& c) { AddSamples(line, c.Ups.Samples.OutputSamples); }},
+    {MsgInputWaveform, {}, [](ReplyLine& line, ReplyContext& c) { AddSamples(line, c.Ups.Samples.InputSamples); }},
+    {MsgBatteryData, kBatteryData},
+    {MsgHistoryData, kHistoryData},
+    {MsgHardwareData, kHardwareData},
+    {MsgEventList, kEventCount, AddEvents},
+    {MsgBuzzerState, kBuzzer},
+    {MsgClock, kClock},
+    {MsgCalendar, kCalendar, AddCalendarSteps},
+    {MsgFrequencyAutoselect, kFrequencyAutoselect},
+    {MsgModuleList, kModuleCount, AddModules},
+    {MsgModularMainData, kModularMainData},
+    {MsgModularOutputData, kModularOutputData},
+    {MsgModularInputData, kModularInputData},
+    {MsgModularBatteryData, kModularBatteryData},
+    {MsgModularHistoryData, kModularHistoryData},
+    {MsgAlarmTextTable, kAlarmTextCount,
+     [](ReplyLine& line, ReplyContext& c) { AddEntriesOnce(line, c.Ups.AlarmTextTable); }},
+    {MsgActiveAlarms, kActiveAlarmCount,
+     [](ReplyLine& line, ReplyContext& c) { AddEntriesOnce(line, c.Ups.ActiveAlarmList); }},
+    {MsgModularHardwareData, kModularHardwareData},
+    {MsgModularEventList, kModularEventList, AddModularEventsOnce},
+    {MsgEventTextTable, kEventTextCount,
+     [](ReplyLine& line, ReplyContext& c) { AddEntriesOnce(line, c.Ups.EventTextTable); }},
+    {MsgModuleInfo, kModuleInfo},
+    {MsgModuleMainData, kModuleMainData},
+    {MsgModuleInputData, kModuleInputData},
+    {MsgModuleOutputData, kModuleOutputData},
+    {MsgModuleHistoryData, kModuleHistoryData},
+    {MsgModuleHardwareData, kModuleHardwareData},
+    {MsgPasswordProof, kValue},
+    {MsgLogFile, kValue},
+    {MsgDataFile, kValue},
+    {MsgScheduleFile, kValue},
+    {MsgScheduleUpload, kValue},
+    {MsgWriteInputSetup, kInputSetup},
+    {MsgWriteOutputSetup, kOutputSetup},
+    {MsgWriteBatterySetup, kBatterySetup},
+    {MsgSetBuzzer, kBuzzer},
+    {MsgResetBatteryHistory, kHistoryReset},
+    {MsgResetEventList, kEventListReset},
+    {MsgWriteFrequencyAutoselect, kFrequencyAutoselect},
+    {MsgWriteClock, kClock},
+    {MsgWriteCalendar, kCalendar, AddCalendarSteps},
+    {MsgServerShutdown, kValue},
+    {MsgWriteModularInputSetup, kModularInputSetup},
+    {MsgWriteModularOutputSetup, kModularOutputSetup},
+    {MsgWriteModularBatterySetup, kModularBatterySetup},
+    {MsgResetModularEventList, kModularEventReset},
+    {MsgWriteRelayContacts, kRelayContacts},
+    {MsgWriteOutputStates, kOutputStates},
+    {MsgBatteryTest, kBatteryTest},
+    {MsgAutonomyTest, kAutonomyTest},
+    {MsgModularBatteryTest, kModularBatteryTest},
+};
+
+// Builders run from 100 to 402 (500 to 502 have no fields): an index by
+// code keeps the builder of the immediate replies one load away.
+constexpr int32_t kFirstCode = 100;
+constexpr int32_t kLastCode = 402;
+
+const ReplyBuilder* FindBuilder(int32_t code) {
+    static const auto index = [] {
+        std::array<const ReplyBuilder*, kLastCode - kFirstCode + 1> byCode{};
+        for (const ReplyBuilder& builder : kBuilders) byCode[builder.Code - kFirstCode] = &builder;
+        return byCode;
+    }();
+    if (code < kFirstCode || code > kLastCode) return nullptr;
+    return index[code - kFirstCode];
 }
 
 }  // namespace
@@ -499,58 +562,21 @@ std::string BuildValueReply(int32_t code, std::string_view value) {
 
 std::string BuildReply(int32_t code, std::string_view value, ReplyContext& context) {
     ReplyLine line(code);
-    if (const FixedReply* fixed = FindFixedReply(code)) {
-        for (FieldReader read : fixed->Fields) line.Add(read(context));
-        return line.Finish();
-    }
-    TUpsData& ups = context.Ups;
-    switch (code) {
-        case MsgIdentification:
-            AddIdentification(line, context);
-            break;
-        case MsgOutputWaveform:
-            AddWaveform(line, ups.Samples.OutputSamples);
-            break;
-        case MsgInputWaveform:
-            AddWaveform(line, ups.Samples.InputSamples);
-            break;
-        case MsgEventList:
-            AddEventList(line, ups.Events);
-            break;
-        case MsgCalendar:
-        case MsgWriteCalendar:
-            AddCalendar(line, ups.Calendar);
-            break;
-        case MsgModuleList:
-            AddModuleList(line, ups.Info);
-            break;
-        case MsgAlarmTextTable:
-            AddTableOnce(line, ups.AlarmTextTable);
-            break;
-        case MsgActiveAlarms:
-            AddTableOnce(line, ups.ActiveAlarmList);
-            break;
-        case MsgEventTextTable:
-            AddTableOnce(line, ups.EventTextTable);
-            break;
-        case MsgModularEventList:
-            AddModularEventsOnce(line, ups.ModularEventList);
-            break;
-        case MsgAutonomyTest:
-            AddAutonomyTest(line, value, context);
-            break;
-        case MsgPasswordProof:
-        case MsgLogFile:
-        case MsgDataFile:
-        case MsgScheduleFile:
-        case MsgScheduleUpload:
-        case MsgServerShutdown:
-            line.Add(value);
-            break;
-        default:
-            break;
+    if (const ReplyBuilder* builder = FindBuilder(code)) {
+        for (FieldReader read : builder->Fields) line.Add(read(context, value));
+        if (builder->Items) builder->Items(line, context);
     }
     return line.Finish();
+}
+
+bool ReplyBuilderCovers(const protocol::ReplyFieldPlace& place) {
+    const ReplyFields* row = FindReplyFields(place.Code);
+    const ReplyBuilder* builder = FindBuilder(place.Code);
+    if (!row || !builder) return false;
+    // A builder with more or fewer readers than the row has fields would
+    // shift every field after the difference.
+    if (builder->Fields.size() != row->Fields.size() || (builder->Items != nullptr) != row->HasItems()) return false;
+    return place.Index <= row->Fields.size();
 }
 
 }  // namespace ondalink::server

@@ -1,7 +1,8 @@
 #pragma once
 
 // The replies of the diagnostic protocol, built from the UPS data record:
-// one table of field builders per code. A reply is the framed line
+// per code, one reader for each field of the protocol's reply table
+// (common/protocol/DiagReplyFields.h) and a writer of the items that follow. A reply is the framed line
 // "<|code|field|...|>" (not yet scrambled); "&" marks a value the UPS did
 // not report, "@" one that does not apply.
 
@@ -11,6 +12,7 @@
 
 #include "common/SetupData.h"
 #include "common/UpsData.h"
+#include "common/protocol/DiagReplyFields.h"
 
 namespace ondalink::server {
 
@@ -31,6 +33,11 @@ struct ReplyContext {
 // 401 (empty: the record's AutonomyTestState). A code without fields (500,
 // 501, 502 and any unknown one) gives the code alone between the marks.
 std::string BuildReply(int32_t code, std::string_view value, ReplyContext& context);
+
+// True when the builder of place's code attaches a reader (or the item
+// writer) to that place of the protocol's reply table, with exactly as many
+// readers as the row has fields.
+bool ReplyBuilderCovers(const protocol::ReplyFieldPlace& place);
 
 // The reply of a code whose single field is value (the transfers, the
 // upload, the server shutdown, the password proof): "<|code|value|>".

@@ -4,13 +4,16 @@
 #include <cstdio>
 #include <mutex>
 
-#include "common/DeCrypt.h"
+#include "common/protocol/ScheduleEntries.h"
 #include "platform/ReplaceFile.h"
+#include "server/core/AutonomyTestRequest.h"
 #include "server/core/DiagReplies.h"
 #include "server/core/FileSnapshot.h"
 #include "server/core/Scheduler.h"
 
 namespace ondalink::server {
+
+using namespace protocol;  // NOLINT: the handler speaks the protocol's codes and routes
 
 namespace {
 
@@ -19,26 +22,6 @@ constexpr std::string_view kDataFileName = "data/ups_data.csv";
 
 std::string FramedCode(int32_t code) {
     return "<|" + std::to_string(code) + "|>";
-}
-
-// The unscrambled schedule lines of an upload block (lines ended by CR LF;
-// a last line without one counts). False when a line is not a valid entry
-// or there are more entries than a schedule holds.
-bool DecodeUpload(std::string_view block, StringList& lines) {
-    lines.clear();
-    size_t start = 0;
-    while (start < block.size()) {
-        size_t lf = block.find('\n', start);
-        size_t end = lf == std::string_view::npos ? block.size() : lf;
-        std::string_view scrambled = block.substr(start, end - start);
-        if (!scrambled.empty() && scrambled.back() == '\r') scrambled.remove_suffix(1);
-        std::string line = UnscrambleText(scrambled);
-        if (!IsValidScheduleRecord(line) || lines.size() >= kMaxScheduleEntries) return false;
-        lines.push_back(std::move(line));
-        if (lf == std::string_view::npos) break;
-        start = lf + 1;
-    }
-    return true;
 }
 
 }  // namespace
@@ -72,18 +55,17 @@ bool DiagRequestHandler::HandleClientRequest(std::string_view line, DiagClient* 
     std::optional<DiagRequest> request = ParseDiagRequest(line);
     if (!request) return false;
     const int32_t code = request->Code;
-    if (client && IsPrivilegedRequest(code)) {
+    const RequestSpec& spec = *FindRequestSpec(code);
+    if (client && spec.Privileged) {
         std::lock_guard lock(core_.Lock());
         if (!client->Gate().Open(core_.Setup().ServerSetup.SrvMonitorPassword)) return false;
     }
 
-    switch (code) {
-        case MsgPasswordProof:
+    switch (spec.Route) {
+        case RequestRoute::PasswordProof:
             if (client) ProvePassword(*client, request->Fields[0]);
             return true;
-        case MsgLogFile:
-        case MsgDataFile:
-        case MsgScheduleFile:
+        case RequestRoute::FileTransfer:
             if (client) {
                 std::string_view path = code == MsgLogFile    ? kLogFile
                                         : code == MsgDataFile ? kDataFileName
@@ -91,15 +73,16 @@ bool DiagRequestHandler::HandleClientRequest(std::string_view line, DiagClient* 
                 SendFileToClient(*client, path, code);
             }
             return true;
-        case MsgScheduleUpload:
+        case RequestRoute::ScheduleUpload:
             if (client) ReceiveScheduleUpload(*client, request->Fields[0]);
             return true;
-        case MsgServerShutdown:
+        case RequestRoute::ServerShutdown:
             if (client) ServerShutdown(*client);
             return true;
-        case MsgAutonomyTest:
+        case RequestRoute::AutonomyTest:
             return AutonomyTest(*request, client, urgent);
-        default:
+        case RequestRoute::Immediate:
+        case RequestRoute::Queued:
             break;
     }
 
@@ -110,7 +93,7 @@ bool DiagRequestHandler::HandleClientRequest(std::string_view line, DiagClient* 
             // Nothing is queued while the UPS does not answer.
             if (!client) return true;
             reply = FramedCode(MsgCommLost);
-        } else if (RouteOf(code, core_.Setup(), core_.Ups()) == RequestRoute::Immediate) {
+        } else if (RouteNow(spec, core_.Setup(), core_.Ups()) == RequestRoute::Immediate) {
             if (!client) return true;
             reply = BuildReplyFor(code, "", client);
         } else {
@@ -233,7 +216,7 @@ void DiagRequestHandler::ReceiveScheduleUpload(DiagClient& client, std::string_v
         return;
     }
     StringList lines;
-    if (!DecodeUpload(block, lines)) {
+    if (!ParseScheduleUpload(block, lines)) {
         refuse();
         return;
     }

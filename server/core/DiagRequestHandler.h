@@ -13,8 +13,8 @@
 #include <string>
 #include <string_view>
 
+#include "common/protocol/DiagRequests.h"
 #include "server/core/DiagPassword.h"
-#include "server/core/DiagRequests.h"
 #include "server/core/ServerCore.h"
 
 namespace ondalink::server {
@@ -69,7 +69,7 @@ public:
 private:
     // Builds the reply under the lock, sends it without.
     void Reply(DiagClient& client, int32_t code, std::string_view value);
-    bool AutonomyTest(const DiagRequest& request, DiagClient* client, bool urgent);
+    bool AutonomyTest(const protocol::DiagRequest& request, DiagClient* client, bool urgent);
     void ProvePassword(DiagClient& client, std::string_view proof);
     void SendFileToClient(DiagClient& client, std::string_view relativePath, int32_t code);
     void ReceiveScheduleUpload(DiagClient& client, std::string_view countText);
@@ -81,6 +81,6 @@ private:
 
 // The request line of a checked request in its canonical form, as it is
 // queued: "<|code|field|...|>".
-std::string CanonicalRequestLine(const DiagRequest& request);
+std::string CanonicalRequestLine(const protocol::DiagRequest& request);
 
 }  // namespace ondalink::server

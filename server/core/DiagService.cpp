@@ -158,7 +158,7 @@ void DiagService::Serve(platform::TcpConnection& tcp) {
         }
         if (status != platform::LineStatus::Line) break;
         if (!handler_.HandleClientRequest(UnscrambleText(line), connection.get(), false)) {
-            connection->SendReplyLine("<|" + std::to_string(MsgUnknownRequest) + "|>", false);
+            connection->SendReplyLine("<|" + std::to_string(protocol::MsgUnknownRequest) + "|>", false);
         }
     }
     {

@@ -15,66 +15,21 @@ constexpr int64_t kSecondsPerDay = 86400;
 // entries of the old day are not run late.
 constexpr int64_t kCatchUpLimitSeconds = 90;
 
-struct EntryNumbers {
-    int64_t day = 0;
-    int64_t time = 0;
-    int64_t restartDay = 0;
-    int64_t restartTime = 0;
-};
-
-bool InRange(int64_t value, int64_t low, int64_t high) {
-    return value >= low && value <= high;
-}
-
-// The fields of a line when it is a valid entry.
-bool SplitValidRecord(std::string_view line, StringList& fields, EntryNumbers& n) {
-    SplitStringByChar(line, '|', fields, true);
-    if (fields.size() < 6) return false;
-    const std::string& kind = fields[0];
-    const std::string& repetition = fields[1];
-    if (kind != "SR" && kind != "BT" && kind != "AT") return false;
-    if (repetition != "O" && repetition != "D" && repetition != "W") return false;
-    int64_t* targets[] = {&n.day, &n.time, &n.restartDay, &n.restartTime};
-    for (size_t i = 0; i < 4; ++i) {
-        std::optional<int64_t> value = TryParseInt64(fields[i + 2]);
-        if (!value) return false;
-        *targets[i] = *value;
-    }
-    // Values the load and the restart computation cannot use are refused
-    // here, so that no stored entry can break a later load.
-    if (!InRange(n.time, 0, kSecondsPerDay - 1)) return false;
-    if (n.restartTime != -1 && !InRange(n.restartTime, 0, kSecondsPerDay - 1)) return false;
-    if (repetition == "W") {
-        if (!InRange(n.day, 0, 6)) return false;
-        if (n.restartDay != -1 && !InRange(n.restartDay, 0, 6)) return false;
-    } else if (repetition == "O") {
-        if (!InRange(n.day, 0, kMaxScheduleDayNumber)) return false;
-        if (n.restartDay != -1 && !InRange(n.restartDay, 0, kMaxScheduleDayNumber)) return false;
-    }
-    return true;
-}
-
 }  // namespace
-
-bool IsValidScheduleRecord(std::string_view line) {
-    StringList fields;
-    EntryNumbers n;
-    return SplitValidRecord(line, fields, n);
-}
 
 std::optional<TScheduleRecord> ParseScheduleRecord(std::string_view line) {
     StringList f;
-    EntryNumbers n;
-    if (!SplitValidRecord(line, f, n)) return std::nullopt;
+    protocol::ScheduleEntryNumbers n;
+    if (!protocol::SplitScheduleEntry(line, f, n)) return std::nullopt;
     TScheduleRecord entry;
     entry.Kind = f[0];
     entry.Repetition = f[1];
     // The numbers are kept in their canonical form, so the file written back
     // reads as the checks read it.
-    entry.Day = std::to_string(n.day);
-    entry.Time = std::to_string(n.time);
-    entry.RestartDay = std::to_string(n.restartDay);
-    entry.RestartTime = std::to_string(n.restartTime);
+    entry.Day = std::to_string(n.Day);
+    entry.Time = std::to_string(n.Time);
+    entry.RestartDay = std::to_string(n.RestartDay);
+    entry.RestartTime = std::to_string(n.RestartTime);
     return entry;
 }
 
@@ -82,24 +37,12 @@ std::string ScheduleRecordLine(const TScheduleRecord& e) {
     return JoinStrings({e.Kind, e.Repetition, e.Day, e.Time, e.RestartDay, e.RestartTime}, '|');
 }
 
-int64_t DayNumber(int year, int month, int day) {
-    // Days from civil (proleptic Gregorian), shifted so 30/12/1899 is day 0.
-    const int64_t y = static_cast<int64_t>(year) - (month <= 2 ? 1 : 0);
-    const int64_t era = (y >= 0 ? y : y - 399) / 400;
-    const int64_t yoe = y - era * 400;
-    const int64_t mp = (month + 9) % 12;
-    const int64_t doy = (153 * mp + 2) / 5 + day - 1;
-    const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    const int64_t daysSinceEpoch = era * 146097 + doe - 719468;
-    return daysSinceEpoch + 25569;
-}
-
 Scheduler::Scheduler(std::string filePath, platform::Clock& clock, SchedulerHost& host)
     : filePath_(std::move(filePath)), clock_(clock), host_(host) {}
 
 Scheduler::Moment Scheduler::Now() const {
     platform::LocalTime t = clock_.LocalNow();
-    return Moment{DayNumber(t.year, t.month, t.day), t.SecondsOfDay(), t.weekday};
+    return Moment{protocol::DayNumber(t.year, t.month, t.day), t.SecondsOfDay(), t.weekday};
 }
 
 std::optional<TScheduleRecord> Scheduler::Entry(int32_t index) const {
@@ -111,7 +54,7 @@ void Scheduler::LoadSchedule() {
     entries_.clear();
     const Moment now = Now();
     ReadTextLines(filePath_, kMaxTextLineBytes, [&](std::string&& line) {
-        if (entries_.size() >= kMaxScheduleEntries) return false;
+        if (entries_.size() >= protocol::kMaxScheduleEntries) return false;
         std::optional<TScheduleRecord> entry = ParseScheduleRecord(line);
         if (!entry) return true;
         const int64_t day = *TryParseInt64(entry->Day);

@@ -2,11 +2,8 @@
 
 // The weekly schedule of the UPS server (data/sch_data.dat): shutdowns with
 // the UPS switched off and on again, battery tests and autonomy tests, run
-// once, daily or weekly. One entry a line, six fields joined by "|":
-// kind (SR, BT, AT), repetition (O, D, W), day, time of day in seconds,
-// restart day, restart time ("-1" for none). A one-time entry's day is a
-// day number (days since 30/12/1899); a weekly entry's the weekday, 0
-// Sunday to 6 Saturday.
+// once, daily or weekly. The entry lines and their checks are the
+// protocol's (common/protocol/ScheduleEntries.h).
 //
 // Every call runs under the server lock: in the main thread, or in a
 // client's thread for an upload.
@@ -18,32 +15,17 @@
 #include <vector>
 
 #include "common/GlobalUtils.h"
+#include "common/protocol/ScheduleEntries.h"
 #include "platform/Clock.h"
 #include "server/core/ScheduleHook.h"
 
 namespace ondalink::server {
 
 inline constexpr std::string_view kScheduleFile = "data/sch_data.dat";
-// Most entries a schedule holds; lines beyond are not loaded, and an upload
-// with more is refused.
-inline constexpr size_t kMaxScheduleEntries = 1000;
-// Day number of 31/12/9999, the last date a one-time entry may name.
-inline constexpr int64_t kMaxScheduleDayNumber = 2958465;
-
-// True when line is a schedule entry the scheduler can run: at least six
-// fields, kind SR, BT or AT, repetition O, D or W, fields 3 to 6 integers;
-// the time of day 0..86399; the day 0..6 for W and 0..kMaxScheduleDayNumber
-// for O; a restart day of -1 or as the day (any integer for D), a restart
-// time of -1 or 0..86399.
-bool IsValidScheduleRecord(std::string_view line);
-
 // The entry of a valid line (flags false); nothing for an invalid one.
 std::optional<TScheduleRecord> ParseScheduleRecord(std::string_view line);
 // The file line of an entry: the six fields joined by "|".
 std::string ScheduleRecordLine(const TScheduleRecord& entry);
-
-// The day number (days since 30/12/1899) of a local date.
-int64_t DayNumber(int year, int month, int day);
 
 // What the schedule check does to the server.
 class SchedulerHost {

@@ -1,25 +1,11 @@
 #include "server/core/ServerCore.h"
 
 #include "common/WinUtils.h"
+#include "common/protocol/DiagRequests.h"
 
 namespace ondalink::server {
 
 namespace {
-
-// The codes whose replies after the UPS transaction go to every client.
-bool IsBroadcastSetting(int32_t code) {
-    switch (code) {
-        case 300:
-        case 301:
-        case 302:
-        case 303:
-        case 306:
-        case 308:
-            return true;
-        default:
-            return false;
-    }
-}
 
 bool IsAutonomyTestStart(int32_t code, const StringList& params) {
     return code == 401 && params.size() >= 2 && params[1] == "1";
@@ -219,7 +205,7 @@ void ServerCore::CompleteIpCommand() {
             CompleteAutonomyTest(prefix, evaluate);
             break;
         default:
-            if (IsBroadcastSetting(cmd.Code)) {
+            if (const protocol::RequestSpec* spec = protocol::FindRequestSpec(cmd.Code); spec && spec->Broadcast) {
                 replies_->BroadcastReply(cmd.Code, "");
             } else {
                 evaluate = true;

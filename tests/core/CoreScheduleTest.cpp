@@ -26,7 +26,7 @@ TEST_F(CoreScheduleTest, ScheduledBatteryTestWarningAndShutdownWithRestart) {
     Set("UpsOffEnabled", 1);
     Set("UpsOffDelay", 180);
     // The rig's clock starts on Monday 09/03/2026 at 10:00:00.
-    const int64_t today = DayNumber(2026, 3, 9);
+    const int64_t today = protocol::DayNumber(2026, 3, 9);
     WriteSchedule({fmt::format("BT|O|{}|36020|-1|-1", today), "SR|D|0|36100|0|43200", "AT|O|1|0|-1|-1"});
     ASSERT_TRUE(Start());
     {

@@ -2,6 +2,7 @@
 
 #include <set>
 
+#include "common/protocol/PasswordProof.h"
 #include "platform/Crypto.h"
 #include "server/core/DiagPassword.h"
 
@@ -10,11 +11,6 @@ namespace {
 
 // HMAC-SHA256 of "what do ya want for nothing?" keyed with "Jefe" (RFC 4231, case 2).
 constexpr const char* kJefeProof = "5bdcc146bf60754e6a042426089575c75a003f089d2739839dec58b964ec3843";
-
-TEST(DiagPasswordTest, ProofIsHexHmacKeyedWithTheTrimmedPassword) {
-    EXPECT_EQ(PasswordProof("what do ya want for nothing?", "Jefe"), kJefeProof);
-    EXPECT_EQ(PasswordProof("what do ya want for nothing?", "  Jefe \t"), kJefeProof);
-}
 
 TEST(DiagPasswordTest, ProofMatchesOnlyTheExactDigestInEitherCase) {
     const std::string challenge = "what do ya want for nothing?";
@@ -26,13 +22,13 @@ TEST(DiagPasswordTest, ProofMatchesOnlyTheExactDigestInEitherCase) {
     EXPECT_FALSE(PasswordProofMatches(challenge, "Jefe", std::string(kJefeProof).substr(0, 63)));
     EXPECT_FALSE(PasswordProofMatches(challenge, "Jefe", std::string(kJefeProof) + "0"));
     EXPECT_FALSE(PasswordProofMatches(challenge, "Jefe", ""));
-    EXPECT_FALSE(PasswordProofMatches("", "Jefe", PasswordProof("", "Jefe")));
+    EXPECT_FALSE(PasswordProofMatches("", "Jefe", protocol::PasswordProof("", "Jefe")));
 }
 
 TEST(DiagPasswordTest, WithoutLibcryptoEveryProofIsRefused) {
     platform::CryptoLibrary missing("libcrypto-missing.so.3");
     const std::string challenge = "what do ya want for nothing?";
-    EXPECT_EQ(PasswordProof(challenge, "Jefe", missing), "");
+    EXPECT_EQ(protocol::PasswordProof(challenge, "Jefe", missing), "");
     EXPECT_FALSE(PasswordProofMatches(challenge, "Jefe", kJefeProof, missing));
     EXPECT_FALSE(PasswordProofMatches(challenge, "Jefe", "", missing));
 }
@@ -56,10 +52,10 @@ TEST(DiagPasswordTest, GateOpensOnlyWithTheProofOfItsOwnChallenge) {
     ASSERT_FALSE(challenge.empty());
     EXPECT_NE(challenge, other.ChallengeField(password));
     EXPECT_FALSE(gate.Open(password));
-    EXPECT_FALSE(gate.Prove(password, PasswordProof(other.ChallengeField(password), password)));
-    EXPECT_FALSE(gate.Prove(password, PasswordProof(challenge, "wrong")));
+    EXPECT_FALSE(gate.Prove(password, protocol::PasswordProof(other.ChallengeField(password), password)));
+    EXPECT_FALSE(gate.Prove(password, protocol::PasswordProof(challenge, "wrong")));
     EXPECT_FALSE(gate.Open(password));
-    EXPECT_TRUE(gate.Prove(password, PasswordProof(challenge, " s3cret ")));
+    EXPECT_TRUE(gate.Prove(password, protocol::PasswordProof(challenge, " s3cret ")));
     EXPECT_TRUE(gate.Open(password));
     // A wrong proof later closes the gate again.
     EXPECT_FALSE(gate.Prove(password, "00"));

@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include "server/core/DiagReplies.h"
-#include "server/core/DiagRequests.h"
 
 namespace ondalink::server {
 namespace {
@@ -40,6 +39,12 @@ TEST_F(DiagReplyTest, EveryReplyHasItsFieldCount) {
     };
     for (auto [code, count] : counts) {
         EXPECT_EQ(Fields(code).size(), count) << Reply(code);
+    }
+}
+
+TEST(DiagReplyFieldsTest, TheServerBuildsEveryFieldOfEveryReply) {
+    for (const protocol::ReplyFieldPlace& place : protocol::UnattachedReplyFields(ReplyBuilderCovers)) {
+        ADD_FAILURE() << "reply " << place.Code << " field " << place.Index << " has no reader";
     }
 }
 

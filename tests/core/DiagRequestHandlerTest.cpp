@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "common/DeCrypt.h"
+#include "common/protocol/PasswordProof.h"
 #include "server/core/DiagPassword.h"
 #include "server/core/DiagRequestHandler.h"
 #include "tests/core/CoreRig.h"
@@ -153,10 +154,10 @@ TEST_F(DiagRequestHandlerTest, PrivilegedRequestsWaitForTheProofOfTheMonitorPass
     ASSERT_EQ(challenge.size(), 32u);
     EXPECT_TRUE(Holds(client.sent.back(), "|" + challenge + "|>")) << client.sent.back();
     EXPECT_FALSE(Holds(client.sent.back(), "sesame"));
-    ASSERT_TRUE(Handle("<|160|" + PasswordProof(challenge, "wrong") + "|>"));
+    ASSERT_TRUE(Handle("<|160|" + protocol::PasswordProof(challenge, "wrong") + "|>"));
     EXPECT_EQ(client.sent.back(), "<|160|0|>");
     EXPECT_FALSE(Handle("<|303|1|>"));
-    ASSERT_TRUE(Handle("<|160|" + PasswordProof(challenge, "open sesame") + "|>"));
+    ASSERT_TRUE(Handle("<|160|" + protocol::PasswordProof(challenge, "open sesame") + "|>"));
     EXPECT_EQ(client.sent.back(), "<|160|1|>");
     EXPECT_TRUE(Handle("<|303|1|>"));
     EXPECT_TRUE(QueueHolds("127.0.0.1#7|<|303|1|>"));

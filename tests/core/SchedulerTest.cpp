@@ -14,42 +14,6 @@
 namespace ondalink::server {
 namespace {
 
-TEST(ScheduleRecordTest, ValidityRefusesWhatTheLoadCannotUse) {
-    const std::pair<const char*, bool> cases[] = {
-        {"SR|D|0|79200|-1|21600", true},
-        {"BT|W|6|0|-1|-1", true},
-        {"AT|O|46090|86399|-1|-1", true},
-        {"SR|O|46090|79200|46091|21600", true},
-        {"SR|W|5|79200|1|21600", true},
-        {"SR|D|-7|79200|99|21600", true},  // a daily entry has no day
-        {"BT|D|0|0|-1|-1|extra", true},    // fields after the sixth are ignored
-        {"BT|D|0|0|-1", false},
-        {"XX|D|0|0|-1|-1", false},
-        {"BT|X|0|0|-1|-1", false},
-        {"BT|D|0|8h|-1|-1", false},
-        {"BT|D|0|86400|-1|-1", false},
-        {"BT|D|0|-1|-1|-1", false},
-        {"SR|D|0|79200|-1|86400", false},
-        {"SR|D|0|79200|-1|-2", false},
-        {"BT|W|7|0|-1|-1", false},
-        {"BT|W|-1|0|-1|-1", false},
-        {"SR|W|5|79200|7|21600", false},
-        {"BT|O|-1|0|-1|-1", false},
-        {"BT|O|2958466|0|-1|-1", false},
-        {"SR|O|46090|0|-5|0", false},
-        {"", false},
-    };
-    for (auto [line, valid] : cases) EXPECT_EQ(IsValidScheduleRecord(line), valid) << line;
-}
-
-TEST(ScheduleRecordTest, DayNumbersCountFromTheThirtiethOfDecember1899) {
-    EXPECT_EQ(DayNumber(1899, 12, 30), 0);
-    EXPECT_EQ(DayNumber(1900, 3, 1), 61);
-    EXPECT_EQ(DayNumber(1970, 1, 1), 25569);
-    EXPECT_EQ(DayNumber(2000, 1, 1), 36526);
-    EXPECT_EQ(DayNumber(9999, 12, 31), kMaxScheduleDayNumber);
-}
-
 // What the schedule check asked of the server, with the local time.
 struct RecordingHost : SchedulerHost {
     platform::Clock* clock = nullptr;
@@ -126,7 +90,7 @@ TEST_F(SchedulerTest, WeeklyEntryRunsOnItsWeekdayAtItsTime) {
 }
 
 TEST_F(SchedulerTest, PastOneTimeEntriesAndInvalidLinesLeaveTheFileAtTheLoad) {
-    const int64_t monday = DayNumber(2026, 3, 9);
+    const int64_t monday = protocol::DayNumber(2026, 3, 9);
     WriteFile({
         fmt::format("BT|O|{}|36000|-1|-1", monday - 1),
         fmt::format("SR|O|{}|79200|{}|21600", monday, monday + 1),
@@ -171,7 +135,7 @@ TEST_F(SchedulerTest, WarningOfAnEarlyEntryCountsAsPassed) {
 }
 
 TEST_F(SchedulerTest, EntriesDueInTheLastSecondsOfTheDayStillRun) {
-    const int64_t monday = DayNumber(2026, 3, 9);
+    const int64_t monday = protocol::DayNumber(2026, 3, 9);
     WriteFile({"BT|D|0|86395|-1|-1", "AT|W|1|86380|-1|-1", fmt::format("BT|O|{}|86390|-1|-1", monday)});
     SetTime(9, 23, 59, 0);
     scheduler.ReloadSchedule();
@@ -197,7 +161,7 @@ TEST_F(SchedulerTest, OldDayIsNotClosedAfterALongPause) {
 }
 
 TEST_F(SchedulerTest, ShutdownFoundWhileClosingTheDayKeepsItsIndex) {
-    const int64_t monday = DayNumber(2026, 3, 9);
+    const int64_t monday = protocol::DayNumber(2026, 3, 9);
     WriteFile({fmt::format("BT|O|{}|86390|-1|-1", monday), "SR|D|0|86395|-1|21600"});
     SetTime(9, 23, 59, 0);
     scheduler.ReloadSchedule();
@@ -214,11 +178,11 @@ TEST_F(SchedulerTest, ShutdownFoundWhileClosingTheDayKeepsItsIndex) {
 TEST_F(SchedulerTest, LoadKeepsAtMostTheEntryLimit) {
     {
         std::ofstream out(file, std::ios::binary);
-        for (size_t i = 0; i < kMaxScheduleEntries + 5; ++i) out << "BT|D|0|" << i << "|-1|-1\r\n";
+        for (size_t i = 0; i < protocol::kMaxScheduleEntries + 5; ++i) out << "BT|D|0|" << i << "|-1|-1\r\n";
     }
     SetTime(9, 0, 0);
     scheduler.LoadSchedule();
-    EXPECT_EQ(scheduler.Entries().size(), kMaxScheduleEntries);
+    EXPECT_EQ(scheduler.Entries().size(), protocol::kMaxScheduleEntries);
 }
 
 }  // namespace

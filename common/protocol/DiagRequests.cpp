@@ -1,9 +1,9 @@
-#include "server/core/DiagRequests.h"
+#include "common/protocol/DiagRequests.h"
 
 #include <algorithm>
 #include <array>
 
-namespace ondalink::server {
+namespace ondalink::protocol {
 
 bool IsBadInteger(std::string_view text, int64_t minimum, int64_t maximum) {
     std::optional<int64_t> value = TryParseInt64(text);
@@ -127,23 +127,33 @@ constexpr std::array kModularBatterySetup{Int(0), Flag(), Flag(), Flag(), Int(0,
 constexpr std::array kFourFlags{Flag(), Flag(), Flag(), Flag()};
 constexpr std::array kStartStop{OneOf("01")};
 
+// The columns of a row: code, name, field checks, repeat; route and its
+// rules; privileged; broadcast.
+constexpr auto kAtOnce = RequestRoute::Immediate;
+constexpr auto kQueued = RequestRoute::Queued;
+constexpr uint8_t kUsb3 = kImmediateOnUsbType3;
+constexpr uint8_t kTestRuns = kImmediateWhileBatteryTest;
+constexpr bool kRepeat = true;
+constexpr bool kPrivileged = true;
+constexpr bool kBroadcast = true;
+
 constexpr RequestSpec kCatalogue[] = {
-    {MsgIdentification, "MsgIdentification", kNone},
-    {MsgMainData, "MsgMainData", kNone},
-    {MsgOutputData, "MsgOutputData", kNone},
-    {MsgInputData, "MsgInputData", kNone},
-    {MsgOutputWaveform, "MsgOutputWaveform", kNone},
-    {MsgInputWaveform, "MsgInputWaveform", kNone},
-    {MsgBatteryData, "MsgBatteryData", kNone},
-    {MsgHistoryData, "MsgHistoryData", kNone},
-    {MsgHardwareData, "MsgHardwareData", kNone},
-    {MsgEventList, "MsgEventList", kNone},
-    {MsgBuzzerState, "MsgBuzzerState", kNone},
-    {MsgClock, "MsgClock", kNone},
-    {MsgCalendar, "MsgCalendar", kNone},
-    {MsgFrequencyAutoselect, "MsgFrequencyAutoselect", kNone},
+    {MsgIdentification, "MsgIdentification", kNone, false, kAtOnce},
+    {MsgMainData, "MsgMainData", kNone, false, kAtOnce},
+    {MsgOutputData, "MsgOutputData", kNone, false, kQueued, kUsb3},
+    {MsgInputData, "MsgInputData", kNone, false, kQueued, kUsb3},
+    {MsgOutputWaveform, "MsgOutputWaveform", kNone, false, kQueued, kUsb3},
+    {MsgInputWaveform, "MsgInputWaveform", kNone, false, kQueued, kUsb3},
+    {MsgBatteryData, "MsgBatteryData", kNone, false, kQueued, kUsb3},
+    {MsgHistoryData, "MsgHistoryData", kNone, false, kQueued, kUsb3},
+    {MsgHardwareData, "MsgHardwareData", kNone, false, kQueued, kUsb3},
+    {MsgEventList, "MsgEventList", kNone, false, kQueued, kUsb3},
+    {MsgBuzzerState, "MsgBuzzerState", kNone, false, kQueued, kUsb3},
+    {MsgClock, "MsgClock", kNone, false, kQueued, kUsb3},
+    {MsgCalendar, "MsgCalendar", kNone, false, kQueued, kUsb3},
+    {MsgFrequencyAutoselect, "MsgFrequencyAutoselect", kNone, false, kQueued, kUsb3},
     {MsgModuleList, "MsgModuleList", kNone},
-    {MsgModularMainData, "MsgModularMainData", kNone},
+    {MsgModularMainData, "MsgModularMainData", kNone, false, kAtOnce},
     {MsgModularOutputData, "MsgModularOutputData", kNone},
     {MsgModularInputData, "MsgModularInputData", kNone},
     {MsgModularBatteryData, "MsgModularBatteryData", kNone},
@@ -159,30 +169,30 @@ constexpr RequestSpec kCatalogue[] = {
     {MsgModuleOutputData, "MsgModuleOutputData", kModuleNumber},
     {MsgModuleHistoryData, "MsgModuleHistoryData", kModuleNumber},
     {MsgModuleHardwareData, "MsgModuleHardwareData", kModuleNumber},
-    {MsgPasswordProof, "MsgPasswordProof", kProof},
-    {MsgLogFile, "MsgLogFile", kNone},
-    {MsgDataFile, "MsgDataFile", kNone},
-    {MsgScheduleFile, "MsgScheduleFile", kNone},
-    {MsgScheduleUpload, "MsgScheduleUpload", kByteCount},
-    {MsgWriteInputSetup, "MsgWriteInputSetup", kInputSetup},
-    {MsgWriteOutputSetup, "MsgWriteOutputSetup", kOutputSetup},
-    {MsgWriteBatterySetup, "MsgWriteBatterySetup", kBatterySetup},
-    {MsgSetBuzzer, "MsgSetBuzzer", kOneFlag},
-    {MsgResetBatteryHistory, "MsgResetBatteryHistory", kNone},
-    {MsgResetEventList, "MsgResetEventList", kNone},
-    {MsgWriteFrequencyAutoselect, "MsgWriteFrequencyAutoselect", kOneFlagU},
-    {MsgWriteClock, "MsgWriteClock", kClock},
-    {MsgWriteCalendar, "MsgWriteCalendar", kCalendar, true},
-    {MsgServerShutdown, "MsgServerShutdown", kNone},
-    {MsgWriteModularInputSetup, "MsgWriteModularInputSetup", kThreeFlags},
-    {MsgWriteModularOutputSetup, "MsgWriteModularOutputSetup", kModularOutputSetup},
-    {MsgWriteModularBatterySetup, "MsgWriteModularBatterySetup", kModularBatterySetup},
-    {MsgResetModularEventList, "MsgResetModularEventList", kListSelector},
-    {MsgWriteRelayContacts, "MsgWriteRelayContacts", kFourFlags},
-    {MsgWriteOutputStates, "MsgWriteOutputStates", kThreeFlags},
-    {MsgBatteryTest, "MsgBatteryTest", kNone},
-    {MsgAutonomyTest, "MsgAutonomyTest", kStartStop},
-    {MsgModularBatteryTest, "MsgModularBatteryTest", kNone},
+    {MsgPasswordProof, "MsgPasswordProof", kProof, false, RequestRoute::PasswordProof},
+    {MsgLogFile, "MsgLogFile", kNone, false, RequestRoute::FileTransfer},
+    {MsgDataFile, "MsgDataFile", kNone, false, RequestRoute::FileTransfer},
+    {MsgScheduleFile, "MsgScheduleFile", kNone, false, RequestRoute::FileTransfer},
+    {MsgScheduleUpload, "MsgScheduleUpload", kByteCount, false, RequestRoute::ScheduleUpload, 0, kPrivileged},
+    {MsgWriteInputSetup, "MsgWriteInputSetup", kInputSetup, false, kQueued, 0, kPrivileged, kBroadcast},
+    {MsgWriteOutputSetup, "MsgWriteOutputSetup", kOutputSetup, false, kQueued, 0, kPrivileged, kBroadcast},
+    {MsgWriteBatterySetup, "MsgWriteBatterySetup", kBatterySetup, false, kQueued, 0, kPrivileged, kBroadcast},
+    {MsgSetBuzzer, "MsgSetBuzzer", kOneFlag, false, kQueued, 0, kPrivileged, kBroadcast},
+    {MsgResetBatteryHistory, "MsgResetBatteryHistory", kNone, false, kQueued, kUsb3, kPrivileged},
+    {MsgResetEventList, "MsgResetEventList", kNone, false, kQueued, kUsb3, kPrivileged},
+    {MsgWriteFrequencyAutoselect, "MsgWriteFrequencyAutoselect", kOneFlagU, false, kQueued, 0, kPrivileged, kBroadcast},
+    {MsgWriteClock, "MsgWriteClock", kClock, false, kQueued, 0, kPrivileged},
+    {MsgWriteCalendar, "MsgWriteCalendar", kCalendar, kRepeat, kQueued, 0, kPrivileged, kBroadcast},
+    {MsgServerShutdown, "MsgServerShutdown", kNone, false, RequestRoute::ServerShutdown, 0, kPrivileged},
+    {MsgWriteModularInputSetup, "MsgWriteModularInputSetup", kThreeFlags, false, kQueued, 0, kPrivileged},
+    {MsgWriteModularOutputSetup, "MsgWriteModularOutputSetup", kModularOutputSetup, false, kQueued, 0, kPrivileged},
+    {MsgWriteModularBatterySetup, "MsgWriteModularBatterySetup", kModularBatterySetup, false, kQueued, 0, kPrivileged},
+    {MsgResetModularEventList, "MsgResetModularEventList", kListSelector, false, kQueued, 0, kPrivileged},
+    {MsgWriteRelayContacts, "MsgWriteRelayContacts", kFourFlags, false, kQueued, 0, kPrivileged},
+    {MsgWriteOutputStates, "MsgWriteOutputStates", kThreeFlags, false, kQueued, 0, kPrivileged},
+    {MsgBatteryTest, "MsgBatteryTest", kNone, false, kQueued, kUsb3, kPrivileged},
+    {MsgAutonomyTest, "MsgAutonomyTest", kStartStop, false, RequestRoute::AutonomyTest, 0, kPrivileged},
+    {MsgModularBatteryTest, "MsgModularBatteryTest", kNone, false, kQueued, kTestRuns, kPrivileged},
 };
 
 // Codes run from 100 to 402: an index by code makes the look-up of every
@@ -237,60 +247,14 @@ std::optional<DiagRequest> ParseDiagRequest(std::string_view line) {
     return DiagRequest{*code, std::move(items)};
 }
 
-RequestRoute RouteOf(int32_t code, const TSetupData& setup, const TUpsData& ups) {
-    switch (code) {
-        case MsgPasswordProof:
-        case MsgLogFile:
-        case MsgDataFile:
-        case MsgScheduleFile:
-        case MsgScheduleUpload:
-        case MsgServerShutdown:
-        case MsgAutonomyTest:
-            return RequestRoute::ClientThread;
-        case MsgIdentification:
-        case MsgMainData:
-        case MsgModularMainData:
-            return RequestRoute::Immediate;
-        case MsgModularBatteryTest:
-            return ups.Test.BatteryTestRunning == "1" ? RequestRoute::Immediate : RequestRoute::Queued;
-        default:
-            break;
+RequestRoute RouteNow(const RequestSpec& spec, const TSetupData& setup, const TUpsData& ups) {
+    if (spec.Route != RequestRoute::Queued) return spec.Route;
+    const bool usbType3 = setup.ServerSetup.UpsLinkType == 1 && setup.UpsSetup.ProtocolSetup.ModelType == 3;
+    if ((spec.RouteRules & kImmediateOnUsbType3) && usbType3) return RequestRoute::Immediate;
+    if ((spec.RouteRules & kImmediateWhileBatteryTest) && ups.Test.BatteryTestRunning == "1") {
+        return RequestRoute::Immediate;
     }
-    // The USB Megatec models keep every value the UPS reports in the record
-    // by their own polling; the server answers from it without a transaction.
-    bool usbMegatec = setup.ServerSetup.UpsLinkType == 1 && setup.UpsSetup.ProtocolSetup.ModelType == 3;
-    bool fromData = (code >= MsgOutputData && code <= MsgFrequencyAutoselect) || code == MsgResetBatteryHistory ||
-                    code == MsgResetEventList || code == MsgBatteryTest;
-    return usbMegatec && fromData ? RequestRoute::Immediate : RequestRoute::Queued;
+    return RequestRoute::Queued;
 }
 
-bool IsPrivilegedRequest(int32_t code) {
-    return code == MsgScheduleUpload || (code >= MsgWriteInputSetup && code <= MsgWriteOutputStates) ||
-           (code >= MsgBatteryTest && code <= MsgModularBatteryTest);
-}
-
-AutonomyDecision CheckAutonomyTestRequest(std::string_view field, TUpsData& ups, float batteryCapacity) {
-    const OneCharText& calibration = ups.MainData.CalibrationState;
-    OneCharText& state = ups.Test.AutonomyTestState;
-    if (calibration == kFieldNotAvailable) {
-        state = "0";
-        return AutonomyDecision::ReplyNow;
-    }
-    if (field == "1") {
-        if (calibration == "1") {
-            state = "2";
-            return AutonomyDecision::ReplyNow;
-        }
-        if (ups.MainData.PowerState == "0" && batteryCapacity >= 90.0f) {
-            state = "1";
-            return AutonomyDecision::Queue;
-        }
-        state = "0";
-        return AutonomyDecision::ReplyNowImpossible;
-    }
-    if (calibration == "1" || calibration == kFieldNotApplicable) return AutonomyDecision::Queue;
-    state = "0";
-    return AutonomyDecision::ReplyNow;
-}
-
-}  // namespace ondalink::server
+}  // namespace ondalink::protocol

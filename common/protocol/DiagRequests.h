@@ -1,10 +1,11 @@
 #pragma once
 
-// The requests of the diagnostic protocol: the catalogue of codes with the
-// checks of their fields (one table, one validator), where the server
-// handles each request, and the start and stop checks of the autonomy test.
-// A request line is "<|code|field|...|>" after unscrambling; anything that
-// is not a request of the catalogue is refused with MsgUnknownRequest.
+// The requests of the diagnostic protocol: the catalogue of codes, one row
+// per request with the checks of its fields, how the server handles it,
+// whether it needs the monitor password and whether its completion goes to
+// every client. A request line is "<|code|field|...|>" after unscrambling;
+// anything that is not a request of the catalogue is refused with
+// MsgUnknownRequest.
 
 #include <cstdint>
 #include <optional>
@@ -17,9 +18,7 @@
 #include "common/UpsData.h"
 #include "common/protocol/DiagCodes.h"
 
-namespace ondalink::server {
-
-using namespace ondalink::protocol;  // NOLINT: the codes are the protocol's vocabulary
+namespace ondalink::protocol {
 
 // ---- Field checks ---------------------------------------------------------
 
@@ -59,6 +58,26 @@ struct FieldCheck {
 // True when text passes check.
 bool FieldPasses(const FieldCheck& check, std::string_view text);
 
+// How the server handles a valid request.
+enum class RequestRoute : uint8_t {
+    Immediate,       // answered at once from the UPS data
+    Queued,          // queued for the UPS
+    PasswordProof,   // 160: checks the proof against the connection's challenge
+    FileTransfer,    // 200 to 202: sends the server's file line by line
+    ScheduleUpload,  // 203: reads the block that follows the request line
+    ServerShutdown,  // 309: the local shutdown the monitor asks for
+    AutonomyTest,    // 401: the start and stop checks, then queued or answered at once
+};
+
+// Conditions under which a queued request is answered at once instead.
+enum RouteRule : uint8_t {
+    // On a USB link with a model of protocol type 3: such models keep every
+    // value the UPS reports in the record by their own polling.
+    kImmediateOnUsbType3 = 1,
+    // While a battery test runs (the UPS takes no second one).
+    kImmediateWhileBatteryTest = 2,
+};
+
 // One request of the catalogue: its fields in order; when Repeat is set, any
 // number of further fields each pass the last check (the calendar steps of
 // 308), so the request holds at least Fields.size() - 1 fields.
@@ -67,6 +86,14 @@ struct RequestSpec {
     std::string_view Name;
     std::span<const FieldCheck> Fields;
     bool Repeat = false;
+    RequestRoute Route = RequestRoute::Queued;
+    uint8_t RouteRules = 0;  // RouteRule bits, for a Queued request
+    // Changes the UPS or the server: refused while a monitor password is set
+    // and not proved on the connection.
+    bool Privileged = false;
+    // The reply after the UPS transaction goes to every client, not only
+    // to the one that asked.
+    bool Broadcast = false;
 };
 
 // The catalogue entry of code; nullptr for a code that is not a request.
@@ -89,33 +116,8 @@ std::optional<DiagRequest> ParseDiagRequest(std::string_view line);
 
 // ---- Where a request is handled ----------------------------------------------
 
-enum class RequestRoute : uint8_t {
-    ClientThread,  // carried out in the client's thread (transfers, upload, 309, 160, 401 checks)
-    Immediate,     // answered at once from the UPS data
-    Queued,        // queued for the UPS
-};
+// The route of spec under the present settings and data: its RouteRules
+// turn a Queued request into an Immediate one.
+RequestRoute RouteNow(const RequestSpec& spec, const TSetupData& setup, const TUpsData& ups);
 
-// The route of a valid request under the present settings and data: 100,
-// 101 and 131 always at once; 102 to 113, 304, 305 and 400 at once on a USB
-// link with a model of protocol type 3; 402 at once while a battery test runs.
-RequestRoute RouteOf(int32_t code, const TSetupData& setup, const TUpsData& ups);
-
-// True for the requests that change the UPS or the server (203, 300 to 315,
-// 400 to 402): refused while a monitor password is set and not proved on
-// the connection.
-bool IsPrivilegedRequest(int32_t code);
-
-// ---- Autonomy test ------------------------------------------------------------
-
-enum class AutonomyDecision : uint8_t {
-    ReplyNow,            // reply 401 with the state at once; nothing queued
-    ReplyNowImpossible,  // as ReplyNow, and the start is logged as impossible
-    Queue,               // queue the request for the UPS
-};
-
-// The checks of a 401 request with field ("1" start, "0" stop) that runs only
-// while the UPS answers: sets ups.Test.AutonomyTestState as the decision
-// needs. batteryCapacity is the running charge estimate in percent.
-AutonomyDecision CheckAutonomyTestRequest(std::string_view field, TUpsData& ups, float batteryCapacity);
-
-}  // namespace ondalink::server
+}  // namespace ondalink::protocol

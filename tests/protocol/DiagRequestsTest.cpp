@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "server/core/DiagRequests.h"
+#include "common/protocol/DiagRequests.h"
 
-namespace ondalink::server {
+namespace ondalink::protocol {
 namespace {
 
 struct LineCase {
@@ -181,18 +181,18 @@ struct RouteCase {
 
 TEST(DiagRequestTest, RouteFollowsLinkModelAndBatteryTest) {
     const RouteCase cases[] = {
-        {100, 0, 0, "0", RequestRoute::Immediate},    {101, 0, 0, "0", RequestRoute::Immediate},
-        {131, 2, 4, "0", RequestRoute::Immediate},    {102, 0, 3, "0", RequestRoute::Queued},
-        {106, 0, 3, "0", RequestRoute::Queued},       {106, 1, 3, "0", RequestRoute::Immediate},
-        {106, 1, 1, "0", RequestRoute::Queued},       {113, 1, 3, "0", RequestRoute::Immediate},
-        {130, 1, 3, "0", RequestRoute::Queued},       {304, 1, 3, "0", RequestRoute::Immediate},
-        {305, 1, 3, "0", RequestRoute::Immediate},    {400, 1, 3, "0", RequestRoute::Immediate},
-        {400, 0, 3, "0", RequestRoute::Queued},       {300, 1, 3, "0", RequestRoute::Queued},
-        {402, 0, 4, "1", RequestRoute::Immediate},    {402, 0, 4, "0", RequestRoute::Queued},
-        {160, 0, 0, "0", RequestRoute::ClientThread}, {200, 0, 0, "0", RequestRoute::ClientThread},
-        {201, 0, 0, "0", RequestRoute::ClientThread}, {202, 0, 0, "0", RequestRoute::ClientThread},
-        {203, 0, 0, "0", RequestRoute::ClientThread}, {309, 0, 0, "0", RequestRoute::ClientThread},
-        {401, 1, 3, "0", RequestRoute::ClientThread},
+        {100, 0, 0, "0", RequestRoute::Immediate},      {101, 0, 0, "0", RequestRoute::Immediate},
+        {131, 2, 4, "0", RequestRoute::Immediate},      {102, 0, 3, "0", RequestRoute::Queued},
+        {106, 0, 3, "0", RequestRoute::Queued},         {106, 1, 3, "0", RequestRoute::Immediate},
+        {106, 1, 1, "0", RequestRoute::Queued},         {113, 1, 3, "0", RequestRoute::Immediate},
+        {130, 1, 3, "0", RequestRoute::Queued},         {304, 1, 3, "0", RequestRoute::Immediate},
+        {305, 1, 3, "0", RequestRoute::Immediate},      {400, 1, 3, "0", RequestRoute::Immediate},
+        {400, 0, 3, "0", RequestRoute::Queued},         {300, 1, 3, "0", RequestRoute::Queued},
+        {402, 0, 4, "1", RequestRoute::Immediate},      {402, 0, 4, "0", RequestRoute::Queued},
+        {160, 0, 0, "0", RequestRoute::PasswordProof},  {200, 0, 0, "0", RequestRoute::FileTransfer},
+        {201, 0, 0, "0", RequestRoute::FileTransfer},   {202, 0, 0, "0", RequestRoute::FileTransfer},
+        {203, 0, 0, "0", RequestRoute::ScheduleUpload}, {309, 0, 0, "0", RequestRoute::ServerShutdown},
+        {401, 1, 3, "0", RequestRoute::AutonomyTest},
     };
     for (const RouteCase& c : cases) {
         TSetupData setup;
@@ -200,7 +200,7 @@ TEST(DiagRequestTest, RouteFollowsLinkModelAndBatteryTest) {
         setup.UpsSetup.ProtocolSetup.ModelType = c.modelType;
         TUpsData ups;
         ups.Test.BatteryTestRunning = c.batteryTestRunning;
-        EXPECT_EQ(RouteOf(c.code, setup, ups), c.route) << c.code << " link " << int(c.linkType);
+        EXPECT_EQ(RouteNow(*FindRequestSpec(c.code), setup, ups), c.route) << c.code << " link " << int(c.linkType);
     }
 }
 
@@ -208,42 +208,9 @@ TEST(DiagRequestTest, PrivilegedCodesAreTheWritesTestsUploadAndShutdown) {
     for (const RequestSpec& spec : RequestCatalogue()) {
         int32_t code = spec.Code;
         bool expected = code == 203 || (code >= 300 && code <= 315) || (code >= 400 && code <= 402);
-        EXPECT_EQ(IsPrivilegedRequest(code), expected) << code;
-    }
-}
-
-struct AutonomyCase {
-    const char* name;
-    const char* field;
-    const char* calibration;
-    const char* powerState;
-    float charge;
-    AutonomyDecision decision;
-    const char* state;  // AutonomyTestState afterwards
-};
-
-TEST(DiagRequestTest, AutonomyTestChecks) {
-    const AutonomyCase cases[] = {
-        {"not supported", "1", "&", "0", 100, AutonomyDecision::ReplyNow, "0"},
-        {"stop not supported", "0", "&", "0", 100, AutonomyDecision::ReplyNow, "0"},
-        {"start while running", "1", "1", "1", 50, AutonomyDecision::ReplyNow, "2"},
-        {"start on mains charged", "1", "0", "0", 90, AutonomyDecision::Queue, "1"},
-        {"start uncalibrated", "1", "@", "0", 100, AutonomyDecision::Queue, "1"},
-        {"start charge 89.9", "1", "0", "0", 89.9f, AutonomyDecision::ReplyNowImpossible, "0"},
-        {"start on battery", "1", "0", "1", 100, AutonomyDecision::ReplyNowImpossible, "0"},
-        {"stop while running", "0", "1", "1", 30, AutonomyDecision::Queue, "x"},
-        {"stop uncalibrated", "0", "@", "0", 100, AutonomyDecision::Queue, "x"},
-        {"stop idle", "0", "0", "0", 100, AutonomyDecision::ReplyNow, "0"},
-    };
-    for (const AutonomyCase& c : cases) {
-        TUpsData ups;
-        ups.MainData.CalibrationState = c.calibration;
-        ups.MainData.PowerState = c.powerState;
-        ups.Test.AutonomyTestState = "x";
-        EXPECT_EQ(CheckAutonomyTestRequest(c.field, ups, c.charge), c.decision) << c.name;
-        EXPECT_EQ(ups.Test.AutonomyTestState, c.state) << c.name;
+        EXPECT_EQ(spec.Privileged, expected) << code;
     }
 }
 
 }  // namespace
-}  // namespace ondalink::server
+}  // namespace ondalink::protocol
