@@ -26,4 +26,18 @@ AutonomyDecision CheckAutonomyTestRequest(std::string_view field, TUpsData& ups,
     return AutonomyDecision::ReplyNow;
 }
 
+AutonomyOutcome RequestAutonomyTest(ServerCore& core, std::string_view field, std::string_view source, bool urgent) {
+    if (!core.ReplyOk()) return AutonomyOutcome::CommLost;
+    AutonomyDecision decision = CheckAutonomyTestRequest(field, core.Ups(), core.Setup().UpsSetup.UpsBatteryCapacity);
+    if (decision == AutonomyDecision::Queue) {
+        core.QueueIpCommand(source, "<|401|" + std::string(field) + "|>", urgent);
+        return AutonomyOutcome::Queued;
+    }
+    if (decision == AutonomyDecision::ReplyNowImpossible) {
+        std::string prefix = source == kInternalSource ? core.SchedulerPrefix() : std::string();
+        core.AppendLogLine(prefix + core.LogText("AutonomyTestImpossible"));
+    }
+    return AutonomyOutcome::Answered;
+}
+
 }  // namespace ondalink::server

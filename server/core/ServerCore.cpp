@@ -23,11 +23,15 @@ ServerCore::ServerCore(platform::Clock& clock, platform::Registry& registry, Ups
       learned_(registry_, setup_.UpsSetup.UpsBatteryCapacity),
       localShutdown_(setup_, ups_, state_, learned_, clock_, *this),
       evaluator_(state_, ups_, setup_, *this),
-      runner_(MakeEventActionRunner(*this)),
       scriptRunner_([](const std::string& path) { RunInConsoleSessionOrShell(path, "", kSwHide); }) {}
 
 ServerCore::~ServerCore() {
     CloseUpsLink();
+}
+
+void ServerCore::SetActionRunner(std::unique_ptr<EventActionRunner> runner) {
+    runner_ = std::move(runner);
+    evaluator_.SetRunner(runner_.get());
 }
 
 void ServerCore::SetReplySink(ReplySink* sink) {
@@ -326,11 +330,6 @@ std::optional<TScheduleRecord> ServerCore::ScheduleEntry(int32_t index) const {
 
 void ServerCore::RunShutdownScript(const std::string& path) {
     if (scriptRunner_) scriptRunner_(path);
-}
-
-bool ServerCore::RaiseEvent(int eventNumber, const StringList& arguments, bool shutdownWanted) {
-    if (!runner_) return shutdownWanted;
-    return runner_->RunEventActions(eventNumber, arguments, shutdownWanted);
 }
 
 void ServerCore::DropQueuedRequests() {

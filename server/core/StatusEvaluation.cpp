@@ -22,7 +22,7 @@ bool StatusEvaluator::AutonomyTestRunning() const {
 }
 
 bool StatusEvaluator::Raise(int eventNumber, const StringList& arguments, bool shutdownWanted) {
-    return host_.RaiseEvent(eventNumber, arguments, shutdownWanted);
+    return runner_ ? runner_->RunEventActions(eventNumber, arguments, shutdownWanted) : shutdownWanted;
 }
 
 bool StatusEvaluator::RaiseShutdown(bool shutdownWanted) {

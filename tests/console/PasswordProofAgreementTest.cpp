@@ -7,7 +7,7 @@
 
 #include "common/protocol/PasswordProof.h"
 #include "diag/console/MonitorPassword.h"
-#include "server/core/DiagPassword.h"
+#include "server/services/DiagPassword.h"
 
 namespace ondalink::console {
 namespace {

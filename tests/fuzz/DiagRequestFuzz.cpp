@@ -16,7 +16,7 @@
 #include "common/protocol/DiagRequests.h"
 #include "common/protocol/ScheduleEntries.h"
 #include "server/core/AutonomyTestRequest.h"
-#include "server/core/DiagReplies.h"
+#include "server/services/DiagReplies.h"
 
 namespace {
 
