@@ -251,7 +251,7 @@ RequestRoute RouteNow(const RequestSpec& spec, const TSetupData& setup, const TU
     if (spec.Route != RequestRoute::Queued) return spec.Route;
     const bool usbType3 = setup.ServerSetup.UpsLinkType == 1 && setup.UpsSetup.ProtocolSetup.ModelType == 3;
     if ((spec.RouteRules & kImmediateOnUsbType3) && usbType3) return RequestRoute::Immediate;
-    if ((spec.RouteRules & kImmediateWhileBatteryTest) && ups.Test.BatteryTestRunning == "1") {
+    if ((spec.RouteRules & kImmediateWhileBatteryTest) && ups.Test.BatteryTestRunning == kBatteryTestRunning) {
         return RequestRoute::Immediate;
     }
     return RequestRoute::Queued;

@@ -5,24 +5,24 @@ namespace ondalink::server {
 AutonomyDecision CheckAutonomyTestRequest(std::string_view field, TUpsData& ups, float batteryCapacity) {
     const OneCharText& calibration = ups.MainData.CalibrationState;
     OneCharText& state = ups.Test.AutonomyTestState;
-    if (calibration == kFieldNotAvailable) {
-        state = "0";
+    if (calibration == kCalibrationUnsupported) {
+        state = kAutonomyTestIdle;
         return AutonomyDecision::ReplyNow;
     }
     if (field == "1") {
-        if (calibration == "1") {
-            state = "2";
+        if (calibration == kCalibrationRunning) {
+            state = kAutonomyTestAlreadyRunning;
             return AutonomyDecision::ReplyNow;
         }
-        if (ups.MainData.PowerState == "0" && batteryCapacity >= 90.0f) {
-            state = "1";
+        if (ups.MainData.PowerState == kPowerOnMains && batteryCapacity >= 90.0f) {
+            state = kAutonomyTestStarted;
             return AutonomyDecision::Queue;
         }
-        state = "0";
+        state = kAutonomyTestIdle;
         return AutonomyDecision::ReplyNowImpossible;
     }
-    if (calibration == "1" || calibration == kFieldNotApplicable) return AutonomyDecision::Queue;
-    state = "0";
+    if (calibration == kCalibrationRunning || calibration == kCalibrationNotValid) return AutonomyDecision::Queue;
+    state = kAutonomyTestIdle;
     return AutonomyDecision::ReplyNow;
 }
 

@@ -37,7 +37,7 @@ bool ReportsOwnTimeLeft(const TSetupData& setup, const TUpsData& ups) {
 }
 
 bool OnBattery(const TUpsData& ups) {
-    return ups.MainData.PowerState == "1" || ups.MainData.PowerState == "2";
+    return ups.MainData.PowerState == kPowerOnBattery || ups.MainData.PowerState == kPowerLowBattery;
 }
 
 }  // namespace
@@ -47,7 +47,9 @@ int32_t TimeToShutdown(const TSetupData& setup, const TUpsData& ups, const TServ
     const TUpsMainData& main = ups.MainData;
     if (setup.UpsSetup.UpsSmartAutonomy) return main.SecondsLeft - server.SrvDownTime;
     if (ReportsOwnTimeLeft(setup, ups)) return server.UpsFixedTime - state.SecondsOnBattery;
-    if (main.CalibrationState == "&" || setup.UpsSetup.UpsLoadPercent == -1.0f) return main.SecondsLeft;
+    if (main.CalibrationState == kCalibrationUnsupported || setup.UpsSetup.UpsLoadPercent == -1.0f) {
+        return main.SecondsLeft;
+    }
     int64_t fixed = int64_t{server.UpsFixedTime} + main.SecondsLeft - main.SecondsLeftAtBattery;
     return static_cast<int32_t>(std::min<int64_t>(main.SecondsLeft, fixed));
 }
@@ -173,7 +175,8 @@ void LocalShutdown::UpdateBatteryEstimates() {
     TUpsMainData& main = ups_.MainData;
     if (!OnBattery(ups_)) {
         UpdateRechargeEstimate(setup_, ups_);
-    } else if (ups_.Test.AutonomyTestState == "1" || ups_.Test.AutonomyTestState == "2") {
+    } else if (ups_.Test.AutonomyTestState == kAutonomyTestStarted ||
+               ups_.Test.AutonomyTestState == kAutonomyTestAlreadyRunning) {
         // The calibration measures how long the battery lasts.
         ++main.SecondsLeft;
         return;
@@ -182,21 +185,23 @@ void LocalShutdown::UpdateBatteryEstimates() {
     }
     SaveBatteryCharge();
     // A calibration holds only near the load it was measured at. A model
-    // without the calibration ("&") keeps its state.
-    if (setup_.UpsSetup.UpsLoadPercent != -1.0f && main.CalibrationState != "1" && main.CalibrationState != "&") {
-        main.CalibrationState = std::fabs(setup_.UpsSetup.UpsLoadPercent - main.LoadR) > 10.0f ? "@" : "0";
+    // without the calibration keeps its state.
+    if (setup_.UpsSetup.UpsLoadPercent != -1.0f && main.CalibrationState != kCalibrationRunning &&
+        main.CalibrationState != kCalibrationUnsupported) {
+        main.CalibrationState =
+            std::fabs(setup_.UpsSetup.UpsLoadPercent - main.LoadR) > 10.0f ? kCalibrationNotValid : kCalibrationValid;
     }
 }
 
 void LocalShutdown::StartCalibration() {
-    ups_.MainData.CalibrationState = "1";
+    ups_.MainData.CalibrationState = kCalibrationRunning;
     ups_.MainData.SecondsLeft = 0;
     setup_.UpsSetup.UpsBatteryCapacity = 0.0f;
 }
 
 void LocalShutdown::StopCalibration() {
     StoreCalibrationResult();
-    ups_.Test.AutonomyTestState = "3";
+    ups_.Test.AutonomyTestState = kAutonomyTestStopped;
 }
 
 void LocalShutdown::StoreCalibrationResult() {

@@ -152,12 +152,12 @@ void ServerCore::CompleteAutonomyTest(const std::string& prefix, bool& evaluate)
         replies_->BroadcastReply(401, "1");
         return;
     }
-    if (ups_.MainData.CalibrationState == "1") {
+    if (ups_.MainData.CalibrationState == kCalibrationRunning) {
         localShutdown_.StopCalibration();
         bool own = cmd.Source == kInternalSource;
         std::string text = LogText(own ? "AutonomyTestEnd" : "AutonomyTestStop");
         AppendLogLine(ExpandText(text, MinutesText(setup_.UpsSetup.UpsAutonomyTime)));
-        replies_->BroadcastReply(401, own ? "4" : "3");
+        replies_->BroadcastReply(401, own ? kAutonomyTestEnded : kAutonomyTestStopped);
         return;
     }
     evaluate = true;
@@ -261,9 +261,9 @@ void ServerCore::MainTick() {
         QueueInternalRequest(setup_.UpsSetup.ProtocolSetup.ModelType == 4 ? 131 : 101, {});
     }
     localShutdown_.UpdateBatteryEstimates();
-    if (main.PowerState == "1") {
+    if (main.PowerState == kPowerOnBattery) {
         ++state_.SecondsOnBattery;
-        if (main.CalibrationState != "1" && RoundedMinutes(main.SecondsLeft) != 0 &&
+        if (main.CalibrationState != kCalibrationRunning && RoundedMinutes(main.SecondsLeft) != 0 &&
             CountSeconds(state_.BroadcastCounter, server.SrvBroadcast)) {
             state_.TimeLeftNoticeDue = true;
             EvaluateUpsStatus();
@@ -277,8 +277,8 @@ void ServerCore::MainTick() {
     }
     // The counter runs whatever the state, so the event list is read at most
     // once every half hour.
-    if (CountSeconds(state_.EventListCounter, 1800) && main.PowerState == "0" && main.Fault == "0" &&
-        main.CalibrationState != "1") {
+    if (CountSeconds(state_.EventListCounter, 1800) && main.PowerState == kPowerOnMains && main.Fault == kFaultNone &&
+        main.CalibrationState != kCalibrationRunning) {
         QueueInternalRequest(109, {});
     }
 }
@@ -341,7 +341,9 @@ void ServerCore::DropQueuedRequests() {
         QueueEntryParts parts;
         if (SplitQueueEntry(entry, parts) && IsAutonomyTestStart(parts.Code, parts.Params)) startLost = true;
     }
-    if (startLost && ups_.Test.AutonomyTestState == "1") ups_.Test.AutonomyTestState = "0";
+    if (startLost && ups_.Test.AutonomyTestState == kAutonomyTestStarted) {
+        ups_.Test.AutonomyTestState = kAutonomyTestIdle;
+    }
     state_.CompletionDone = false;
     cmd.Source = std::string(kInternalSource);
     cmd.Code = 0;

@@ -80,7 +80,7 @@ std::string CalibrationField(const ReplyContext& c, std::string_view) {
     int32_t type = c.Setup.UpsSetup.ProtocolSetup.ModelType;
     bool ownAutonomy = (type == 2 || type == 5 || type == 6) && c.Ups.MainData.UpsOwnAutonomy == 1;
     if (ownAutonomy) return std::string(kFieldNotAvailable);
-    if (c.Ups.Test.AutonomyTestState == "3") return "0";
+    if (c.Ups.Test.AutonomyTestState == kAutonomyTestStopped) return std::string(kCalibrationValid);
     return c.Ups.MainData.CalibrationState;
 }
 
@@ -395,7 +395,8 @@ constexpr FieldReader kAutonomyTest[] = {
     [](const ReplyContext& c, std::string_view value) { return std::string(AutonomyState(c, value)); },
     [](const ReplyContext& c, std::string_view value) {
         std::string_view state = AutonomyState(c, value);
-        if (state == "3" || state == "4") return std::to_string(c.Setup.UpsSetup.UpsAutonomyTime);
+        if (state == kAutonomyTestStopped || state == kAutonomyTestEnded)
+            return std::to_string(c.Setup.UpsSetup.UpsAutonomyTime);
         return std::string(kFieldNotAvailable);
     },
 };

@@ -220,7 +220,8 @@ void DiagRequestHandler::ServerShutdown(DiagClient& client) {
     {
         std::lock_guard lock(core_.Lock());
         const TServerSetup& server = core_.Setup().ServerSetup;
-        accepted = server.SrvDownEnabled && server.SrvDownFromMonitor && core_.Ups().MainData.CalibrationState != "1";
+        accepted = server.SrvDownEnabled && server.SrvDownFromMonitor &&
+                   core_.Ups().MainData.CalibrationState != kCalibrationRunning;
     }
     // The answer goes out first: the shutdown's actions may take a while.
     Reply(client, MsgServerShutdown, accepted ? "1" : "0");
