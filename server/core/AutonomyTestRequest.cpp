@@ -1,5 +1,7 @@
 #include "server/core/AutonomyTestRequest.h"
 
+#include "common/protocol/DiagCodes.h"
+
 namespace ondalink::server {
 
 AutonomyDecision CheckAutonomyTestRequest(std::string_view field, TUpsData& ups, float batteryCapacity) {
@@ -30,7 +32,7 @@ AutonomyOutcome RequestAutonomyTest(ServerCore& core, std::string_view field, st
     if (!core.ReplyOk()) return AutonomyOutcome::CommLost;
     AutonomyDecision decision = CheckAutonomyTestRequest(field, core.Ups(), core.Setup().UpsSetup.UpsBatteryCapacity);
     if (decision == AutonomyDecision::Queue) {
-        core.QueueIpCommand(source, "<|401|" + std::string(field) + "|>", urgent);
+        core.QueueIpCommand(source, FrameInternalRequest(protocol::MsgAutonomyTest, {std::string(field)}), urgent);
         return AutonomyOutcome::Queued;
     }
     if (decision == AutonomyDecision::ReplyNowImpossible) {

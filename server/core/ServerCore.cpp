@@ -8,7 +8,7 @@ namespace ondalink::server {
 namespace {
 
 bool IsAutonomyTestStart(int32_t code, const StringList& params) {
-    return code == 401 && params.size() >= 2 && params[1] == "1";
+    return code == protocol::MsgAutonomyTest && params.size() >= 2 && params[1] == "1";
 }
 
 }  // namespace
@@ -149,7 +149,7 @@ void ServerCore::CompleteAutonomyTest(const std::string& prefix, bool& evaluate)
     if (start) {
         localShutdown_.StartCalibration();
         AppendLogLine(prefix + LogText("AutonomyTestStart"));
-        replies_->BroadcastReply(401, "1");
+        replies_->BroadcastReply(protocol::MsgAutonomyTest, kAutonomyTestStarted);
         return;
     }
     if (ups_.MainData.CalibrationState == kCalibrationRunning) {
@@ -157,7 +157,7 @@ void ServerCore::CompleteAutonomyTest(const std::string& prefix, bool& evaluate)
         bool own = cmd.Source == kInternalSource;
         std::string text = LogText(own ? "AutonomyTestEnd" : "AutonomyTestStop");
         AppendLogLine(ExpandText(text, MinutesText(setup_.UpsSetup.UpsAutonomyTime)));
-        replies_->BroadcastReply(401, own ? kAutonomyTestEnded : kAutonomyTestStopped);
+        replies_->BroadcastReply(protocol::MsgAutonomyTest, own ? kAutonomyTestEnded : kAutonomyTestStopped);
         return;
     }
     evaluate = true;
@@ -182,15 +182,15 @@ void ServerCore::CompleteIpCommand() {
             state_.DataSampleDue = true;
             evaluate = true;
             break;
-        case 304:
+        case protocol::MsgResetBatteryHistory:
             AppendLogLine(LogText("BatteryHistoryReset"));
             SendReply(cmd.Source, "", cmd.Code);
             break;
-        case 305:
+        case protocol::MsgResetEventList:
             AppendLogLine(LogText("EventListReset"));
             SendReply(cmd.Source, "", cmd.Code);
             break;
-        case 400: {
+        case protocol::MsgBatteryTest: {
             const std::string& result = ups_.Test.BatteryTestResult;
             if (result == kFieldNotAvailable) {
                 evaluate = true;
@@ -205,7 +205,7 @@ void ServerCore::CompleteIpCommand() {
             SendReply(cmd.Source, "", cmd.Code);
             break;
         }
-        case 401:
+        case protocol::MsgAutonomyTest:
             CompleteAutonomyTest(prefix, evaluate);
             break;
         default:
@@ -258,7 +258,8 @@ void ServerCore::MainTick() {
     const TServerSetup& server = setup_.ServerSetup;
     TUpsMainData& main = ups_.MainData;
     if (CountSeconds(state_.PollCounter, server.SrvPollingUps)) {
-        QueueInternalRequest(setup_.UpsSetup.ProtocolSetup.ModelType == 4 ? 131 : 101, {});
+        QueueInternalRequest(
+            setup_.UpsSetup.ProtocolSetup.ModelType == 4 ? protocol::MsgModularMainData : protocol::MsgMainData, {});
     }
     localShutdown_.UpdateBatteryEstimates();
     if (main.PowerState == kPowerOnBattery) {
@@ -279,7 +280,7 @@ void ServerCore::MainTick() {
     // once every half hour.
     if (CountSeconds(state_.EventListCounter, 1800) && main.PowerState == kPowerOnMains && main.Fault == kFaultNone &&
         main.CalibrationState != kCalibrationRunning) {
-        QueueInternalRequest(109, {});
+        QueueInternalRequest(protocol::MsgEventList, {});
     }
 }
 
@@ -350,14 +351,14 @@ void ServerCore::DropQueuedRequests() {
 }
 
 void ServerCore::AnnounceLinkLost() {
-    replies_->BroadcastReply(500, "");
+    replies_->BroadcastReply(protocol::MsgCommLost, "");
     if (timers_) timers_->SetMainTimerEnabled(false);
 }
 
 void ServerCore::AnnounceLinkRestored() {
-    replies_->BroadcastReply(501, "");
+    replies_->BroadcastReply(protocol::MsgCommRestored, "");
     server::ResetServerState(state_);
-    QueueInternalRequest(109, {});
+    QueueInternalRequest(protocol::MsgEventList, {});
     if (timers_) timers_->SetMainTimerEnabled(true);
 }
 

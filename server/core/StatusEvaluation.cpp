@@ -1,5 +1,6 @@
 #include "server/core/StatusEvaluation.h"
 
+#include "common/protocol/DiagCodes.h"
 #include "server/core/LocalShutdown.h"
 
 namespace ondalink::server {
@@ -123,7 +124,7 @@ void StatusEvaluator::Evaluate() {
     } else if (info.IdentifyPending && info.IdentifyResult != kIdentifyNone) {
         if (info.IdentifyResult == kIdentifyOk) {
             wanted = Raise(kEventUpsIdentified, {ups_.Info.ModelName}, false);
-            if (!wanted) host_.QueueInternalRequest(109, {});
+            if (!wanted) host_.QueueInternalRequest(protocol::MsgEventList, {});
         } else {
             wanted = Raise(kEventIdentifyFailed, {}, false);
         }

@@ -7,6 +7,7 @@
 #include "common/GlobalUtils.h"
 #include "common/ServerSettings.h"
 #include "common/WinUtils.h"
+#include "common/protocol/DiagCodes.h"
 #include "server/actions/EventActions.h"
 #include "server/schedule/CoreSchedule.h"
 #include "server/services/AliveService.h"
@@ -230,7 +231,7 @@ void VarrowServer::StopAutonomyTest() {
             std::lock_guard lock(core_.Lock());
             const TTcpCmdInfo& cmd = core_.State().TcpCmdInfo;
             bool queued = core_.Queue().Holds(kStopSource, line);
-            bool current = cmd.Source == kStopSource && cmd.Code == 401;
+            bool current = cmd.Source == kStopSource && cmd.Code == protocol::MsgAutonomyTest;
             if (!queued && (!current || !core_.RequestPending())) break;
         }
         if (clock_.MonotonicMs() >= deadline) break;
