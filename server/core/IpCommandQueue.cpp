@@ -1,10 +1,10 @@
 #include "server/core/IpCommandQueue.h"
 
-#include "common/protocol/DiagCodes.h"
-
 #include <algorithm>
 
 #include <fmt/format.h>
+
+#include "common/protocol/DiagCodes.h"
 
 namespace ondalink::server {
 
