@@ -16,23 +16,11 @@ using namespace protocol;  // NOLINT: the handler speaks the protocol's codes an
 
 namespace {
 
-constexpr std::string_view kLogFile = "data/ups_log.txt";
-constexpr std::string_view kDataFileName = "data/ups_data.csv";
-
 std::string FramedCode(int32_t code) {
     return "<|" + std::to_string(code) + "|>";
 }
 
 }  // namespace
-
-std::string CanonicalRequestLine(const DiagRequest& request) {
-    std::string line = "<|" + std::to_string(request.Code);
-    for (const std::string& field : request.Fields) {
-        line += '|';
-        line += field;
-    }
-    return line + "|>";
-}
 
 std::string DiagRequestHandler::BuildReplyFor(int32_t code, std::string_view value, DiagClient* client) {
     std::string_view challenge;
@@ -66,8 +54,8 @@ bool DiagRequestHandler::HandleClientRequest(std::string_view line, DiagClient* 
             return true;
         case RequestRoute::FileTransfer:
             if (client) {
-                std::string_view path = code == MsgLogFile    ? kLogFile
-                                        : code == MsgDataFile ? kDataFileName
+                std::string_view path = code == MsgLogFile    ? kServerLogFile
+                                        : code == MsgDataFile ? kDataFile
                                                               : kScheduleFile;
                 SendFileToClient(*client, path, code);
             }
@@ -97,7 +85,7 @@ bool DiagRequestHandler::HandleClientRequest(std::string_view line, DiagClient* 
             reply = BuildReplyFor(code, "", client);
         } else {
             core_.QueueIpCommand(client ? client->Source() : std::string(kInternalSource),
-                                 CanonicalRequestLine(*request), urgent);
+                                 FrameInternalRequest(request->Code, request->Fields), urgent);
             return true;
         }
     }

@@ -79,8 +79,4 @@ private:
     ServerCore& core_;
 };
 
-// The request line of a checked request in its canonical form, as it is
-// queued: "<|code|field|...|>".
-std::string CanonicalRequestLine(const protocol::DiagRequest& request);
-
 }  // namespace ondalink::server
