@@ -1,5 +1,7 @@
 #include "common/protocol/ScheduleEntries.h"
 
+#include <chrono>
+
 #include "common/DeCrypt.h"
 
 namespace ondalink::protocol {
@@ -57,6 +59,18 @@ int64_t DayNumber(int year, int month, int day) {
     const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
     const int64_t daysSinceEpoch = era * 146097 + doe - 719468;
     return daysSinceEpoch + 25569;
+}
+
+platform::LocalTime DateOfDayNumber(int64_t dayNumber) {
+    using namespace std::chrono;
+    sys_days day = sys_days{year{1899} / December / 30} + days{dayNumber};
+    year_month_day ymd{day};
+    platform::LocalTime t;
+    t.year = static_cast<int>(ymd.year());
+    t.month = static_cast<int>(static_cast<unsigned>(ymd.month()));
+    t.day = static_cast<int>(static_cast<unsigned>(ymd.day()));
+    t.weekday = static_cast<int>(weekday{day}.c_encoding());
+    return t;
 }
 
 std::string BuildScheduleUpload(const StringList& entries) {

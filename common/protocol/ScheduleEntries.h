@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "common/GlobalUtils.h"
+#include "platform/Clock.h"
 
 namespace ondalink::protocol {
 
@@ -44,6 +45,8 @@ bool IsValidScheduleRecord(std::string_view line);
 
 // The day number (days since 30/12/1899) of a proleptic Gregorian date.
 int64_t DayNumber(int year, int month, int day);
+// The date and weekday of a day number (time of day 00:00:00).
+platform::LocalTime DateOfDayNumber(int64_t dayNumber);
 
 // The block of an upload: each entry scrambled and ended by CR LF. Request
 // 203 carries its size in bytes; the block follows the request line.

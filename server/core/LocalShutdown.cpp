@@ -9,6 +9,7 @@
 #include "common/BatteryEstimate.h"
 #include "common/RegUtils.h"
 #include "common/WinUtils.h"
+#include "common/protocol/ScheduleEntries.h"
 
 namespace ondalink::server {
 
@@ -103,19 +104,6 @@ void LearnedValues::SaveLoadPercent(float percent) {
 
 namespace {
 
-// The local date of a day number (days since 30 December 1899).
-platform::LocalTime DateOfDayNumber(int64_t dayNumber) {
-    using namespace std::chrono;
-    sys_days day = sys_days{year{1899} / December / 30} + days{dayNumber};
-    year_month_day ymd{day};
-    platform::LocalTime t;
-    t.year = static_cast<int>(ymd.year());
-    t.month = static_cast<int>(static_cast<unsigned>(ymd.month()));
-    t.day = static_cast<int>(static_cast<unsigned>(ymd.day()));
-    t.weekday = static_cast<int>(weekday{day}.c_encoding());
-    return t;
-}
-
 // The local date days after the date of t (time of day kept from t).
 platform::LocalTime AddDays(const platform::LocalTime& t, int days) {
     using namespace std::chrono;
@@ -143,7 +131,7 @@ std::optional<RestartPlan> PlanScheduledRestart(const TScheduleRecord& entry, in
     platform::LocalTime date;
     if (entry.Repetition == "O") {
         if (*restartDay < 0 || *restartDay > 2958465) return std::nullopt;  // past 31/12/9999
-        date = DateOfDayNumber(*restartDay);
+        date = protocol::DateOfDayNumber(*restartDay);
     } else if (entry.Repetition == "D") {
         auto shutdownTime = TrySecondsToTime(entry.Time);
         int shutdownSeconds = shutdownTime ? shutdownTime->SecondsOfDay() : 0;

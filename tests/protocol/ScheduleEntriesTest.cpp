@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include "common/DeCrypt.h"
 #include "common/protocol/ScheduleEntries.h"
 
@@ -40,6 +42,19 @@ TEST(ScheduleRecordTest, DayNumbersCountFromTheThirtiethOfDecember1899) {
     EXPECT_EQ(DayNumber(1970, 1, 1), 25569);
     EXPECT_EQ(DayNumber(2000, 1, 1), 36526);
     EXPECT_EQ(DayNumber(9999, 12, 31), kMaxScheduleDayNumber);
+}
+
+TEST(ScheduleRecordTest, DatesOfDayNumbersComeBackToTheirNumbers) {
+    const std::tuple<int, int, int, int> dates[] = {
+        {1899, 12, 30, 6}, {1900, 3, 1, 4}, {2024, 2, 29, 4}, {2026, 3, 9, 1}, {9999, 12, 31, 5},
+    };
+    for (auto [year, month, day, weekday] : dates) {
+        const platform::LocalTime t = DateOfDayNumber(DayNumber(year, month, day));
+        EXPECT_EQ(t.year, year);
+        EXPECT_EQ(t.month, month);
+        EXPECT_EQ(t.day, day);
+        EXPECT_EQ(t.weekday, weekday) << year << "-" << month << "-" << day;
+    }
 }
 
 TEST(ScheduleUploadTest, BlockCarriesEachEntryScrambledOnItsOwnLine) {
