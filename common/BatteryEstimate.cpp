@@ -49,7 +49,7 @@ bool HasOwnEstimate(int32_t modelType, bool upsOwnAutonomy) {
 
 int32_t FullAutonomySeconds(const TSetupData& setup, const TUpsData& ups) {
     const TUpsSetup& u = setup.UpsSetup;
-    bool calibrated = ups.MainData.CalibrationState != kFieldNotAvailable && u.UpsLoadPercent != -1.0f;
+    bool calibrated = ups.MainData.CalibrationState != kCalibrationUnsupported && u.UpsLoadPercent != -1.0f;
     return (u.UpsSmartAutonomy != 0 || calibrated) ? u.UpsAutonomyTime : setup.ServerSetup.UpsFixedTime;
 }
 

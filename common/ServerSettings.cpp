@@ -148,9 +148,9 @@ constexpr StringValue kStringValues[] = {
 
 // The initial calibration state: "0" calibrated, "@" supported but not
 // calibrated, "&" not supported.
-const char* InitialCalibrationState(bool supported, float loadPercent) {
-    if (!supported) return "&";
-    return loadPercent != -1.0f ? "0" : "@";
+std::string_view InitialCalibrationState(bool supported, float loadPercent) {
+    if (!supported) return kCalibrationUnsupported;
+    return loadPercent != -1.0f ? kCalibrationValid : kCalibrationNotValid;
 }
 
 }  // namespace
@@ -249,15 +249,15 @@ int LoadUpsModel(TSetupData& setup, TUpsData& ups, TModelReplyTimeouts& timeouts
     }
 
     TUpsMainData& main = ups.MainData;
-    main.PowerState = "0";
-    main.PrevPowerState = "0";
-    main.Fault = "0";
-    main.PrevFault = "0";
+    main.PowerState = kPowerOnMains;
+    main.PrevPowerState = kPowerOnMains;
+    main.Fault = kFaultNone;
+    main.PrevFault = kFaultNone;
     main.UpsOwnAutonomy = 0;
     main.ReserveTime = "&";
     main.CalibrationState = InitialCalibrationState(*calibration, u.UpsLoadPercent);
     UpdateTimeLeftEstimate(setup, ups);
-    ups.Test.AutonomyTestState = "0";
+    ups.Test.AutonomyTestState = kAutonomyTestIdle;
 
     timeouts.ModelReplyTimeoutMs = *replyTimeout;
     timeouts.BatteryTestReplyTimeoutMs = *testTimeout;

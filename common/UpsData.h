@@ -32,6 +32,38 @@ namespace ondalink {
 // A one-character text field (see above).
 using OneCharText = std::string;
 
+// The values of the state characters (plain arrays: they compare with and
+// assign to the std::string fields without a conversion).
+// PowerState:
+inline constexpr char kPowerOnMains[] = "0";
+inline constexpr char kPowerOnBattery[] = "1";
+inline constexpr char kPowerLowBattery[] = "2";  // on battery, at its reserve
+inline constexpr char kPowerBypass[] = "3";
+inline constexpr char kPowerMaintenanceBypass[] = "4";
+inline constexpr char kPowerUpsOff[] = "5";       // modular
+inline constexpr char kPowerTestRunning[] = "6";  // modular
+// Fault:
+inline constexpr char kFaultNone[] = "0";
+inline constexpr char kFaultOverload[] = "1";
+inline constexpr char kFaultOverheat[] = "2";
+inline constexpr char kFaultHardware[] = "3";
+inline constexpr char kFaultCharger[] = "4";
+inline constexpr char kFaultBattery[] = "5";
+// CalibrationState (the autonomy measured by an autonomy test):
+inline constexpr char kCalibrationValid[] = "0";
+inline constexpr char kCalibrationRunning[] = "1";      // from the test's start until mains return
+inline constexpr char kCalibrationNotValid[] = "@";     // none, or not at this load
+inline constexpr char kCalibrationUnsupported[] = "&";  // the model has none
+// AutonomyTestState, and the state reply 401 carries:
+inline constexpr char kAutonomyTestIdle[] = "0";  // also: a start was refused
+inline constexpr char kAutonomyTestStarted[] = "1";
+inline constexpr char kAutonomyTestAlreadyRunning[] = "2";  // a start asked while one ran
+inline constexpr char kAutonomyTestStopped[] = "3";         // stopped by a client, result stored
+inline constexpr char kAutonomyTestEnded[] = "4";           // ended by the server at the reserve
+// BatteryTestRunning (modular):
+inline constexpr char kBatteryTestRunning[] = "1";
+inline constexpr char kBatteryTestNotRunning[] = "0";
+
 // Phase load values that stand for the markers.
 inline constexpr float kLoadNotAvailable = -1.0f;   // sent as "&"
 inline constexpr float kLoadNotApplicable = -2.0f;  // sent as "@"

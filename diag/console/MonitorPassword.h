@@ -12,9 +12,9 @@ namespace ondalink::console {
 
 inline constexpr int kMsgPasswordProof = 160;
 
-// Lower-case hex HMAC-SHA256 of challenge keyed with Trim(password), empty
-// when the machine's libcrypto cannot be loaded. The password's bytes (and
-// the trimmed copy) are wiped before it returns.
+// protocol::PasswordProof (challenge, password): empty when the machine's
+// libcrypto cannot be loaded. The password's bytes (and the trimmed copy)
+// are wiped before it returns.
 std::string PasswordProof(std::string_view challenge, std::string& password);
 
 }  // namespace ondalink::console

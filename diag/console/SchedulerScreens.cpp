@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "common/DeCrypt.h"
+#include "common/protocol/ScheduleEntries.h"
 #include "diag/console/ValueFormat.h"
 
 namespace ondalink::console {
@@ -216,11 +216,7 @@ bool UploadSchedule(MonitorContext& context, const StringList& entries) {
         context.session.SendRequest(203, {"0"}, true);
         return true;
     }
-    std::string block;
-    for (const std::string& entry : entries) {
-        block += ScrambleText(entry);
-        block += "\r\n";
-    }
+    const std::string block = protocol::BuildScheduleUpload(entries);
     context.session.SendRequest(203, {fmt::format("{}", block.size())}, false);
     return context.session.WriteRaw(block);
 }

@@ -3,8 +3,8 @@
 // The seam between the status evaluation and the actions of an event. The
 // evaluation raises numbered events (0..21); a runner carries out the
 // event's action list (the "UPS Server" values Event<n>: "$POPUP", "$LOG",
-// "$SHUTDOWN", "$R_SHUT", ...). The server builds its runner through
-// MakeEventActionRunner; tests pass their own.
+// "$SHUTDOWN", "$R_SHUT", ...). The server's runner is built by
+// MakeEventActionRunner (server/actions); tests pass their own.
 
 #include <cstdint>
 #include <memory>
@@ -17,6 +17,7 @@
 #include "common/UpsData.h"
 #include "platform/Clock.h"
 #include "server/core/ServerData.h"
+#include "server/core/ServerLog.h"
 
 namespace ondalink::server {
 
@@ -35,8 +36,8 @@ public:
     // ServerInfo.OwnProgramName.
     virtual TServerData& State() = 0;
     virtual platform::Clock& Clock() = 0;
-    // Appends one line to the server log (nothing while logging is off).
-    virtual void AppendLogLine(std::string_view text) = 0;
+    // The server log the actions write to (nothing while logging is off).
+    virtual LogLineSink& Log() = 0;
     // The scheduler prefix of log lines about scheduled jobs: the language
     // text LOGS/"SchedulerName" and one blank.
     virtual const std::string& SchedulerPrefix() const = 0;
@@ -67,17 +68,5 @@ public:
     // ends any remote-shutdown connection still open. Runs in the main thread.
     virtual void Stop() {}
 };
-
-// The server's runner, built once at start. The host outlives it.
-std::unique_ptr<EventActionRunner> MakeEventActionRunner(EventActionHost& host);
-
-// The log line of the "$LOG" action: the scheduler prefix when the event is
-// 10 or 11 and a scheduled shutdown or its warning is pending, the language
-// text LOGS/<event number>, its "$" marks filled with the arguments.
-std::string EventLogText(EventActionHost& host, int eventNumber, const StringList& arguments);
-
-// The action list of an event (item 0 the event number, then the actions);
-// nullptr when none is configured.
-const StringList* FindEventActionList(const TSetupData& setup, int eventNumber);
 
 }  // namespace ondalink::server

@@ -9,6 +9,7 @@
 #include "common/BatteryEstimate.h"
 #include "common/RegUtils.h"
 #include "common/WinUtils.h"
+#include "common/protocol/ScheduleEntries.h"
 
 namespace ondalink::server {
 
@@ -37,7 +38,7 @@ bool ReportsOwnTimeLeft(const TSetupData& setup, const TUpsData& ups) {
 }
 
 bool OnBattery(const TUpsData& ups) {
-    return ups.MainData.PowerState == "1" || ups.MainData.PowerState == "2";
+    return ups.MainData.PowerState == kPowerOnBattery || ups.MainData.PowerState == kPowerLowBattery;
 }
 
 }  // namespace
@@ -47,7 +48,9 @@ int32_t TimeToShutdown(const TSetupData& setup, const TUpsData& ups, const TServ
     const TUpsMainData& main = ups.MainData;
     if (setup.UpsSetup.UpsSmartAutonomy) return main.SecondsLeft - server.SrvDownTime;
     if (ReportsOwnTimeLeft(setup, ups)) return server.UpsFixedTime - state.SecondsOnBattery;
-    if (main.CalibrationState == "&" || setup.UpsSetup.UpsLoadPercent == -1.0f) return main.SecondsLeft;
+    if (main.CalibrationState == kCalibrationUnsupported || setup.UpsSetup.UpsLoadPercent == -1.0f) {
+        return main.SecondsLeft;
+    }
     int64_t fixed = int64_t{server.UpsFixedTime} + main.SecondsLeft - main.SecondsLeftAtBattery;
     return static_cast<int32_t>(std::min<int64_t>(main.SecondsLeft, fixed));
 }
@@ -101,19 +104,6 @@ void LearnedValues::SaveLoadPercent(float percent) {
 
 namespace {
 
-// The local date of a day number (days since 30 December 1899).
-platform::LocalTime DateOfDayNumber(int64_t dayNumber) {
-    using namespace std::chrono;
-    sys_days day = sys_days{year{1899} / December / 30} + days{dayNumber};
-    year_month_day ymd{day};
-    platform::LocalTime t;
-    t.year = static_cast<int>(ymd.year());
-    t.month = static_cast<int>(static_cast<unsigned>(ymd.month()));
-    t.day = static_cast<int>(static_cast<unsigned>(ymd.day()));
-    t.weekday = static_cast<int>(weekday{day}.c_encoding());
-    return t;
-}
-
 // The local date days after the date of t (time of day kept from t).
 platform::LocalTime AddDays(const platform::LocalTime& t, int days) {
     using namespace std::chrono;
@@ -141,7 +131,7 @@ std::optional<RestartPlan> PlanScheduledRestart(const TScheduleRecord& entry, in
     platform::LocalTime date;
     if (entry.Repetition == "O") {
         if (*restartDay < 0 || *restartDay > 2958465) return std::nullopt;  // past 31/12/9999
-        date = DateOfDayNumber(*restartDay);
+        date = protocol::DateOfDayNumber(*restartDay);
     } else if (entry.Repetition == "D") {
         auto shutdownTime = TrySecondsToTime(entry.Time);
         int shutdownSeconds = shutdownTime ? shutdownTime->SecondsOfDay() : 0;
@@ -173,7 +163,8 @@ void LocalShutdown::UpdateBatteryEstimates() {
     TUpsMainData& main = ups_.MainData;
     if (!OnBattery(ups_)) {
         UpdateRechargeEstimate(setup_, ups_);
-    } else if (ups_.Test.AutonomyTestState == "1" || ups_.Test.AutonomyTestState == "2") {
+    } else if (ups_.Test.AutonomyTestState == kAutonomyTestStarted ||
+               ups_.Test.AutonomyTestState == kAutonomyTestAlreadyRunning) {
         // The calibration measures how long the battery lasts.
         ++main.SecondsLeft;
         return;
@@ -182,21 +173,23 @@ void LocalShutdown::UpdateBatteryEstimates() {
     }
     SaveBatteryCharge();
     // A calibration holds only near the load it was measured at. A model
-    // without the calibration ("&") keeps its state.
-    if (setup_.UpsSetup.UpsLoadPercent != -1.0f && main.CalibrationState != "1" && main.CalibrationState != "&") {
-        main.CalibrationState = std::fabs(setup_.UpsSetup.UpsLoadPercent - main.LoadR) > 10.0f ? "@" : "0";
+    // without the calibration keeps its state.
+    if (setup_.UpsSetup.UpsLoadPercent != -1.0f && main.CalibrationState != kCalibrationRunning &&
+        main.CalibrationState != kCalibrationUnsupported) {
+        main.CalibrationState =
+            std::fabs(setup_.UpsSetup.UpsLoadPercent - main.LoadR) > 10.0f ? kCalibrationNotValid : kCalibrationValid;
     }
 }
 
 void LocalShutdown::StartCalibration() {
-    ups_.MainData.CalibrationState = "1";
+    ups_.MainData.CalibrationState = kCalibrationRunning;
     ups_.MainData.SecondsLeft = 0;
     setup_.UpsSetup.UpsBatteryCapacity = 0.0f;
 }
 
 void LocalShutdown::StopCalibration() {
     StoreCalibrationResult();
-    ups_.Test.AutonomyTestState = "3";
+    ups_.Test.AutonomyTestState = kAutonomyTestStopped;
 }
 
 void LocalShutdown::StoreCalibrationResult() {

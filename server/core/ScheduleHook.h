@@ -9,8 +9,12 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace ondalink::server {
+
+// The schedule file under InstallPath.
+inline constexpr std::string_view kScheduleFile = "data/sch_data.dat";
 
 // One schedule entry: the six fields of its line and the day's flags.
 struct TScheduleRecord {

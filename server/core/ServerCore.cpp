@@ -1,28 +1,14 @@
 #include "server/core/ServerCore.h"
 
 #include "common/WinUtils.h"
+#include "common/protocol/DiagRequests.h"
 
 namespace ondalink::server {
 
 namespace {
 
-// The codes whose replies after the UPS transaction go to every client.
-bool IsBroadcastSetting(int32_t code) {
-    switch (code) {
-        case 300:
-        case 301:
-        case 302:
-        case 303:
-        case 306:
-        case 308:
-            return true;
-        default:
-            return false;
-    }
-}
-
 bool IsAutonomyTestStart(int32_t code, const StringList& params) {
-    return code == 401 && params.size() >= 2 && params[1] == "1";
+    return code == protocol::MsgAutonomyTest && params.size() >= 2 && params[1] == "1";
 }
 
 }  // namespace
@@ -37,11 +23,15 @@ ServerCore::ServerCore(platform::Clock& clock, platform::Registry& registry, Ups
       learned_(registry_, setup_.UpsSetup.UpsBatteryCapacity),
       localShutdown_(setup_, ups_, state_, learned_, clock_, *this),
       evaluator_(state_, ups_, setup_, *this),
-      runner_(MakeEventActionRunner(*this)),
       scriptRunner_([](const std::string& path) { RunInConsoleSessionOrShell(path, "", kSwHide); }) {}
 
 ServerCore::~ServerCore() {
     CloseUpsLink();
+}
+
+void ServerCore::SetActionRunner(std::unique_ptr<EventActionRunner> runner) {
+    runner_ = std::move(runner);
+    evaluator_.SetRunner(runner_.get());
 }
 
 void ServerCore::SetReplySink(ReplySink* sink) {
@@ -159,15 +149,15 @@ void ServerCore::CompleteAutonomyTest(const std::string& prefix, bool& evaluate)
     if (start) {
         localShutdown_.StartCalibration();
         AppendLogLine(prefix + LogText("AutonomyTestStart"));
-        replies_->BroadcastReply(401, "1");
+        replies_->BroadcastReply(protocol::MsgAutonomyTest, kAutonomyTestStarted);
         return;
     }
-    if (ups_.MainData.CalibrationState == "1") {
+    if (ups_.MainData.CalibrationState == kCalibrationRunning) {
         localShutdown_.StopCalibration();
         bool own = cmd.Source == kInternalSource;
         std::string text = LogText(own ? "AutonomyTestEnd" : "AutonomyTestStop");
         AppendLogLine(ExpandText(text, MinutesText(setup_.UpsSetup.UpsAutonomyTime)));
-        replies_->BroadcastReply(401, own ? "4" : "3");
+        replies_->BroadcastReply(protocol::MsgAutonomyTest, own ? kAutonomyTestEnded : kAutonomyTestStopped);
         return;
     }
     evaluate = true;
@@ -192,15 +182,15 @@ void ServerCore::CompleteIpCommand() {
             state_.DataSampleDue = true;
             evaluate = true;
             break;
-        case 304:
+        case protocol::MsgResetBatteryHistory:
             AppendLogLine(LogText("BatteryHistoryReset"));
             SendReply(cmd.Source, "", cmd.Code);
             break;
-        case 305:
+        case protocol::MsgResetEventList:
             AppendLogLine(LogText("EventListReset"));
             SendReply(cmd.Source, "", cmd.Code);
             break;
-        case 400: {
+        case protocol::MsgBatteryTest: {
             const std::string& result = ups_.Test.BatteryTestResult;
             if (result == kFieldNotAvailable) {
                 evaluate = true;
@@ -215,11 +205,11 @@ void ServerCore::CompleteIpCommand() {
             SendReply(cmd.Source, "", cmd.Code);
             break;
         }
-        case 401:
+        case protocol::MsgAutonomyTest:
             CompleteAutonomyTest(prefix, evaluate);
             break;
         default:
-            if (IsBroadcastSetting(cmd.Code)) {
+            if (const protocol::RequestSpec* spec = protocol::FindRequestSpec(cmd.Code); spec && spec->Broadcast) {
                 replies_->BroadcastReply(cmd.Code, "");
             } else {
                 evaluate = true;
@@ -254,7 +244,7 @@ std::optional<int64_t> ServerCore::CommandWorkDueMs() const {
     int64_t now = clock_.MonotonicMs();
     if (manager_->TransactionBusy()) {
         // A transaction without a reply timer ends by itself: look again soon.
-        return manager_->ReplyTimerDeadlineMs().value_or(now + kCommandTickMs);
+        return manager_->NextDeadlineMs().value_or(now + kCommandTickMs);
     }
     if (manager_->CommLost() || !queue_.Empty()) return now;
     if (!state_.CompletionDone && !state_.TcpCmdInfo.Source.empty()) return now;
@@ -268,12 +258,13 @@ void ServerCore::MainTick() {
     const TServerSetup& server = setup_.ServerSetup;
     TUpsMainData& main = ups_.MainData;
     if (CountSeconds(state_.PollCounter, server.SrvPollingUps)) {
-        QueueInternalRequest(setup_.UpsSetup.ProtocolSetup.ModelType == 4 ? 131 : 101, {});
+        QueueInternalRequest(
+            setup_.UpsSetup.ProtocolSetup.ModelType == 4 ? protocol::MsgModularMainData : protocol::MsgMainData, {});
     }
     localShutdown_.UpdateBatteryEstimates();
-    if (main.PowerState == "1") {
+    if (main.PowerState == kPowerOnBattery) {
         ++state_.SecondsOnBattery;
-        if (main.CalibrationState != "1" && RoundedMinutes(main.SecondsLeft) != 0 &&
+        if (main.CalibrationState != kCalibrationRunning && RoundedMinutes(main.SecondsLeft) != 0 &&
             CountSeconds(state_.BroadcastCounter, server.SrvBroadcast)) {
             state_.TimeLeftNoticeDue = true;
             EvaluateUpsStatus();
@@ -287,9 +278,9 @@ void ServerCore::MainTick() {
     }
     // The counter runs whatever the state, so the event list is read at most
     // once every half hour.
-    if (CountSeconds(state_.EventListCounter, 1800) && main.PowerState == "0" && main.Fault == "0" &&
-        main.CalibrationState != "1") {
-        QueueInternalRequest(109, {});
+    if (CountSeconds(state_.EventListCounter, 1800) && main.PowerState == kPowerOnMains && main.Fault == kFaultNone &&
+        main.CalibrationState != kCalibrationRunning) {
+        QueueInternalRequest(protocol::MsgEventList, {});
     }
 }
 
@@ -342,11 +333,6 @@ void ServerCore::RunShutdownScript(const std::string& path) {
     if (scriptRunner_) scriptRunner_(path);
 }
 
-bool ServerCore::RaiseEvent(int eventNumber, const StringList& arguments, bool shutdownWanted) {
-    if (!runner_) return shutdownWanted;
-    return runner_->RunEventActions(eventNumber, arguments, shutdownWanted);
-}
-
 void ServerCore::DropQueuedRequests() {
     // A start of the autonomy test that never reaches the UPS must not leave
     // the test marked as started.
@@ -356,21 +342,23 @@ void ServerCore::DropQueuedRequests() {
         QueueEntryParts parts;
         if (SplitQueueEntry(entry, parts) && IsAutonomyTestStart(parts.Code, parts.Params)) startLost = true;
     }
-    if (startLost && ups_.Test.AutonomyTestState == "1") ups_.Test.AutonomyTestState = "0";
+    if (startLost && ups_.Test.AutonomyTestState == kAutonomyTestStarted) {
+        ups_.Test.AutonomyTestState = kAutonomyTestIdle;
+    }
     state_.CompletionDone = false;
     cmd.Source = std::string(kInternalSource);
     cmd.Code = 0;
 }
 
 void ServerCore::AnnounceLinkLost() {
-    replies_->BroadcastReply(500, "");
+    replies_->BroadcastReply(protocol::MsgCommLost, "");
     if (timers_) timers_->SetMainTimerEnabled(false);
 }
 
 void ServerCore::AnnounceLinkRestored() {
-    replies_->BroadcastReply(501, "");
+    replies_->BroadcastReply(protocol::MsgCommRestored, "");
     server::ResetServerState(state_);
-    QueueInternalRequest(109, {});
+    QueueInternalRequest(protocol::MsgEventList, {});
     if (timers_) timers_->SetMainTimerEnabled(true);
 }
 

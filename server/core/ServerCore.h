@@ -61,7 +61,8 @@ public:
     void SetReplySink(ReplySink* sink);
     void SetSchedule(ScheduleHook* schedule);
     void SetEventLog(TNTEventLog* eventLog) { eventLog_ = eventLog; }
-    void SetActionRunner(std::unique_ptr<EventActionRunner> runner) { runner_ = std::move(runner); }
+    // The runner of the events' actions; nullptr raises events without actions.
+    void SetActionRunner(std::unique_ptr<EventActionRunner> runner);
     void SetScriptRunner(ScriptRunner runner) { scriptRunner_ = std::move(runner); }
     void SetServiceMode(bool serviceMode) { serviceMode_ = serviceMode; }
     void SetSchedulerPrefix(std::string prefix) { schedulerPrefix_ = std::move(prefix); }
@@ -116,11 +117,12 @@ public:
     TUpsData& Ups() override { return ups_; }
     TServerData& State() override { return state_; }
     platform::Clock& Clock() override { return clock_; }
-    ServerLog& Log() { return log_; }
+    ServerLog& Log() override { return log_; }
     LocalShutdown& Shutdown() { return localShutdown_; }
     ScheduleHook& Schedule() { return *schedule_; }
 
     // ---- EventActionHost and LocalShutdownHost ----------------------------------
+    // Appends one line to the server log (nothing while logging is off).
     void AppendLogLine(std::string_view text) override;
     const std::string& SchedulerPrefix() const override { return schedulerPrefix_; }
     int32_t TimeToShutdown() const override;
@@ -133,7 +135,6 @@ public:
     void EvaluateStatus() override { EvaluateUpsStatus(); }
 
     // ---- StatusEvaluationHost -----------------------------------------------------
-    bool RaiseEvent(int eventNumber, const StringList& arguments, bool shutdownWanted) override;
     void DropQueuedRequests() override;
     void AnnounceLinkLost() override;
     void AnnounceLinkRestored() override;

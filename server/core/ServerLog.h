@@ -34,7 +34,16 @@ DataRow BuildDataRow(const TSetupData& setup, const TUpsData& ups);
 // trailing zeros ("100", "57.5").
 std::string FormatChargeColumn(float percent);
 
-class ServerLog {
+// Where the server's log lines go: the server log, or a test's recorder.
+// Callers hold the server lock.
+class LogLineSink {
+public:
+    virtual ~LogLineSink() = default;
+    // Appends one line; false when it was not written.
+    virtual bool AppendLogLine(std::string_view text) = 0;
+};
+
+class ServerLog final : public LogLineSink {
 public:
     // The setup is read at every call (the paths and flags never change
     // after the start); both must outlive the object.
@@ -42,7 +51,7 @@ public:
 
     // Appends text to the server log when LogEnabled; false when it was not
     // written (write errors are otherwise ignored).
-    bool AppendLogLine(std::string_view text);
+    bool AppendLogLine(std::string_view text) override;
     // Appends the current measures to the data file when DataEnabled.
     bool AppendDataSample(const TUpsData& ups);
 

@@ -1,16 +1,17 @@
 #include "server/core/StatusEvaluation.h"
 
+#include "common/protocol/DiagCodes.h"
 #include "server/core/LocalShutdown.h"
 
 namespace ondalink::server {
 
 int FaultEventOf(const std::string& previous, const std::string& current) {
-    if (current == "1") return kEventOverload;
-    if (current == "2") return kEventOverheat;
-    if (current == "3" || current == "4" || current == "5") return kEventUpsFault;
-    if (current == "0") {
-        if (previous == "1") return kEventOverloadEnded;
-        if (previous == "2") return kEventOverheatEnded;
+    if (current == kFaultOverload) return kEventOverload;
+    if (current == kFaultOverheat) return kEventOverheat;
+    if (current == kFaultHardware || current == kFaultCharger || current == kFaultBattery) return kEventUpsFault;
+    if (current == kFaultNone) {
+        if (previous == kFaultOverload) return kEventOverloadEnded;
+        if (previous == kFaultOverheat) return kEventOverheatEnded;
         return kEventUpsFaultEnded;
     }
     return -1;
@@ -18,11 +19,11 @@ int FaultEventOf(const std::string& previous, const std::string& current) {
 
 bool StatusEvaluator::AutonomyTestRunning() const {
     const std::string& test = ups_.Test.AutonomyTestState;
-    return test == "1" || test == "2";
+    return test == kAutonomyTestStarted || test == kAutonomyTestAlreadyRunning;
 }
 
 bool StatusEvaluator::Raise(int eventNumber, const StringList& arguments, bool shutdownWanted) {
-    return host_.RaiseEvent(eventNumber, arguments, shutdownWanted);
+    return runner_ ? runner_->RunEventActions(eventNumber, arguments, shutdownWanted) : shutdownWanted;
 }
 
 bool StatusEvaluator::RaiseShutdown(bool shutdownWanted) {
@@ -52,14 +53,14 @@ bool StatusEvaluator::EvaluatePowerState(bool wanted) {
     if (main.PowerState == main.PrevPowerState) return wanted;
     const std::string& now = main.PowerState;
     const std::string& before = main.PrevPowerState;
-    if (now == "1") {
+    if (now == kPowerOnBattery) {
         if (!AutonomyTestRunning()) {
             main.SecondsLeftAtBattery = main.SecondsLeft;
             wanted = Raise(kEventMainsFailure, {}, wanted);
             state_.BroadcastCounter = 0;
             state_.SecondsOnBattery = 0;
         }
-    } else if (now == "2") {
+    } else if (now == kPowerLowBattery) {
         if (!AutonomyTestRunning()) {
             wanted = Raise(kEventLowBattery, {}, wanted);
         } else {
@@ -68,20 +69,20 @@ bool StatusEvaluator::EvaluatePowerState(bool wanted) {
             host_.QueueInternalRequest(4, {"0"});
             host_.WaitMs(1000);
         }
-    } else if (now == "3") {
+    } else if (now == kPowerBypass) {
         wanted = Raise(kEventBypass, {}, wanted);
-    } else if (now == "4") {
+    } else if (now == kPowerMaintenanceBypass) {
         wanted = Raise(kEventMaintenanceBypass, {}, wanted);
-    } else if (now == "0") {
-        if (before == "3") {
+    } else if (now == kPowerOnMains) {
+        if (before == kPowerBypass) {
             wanted = Raise(kEventBypassEnded, {}, wanted);
-        } else if (before == "4") {
+        } else if (before == kPowerMaintenanceBypass) {
             wanted = Raise(kEventMaintenanceBypassEnded, {}, wanted);
-        } else if (main.CalibrationState != "1") {
+        } else if (main.CalibrationState != kCalibrationRunning) {
             state_.ShutdownStarted = false;
             wanted = Raise(kEventMainsReturned, {}, wanted);
         } else {
-            main.CalibrationState = "0";
+            main.CalibrationState = kCalibrationValid;
         }
     }
     main.PrevPowerState = main.PowerState;
@@ -123,14 +124,14 @@ void StatusEvaluator::Evaluate() {
     } else if (info.IdentifyPending && info.IdentifyResult != kIdentifyNone) {
         if (info.IdentifyResult == kIdentifyOk) {
             wanted = Raise(kEventUpsIdentified, {ups_.Info.ModelName}, false);
-            if (!wanted) host_.QueueInternalRequest(109, {});
+            if (!wanted) host_.QueueInternalRequest(protocol::MsgEventList, {});
         } else {
             wanted = Raise(kEventIdentifyFailed, {}, false);
         }
         info.IdentifyResult = kIdentifyNone;
         info.IdentifyPending = false;
-    } else if (!info.StartPending && !info.Stopping && ups_.MainData.PowerState != "5" &&
-               ups_.MainData.PowerState != "6") {
+    } else if (!info.StartPending && !info.Stopping && ups_.MainData.PowerState != kPowerUpsOff &&
+               ups_.MainData.PowerState != kPowerTestRunning) {
         wanted = EvaluateFault(wanted);
         wanted = EvaluatePowerState(wanted);
         if (state_.TimeLeftNoticeDue) {
@@ -148,8 +149,9 @@ void StatusEvaluator::Evaluate() {
             host_.WriteDataSample();
         }
         wanted = EvaluateLinkState(wanted);
-        if (downEnabled && ups_.MainData.PowerState == "1" && ups_.MainData.CalibrationState != "1" &&
-            !state_.ShutdownStarted && host_.TimeToShutdown() < 1) {
+        if (downEnabled && ups_.MainData.PowerState == kPowerOnBattery &&
+            ups_.MainData.CalibrationState != kCalibrationRunning && !state_.ShutdownStarted &&
+            host_.TimeToShutdown() < 1) {
             wanted = true;
         }
         if (downEnabled && state_.SchedShutdownDue && !state_.ShutdownStarted) {

@@ -13,6 +13,7 @@
 #include "common/GlobalUtils.h"
 #include "common/SetupData.h"
 #include "common/UpsData.h"
+#include "server/core/EventActionRunner.h"
 #include "server/core/ServerData.h"
 
 namespace ondalink::server {
@@ -47,12 +48,11 @@ enum ServerEvent : int {
 // states); -1 when the change raises nothing.
 int FaultEventOf(const std::string& previous, const std::string& current);
 
-// What the evaluation does through the server core.
+// What the evaluation does through the server core. The events themselves
+// go straight to the action runner.
 class StatusEvaluationHost {
 public:
     virtual ~StatusEvaluationHost() = default;
-    // Runs the event's actions; returns the shutdown flag out.
-    virtual bool RaiseEvent(int eventNumber, const StringList& arguments, bool shutdownWanted) = 0;
     virtual void QueueInternalRequest(int32_t code, const StringList& params) = 0;
     // The link was lost after the identification: drop every queued request.
     virtual void DropQueuedRequests() = 0;
@@ -74,6 +74,10 @@ public:
     StatusEvaluator(TServerData& state, TUpsData& ups, TSetupData& setup, StatusEvaluationHost& host)
         : state_(state), ups_(ups), setup_(setup), host_(host) {}
 
+    // The runner of the events' actions; nullptr (the default) raises
+    // events without actions. The runner outlives its use here.
+    void SetRunner(EventActionRunner* runner) { runner_ = runner; }
+
     // EvaluateUpsStatus. Event 10 is raised at most once per evaluation, and
     // a scheduled shutdown that has raised it is no longer pending.
     void Evaluate();
@@ -90,6 +94,7 @@ private:
     TUpsData& ups_;
     TSetupData& setup_;
     StatusEvaluationHost& host_;
+    EventActionRunner* runner_ = nullptr;
     bool shutdownRaised_ = false;  // event 10 was raised in this evaluation
 };
 

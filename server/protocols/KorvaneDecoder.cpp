@@ -83,7 +83,7 @@ std::optional<std::string> Convert(Conv conv, const Reply& r, size_t at) {
             }
             return r.P(at) == 'O' && r.P(at + 1) == 'k' ? "1" : "0";
         case Conv::PowerState:
-            return r.P(at) <= 2 ? ByteToText(r.P(at)) : "3";
+            return r.P(at) <= 2 ? ByteToText(r.P(at)) : std::string(kPowerBypass);
         case Conv::Fault:
             if (r.P(at) > 5) {
                 return std::nullopt;

@@ -98,9 +98,9 @@ std::optional<std::string> PowerStateOf(const StatusReply& r, std::string_view) 
         return std::nullopt;
     }
     if (!r.Bit(7)) {
-        return "0";
+        return std::string(kPowerOnMains);
     }
-    return r.Bit(6) ? "2" : "1";
+    return std::string(r.Bit(6) ? kPowerLowBattery : kPowerOnBattery);
 }
 
 std::optional<std::string> FaultOf(const StatusReply& r, std::string_view) {
@@ -108,10 +108,10 @@ std::optional<std::string> FaultOf(const StatusReply& r, std::string_view) {
         return std::nullopt;
     }
     if (r.Bit(4)) {
-        return "3";
+        return std::string(kFaultHardware);
     }
     auto load = Measure(r.fields[3]);
-    return load && *load > 100 ? "1" : "0";
+    return std::string(load && *load > 100 ? kFaultOverload : kFaultNone);
 }
 
 std::optional<std::string> BeeperOf(const StatusReply& r, std::string_view) {
@@ -340,7 +340,7 @@ bool ExpandMegatecRequest(ProtocolContext& ctx) {
             }
             break;
         case 400:
-            if (ctx.Ups.MainData.PowerState == "0") {
+            if (ctx.Ups.MainData.PowerState == kPowerOnMains) {
                 add(kMegatecBatteryTest);
                 add(kMegatecStatusInquiry);
                 ctx.Ups.Test.BatteryTestResult = "0";

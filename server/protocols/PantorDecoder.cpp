@@ -385,18 +385,18 @@ struct BitState {
 
 // First match wins; power state "5" (bit 0x40 clear) is checked before these.
 constexpr std::array<BitState, 5> kPowerStateBits = {{
-    {0x20, "6"},
-    {0x04, "2"},
-    {0x01, "1"},
-    {0x10, "4"},
-    {0x02, "3"},
+    {0x20, kPowerTestRunning},
+    {0x04, kPowerLowBattery},
+    {0x01, kPowerOnBattery},
+    {0x10, kPowerMaintenanceBypass},
+    {0x02, kPowerBypass},
 }};
 constexpr std::array<BitState, 5> kFaultBits = {{
-    {0x01, "1"},
-    {0x04, "3"},
-    {0x02, "2"},
-    {0x08, "4"},
-    {0x10, "5"},
+    {0x01, kFaultOverload},
+    {0x04, kFaultHardware},
+    {0x02, kFaultOverheat},
+    {0x08, kFaultCharger},
+    {0x10, kFaultBattery},
 }};
 
 template <size_t N>
@@ -412,9 +412,9 @@ const char* FirstBit(const std::array<BitState, N>& table, uint8_t value, const 
 int DecodeStatus(const Decoding& d) {
     const Reply& r = d.reply;
     TUpsData& ups = d.Ups();
-    ups.MainData.PowerState = (r.P(2) & 0x40) ? FirstBit(kPowerStateBits, r.P(2), "0") : "5";
+    ups.MainData.PowerState = (r.P(2) & 0x40) ? FirstBit(kPowerStateBits, r.P(2), kPowerOnMains) : kPowerUpsOff;
     ups.Battery.ChargerStatus = BitFlag(r.P(2), 0x80);
-    ups.MainData.Fault = FirstBit(kFaultBits, r.P(3), "0");
+    ups.MainData.Fault = FirstBit(kFaultBits, r.P(3), kFaultNone);
     ups.MainData.InternalTemperature = r.Byte(4);
     return kDecoded;
 }
@@ -680,19 +680,19 @@ int DecodeBatteryTest(const Decoding& d) {
     TUpsTestData& test = d.Ups().Test;
     switch (r.P(2)) {
         case 0:
-            if (test.BatteryTestRunning == "1") {
-                test.BatteryTestRunning = "0";
+            if (test.BatteryTestRunning == kBatteryTestRunning) {
+                test.BatteryTestRunning = kBatteryTestNotRunning;
                 test.BatteryTestResult = r.Byte(3);
             } else if (++d.state.TestWaits >= kMaxPantorTestWaits) {
                 // The UPS keeps saying that no test runs: it never started.
-                test.BatteryTestRunning = "0";
+                test.BatteryTestRunning = kBatteryTestNotRunning;
                 test.BatteryTestResult = kNotAvailable;
             } else {
                 QueuePantorCommand1(d.Queue(), 165, 0);
             }
             break;
         case 1:
-            test.BatteryTestRunning = "1";
+            test.BatteryTestRunning = kBatteryTestRunning;
             test.BatteryTestResult = kNotAvailable;
             QueuePantorCommand1(d.Queue(), 165, 1);
             break;

@@ -1,5 +1,6 @@
 #include "server/protocols/UpsManager.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "common/BatteryEstimate.h"
@@ -53,6 +54,7 @@ int UpsManager::OpenUpsLink() {
     }
     replyTimeout_ = kInitialReplyTimeoutMs;
     replyTimer_.Stop();
+    pause_.Stop();
     transaction_ = {};
     if (!driver_ && makeDriver_) driver_ = makeDriver_(ModelType());
     return 0;
@@ -76,6 +78,7 @@ void UpsManager::CloseUpsLink() {
         link = std::move(link_);
         if (link) link->Close();
         replyTimer_.Stop();
+        pause_.Stop();
         transaction_ = {};
     }
     // Freed outside the manager's lock: the link waits for its reader, which
@@ -115,6 +118,8 @@ void UpsManager::SendNextCommand() {
             transactionBusy_ = false;
             return;
         }
+        // The end of the pause sends it.
+        if (pause_.Running()) return;
         ProtocolContext ctx = Context();
         BuiltCommand built = driver_->BuildCommand(ctx);
         // Armed before the write: a link may hand the reply back before
@@ -129,18 +134,43 @@ void UpsManager::SendNextCommand() {
             return;
         }
         int left = DropSentCommand();
-        if (built.PauseMs > 0) host_.Clock.SleepMs(built.PauseMs);
+        if (built.PauseMs > 0) {
+            // Busy until the pause ends, even after the last command: the
+            // device needs the time before anything else is asked of it.
+            StartPause(PauseKind::AfterCommand, built.PauseMs);
+            return;
+        }
         transactionBusy_ = left > 0;
         if (!transactionBusy_) return;
+    }
+}
+
+void UpsManager::StartPause(PauseKind kind, int64_t ms) {
+    pauseKind_ = kind;
+    pause_.Start(host_.Clock.MonotonicMs(), static_cast<uint32_t>(ms));
+}
+
+void UpsManager::EndPause() {
+    pause_.Stop();
+    switch (pauseKind_) {
+        case PauseKind::Resync:
+            receiveBuffer_.clear();
+            if (transactionBusy_) SendNextCommand();
+            break;
+        case PauseKind::AfterCommand:
+            SendNextCommand();
+            break;
+        case PauseKind::FeatureReport:
+            // The report reaches ReceiveUpsData through the receiver, in this thread.
+            if (link_) link_->FetchReply();
+            break;
     }
 }
 
 void UpsManager::ReadFeatureReportIfNeeded() {
     // Type-7 USB models answer in a feature report that must be fetched.
     if (ModelType() != 7 || host_.Setup.ServerSetup.UpsLinkType != kLinkUsbHid || !link_) return;
-    host_.Clock.SleepMs(kFeatureReportWaitMs);
-    // The report reaches ReceiveUpsData through the receiver, in this thread.
-    if (link_) link_->FetchReply();
+    StartPause(PauseKind::FeatureReport, kFeatureReportWaitMs);
 }
 
 int UpsManager::DropSentCommand() {
@@ -173,6 +203,9 @@ int UpsManager::ReceiveUpsData(std::string_view bytes) {
         receiveBuffer_.erase(0, receiveBuffer_.size() - kMaxReceiveBufferBytes);
     }
     if (!driver_) return 0;
+    // Bytes that come while the device is given its time answer nothing
+    // that was asked: after a resynchronisation they go with the buffer.
+    if (pause_.Running() && pauseKind_ != PauseKind::FeatureReport) return 0;
     ProtocolContext ctx = Context();
     int result = driver_->ParseReply(ctx, receiveBuffer_);
     if (result != 1) return result;
@@ -191,6 +224,7 @@ int UpsManager::ReceiveUpsData(std::string_view bytes) {
 
 bool UpsManager::PollReplyTimer() {
     std::lock_guard lock(mutex_);
+    if (pause_.Due(host_.Clock.MonotonicMs())) EndPause();
     if (!replyTimer_.Due(host_.Clock.MonotonicMs())) return false;
     HandleReplyTimeout();
     return true;
@@ -199,6 +233,19 @@ bool UpsManager::PollReplyTimer() {
 std::optional<int64_t> UpsManager::ReplyTimerDeadlineMs() const {
     std::lock_guard lock(mutex_);
     return replyTimer_.Deadline();
+}
+
+std::optional<int64_t> UpsManager::PauseDeadlineMs() const {
+    std::lock_guard lock(mutex_);
+    return pause_.Deadline();
+}
+
+std::optional<int64_t> UpsManager::NextDeadlineMs() const {
+    std::lock_guard lock(mutex_);
+    std::optional<int64_t> reply = replyTimer_.Deadline();
+    std::optional<int64_t> pause = pause_.Deadline();
+    if (reply && pause) return std::min(*reply, *pause);
+    return reply ? reply : pause;
 }
 
 void UpsManager::HandleReplyTimeout() {
@@ -224,8 +271,7 @@ void UpsManager::ResyncLink() {
         text = driver_->ResyncText(ctx);
     }
     if (!text.empty() && link_) link_->WriteResync(text, commLost_);
-    host_.Clock.SleepMs(kResyncPauseMs);
-    receiveBuffer_.clear();
+    StartPause(PauseKind::Resync, kResyncPauseMs);
 }
 
 // ---- Estimates -------------------------------------------------------------

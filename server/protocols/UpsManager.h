@@ -4,7 +4,11 @@
 // request into the protocol's device commands, writes them one after the
 // other, collects each reply through the driver's parser, and retries after
 // a resynchronisation when a reply does not come. The server core reads the
-// outcome from three flags in its 100 ms command tick and never waits.
+// outcome from three flags in its 100 ms command tick and never waits: the
+// pauses of the device protocols (the resynchronisation, a command without
+// reply that needs time, the wait before a feature report) are deadlines on
+// the clock that the command tick ends, so nobody holds the server lock
+// through them.
 
 #include <cstdint>
 #include <functional>
@@ -103,19 +107,28 @@ public:
     bool RequestUps(const StringList& request);
     // The resynchronisation of a retry: the driver's text written to the
     // link (serial one byte a write; TCP reconnects first while CommLost),
-    // then a 2 s pause, then the receive buffer is emptied.
+    // then a 2 s pause, then the receive buffer is emptied. Returns at once:
+    // the pause is a deadline (see PollReplyTimer); commands of a request
+    // started meanwhile wait for its end, and bytes received during it are
+    // dropped with the buffer.
     void ResyncLink();
     // Received bytes from a link: appended to the buffer and parsed. The
     // parser's result (1 = one complete reply decoded).
     int ReceiveUpsData(std::string_view bytes);
-    // Fires the reply timer when it is due on the clock; the owner calls it
-    // from its 100 ms command tick. True when it fired.
+    // Ends a pause whose deadline has come (and carries on with the
+    // transaction), then fires the reply timer when it is due on the clock;
+    // the owner calls it from its 100 ms command tick. True when the reply
+    // timer fired.
     bool PollReplyTimer();
     // The reply timer fired: retry after a resynchronisation, or give up
     // after the third time-out of one command (CommLost).
     void HandleReplyTimeout();
     // Monotonic time at which the reply timer fires; nothing when stopped.
     std::optional<int64_t> ReplyTimerDeadlineMs() const;
+    // Monotonic time at which the pause under way ends; nothing without one.
+    std::optional<int64_t> PauseDeadlineMs() const;
+    // The earlier of the two deadlines: when the command tick has work.
+    std::optional<int64_t> NextDeadlineMs() const;
 
     // The estimate routines of the 1 s tick and the model load, on the
     // host's records (see common/BatteryEstimate.h).
@@ -139,6 +152,14 @@ private:
     void StartReplyTimer();
     void StopReplyTimer();
     void ReadFeatureReportIfNeeded();
+    // What happens when the pause under way ends.
+    enum class PauseKind : uint8_t {
+        Resync,         // the buffer is emptied, then the next command goes out
+        AfterCommand,   // a command without reply had its time; the next one goes out
+        FeatureReport,  // the reply of a type-7 USB model is fetched
+    };
+    void StartPause(PauseKind kind, int64_t ms);
+    void EndPause();
     void DeliverFromLink(const std::string& bytes);
     int32_t ModelType() const;
 
@@ -155,6 +176,8 @@ private:
     TUpsMgrCommandRecord transaction_;
     std::string receiveBuffer_;
     ReplyTimer replyTimer_;
+    ReplyTimer pause_;
+    PauseKind pauseKind_ = PauseKind::Resync;
     uint32_t replyTimeout_ = kInitialReplyTimeoutMs;
     uint8_t retryCount_ = 0;
     bool transactionBusy_ = false;

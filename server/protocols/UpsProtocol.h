@@ -33,7 +33,7 @@ struct TUpsMgrCommandRecord {
 // Result of building the first queued command.
 struct BuiltCommand {
     bool ReplyExpected = true;
-    int32_t PauseMs = 0;  // slept after writing when no reply is expected
+    int32_t PauseMs = 0;  // the device's time after the write when no reply is expected
 };
 
 // Everything a protocol driver may read or change. The manager builds one

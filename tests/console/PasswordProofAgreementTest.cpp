@@ -5,8 +5,9 @@
 
 #include <string>
 
+#include "common/protocol/PasswordProof.h"
 #include "diag/console/MonitorPassword.h"
-#include "server/core/DiagPassword.h"
+#include "server/services/DiagPassword.h"
 
 namespace ondalink::console {
 namespace {
@@ -29,7 +30,7 @@ TEST_P(PasswordProofAgreement, TheServerChecksWhatTheMonitorSends) {
     EXPECT_EQ(proof.find_first_not_of("0123456789abcdef"), std::string::npos) << proof;
     EXPECT_EQ(server::PasswordProofMatches(challenge, GetParam().stored, proof), GetParam().accepted);
     if (GetParam().accepted) {
-        EXPECT_EQ(proof, server::PasswordProof(challenge, GetParam().stored));
+        EXPECT_EQ(proof, protocol::PasswordProof(challenge, GetParam().stored));
     }
 }
 

@@ -321,5 +321,26 @@ TEST_F(DiagServiceTest, AThousandConnectionsAtOnceAreServedAndFreed) {
     EXPECT_TRUE(varrow->Running());
 }
 
+// The Megatec battery test gives the UPS 12 s after "T" before the status
+// inquiry; that pause is the device's, not the server's: a status request
+// in the meantime is answered at once, before the inquiry goes out.
+TEST_F(DiagServiceTest, AStatusRequestDuringTheBatteryTestPauseIsAnsweredAtOnce) {
+    StartServer();
+    auto client = Client();
+    ASSERT_TRUE(client);
+    ASSERT_TRUE(StartsWith(Ask(*client, "<|101|>", 101), "<|101|"));
+    const size_t before = sim->ReceivedBytes().size();
+    ASSERT_TRUE(client->Send("<|400|>"));
+    ASSERT_TRUE(WaitUntil([&] { return sim->ReceivedBytes().find("T\r", before) != std::string::npos; }, 10000))
+        << sim->ReceivedBytes().substr(before);
+    EXPECT_TRUE(StartsWith(Ask(*client, "<|101|>", 101), "<|101|"));
+    const std::string bytes = sim->ReceivedBytes();
+    const size_t test = bytes.find("T\r", before);
+    EXPECT_EQ(bytes.find("Q1\r", test), std::string::npos)
+        << "the status inquiry after the test went out before the status reply: " << bytes.substr(before);
+    // The inquiry follows when the pause is over, and the test's reply comes.
+    EXPECT_TRUE(StartsWith(ReceiveCode(*client, 400, 20000), "<|400|")) << Log();
+}
+
 }  // namespace
 }  // namespace ondalink::test

@@ -13,9 +13,10 @@
 #include "common/GlobalUtils.h"
 #include "common/SetupData.h"
 #include "common/UpsData.h"
-#include "server/core/DiagReplies.h"
-#include "server/core/DiagRequests.h"
-#include "server/core/Scheduler.h"
+#include "common/protocol/DiagRequests.h"
+#include "common/protocol/ScheduleEntries.h"
+#include "server/core/AutonomyTestRequest.h"
+#include "server/services/DiagReplies.h"
 
 namespace {
 
@@ -49,8 +50,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (!raw.empty() && raw.back() == '\r') raw.remove_suffix(1);
         line = UnscrambleText(raw);
     }
-    std::optional<server::DiagRequest> request = server::ParseDiagRequest(line);
-    server::IsValidScheduleRecord(line);
+    std::optional<protocol::DiagRequest> request = protocol::ParseDiagRequest(line);
+    protocol::IsValidScheduleRecord(line);
     if (!request) return 0;
 
     TSetupData setup;
@@ -59,9 +60,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     setup.UpsSetup.UpsBatteryCapacity = static_cast<float>(mode) - 100.0f;
     TUpsData ups;
     FillRecord(ups, request->Fields);
-    server::RouteOf(request->Code, setup, ups);
-    server::IsPrivilegedRequest(request->Code);
-    if (request->Code == server::MsgAutonomyTest) {
+    protocol::RouteNow(*protocol::FindRequestSpec(request->Code), setup, ups);
+    if (request->Code == protocol::MsgAutonomyTest) {
         server::CheckAutonomyTestRequest(request->Fields[0], ups, setup.UpsSetup.UpsBatteryCapacity);
     }
     server::ReplyContext context{ups, setup, (mode & 0x80) != 0, "challenge"};
@@ -70,7 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         __builtin_trap();
     }
     // A request line that passed must frame again to something that passes.
-    if (!server::ParseDiagRequest(FrameList([&] {
+    if (!protocol::ParseDiagRequest(FrameList([&] {
             StringList items{std::to_string(request->Code)};
             items.insert(items.end(), request->Fields.begin(), request->Fields.end());
             return items;

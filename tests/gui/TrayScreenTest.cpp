@@ -11,9 +11,9 @@
 #include <set>
 
 #include "rs/fennwick/FrmFennwick.h"
-#include "server/core/tray/FrmStart9x.h"
-#include "tests/core/FakeFrontEnd.h"
+#include "server/program/tray/FrmStart9x.h"
 #include "tests/rs/RsTestSupport.h"
+#include "tests/server/program/FakeFrontEnd.h"
 #include "tests/support/QtTestApp.h"
 
 namespace ondalink {

@@ -39,6 +39,7 @@ protected:
     bool WaitDone() {
         return WaitUntil([this] {
             std::lock_guard lock(serverLock_);
+            PollTick();  // a pause under way passes, as in the command tick
             return !manager_->TransactionBusy();
         });
     }
@@ -52,11 +53,13 @@ protected:
         EXPECT_TRUE(manager_->ReplyOk());
     }
 
-    // Lets the reply time-out run out on the fake clock.
+    // Lets a pause under way pass (the command goes out again), then the
+    // reply time-out run out on the fake clock.
     bool TimeOut() {
         std::lock_guard lock(serverLock_);
+        PassPauses();
         clock_.AdvanceMs(kTimeoutMs);
-        return manager_->PollReplyTimer();
+        return PollTick();
     }
 
     // Command frames with this number that the simulator received.

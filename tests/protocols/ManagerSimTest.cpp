@@ -45,7 +45,7 @@ protected:
         while (std::chrono::steady_clock::now() < deadline) {
             {
                 std::lock_guard lock(serverLock_);
-                manager_->PollReplyTimer();
+                PollTick();
                 if (!manager_->TransactionBusy()) return true;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -58,11 +58,13 @@ protected:
         return false;
     }
 
-    // Moves the fake clock past the reply time-out and fires the timer.
+    // Lets a pause under way pass (the command goes out again), then moves
+    // the fake clock past the reply time-out and fires the timer.
     void ExpireReplyTimer() {
         std::lock_guard lock(serverLock_);
+        PassPauses();
         clock_.AdvanceMs(timeouts_.ModelReplyTimeoutMs);
-        ASSERT_TRUE(manager_->PollReplyTimer());
+        ASSERT_TRUE(PollTick());
     }
 };
 
@@ -105,15 +107,16 @@ TEST_P(ManagerSimTest, SilentUpsIsRetriedTwiceThenLostThenRecovered) {
     sim_->Ok("silence on");
     EXPECT_FALSE(Request({GetParam().statusCode}));
     ASSERT_TRUE(sim_->WaitForBytes(road.statusCommand.size()));
-    int64_t slept = clock_.SleptMs();
+    int64_t slept = pausedMs_;
     ExpireReplyTimer();
     ExpireReplyTimer();
     {
         std::lock_guard lock(serverLock_);
+        PollTick();  // the second resynchronisation's pause passes
         EXPECT_EQ(manager_->RetryCount(), 2);
         EXPECT_TRUE(manager_->TransactionBusy());
         EXPECT_FALSE(manager_->CommLost());
-        EXPECT_EQ(clock_.SleptMs() - slept, 2 * (kResyncPauseMs + road.waitAfterCommandMs));
+        EXPECT_EQ(pausedMs_ - slept, 2 * (kResyncPauseMs + road.waitAfterCommandMs));
     }
     // The command, then twice the resynchronisation and the command again.
     std::string expected = road.statusCommand + road.resync + road.statusCommand + road.resync + road.statusCommand;
@@ -178,16 +181,16 @@ TEST_F(SimManagerFixture, DeviceServerOffAtStartIsReconnected) {
 }
 
 // The Megatec battery test: "T" expects no reply and is followed by a 12 s
-// pause in the same call (on the fake clock), then the status inquiry.
+// pause (a deadline on the fake clock), then the status inquiry.
 TEST_F(SimManagerFixture, MegatecBatteryTestPausesBeforeTheStatusInquiry) {
     StartSim("megatec3", "pty");
     StartManager(3, kLinkSerial);
     ASSERT_FALSE(Request({"101"}));  // learn that the UPS is on mains
     ASSERT_TRUE(WaitForTransaction());
-    int64_t slept = clock_.SleptMs();
+    int64_t slept = pausedMs_;
     EXPECT_FALSE(Request({"400"}));
-    EXPECT_EQ(clock_.SleptMs() - slept, 12000);
     ASSERT_TRUE(WaitForTransaction());
+    EXPECT_EQ(pausedMs_ - slept, 12000);
     EXPECT_EQ(sim_->ReceivedBytes(), "Q1\rT\rQ1\r");
     std::lock_guard lock(serverLock_);
     EXPECT_TRUE(manager_->ReplyOk());

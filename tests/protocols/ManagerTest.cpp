@@ -68,8 +68,21 @@ protected:
     }
 
     void Reply(const std::string& bytes) { link_.onReceive(bytes); }
-    // Advances the fake clock to just before / at the reply deadline.
+    // Lets the pause under way run out as the command tick would see it:
+    // the clock moves to its end and the tick carries on. The pause's length
+    // in ms; 0 when none was under way.
+    int64_t PassPause() {
+        std::optional<int64_t> end = manager_->PauseDeadlineMs();
+        if (!end) return 0;
+        int64_t ms = *end - clock_.MonotonicMs();
+        clock_.AdvanceMs(ms);
+        manager_->PollReplyTimer();
+        return ms;
+    }
+    // Lets a pause under way pass, then advances the fake clock by ms and
+    // runs the command tick's poll: true when the reply timer fired.
     bool AdvanceAndPoll(int64_t ms) {
+        PassPause();
         clock_.AdvanceMs(ms);
         return manager_->PollReplyTimer();
     }
@@ -106,7 +119,8 @@ TEST_F(ManagerTest, ProtocolTypeAboveSevenHasNoCommands) {
     EXPECT_EQ(m.ReceiveBuffer(), "(230 50\r");  // left for nobody
     m.ResyncLink();
     EXPECT_TRUE(link_.Writes().empty());  // no resynchronisation text
-    EXPECT_EQ(clock_.SleptMs(), kResyncPauseMs);
+    EXPECT_EQ(PassPause(), kResyncPauseMs);
+    EXPECT_EQ(clock_.SleptMs(), 0);  // a deadline: nobody waited
     EXPECT_EQ(m.ReceiveBuffer(), "");
 }
 
@@ -178,10 +192,11 @@ TEST_F(ManagerTest, TwoRetriesWithResynchronisationThenLinkLost) {
     };
     for (const Step& step : steps) {
         size_t before = link_.Writes().size();
-        int64_t slept = clock_.SleptMs();
         m.ReceiveUpsData("[");  // a partial reply is dropped by the resync
         EXPECT_FALSE(AdvanceAndPoll(4999));
         EXPECT_TRUE(AdvanceAndPoll(1));
+        // The retry goes out when the resynchronisation's pause has passed.
+        const int64_t paused = PassPause();
         EXPECT_EQ(m.RetryCount(), step.retryCount);
         EXPECT_EQ(m.TransactionBusy(), step.busy);
         EXPECT_EQ(m.CommLost(), step.commLost);
@@ -189,7 +204,7 @@ TEST_F(ManagerTest, TwoRetriesWithResynchronisationThenLinkLost) {
         auto writes = link_.Writes();
         EXPECT_EQ(std::vector<std::string>(writes.begin() + static_cast<long>(before), writes.end()), step.writesAdded);
         if (!step.writesAdded.empty()) {
-            EXPECT_EQ(clock_.SleptMs() - slept, kResyncPauseMs);
+            EXPECT_EQ(paused, kResyncPauseMs);
             EXPECT_EQ(m.ReceiveBuffer(), "");
         }
     }
@@ -205,6 +220,7 @@ TEST_F(ManagerTest, ReplyToSecondRetryResetsRetryCountForNextCommand) {
     EXPECT_TRUE(AdvanceAndPoll(5000));
     EXPECT_TRUE(AdvanceAndPoll(5000));
     EXPECT_EQ(m.RetryCount(), 2);
+    PassPause();  // the second retry goes out
     EXPECT_EQ(m.ReceiveUpsData("[A]"), 1);
     EXPECT_EQ(m.RetryCount(), 0);
     // B now has its own three attempts.
@@ -225,6 +241,8 @@ TEST_F(ManagerTest, LostLinkRecoversThroughIdentification) {
     m.ResyncLink();
     EXPECT_EQ(link_.reconnects, 1);  // a TCP link reconnects while CommLost
     EXPECT_FALSE(m.RequestUps({"100"}));
+    EXPECT_TRUE(link_.Writes().back().starts_with("resync"));  // the identification waits for the pause
+    EXPECT_EQ(PassPause(), kResyncPauseMs);
     EXPECT_FALSE(m.CommLost());  // writing the command clears it
     EXPECT_TRUE(m.TransactionBusy());
     EXPECT_EQ(m.ReceiveUpsData("[I]"), 1);
@@ -233,17 +251,29 @@ TEST_F(ManagerTest, LostLinkRecoversThroughIdentification) {
     EXPECT_FALSE(m.CommLost());
 }
 
-TEST_F(ManagerTest, CommandsWithoutReplyRunInsideTheRequest) {
+TEST_F(ManagerTest, CommandsWithoutReplyGiveTheDeviceItsTimeWithoutWaiting) {
     UpsManager& m = Start();
     // The UPS-off command alone: done before RequestUps returns.
     EXPECT_FALSE(m.RequestUps({"2", "180", "3600"}));
     EXPECT_FALSE(m.TransactionBusy());
     EXPECT_EQ(link_.Writes(), (std::vector<std::string>{"<S>"}));
-    EXPECT_EQ(clock_.SleptMs(), 0);
+    EXPECT_FALSE(m.PauseDeadlineMs());
 
     // The battery test: "T" and its 12 s pause, then "Q" waits for its reply.
+    // RequestUps returns at once; the pause is a deadline of the command tick.
     EXPECT_FALSE(m.RequestUps({"400"}));
-    EXPECT_EQ(clock_.SleptMs(), 12000);
+    EXPECT_EQ(link_.Writes(), (std::vector<std::string>{"<S>", "<T>"}));
+    EXPECT_TRUE(m.TransactionBusy());
+    ASSERT_TRUE(m.NextDeadlineMs());
+    EXPECT_EQ(*m.NextDeadlineMs(), clock_.MonotonicMs() + 12000);
+    // Bytes during the pause answer nothing that was asked.
+    EXPECT_EQ(m.ReceiveUpsData("[Q]"), 0);
+    clock_.AdvanceMs(11999);
+    m.PollReplyTimer();
+    EXPECT_EQ(link_.Writes().size(), 2u);
+    clock_.AdvanceMs(1);
+    m.PollReplyTimer();
+    EXPECT_EQ(clock_.SleptMs(), 0);
     EXPECT_EQ(link_.Writes(), (std::vector<std::string>{"<S>", "<T>", "<Q>"}));
     EXPECT_TRUE(m.TransactionBusy());
     EXPECT_EQ(m.ReceiveUpsData("[Q]"), 1);
@@ -266,7 +296,8 @@ TEST_F(ManagerTest, TypeSevenUsbFetchesTheFeatureReportAfterEachCommand) {
     link_.featureReport = "[I]";
     UpsManager& m = Start(7, kLinkUsbHid);
     EXPECT_FALSE(m.RequestUps({"100"}));
-    EXPECT_EQ(clock_.SleptMs(), kFeatureReportWaitMs);
+    EXPECT_TRUE(m.TransactionBusy());
+    EXPECT_EQ(PassPause(), kFeatureReportWaitMs);
     EXPECT_FALSE(m.TransactionBusy());
     EXPECT_TRUE(m.ReplyOk());
     EXPECT_EQ(driver_->decoded, (std::vector<std::string>{"I"}));

@@ -3,6 +3,8 @@
 // run on the manager's fake clock.
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include <string>
 #include <vector>
 
@@ -59,6 +61,20 @@ protected:
         return *manager_;
     }
 
+    // Lets every pause run out in turn as the command tick would see them
+    // (a pause may end in a command with a pause of its own); their sum.
+    int64_t PassPauses() {
+        int64_t total = 0;
+        for (int i = 0; i < 100; ++i) {
+            std::optional<int64_t> end = manager_->PauseDeadlineMs();
+            if (!end) break;
+            total += *end - clock_.MonotonicMs();
+            clock_.AdvanceMs(*end - clock_.MonotonicMs());
+            manager_->PollReplyTimer();
+        }
+        return total;
+    }
+
     TSetupData setup_;
     TUpsData ups_;
     platform::FakeClock clock_;
@@ -71,12 +87,15 @@ protected:
     std::unique_ptr<UpsManager> manager_;
 };
 
-TEST_F(MegatecManagerTest, BatteryTestSleepsTwelveSecondsThenWaitsForTheStatus) {
+TEST_F(MegatecManagerTest, BatteryTestPausesTwelveSecondsThenWaitsForTheStatus) {
     UpsManager& m = Start(3, kLinkSerial, false);
     ups_.MainData.PowerState = "0";
     EXPECT_FALSE(m.RequestUps({"400"}));
+    EXPECT_EQ(link_.Writes(), (std::vector<std::string>{"T\r"}));
+    EXPECT_TRUE(m.TransactionBusy());
+    EXPECT_EQ(PassPauses(), kMegatecBatteryTestPauseMs);
+    EXPECT_EQ(clock_.SleptMs(), 0);
     EXPECT_EQ(link_.Writes(), (std::vector<std::string>{"T\r", "Q1\r"}));
-    EXPECT_EQ(clock_.SleptMs(), kMegatecBatteryTestPauseMs);
     EXPECT_TRUE(m.TransactionBusy());
     EXPECT_EQ(ups_.Test.BatteryTestResult, "0");
     EXPECT_EQ(m.ReceiveUpsData("(230.0 229.0 231.0 045 50.0 27.4 30.0 00001100\r"), 1);
@@ -95,6 +114,7 @@ TEST_F(MegatecManagerTest, UpsOffEndsInsideTheRequest) {
 TEST_F(MegatecManagerTest, Type7OnUsbFetchesEachReplyReport) {
     UpsManager& m = Start(7, kLinkUsbHid);
     EXPECT_FALSE(m.RequestUps({"100"}));
+    EXPECT_EQ(PassPauses(), 2 * kFeatureReportWaitMs);
     EXPECT_FALSE(m.TransactionBusy());
     EXPECT_TRUE(m.ReplyOk());
     EXPECT_EQ(link_.Writes(), (std::vector<std::string>{std::string("\x05\x00\x02"
@@ -103,14 +123,12 @@ TEST_F(MegatecManagerTest, Type7OnUsbFetchesEachReplyReport) {
                                                         std::string("\x05\x00\x03"
                                                                     "Q1\r",
                                                                     6)}));
-    EXPECT_EQ(clock_.SleptMs(), 2 * kFeatureReportWaitMs);
     EXPECT_EQ(ups_.MainData.PowerState, "0");
     EXPECT_EQ(ups_.Battery.BatteryVoltage, "274");
 
     // A command without reply gets no report fetch.
-    const int64_t slept = clock_.SleptMs();
     EXPECT_FALSE(m.RequestUps({"303", "0"}));
-    EXPECT_EQ(clock_.SleptMs() - slept, kFeatureReportWaitMs);  // the status read only
+    EXPECT_EQ(PassPauses(), kFeatureReportWaitMs);  // the status read only
     EXPECT_EQ(link_.Writes().at(2), std::string("\x05\x02\x02"
                                                 "Q\r",
                                                 5));
@@ -125,6 +143,7 @@ TEST_F(MegatecManagerTest, RetryResetsWhatMegatecCannotReport) {
     EXPECT_FALSE(m.RequestUps({"101"}));
     clock_.AdvanceMs(timeouts_.ModelReplyTimeoutMs);
     ASSERT_TRUE(m.PollReplyTimer());
+    EXPECT_EQ(PassPauses(), kResyncPauseMs);
     EXPECT_EQ(link_.Writes(), (std::vector<std::string>{"Q1\r", "resync:\r", "Q1\r"}));
     EXPECT_EQ(ups_.Info.SerialNumber, "&");
     EXPECT_EQ(ups_.History.OperatingTime, "&");

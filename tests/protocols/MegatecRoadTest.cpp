@@ -46,9 +46,9 @@ TEST_P(MegatecRoadTest, StatusFollowsTheMainsAndTheBattery) {
 
 TEST_P(MegatecRoadTest, BatteryTestStartsOnMainsAndPauses) {
     ASSERT_TRUE(Transact({"101"}));
-    const int64_t slept = clock_.SleptMs();
+    const int64_t slept = pausedMs_;
     ASSERT_TRUE(Transact({"400"}));
-    EXPECT_GE(clock_.SleptMs() - slept, kMegatecBatteryTestPauseMs);
+    EXPECT_GE(pausedMs_ - slept, kMegatecBatteryTestPauseMs);
     EXPECT_NE(sim_->ReceivedBytes().find("T\r"), std::string::npos);
     std::lock_guard lock(serverLock_);
     EXPECT_EQ(ups_.Test.BatteryTestResult, "0");

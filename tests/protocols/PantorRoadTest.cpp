@@ -71,10 +71,11 @@ TEST_P(PantorRoadTest, RefusedCommandIsRetriedAfterTheTimeOut) {
         std::lock_guard lock(serverLock_);
         EXPECT_TRUE(manager_->TransactionBusy());
         clock_.AdvanceMs(timeouts_.ModelReplyTimeoutMs);
-        ASSERT_TRUE(manager_->PollReplyTimer());
+        ASSERT_TRUE(PollTick());
     }
     ASSERT_TRUE(test::WaitUntil([this] {
         std::lock_guard lock(serverLock_);
+        PollTick();  // the resynchronisation's pause passes and the retry goes out
         return !manager_->TransactionBusy();
     }));
     std::lock_guard lock(serverLock_);

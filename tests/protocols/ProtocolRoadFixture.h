@@ -46,7 +46,7 @@ protected:
         }
         bool ended = WaitUntil([this] {
             std::lock_guard lock(serverLock_);
-            manager_->PollReplyTimer();
+            PollTick();
             return !manager_->TransactionBusy();
         });
         std::lock_guard lock(serverLock_);

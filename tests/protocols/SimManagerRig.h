@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -104,6 +105,24 @@ protected:
         return manager_->RequestUps(request);
     }
 
+    // The command tick's poll. A pause under way is the device's time, which
+    // the fake clock lets pass at once: the clock moves to its end first
+    // (added to pausedMs_). True when the reply timer fired. Call it under
+    // serverLock_.
+    bool PollTick() {
+        if (std::optional<int64_t> end = manager_->PauseDeadlineMs(); end && *end > clock_.MonotonicMs()) {
+            const int64_t ms = *end - clock_.MonotonicMs();
+            pausedMs_ += ms;
+            clock_.AdvanceMs(ms);
+        }
+        return manager_->PollReplyTimer();
+    }
+    // Runs PollTick until no pause is under way (a pause may end in a
+    // command with a pause of its own). Call it under serverLock_.
+    void PassPauses() {
+        for (int i = 0; i < 16 && manager_->PauseDeadlineMs(); ++i) PollTick();
+    }
+
     TempDir dir_;
     std::unique_ptr<SimProcess> sim_;
     TSetupData setup_;
@@ -114,6 +133,7 @@ protected:
     TModelReplyTimeouts timeouts_;
     bool debugMode_ = false;                 // the links log their traffic
     std::vector<int32_t> internalRequests_;  // what the manager queued for the server
+    int64_t pausedMs_ = 0;                   // the pauses PollTick let pass
     std::recursive_mutex serverLock_;
     server::UpsLink* link_ = nullptr;  // owned by the manager
     std::unique_ptr<server::UpsManager> manager_;

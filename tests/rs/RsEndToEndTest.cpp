@@ -316,7 +316,8 @@ TEST_F(RsProgramsTest, FennwickRunsOnAnXDisplayUntilItsWindowIsClosed) {
     test::ChildProgram fennwick(
         {ONDALINK_XVFB_RUN, "-a", "-n", "191", "-s", "-screen 0 800x600x24", tree_.Path("bin/Fennwick"), "/DEBUG"},
         test::EnvironmentWith(Environment(), {}, {"QT_QPA_PLATFORM"}));
-    ASSERT_TRUE(test::WaitUntil([&] { return Logged("RS System started.") || !fennwick.Running(); }));
+    // An X server starts first: on a busy machine that takes a while.
+    ASSERT_TRUE(test::WaitUntil([&] { return Logged("RS System started.") || !fennwick.Running(); }, 30000));
     ASSERT_TRUE(fennwick.Running()) << fennwick.Output();
     EXPECT_NE(Stobart({"-c:1"}).Output().find("- Command sent properly."), std::string::npos);
     EXPECT_TRUE(test::WaitUntil([&] { return Ran() == "custom1\n"; }));

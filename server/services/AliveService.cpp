@@ -1,0 +1,53 @@
+#include "server/services/AliveService.h"
+
+#include <cerrno>
+
+#include "common/DeCrypt.h"
+#include "common/GlobalUtils.h"
+#include "platform/Socket.h"
+#include "platform/TcpLineReader.h"
+#include "rs/core/AliveProtocol.h"
+
+namespace ondalink::server {
+
+namespace {
+
+constexpr int kRefusalCode = 502;
+
+}  // namespace
+
+bool IsAliveRequest(std::string_view clearLine) {
+    return clearLine.size() >= 3 && clearLine.front() == '<' && clearLine[2] == '5' && clearLine.back() == '>';
+}
+
+std::string AliveAnswer(std::string_view scrambledLine) {
+    return IsAliveRequest(UnscrambleText(scrambledLine)) ? rs::AliveReply() : ScrambleText(FrameNumber(kRefusalCode));
+}
+
+int AliveService::Activate(uint16_t port) {
+    Deactivate();
+    platform::TcpServer::Options options;
+    options.port = port;
+    int error = 0;
+    server_ = platform::TcpServer::Start(
+        options, [this](platform::TcpConnection& connection) { Serve(connection); }, &error);
+    if (server_) return 0;
+    const int windows = platform::WindowsSocketError(error);
+    return windows != 0 ? windows : (error != 0 ? error : EINVAL);
+}
+
+void AliveService::Deactivate() {
+    if (server_) server_->Stop();
+    server_.reset();
+}
+
+void AliveService::Serve(platform::TcpConnection& connection) const {
+    platform::TcpLineReader reader(connection.Socket(), kAliveMaxLineBytes);
+    std::string line;
+    // A peer that sends nothing, or an endless line, is dropped without a
+    // reply once the time or the length runs out.
+    if (reader.ReadLine(line, readTimeoutMs_) != platform::LineStatus::Line) return;
+    platform::SendLine(connection.Socket(), AliveAnswer(line), kAliveSendTimeoutMs);
+}
+
+}  // namespace ondalink::server

@@ -1,0 +1,56 @@
+#pragma once
+
+// The alive service on RsAlivePort: a remote-shutdown server (or its
+// configuration program) connects, sends one line and gets one line back
+// that proves a UPS server is there; then the service closes the
+// connection. Each connection has a thread of its own; it touches nothing of
+// the server's state, so it takes no lock.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "platform/TcpServer.h"
+#include "server/services/ListeningService.h"
+
+namespace ondalink::server {
+
+// How long a connection may take to deliver its line, and to take the reply.
+inline constexpr int kAliveReadTimeoutMs = 10000;
+inline constexpr int kAliveSendTimeoutMs = 10000;
+// Longest request line read; a peer that sends more without a line end is
+// cut off without a reply.
+inline constexpr std::size_t kAliveMaxLineBytes = 16384;
+
+// True when the clear line has the shape of an alive request: "<" first,
+// "5" third, ">" last. Nothing else of the line is looked at.
+bool IsAliveRequest(std::string_view clearLine);
+// The scrambled reply to one scrambled request line (without line end): the
+// identity reply to an alive request, otherwise the refusal <|502|>.
+std::string AliveAnswer(std::string_view scrambledLine);
+
+class AliveService final : public ListeningService {
+public:
+    // readTimeoutMs bounds the wait for the request line (tests shorten it).
+    explicit AliveService(int readTimeoutMs = kAliveReadTimeoutMs) : readTimeoutMs_(readTimeoutMs) {}
+    ~AliveService() override { Deactivate(); }
+
+    // Listens on 0.0.0.0:port (0: the system picks one). 0, the Windows
+    // socket number (10044, 10048) or the errno of the failure.
+    int Activate(uint16_t port) override;
+    // Stops listening, ends every connection and joins its thread.
+    void Deactivate() override;
+    // The port listened on; 0 while inactive.
+    uint16_t Port() const { return server_ ? server_->Port() : 0; }
+    // Connections still being served.
+    std::size_t ActiveConnections() const { return server_ ? server_->ActiveConnections() : 0; }
+
+private:
+    void Serve(platform::TcpConnection& connection) const;
+
+    int readTimeoutMs_;
+    std::unique_ptr<platform::TcpServer> server_;
+};
+
+}  // namespace ondalink::server

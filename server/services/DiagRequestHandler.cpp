@@ -1,0 +1,222 @@
+#include "server/services/DiagRequestHandler.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <mutex>
+
+#include "common/protocol/ScheduleEntries.h"
+#include "platform/ReplaceFile.h"
+#include "server/core/AutonomyTestRequest.h"
+#include "server/services/DiagReplies.h"
+#include "server/services/FileSnapshot.h"
+
+namespace ondalink::server {
+
+using namespace protocol;  // NOLINT: the handler speaks the protocol's codes and routes
+
+namespace {
+
+std::string FramedCode(int32_t code) {
+    return "<|" + std::to_string(code) + "|>";
+}
+
+}  // namespace
+
+std::string DiagRequestHandler::BuildReplyFor(int32_t code, std::string_view value, DiagClient* client) {
+    std::string_view challenge;
+    if (client) challenge = client->Gate().ChallengeField(core_.Setup().ServerSetup.SrvMonitorPassword);
+    ReplyContext context{core_.Ups(), core_.Setup(), !core_.State().ServerInfo.IdentifyPending, challenge};
+    return BuildReply(code, value, context);
+}
+
+void DiagRequestHandler::Reply(DiagClient& client, int32_t code, std::string_view value) {
+    std::string line;
+    {
+        std::lock_guard lock(core_.Lock());
+        line = BuildReplyFor(code, value, &client);
+    }
+    client.SendReplyLine(line, false);
+}
+
+bool DiagRequestHandler::HandleClientRequest(std::string_view line, DiagClient* client, bool urgent) {
+    std::optional<DiagRequest> request = ParseDiagRequest(line);
+    if (!request) return false;
+    const int32_t code = request->Code;
+    const RequestSpec& spec = *FindRequestSpec(code);
+    if (client && spec.Privileged) {
+        std::lock_guard lock(core_.Lock());
+        if (!client->Gate().Open(core_.Setup().ServerSetup.SrvMonitorPassword)) return false;
+    }
+
+    switch (spec.Route) {
+        case RequestRoute::PasswordProof:
+            if (client) ProvePassword(*client, request->Fields[0]);
+            return true;
+        case RequestRoute::FileTransfer:
+            if (client) {
+                std::string_view path = code == MsgLogFile    ? kServerLogFile
+                                        : code == MsgDataFile ? kDataFile
+                                                              : kScheduleFile;
+                SendFileToClient(*client, path, code);
+            }
+            return true;
+        case RequestRoute::ScheduleUpload:
+            if (client) ReceiveScheduleUpload(*client, request->Fields[0]);
+            return true;
+        case RequestRoute::ServerShutdown:
+            if (client) ServerShutdown(*client);
+            return true;
+        case RequestRoute::AutonomyTest:
+            return AutonomyTest(*request, client, urgent);
+        case RequestRoute::Immediate:
+        case RequestRoute::Queued:
+            break;
+    }
+
+    std::string reply;
+    {
+        std::lock_guard lock(core_.Lock());
+        if (!core_.ReplyOk()) {
+            // Nothing is queued while the UPS does not answer.
+            if (!client) return true;
+            reply = FramedCode(MsgCommLost);
+        } else if (RouteNow(spec, core_.Setup(), core_.Ups()) == RequestRoute::Immediate) {
+            if (!client) return true;
+            reply = BuildReplyFor(code, "", client);
+        } else {
+            core_.QueueIpCommand(client ? client->Source() : std::string(kInternalSource),
+                                 FrameInternalRequest(request->Code, request->Fields), urgent);
+            return true;
+        }
+    }
+    client->SendReplyLine(reply, false);
+    return true;
+}
+
+bool DiagRequestHandler::AutonomyTest(const DiagRequest& request, DiagClient* client, bool urgent) {
+    std::string reply;
+    {
+        std::lock_guard lock(core_.Lock());
+        const AutonomyOutcome outcome = RequestAutonomyTest(
+            core_, request.Fields[0], client ? client->Source() : std::string(kInternalSource), urgent);
+        if (outcome == AutonomyOutcome::Queued || !client) return true;
+        reply =
+            outcome == AutonomyOutcome::CommLost ? FramedCode(MsgCommLost) : BuildReplyFor(MsgAutonomyTest, "", client);
+    }
+    client->SendReplyLine(reply, false);
+    return true;
+}
+
+void DiagRequestHandler::ProvePassword(DiagClient& client, std::string_view proof) {
+    bool proved;
+    {
+        std::lock_guard lock(core_.Lock());
+        proved = client.Gate().Prove(core_.Setup().ServerSetup.SrvMonitorPassword, proof);
+    }
+    Reply(client, MsgPasswordProof, proved ? "1" : "0");
+}
+
+void DiagRequestHandler::SendFileToClient(DiagClient& client, std::string_view relativePath, int32_t code) {
+    // The snapshot is taken under the lock, so no line is half written; the
+    // lines go out without it, however slow the client.
+    FileSnapshot snapshot;
+    bool opened;
+    {
+        std::lock_guard lock(core_.Lock());
+        opened = snapshot.Open(core_.Setup().InstallPath + std::string(relativePath));
+    }
+    const int64_t count =
+        opened ? snapshot.ForEachLine(kMaxTextLineBytes, [](const std::string&) { return true; }) : -1;
+    if (count <= 0) {
+        Reply(client, code, "0");
+        return;
+    }
+    if (!client.SendReplyLine(BuildValueReply(code, std::to_string(count)), false)) return;
+    int64_t index = 0;
+    bool written = true;
+    snapshot.ForEachLine(kMaxTextLineBytes, [&](const std::string& line) {
+        ++index;
+        written = client.SendReplyLine(BuildValueReply(code, std::to_string(index) + "|" + line), false);
+        return written && index < count;
+    });
+    if (written && index == count) client.SendReplyLine(BuildValueReply(code, kFieldNotApplicable), false);
+}
+
+void DiagRequestHandler::LogUpload(std::string_view key, const std::string& peer) {
+    core_.AppendLogLine(core_.SchedulerPrefix() + ExpandText(core_.LogText(key), peer));
+}
+
+void DiagRequestHandler::ReceiveScheduleUpload(DiagClient& client, std::string_view countText) {
+    const int64_t count = TryParseInt64(countText).value_or(-1);
+    std::string file;
+    bool deleted = false;
+    {
+        std::lock_guard lock(core_.Lock());
+        file = core_.Setup().InstallPath + std::string(kScheduleFile);
+        if (count == 0) {
+            // A deletion takes effect at once: the loaded entries go too.
+            deleted = std::remove(file.c_str()) == 0 || errno == ENOENT;
+            if (deleted) core_.Schedule().ReloadSchedule();
+            LogUpload("SchedulerDeleteFile", client.PeerAddress());
+        }
+    }
+    if (count == 0) {
+        Reply(client, MsgScheduleUpload, deleted ? "1" : "0");
+        return;
+    }
+    auto refuse = [&] {
+        {
+            std::lock_guard lock(core_.Lock());
+            LogUpload("SchedulerDeleteFile", client.PeerAddress());
+        }
+        Reply(client, MsgScheduleUpload, "0");
+    };
+    if (count < 0 || count > kMaxUploadBytes) {
+        refuse();
+        // Bytes of an oversized block would be read as request lines.
+        if (count > 0) client.Drop();
+        return;
+    }
+    // The block is read without the server lock, within the connection's
+    // deadline; the old schedule stays in force until the new one is whole
+    // and valid, and is replaced in one rename.
+    std::string block;
+    if (!client.ReadBlock(block, static_cast<size_t>(count))) {
+        refuse();
+        client.Drop();
+        return;
+    }
+    StringList lines;
+    if (!ParseScheduleUpload(block, lines)) {
+        refuse();
+        return;
+    }
+    std::string content;
+    for (const std::string& line : lines) content += line + "\r\n";
+    bool stored;
+    {
+        std::lock_guard lock(core_.Lock());
+        stored = platform::ReplaceFile(file, content, 0644);
+        if (stored) core_.Schedule().ReloadSchedule();
+        LogUpload(stored ? "SchedulerNewFile" : "SchedulerDeleteFile", client.PeerAddress());
+    }
+    Reply(client, MsgScheduleUpload, stored ? "1" : "0");
+}
+
+void DiagRequestHandler::ServerShutdown(DiagClient& client) {
+    bool accepted;
+    {
+        std::lock_guard lock(core_.Lock());
+        const TServerSetup& server = core_.Setup().ServerSetup;
+        accepted = server.SrvDownEnabled && server.SrvDownFromMonitor &&
+                   core_.Ups().MainData.CalibrationState != kCalibrationRunning;
+    }
+    // The answer goes out first: the shutdown's actions may take a while.
+    Reply(client, MsgServerShutdown, accepted ? "1" : "0");
+    if (!accepted) return;
+    std::lock_guard lock(core_.Lock());
+    core_.State().MonitorShutdownDue = true;
+    core_.EvaluateUpsStatus();
+}
+
+}  // namespace ondalink::server

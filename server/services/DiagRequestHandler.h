@@ -1,0 +1,82 @@
+#pragma once
+
+// What the server does with one request line of a diagnostic client: the
+// checks of the catalogue and of the monitor password, the requests carried
+// out in the client's thread (password proof, file transfers, schedule
+// upload, server shutdown, the autonomy test's checks), the replies given at
+// once from the UPS data, and the queueing of everything else for the UPS.
+// The connection itself is behind DiagClient, so the decisions are tested
+// without sockets.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "common/protocol/DiagRequests.h"
+#include "server/core/ServerCore.h"
+#include "server/services/DiagPassword.h"
+
+namespace ondalink::server {
+
+// Largest schedule upload block accepted; a count above it is refused
+// without reading (and the connection, whose stream would then be out of
+// step, is dropped).
+inline constexpr int64_t kMaxUploadBytes = 256 * 1024;
+
+// One client connection as the request handler sees it.
+class DiagClient {
+public:
+    virtual ~DiagClient() = default;
+    // The queue source of the connection: the peer's address, "#" and the
+    // connection's number, so that replies find this connection and no
+    // other of the same host.
+    virtual const std::string& Source() const = 0;
+    // The peer's dotted address (the log lines name it).
+    virtual const std::string& PeerAddress() const = 0;
+    // The connection's monitor password state.
+    virtual PasswordGate& Gate() = 0;
+    // Sends one framed reply line (clear text; the connection scrambles it
+    // and ends it with CR LF). underServerLock: the caller holds the server
+    // lock, so the wait for a slow peer is short. False when the line was not
+    // written; a peer that does not take its replies is then dropped.
+    virtual bool SendReplyLine(const std::string& framed, bool underServerLock) = 0;
+    // Reads exactly count raw bytes that follow the request line, within the
+    // connection's deadline. False on time-out or end of the stream.
+    virtual bool ReadBlock(std::string& block, std::size_t count) = 0;
+    // Ends the connection: its stream cannot be read in step any more.
+    virtual void Drop() = 0;
+};
+
+class DiagRequestHandler {
+public:
+    // core outlives the handler.
+    explicit DiagRequestHandler(ServerCore& core) : core_(core) {}
+
+    // HandleClientRequest: true when line (unscrambled) is a valid request,
+    // which has then been answered, carried out or queued; false when the
+    // caller must refuse it with MsgUnknownRequest (also a privileged request
+    // on a connection that has not proved the monitor password). client is
+    // nullptr for the server's own requests (source "@"), which get no reply
+    // and are dropped while the UPS does not answer. Takes the server lock
+    // itself; the caller must not hold it (replies are sent without it).
+    bool HandleClientRequest(std::string_view line, DiagClient* client, bool urgent);
+
+    // The reply of code with value as client receives it (its password
+    // challenge in reply 100). The caller holds the server lock.
+    std::string BuildReplyFor(int32_t code, std::string_view value, DiagClient* client);
+
+private:
+    // Builds the reply under the lock, sends it without.
+    void Reply(DiagClient& client, int32_t code, std::string_view value);
+    bool AutonomyTest(const protocol::DiagRequest& request, DiagClient* client, bool urgent);
+    void ProvePassword(DiagClient& client, std::string_view proof);
+    void SendFileToClient(DiagClient& client, std::string_view relativePath, int32_t code);
+    void ReceiveScheduleUpload(DiagClient& client, std::string_view countText);
+    void ServerShutdown(DiagClient& client);
+    void LogUpload(std::string_view key, const std::string& peer);
+
+    ServerCore& core_;
+};
+
+}  // namespace ondalink::server

@@ -1,0 +1,58 @@
+#include "server/services/FileSnapshot.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+namespace ondalink::server {
+
+bool FileSnapshot::Open(const std::string& path) {
+    platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+    if (!fd) return false;
+    struct stat st;
+    if (::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    fd_ = std::move(fd);
+    size_ = st.st_size;
+    return true;
+}
+
+int64_t FileSnapshot::ForEachLine(std::size_t maxLineBytes,
+                                  const std::function<bool(const std::string&)>& onLine) const {
+    if (!fd_) return -1;
+    int64_t count = 0;
+    std::string line;
+    bool afterCr = false;
+    char chunk[65536];
+    for (int64_t offset = 0; offset < size_;) {
+        size_t want = static_cast<size_t>(std::min<int64_t>(sizeof chunk, size_ - offset));
+        ssize_t n = ::pread(fd_.Get(), chunk, want, offset);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return n == 0 ? count : -1;  // a file cut short ends the snapshot
+        offset += n;
+        for (ssize_t i = 0; i < n; ++i) {
+            char c = chunk[i];
+            if (c == '\n' && afterCr) {
+                afterCr = false;  // the LF of a CR LF
+                continue;
+            }
+            afterCr = c == '\r';
+            if (c == '\r' || c == '\n') {
+                ++count;
+                if (!onLine(line)) return count;
+                line.clear();
+            } else if (line.size() < maxLineBytes) {
+                line.push_back(c);
+            }
+        }
+    }
+    if (!line.empty()) {
+        ++count;
+        onLine(line);
+    }
+    return count;
+}
+
+}  // namespace ondalink::server

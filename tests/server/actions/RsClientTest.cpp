@@ -1,0 +1,161 @@
+#include "server/actions/RsClient.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+
+#include "platform/Socket.h"
+#include "tests/server/actions/ActionTestSupport.h"
+#include "tests/sim/TestRsListener.h"
+
+namespace ondalink::server {
+namespace {
+
+constexpr const char* kLanguage =
+    "[LOGS]\n"
+    "RsCommandOk=Command sent to $\n"
+    "RsCommandKo=Command refused\n"
+    "RsTcpIpNotInstalled=No TCP/IP\n"
+    "RsTcpIpPortUsed=Port $ in use\n"
+    "RsHostNotFound=Host $ not found\n";
+
+using test::TestRsListener;
+
+class RsClientTest : public testing::Test {
+protected:
+    RsClientTest() {
+        host.WriteLanguage(kLanguage, "[Messages]\n");
+        host.Setup().ServerSetup.RsTimeoutConnection = 1;
+    }
+
+    test::FakeActionHost host;
+    RsClient client{host};
+};
+
+TEST_F(RsClientTest, SendsTheCommandAfterAnOkGreetingAndLogsIt) {
+    TestRsListener listener(TestRsListener::Greeting::Ok);
+    client.SendRsCommand("127.0.0.1", listener.PortText(), std::nullopt, 0);
+    client.SendRsCommand("127.0.0.1", listener.PortText(), "05/03/2026 14:07:09\r\n\r\nMains failure", 1);
+    client.SendRsCommand("localhost", listener.PortText(), std::nullopt, 2);
+    client.SendRsCommand("127.0.0.1", listener.PortText(), std::nullopt, 256 + 4);  // its low byte
+    // One connection each, served in threads of their own: sorted, as they
+    // may be recorded in any order.
+    std::vector<std::string> lines = listener.LinesAfter(4);
+    std::sort(lines.begin(), lines.end());
+    EXPECT_EQ(lines, (std::vector<std::string>{"<|3|0|>", "<|3|1|05/03/2026 14:07:09\r\n\r\nMains failure|>", "<|3|2|>",
+                                               "<|3|4|>"}));
+    EXPECT_EQ(host.LogLines(),
+              (std::vector<std::string>{"RS - Command sent to 127.0.0.1", "RS - Command sent to 127.0.0.1",
+                                        "RS - Command sent to localhost", "RS - Command sent to 127.0.0.1"}));
+}
+
+TEST_F(RsClientTest, RefusingServerGetsNoCommand) {
+    TestRsListener listener(TestRsListener::Greeting::Ko);
+    client.SendRsCommand("127.0.0.1", listener.PortText(), std::nullopt, 0);
+    EXPECT_TRUE(listener.LinesAfter(1).empty());
+    EXPECT_EQ(host.LogLines(), std::vector<std::string>{"RS - Command refused"});
+}
+
+TEST_F(RsClientTest, GreetingFailuresAreBoundedAndLoggedWithTheSystemText) {
+    struct Case {
+        TestRsListener::Greeting greeting;
+        int err;
+    } cases[] = {
+        {TestRsListener::Greeting::Silent, ETIMEDOUT},
+        {TestRsListener::Greeting::CloseAtOnce, ECONNRESET},
+        {TestRsListener::Greeting::Endless, EMSGSIZE},
+    };
+    for (const Case& c : cases) {
+        TestRsListener listener(c.greeting);
+        const auto start = std::chrono::steady_clock::now();
+        client.SendRsCommand("127.0.0.1", listener.PortText(), std::nullopt, 0);
+        // RsTimeoutConnection is 1 s: a silent server holds the client no longer.
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+        EXPECT_TRUE(listener.LinesAfter(1).empty());
+        EXPECT_EQ(host.LogLines().back(), "RS - " + platform::SocketErrorText(c.err));
+    }
+}
+
+TEST_F(RsClientTest, ConnectionFailuresAreLogged) {
+    uint16_t freePort;
+    {
+        int error = 0;
+        platform::TcpListener probe = platform::TcpListener::Listen("127.0.0.1", 0, error);
+        freePort = probe.Port();
+    }
+    client.SendRsCommand("127.0.0.1", std::to_string(freePort), std::nullopt, 0);
+    client.SendRsCommand("127.0.0.1", "70000", std::nullopt, 0);
+    client.SendRsCommand("127.0.0.1", "", std::nullopt, 0);
+    EXPECT_EQ(host.LogLines(), (std::vector<std::string>{"RS - " + platform::SocketErrorText(ECONNREFUSED),
+                                                         "RS - " + platform::SocketErrorText(EINVAL),
+                                                         "RS - " + platform::SocketErrorText(EINVAL)}));
+}
+
+// A listener that never accepts, with its accept queue filled: further
+// connection attempts get no answer, as with a host that is down.
+class UnansweredPort {
+public:
+    UnansweredPort() {
+        fd_.Reset(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof a;
+        if (::bind(fd_.Get(), reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd_.Get(), 0) != 0 ||
+            ::getsockname(fd_.Get(), reinterpret_cast<sockaddr*>(&a), &length) != 0) {
+            return;
+        }
+        port_ = ntohs(a.sin_port);
+        for (int i = 0; i < 4; ++i) {
+            int err = 0;
+            platform::TcpSocket s = platform::TcpSocket::Connect("127.0.0.1", port_, 300, err);
+            if (!s.Valid()) {
+                full_ = err == ETIMEDOUT;
+                break;
+            }
+            fillers_.push_back(std::move(s));
+        }
+    }
+    // The port, when its queue is full; 0 when this system answers anyway.
+    uint16_t Port() const { return full_ ? port_ : 0; }
+
+private:
+    platform::UniqueFd fd_;
+    uint16_t port_ = 0;
+    bool full_ = false;
+    std::vector<platform::TcpSocket> fillers_;
+};
+
+TEST_F(RsClientTest, ConnectTimeOutCountsAsHostNotFound) {
+    UnansweredPort port;
+    if (port.Port() == 0) GTEST_SKIP() << "the loopback accept queue does not fill here";
+    const auto start = std::chrono::steady_clock::now();
+    client.SendRsCommand("127.0.0.1", std::to_string(port.Port()), std::nullopt, 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+    EXPECT_EQ(host.LogLines(), std::vector<std::string>{"RS - Host 127.0.0.1 not found"});
+}
+
+TEST_F(RsClientTest, FailureTextsByWindowsErrorOrErrno) {
+    const std::string lng = host.Setup().LanguagePath;
+    EXPECT_EQ(RsFailureText(lng, 10044, 0, "pc2", "6005"), "No TCP/IP");
+    EXPECT_EQ(RsFailureText(lng, 10048, 0, "pc2", "6005"), "Port 6005 in use");
+    EXPECT_EQ(RsFailureText(lng, 10057, ETIMEDOUT, "pc2", "6005"), "Host pc2 not found");
+    EXPECT_EQ(RsFailureText(lng, 0, EHOSTUNREACH, "pc2", "6005"), platform::SocketErrorText(EHOSTUNREACH));
+}
+
+TEST(RsStepTimeoutTest, SecondsToMillisecondsWithinBounds) {
+    EXPECT_EQ(RsStepTimeoutMs(5), 5000);
+    EXPECT_EQ(RsStepTimeoutMs(1), 1000);
+    EXPECT_EQ(RsStepTimeoutMs(0), 5000);
+    EXPECT_EQ(RsStepTimeoutMs(-3), 5000);
+    EXPECT_EQ(RsStepTimeoutMs(2147483647), 3600000);
+}
+
+}  // namespace
+}  // namespace ondalink::server

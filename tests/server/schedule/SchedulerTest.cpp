@@ -1,0 +1,189 @@
+#include <gtest/gtest.h>
+
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <fmt/format.h>
+
+#include "server/schedule/Scheduler.h"
+#include "tests/support/ScopedEnv.h"
+#include "tests/support/TempDir.h"
+
+namespace ondalink::server {
+namespace {
+
+// What the schedule check asked of the server, with the local time.
+struct RecordingHost : SchedulerHost {
+    platform::Clock* clock = nullptr;
+    int32_t warningSeconds = 300;
+    std::vector<std::string> calls;
+
+    std::string Stamp(const std::string& what) const {
+        platform::LocalTime t = clock->LocalNow();
+        return fmt::format("{} {:02d}/{:02d} {:02d}:{:02d}:{:02d}", what, t.day, t.month, t.hour, t.minute, t.second);
+    }
+    int32_t WarningSeconds() const override { return warningSeconds; }
+    void ScheduleWarningDue() override { calls.push_back(Stamp("warning")); }
+    void ScheduleShutdownDue(int32_t index) override { calls.push_back(Stamp("shutdown " + std::to_string(index))); }
+    void QueueBatteryTest() override { calls.push_back(Stamp("battery test")); }
+    void StartAutonomyTest() override { calls.push_back(Stamp("autonomy test")); }
+};
+
+class SchedulerTest : public testing::Test {
+protected:
+    SchedulerTest() {
+        tzset();
+        host.clock = &clock;
+    }
+    ~SchedulerTest() override { tzset(); }
+
+    void WriteFile(std::initializer_list<std::string> lines) {
+        std::ofstream out(file, std::ios::binary);
+        for (const std::string& line : lines) out << line << "\r\n";
+    }
+    std::string ReadFile() const {
+        std::ifstream in(file, std::ios::binary);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+    // 2026-03-09 is a Monday.
+    void SetTime(int day, int hour, int minute, int second = 0) {
+        clock.SetLocalTime({.year = 2026, .month = 3, .day = day, .hour = hour, .minute = minute, .second = second});
+    }
+    // Checks every 30 s, as the main tick does, until the local time.
+    void RunUntil(int day, int hour, int minute) {
+        platform::FakeClock target;
+        target.SetLocalTime({.year = 2026, .month = 3, .day = day, .hour = hour, .minute = minute});
+        while (clock.WallSeconds() + 30 <= target.WallSeconds()) {
+            clock.AdvanceMs(30000);
+            scheduler.CheckSchedule();
+        }
+    }
+
+    test::ScopedEnv tz{"TZ", "UTC"};
+    test::TempDir dir{"scheduler"};
+    std::string file = dir.File("sch_data.dat");
+    platform::FakeClock clock;
+    RecordingHost host;
+    Scheduler scheduler{file, clock, host};
+};
+
+TEST_F(SchedulerTest, DailyEntryLoadedAfterItsTimeRunsTheNextDay) {
+    WriteFile({"BT|D|0|28800|-1|-1"});
+    SetTime(9, 9, 0);
+    scheduler.ReloadSchedule();
+    ASSERT_EQ(scheduler.Entries().size(), 1u);
+    EXPECT_TRUE(scheduler.Entries()[0].Done);
+    RunUntil(11, 9, 0);
+    EXPECT_EQ(host.calls, (std::vector<std::string>{"battery test 10/03 08:00:30", "battery test 11/03 08:00:30"}));
+}
+
+TEST_F(SchedulerTest, WeeklyEntryRunsOnItsWeekdayAtItsTime) {
+    WriteFile({"AT|W|3|36000|-1|-1"});
+    SetTime(9, 10, 0, 15);  // Monday
+    scheduler.ReloadSchedule();
+    RunUntil(16, 0, 0);
+    EXPECT_EQ(host.calls, (std::vector<std::string>{"autonomy test 11/03 10:00:15"}));
+}
+
+TEST_F(SchedulerTest, PastOneTimeEntriesAndInvalidLinesLeaveTheFileAtTheLoad) {
+    const int64_t monday = protocol::DayNumber(2026, 3, 9);
+    WriteFile({
+        fmt::format("BT|O|{}|36000|-1|-1", monday - 1),
+        fmt::format("SR|O|{}|79200|{}|21600", monday, monday + 1),
+        "BT|X|0|0|-1|-1",
+        "BT|W|9|0|-1|-1",
+        "AT|D|+00|3600|-1|-1",
+    });
+    SetTime(9, 12, 0);
+    scheduler.ReloadSchedule();
+    EXPECT_EQ(ReadFile(), fmt::format("SR|O|{}|79200|{}|21600\r\nAT|D|0|3600|-1|-1\r\n", monday, monday + 1));
+}
+
+TEST_F(SchedulerTest, ScheduleWithoutValidEntriesDeletesTheFile) {
+    WriteFile({"BT|W|9|0|-1|-1"});
+    SetTime(9, 12, 0);
+    scheduler.ReloadSchedule();
+    EXPECT_FALSE(scheduler.HasEntries());
+    EXPECT_FALSE(std::filesystem::exists(file));
+    scheduler.ReloadSchedule();  // a missing file is an empty schedule
+    EXPECT_FALSE(scheduler.HasEntries());
+}
+
+TEST_F(SchedulerTest, ShutdownEntryWarnsOnceThenFallsDue) {
+    WriteFile({"BT|D|0|79200|-1|-1", "SR|D|0|79200|-1|21600", "AT|D|0|79200|-1|-1"});
+    SetTime(9, 21, 0);
+    scheduler.ReloadSchedule();
+    RunUntil(9, 22, 30);
+    // Battery and autonomy tests give no warning; the shutdown stops the check.
+    EXPECT_EQ(host.calls, (std::vector<std::string>{"warning 09/03 21:55:30", "battery test 09/03 22:00:30",
+                                                    "shutdown 1 09/03 22:00:30", "autonomy test 09/03 22:01:00"}));
+    ASSERT_TRUE(scheduler.Entry(1));
+    EXPECT_EQ(scheduler.Entry(1)->Kind, "SR");
+    EXPECT_FALSE(scheduler.Entry(3));
+}
+
+TEST_F(SchedulerTest, WarningOfAnEarlyEntryCountsAsPassed) {
+    WriteFile({"SR|D|0|120|-1|-1"});
+    SetTime(9, 0, 0, 10);
+    scheduler.ReloadSchedule();
+    RunUntil(9, 0, 1);
+    EXPECT_EQ(host.calls, (std::vector<std::string>{"warning 09/03 00:00:40"}));
+}
+
+TEST_F(SchedulerTest, EntriesDueInTheLastSecondsOfTheDayStillRun) {
+    const int64_t monday = protocol::DayNumber(2026, 3, 9);
+    WriteFile({"BT|D|0|86395|-1|-1", "AT|W|1|86380|-1|-1", fmt::format("BT|O|{}|86390|-1|-1", monday)});
+    SetTime(9, 23, 59, 0);
+    scheduler.ReloadSchedule();
+    RunUntil(10, 23, 59);
+    // The check of 00:00:00 closes Monday first; the daily entry is due
+    // again on Tuesday.
+    EXPECT_EQ(host.calls, (std::vector<std::string>{"battery test 10/03 00:00:00", "autonomy test 10/03 00:00:00",
+                                                    "battery test 10/03 00:00:00"}));
+    RunUntil(11, 0, 1);
+    EXPECT_EQ(host.calls.size(), 4u);
+    EXPECT_EQ(host.calls.back(), "battery test 11/03 00:00:00");
+}
+
+TEST_F(SchedulerTest, OldDayIsNotClosedAfterALongPause) {
+    WriteFile({"BT|D|0|86395|-1|-1"});
+    SetTime(9, 23, 59, 0);
+    scheduler.ReloadSchedule();
+    clock.AdvanceMs(30000);
+    scheduler.CheckSchedule();
+    clock.AdvanceMs(10 * 60 * 1000);  // the machine slept
+    scheduler.CheckSchedule();
+    EXPECT_TRUE(host.calls.empty());
+}
+
+TEST_F(SchedulerTest, ShutdownFoundWhileClosingTheDayKeepsItsIndex) {
+    const int64_t monday = protocol::DayNumber(2026, 3, 9);
+    WriteFile({fmt::format("BT|O|{}|86390|-1|-1", monday), "SR|D|0|86395|-1|21600"});
+    SetTime(9, 23, 59, 0);
+    scheduler.ReloadSchedule();
+    RunUntil(10, 0, 0);
+    EXPECT_EQ(host.calls, (std::vector<std::string>{"warning 09/03 23:59:30", "battery test 10/03 00:00:00",
+                                                    "shutdown 1 10/03 00:00:00"}));
+    ASSERT_TRUE(scheduler.Entry(1));
+    EXPECT_EQ(scheduler.Entry(1)->Kind, "SR");
+    // The next check reloads: the one-time entry is gone from the file.
+    RunUntil(10, 0, 1);
+    EXPECT_EQ(ReadFile(), "SR|D|0|86395|-1|21600\r\n");
+}
+
+TEST_F(SchedulerTest, LoadKeepsAtMostTheEntryLimit) {
+    {
+        std::ofstream out(file, std::ios::binary);
+        for (size_t i = 0; i < protocol::kMaxScheduleEntries + 5; ++i) out << "BT|D|0|" << i << "|-1|-1\r\n";
+    }
+    SetTime(9, 0, 0);
+    scheduler.LoadSchedule();
+    EXPECT_EQ(scheduler.Entries().size(), protocol::kMaxScheduleEntries);
+}
+
+}  // namespace
+}  // namespace ondalink::server

@@ -1,0 +1,128 @@
+#include "server/services/AliveService.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "common/DeCrypt.h"
+#include "common/GlobalUtils.h"
+#include "platform/Socket.h"
+#include "platform/TcpLineReader.h"
+#include "rs/core/AliveProtocol.h"
+
+namespace ondalink::server {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+const std::string kRefusal = ScrambleText("<|502|>");
+
+TEST(AliveAnswerTest, OnlyTheShapeOfTheLineCounts) {
+    struct Case {
+        const char* name;
+        std::string scrambled;
+        bool alive;
+    } cases[] = {
+        {"the alive request", rs::AliveRequest(), true},
+        {"any line of the shape", ScrambleText("<x5 whatever>"), true},
+        {"a framed code 5 with fields", ScrambleText("<|5|1|2|>"), true},
+        {"framed code 6", ScrambleText("<|6|>"), false},
+        {"code 50", ScrambleText("<|50|>"), true},  // the third character is all that is read
+        {"no closing mark", ScrambleText("<|5|"), false},
+        {"empty line", "", false},
+        {"too short", ScrambleText("<>"), false},
+        {"not scrambled", "<|5|>", false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(AliveAnswer(c.scrambled), c.alive ? rs::AliveReply() : kRefusal) << c.name;
+    }
+    EXPECT_TRUE(rs::IsAliveReply(AliveAnswer(rs::AliveRequest())));
+}
+
+class AliveServiceTest : public testing::Test {
+protected:
+    void SetUp() override { ASSERT_EQ(service.Activate(0), 0); }
+
+    platform::TcpSocket Connect() {
+        int error = 0;
+        platform::TcpSocket socket = platform::TcpSocket::Connect("127.0.0.1", service.Port(), 2000, error);
+        EXPECT_TRUE(socket.Valid()) << error;
+        return socket;
+    }
+
+    // Waits until the service has no connection left.
+    bool Idle() {
+        const auto deadline = Clock::now() + std::chrono::seconds(10);
+        while (service.ActiveConnections() != 0) {
+            if (Clock::now() > deadline) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return true;
+    }
+
+    AliveService service{300};  // a short read time-out for the silent peers
+};
+
+TEST_F(AliveServiceTest, AnswersOneLineAndCloses) {
+    for (const std::string& request : {rs::AliveRequest(), ScrambleText("<|6|>"), std::string()}) {
+        platform::TcpSocket socket = Connect();
+        ASSERT_TRUE(platform::SendLine(socket, request, 1000));
+        platform::TcpLineReader reader(socket);
+        std::string reply;
+        ASSERT_EQ(reader.ReadLine(reply, 5000), platform::LineStatus::Line);
+        EXPECT_EQ(reply, request == rs::AliveRequest() ? rs::AliveReply() : kRefusal);
+        EXPECT_EQ(reader.ReadLine(reply, 5000), platform::LineStatus::Closed);
+    }
+    EXPECT_TRUE(Idle());
+}
+
+TEST_F(AliveServiceTest, MisbehavingPeersAreDroppedWithoutAReply) {
+    platform::TcpSocket silent = Connect();
+    platform::TcpSocket endless = Connect();
+    const std::string chunk(8192, 'A');
+    for (int i = 0; i < 3; ++i) endless.Send(chunk, 1000);  // more than a line may hold, no line end
+    platform::TcpSocket partial = Connect();
+    partial.Send(rs::AliveRequest(), 1000);  // the line never ends
+    for (platform::TcpSocket* socket : {&silent, &endless, &partial}) {
+        platform::TcpLineReader reader(*socket, 64 * 1024);
+        std::string reply;
+        // Closed, or reset where the service left bytes unread.
+        const platform::LineStatus status = reader.ReadLine(reply, 5000);
+        EXPECT_TRUE(status == platform::LineStatus::Closed || status == platform::LineStatus::Error);
+    }
+    EXPECT_TRUE(Idle());
+    // The service goes on serving.
+    platform::TcpSocket socket = Connect();
+    platform::SendLine(socket, rs::AliveRequest(), 1000);
+    platform::TcpLineReader reader(socket);
+    std::string reply;
+    ASSERT_EQ(reader.ReadLine(reply, 5000), platform::LineStatus::Line);
+    EXPECT_EQ(reply, rs::AliveReply());
+}
+
+TEST_F(AliveServiceTest, StopEndsOpenConnectionsAtOnce) {
+    AliveService patient(60000);
+    ASSERT_EQ(patient.Activate(0), 0);
+    int error = 0;
+    std::vector<platform::TcpSocket> peers;
+    for (int i = 0; i < 5; ++i) peers.push_back(platform::TcpSocket::Connect("127.0.0.1", patient.Port(), 2000, error));
+    const auto deadline = Clock::now() + std::chrono::seconds(10);
+    while (patient.ActiveConnections() < 5 && Clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_EQ(patient.ActiveConnections(), 5u);
+    const auto start = Clock::now();
+    patient.Deactivate();
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(5));
+    EXPECT_EQ(patient.Port(), 0);
+}
+
+TEST_F(AliveServiceTest, APortInUseGivesTheWindowsNumber) {
+    AliveService second;
+    EXPECT_EQ(second.Activate(service.Port()), platform::kWsaAddressInUse);
+    EXPECT_EQ(second.Port(), 0);
+}
+
+}  // namespace
+}  // namespace ondalink::server

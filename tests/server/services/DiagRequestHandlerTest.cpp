@@ -1,0 +1,333 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "common/DeCrypt.h"
+#include "common/protocol/PasswordProof.h"
+#include "server/services/DiagPassword.h"
+#include "server/services/DiagRequestHandler.h"
+#include "tests/server/CoreRig.h"
+
+namespace ondalink::server {
+namespace {
+
+// A connection that records the reply lines it is given (clear text).
+struct FakeClient : DiagClient {
+    std::string source = "127.0.0.1#7";
+    std::string peer = "127.0.0.1";
+    PasswordGate gate;
+    std::vector<std::string> sent;
+    std::optional<std::string> block;  // what ReadBlock delivers; nothing: a time-out
+    size_t blockAsked = 0;
+    bool dropped = false;
+
+    const std::string& Source() const override { return source; }
+    const std::string& PeerAddress() const override { return peer; }
+    PasswordGate& Gate() override { return gate; }
+    bool SendReplyLine(const std::string& framed, bool) override {
+        sent.push_back(framed);
+        return true;
+    }
+    bool ReadBlock(std::string& out, size_t count) override {
+        blockAsked = count;
+        if (!block || block->size() < count) return false;
+        out = block->substr(0, count);
+        return true;
+    }
+    void Drop() override { dropped = true; }
+};
+
+std::string UploadBlock(std::initializer_list<std::string> lines) {
+    std::string block;
+    for (const std::string& line : lines) block += ScrambleText(line) + "\r\n";
+    return block;
+}
+
+bool Holds(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+class DiagRequestHandlerTest : public test::CoreRig {
+protected:
+    void StartServer() {
+        ASSERT_TRUE(Start());
+        handler = std::make_unique<DiagRequestHandler>(Core());
+    }
+    // The server started and the UPS identified.
+    void StartIdentified() {
+        StartServer();
+        ASSERT_TRUE(RunUntil([&] { return Count(2) == 1; }, 5000));
+    }
+    void SetText(const std::string& name, const std::string& value) {
+        WriteRegString(kUpsServerKey, name, value, *reg);
+    }
+    size_t LogCount(const std::string& text) const {
+        std::string log = Log();
+        size_t n = 0;
+        for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++n;
+        return n;
+    }
+    bool Handle(const std::string& line) { return handler->HandleClientRequest(line, &client, false); }
+    std::string Path(const std::string& relative) const { return dir.path().string() + "/" + relative; }
+    void WriteText(const std::string& relative, const std::string& text) {
+        std::ofstream(Path(relative), std::ios::binary) << text;
+    }
+    std::string ReadText(const std::string& relative) const { return test::ReadFile(Path(relative)); }
+    bool QueueHolds(const std::string& entry) {
+        std::lock_guard lock(Core().Lock());
+        for (const std::string& e : Core().Queue().Entries()) {
+            if (e == entry) return true;
+        }
+        return false;
+    }
+    size_t QueueSize() {
+        std::lock_guard lock(Core().Lock());
+        return Core().Queue().Size();
+    }
+    std::string TestState() {
+        std::lock_guard lock(Core().Lock());
+        return Core().Ups().Test.AutonomyTestState;
+    }
+    // The record as a model that supports the calibration, on mains and charged.
+    void CalibrationPossible() {
+        std::lock_guard lock(Core().Lock());
+        Core().Ups().MainData.CalibrationState = "@";
+        Core().Ups().MainData.PowerState = "0";
+        Core().Setup().UpsSetup.UpsBatteryCapacity = 100;
+    }
+
+    FakeClient client;
+    std::unique_ptr<DiagRequestHandler> handler;
+};
+
+TEST_F(DiagRequestHandlerTest, BeforeTheUpsAnswersRequestsGet500AndNothingIsQueued) {
+    simState.silent = true;
+    StartServer();
+    CalibrationPossible();
+    for (const char* line : {"<|101|>", "<|100|>", "<|102|>", "<|401|1|>"}) EXPECT_TRUE(Handle(line)) << line;
+    EXPECT_EQ(client.sent, (std::vector<std::string>(4, "<|500|>")));
+    // The start refused this way leaves the test idle.
+    EXPECT_EQ(TestState(), "0");
+    // The scheduler's start without a connection is dropped the same way.
+    EXPECT_TRUE(handler->HandleClientRequest("<|401|1|>", nullptr, true));
+    EXPECT_EQ(QueueSize(), 0u);
+    EXPECT_EQ(TestState(), "0");
+}
+
+TEST_F(DiagRequestHandlerTest, InvalidLinesAreRefusedAndNothingElseHappens) {
+    StartIdentified();
+    for (const char* line : {"<|101|1|>", "<|999|>", "junk", "<|307|2026|13|1|0|0|0|0|>", "<|401|2|>"}) {
+        EXPECT_FALSE(Handle(line)) << line;
+    }
+    EXPECT_TRUE(client.sent.empty());
+}
+
+TEST_F(DiagRequestHandlerTest, StatusIsAnsweredAtOnceOtherReadsAreQueuedForTheAskingConnection) {
+    StartIdentified();
+    ASSERT_TRUE(Handle("<|101|>"));
+    ASSERT_EQ(client.sent.size(), 1u);
+    EXPECT_EQ(client.sent[0].rfind("<|101|0|0|", 0), 0u) << client.sent[0];
+    ASSERT_TRUE(Handle("<|100|>"));
+    EXPECT_EQ(client.sent[1].rfind("<|100|Vela 650|", 0), 0u) << client.sent[1];
+    EXPECT_TRUE(Holds(client.sent[1], "||>")) << "no password, no challenge: " << client.sent[1];
+    // A serial link: the output data is a transaction, queued with the
+    // connection's own source; its reply goes to that source.
+    ASSERT_TRUE(Handle("<| 102 |>"));
+    EXPECT_TRUE(QueueHolds("127.0.0.1#7|<|102|>"));
+    sent.clear();
+    ASSERT_TRUE(RunUntil([&] { return !sent.empty(); }, 3000));
+    EXPECT_EQ(sent[0], "127.0.0.1#7 102 ");
+}
+
+TEST_F(DiagRequestHandlerTest, PrivilegedRequestsWaitForTheProofOfTheMonitorPassword) {
+    SetText("SrvMonitorPassword", ScrambleText("open sesame"));
+    StartIdentified();
+    const size_t queued = QueueSize();  // the server's own status poll may wait there
+    EXPECT_FALSE(Handle("<|303|1|>"));
+    EXPECT_FALSE(Handle("<|309|>"));
+    EXPECT_FALSE(Handle("<|203|0|>"));
+    EXPECT_FALSE(Handle("<|401|1|>"));
+    EXPECT_EQ(QueueSize(), queued);
+    // Reading stays open; reply 100 carries the challenge, never the password.
+    ASSERT_TRUE(Handle("<|100|>"));
+    const std::string challenge(client.gate.ChallengeField("open sesame"));
+    ASSERT_EQ(challenge.size(), 32u);
+    EXPECT_TRUE(Holds(client.sent.back(), "|" + challenge + "|>")) << client.sent.back();
+    EXPECT_FALSE(Holds(client.sent.back(), "sesame"));
+    ASSERT_TRUE(Handle("<|160|" + protocol::PasswordProof(challenge, "wrong") + "|>"));
+    EXPECT_EQ(client.sent.back(), "<|160|0|>");
+    EXPECT_FALSE(Handle("<|303|1|>"));
+    ASSERT_TRUE(Handle("<|160|" + protocol::PasswordProof(challenge, "open sesame") + "|>"));
+    EXPECT_EQ(client.sent.back(), "<|160|1|>");
+    EXPECT_TRUE(Handle("<|303|1|>"));
+    EXPECT_TRUE(QueueHolds("127.0.0.1#7|<|303|1|>"));
+    // The proof holds for this connection only.
+    FakeClient other;
+    other.source = "127.0.0.1#8";
+    EXPECT_FALSE(handler->HandleClientRequest("<|303|1|>", &other, false));
+}
+
+struct ShutdownCase {
+    const char* name;
+    int downEnabled;
+    int fromMonitor;
+    const char* calibration;
+    const char* reply;
+};
+
+TEST_F(DiagRequestHandlerTest, ServerShutdownOnlyWhenAllowedAndNoCalibrationRuns) {
+    const ShutdownCase cases[] = {
+        {"allowed", 1, 1, "&", "<|309|1|>"},
+        {"not from monitor", 1, 0, "&", "<|309|0|>"},
+        {"shutdown disabled", 0, 1, "&", "<|309|0|>"},
+        {"calibration runs", 1, 1, "1", "<|309|0|>"},
+    };
+    for (const ShutdownCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Set("SrvDownEnabled", c.downEnabled);
+        Set("SrvDownFromMonitor", c.fromMonitor);
+        events.clear();
+        client.sent.clear();
+        StartIdentified();
+        {
+            std::lock_guard lock(Core().Lock());
+            Core().Ups().MainData.CalibrationState = c.calibration;
+        }
+        events.clear();
+        ASSERT_TRUE(Handle("<|309|>"));
+        EXPECT_EQ(client.sent, std::vector<std::string>{c.reply});
+        EXPECT_EQ(Count(10), std::string(c.reply) == "<|309|1|>" ? 1 : 0);
+        handler.reset();
+        server.reset();
+    }
+}
+
+TEST_F(DiagRequestHandlerTest, AutonomyTestStartIsQueuedOnlyWhenTheChecksPass) {
+    StartIdentified();
+    // The model does not support the calibration: answered at once.
+    ASSERT_TRUE(Handle("<|401|1|>"));
+    EXPECT_EQ(client.sent.back(), "<|401|0|&|>");
+    CalibrationPossible();
+    {
+        std::lock_guard lock(Core().Lock());
+        Core().Setup().UpsSetup.UpsBatteryCapacity = 80;
+    }
+    ASSERT_TRUE(Handle("<|401|1|>"));
+    EXPECT_EQ(client.sent.back(), "<|401|0|&|>");
+    EXPECT_TRUE(Holds(Log(), "  The autonomy test is not possible now\r\n")) << Log();
+    CalibrationPossible();
+    ASSERT_TRUE(Handle("<|401|1|>"));
+    EXPECT_EQ(TestState(), "1");
+    EXPECT_TRUE(QueueHolds("127.0.0.1#7|<|401|1|>"));
+}
+
+TEST_F(DiagRequestHandlerTest, ScheduledAutonomyTestGoesThroughTheSameChecks) {
+    StartIdentified();
+    CalibrationPossible();
+    ASSERT_TRUE(handler->HandleClientRequest("<|401|1|>", nullptr, true));
+    EXPECT_TRUE(QueueHolds("@|<|401|1|>"));
+    {
+        std::lock_guard lock(Core().Lock());
+        Core().Setup().UpsSetup.UpsBatteryCapacity = 50;
+    }
+    ASSERT_TRUE(handler->HandleClientRequest("<|401|1|>", nullptr, true));
+    EXPECT_TRUE(Holds(Log(), "[Scheduler] The autonomy test is not possible now\r\n")) << Log();
+}
+
+TEST_F(DiagRequestHandlerTest, FileTransfersSendCountNumberedLinesAndEnd) {
+    Set("LogEnabled", 0);
+    Set("DataEnabled", 0);
+    StartIdentified();
+    WriteText("data/ups_log.txt", "first\r\nsecond|with a bar\r\nthird\r\n");
+    ASSERT_TRUE(Handle("<|200|>"));
+    EXPECT_EQ(client.sent, (std::vector<std::string>{"<|200|3|>", "<|200|1|first|>", "<|200|2|second|with a bar|>",
+                                                     "<|200|3|third|>", "<|200|@|>"}));
+    client.sent.clear();
+    ASSERT_TRUE(Handle("<|201|>"));  // no data file
+    EXPECT_EQ(client.sent, std::vector<std::string>{"<|201|0|>"});
+    client.sent.clear();
+    WriteText("data/ups_data.csv", "");
+    ASSERT_TRUE(Handle("<|201|>"));
+    EXPECT_EQ(client.sent, std::vector<std::string>{"<|201|0|>"});
+    client.sent.clear();
+    WriteText("data/sch_data.dat", "SR|D|0|79200|-1|21600\r\nBT|W|3|36000|-1|-1\r\n");
+    ASSERT_TRUE(Handle("<|202|>"));
+    EXPECT_EQ(client.sent, (std::vector<std::string>{"<|202|2|>", "<|202|1|SR|D|0|79200|-1|21600|>",
+                                                     "<|202|2|BT|W|3|36000|-1|-1|>", "<|202|@|>"}));
+    // Nothing is left behind in srvtemp/.
+    EXPECT_TRUE(!std::filesystem::exists(Path("srvtemp")) || std::filesystem::is_empty(Path("srvtemp")));
+}
+
+TEST_F(DiagRequestHandlerTest, UploadReplacesTheScheduleAndReloadsIt) {
+    StartIdentified();
+    WriteText("data/sch_data.dat", "BT|D|0|3600|-1|-1\r\n");
+    client.block = UploadBlock({"SR|D|0|79200|-1|21600", "AT|W|3|36000|-1|-1"});
+    ASSERT_TRUE(Handle("<|203|" + std::to_string(client.block->size()) + "|>"));
+    EXPECT_EQ(client.sent, std::vector<std::string>{"<|203|1|>"});
+    EXPECT_EQ(ReadText("data/sch_data.dat"), "SR|D|0|79200|-1|21600\r\nAT|W|3|36000|-1|-1\r\n");
+    EXPECT_TRUE(Holds(Log(), "  [Scheduler] New schedule received from 127.0.0.1\r\n")) << Log();
+    std::lock_guard lock(Core().Lock());
+    ASSERT_TRUE(Core().Schedule().Entry(1));
+    EXPECT_EQ(Core().Schedule().Entry(1)->Kind, "AT");
+}
+
+struct FailedUploadCase {
+    const char* name;
+    std::string count;  // the request's byte count; empty: the block's size
+    std::optional<std::string> block;
+    bool dropped;
+    size_t blockAsked;
+};
+
+TEST_F(DiagRequestHandlerTest, FailedUploadKeepsTheOldScheduleWhole) {
+    const std::string twoLines = UploadBlock({"SR|D|0|79200|-1|21600", "SR|D|0|86400|-1|-1"});
+    const std::string good = UploadBlock({"BT|D|0|7200|-1|-1"});
+    const FailedUploadCase cases[] = {
+        {"second line invalid", "", twoLines, false, twoLines.size()},
+        {"not scrambled", "", std::string("BT|D|0|7200|-1|-1\r\n"), false, 19},
+        {"negative count", "-5", good, false, 0},
+        {"huge count", "99999999999", good, true, 0},
+        {"count beyond the block", std::to_string(good.size() + 10), good, true, good.size() + 10},
+        {"block never comes", "40", std::nullopt, true, 40},
+    };
+    StartIdentified();
+    const std::string old = "BT|D|0|3600|-1|-1\r\n";
+    for (const FailedUploadCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteText("data/sch_data.dat", old);
+        {
+            std::lock_guard lock(Core().Lock());
+            Core().Schedule().ReloadSchedule();
+        }
+        client = FakeClient();
+        client.block = c.block;
+        std::string count = c.count.empty() ? std::to_string(c.block->size()) : c.count;
+        ASSERT_TRUE(Handle("<|203|" + count + "|>"));
+        EXPECT_EQ(client.sent, std::vector<std::string>{"<|203|0|>"});
+        EXPECT_EQ(client.dropped, c.dropped);
+        EXPECT_EQ(client.blockAsked, c.blockAsked);
+        EXPECT_EQ(ReadText("data/sch_data.dat"), old);
+        std::lock_guard lock(Core().Lock());
+        EXPECT_TRUE(Core().Schedule().HasEntries());
+    }
+    EXPECT_EQ(LogCount("[Scheduler] Schedule deleted by 127.0.0.1"), std::size(cases));
+}
+
+TEST_F(DiagRequestHandlerTest, EmptyUploadDeletesTheScheduleAndItsLoadedEntries) {
+    StartIdentified();
+    WriteText("data/sch_data.dat", "BT|D|0|3600|-1|-1\r\n");
+    {
+        std::lock_guard lock(Core().Lock());
+        Core().Schedule().ReloadSchedule();
+        ASSERT_TRUE(Core().Schedule().HasEntries());
+    }
+    ASSERT_TRUE(Handle("<|203|0|>"));
+    EXPECT_EQ(client.sent, std::vector<std::string>{"<|203|1|>"});
+    EXPECT_FALSE(std::filesystem::exists(Path("data/sch_data.dat")));
+    std::lock_guard lock(Core().Lock());
+    EXPECT_FALSE(Core().Schedule().HasEntries());
+}
+
+}  // namespace
+}  // namespace ondalink::server
