@@ -1195,22 +1195,18 @@ void FrmTeskal::ShowHelpCommand(int command, int context, const std::string& key
     }
 }
 
-void FrmTeskal::keyPressEvent(QKeyEvent* event) {
-    if (event->key() == Qt::Key_F1) {
-        // The nearest control with help, from the focused one up.
-        std::vector<HelpSource> chain;
-        for (QWidget* w = QApplication::focusWidget(); w; w = w->parentWidget()) {
-            chain.push_back({w->property("HelpContext").toInt(), w->property("HelpKeyword").toString().toStdString()});
-        }
-        if (const std::optional<std::size_t> found = FindHelpSource(chain)) {
-            ShowHelpCommand(chain[*found].context ? kHelpContext : kHelpKey, chain[*found].context,
-                            chain[*found].keyword);
-        } else {
-            ShowHelpCommand(kHelpContents);
-        }
-        return;
+void FrmTeskal::HelpFromFocus() {
+    // The nearest control with help, from the focused one up its parents.
+    std::vector<HelpSource> chain;
+    for (QWidget* w = QApplication::focusWidget(); w; w = w->parentWidget()) {
+        chain.push_back({w->property("HelpContext").toInt(), w->property("HelpKeyword").toString().toStdString()});
     }
-    QMainWindow::keyPressEvent(event);
+    if (const std::optional<std::size_t> found = FindHelpSource(chain)) {
+        const HelpSource& source = chain[*found];
+        ShowHelpCommand(source.context ? kHelpContext : kHelpKey, source.context, source.keyword);
+    } else {
+        ShowHelpCommand(kHelpContents);
+    }
 }
 
 void FrmTeskal::contextMenuEvent(QContextMenuEvent* event) {

@@ -116,6 +116,9 @@ public:
     void WindowCloseAll();
     void WindowStandardLayout();
     void ShowHelpCommand(int command, int context = 0, const std::string& keyword = {});
+    // F1: the help of the nearest control with a "HelpContext" or
+    // "HelpKeyword" property, from the focused one up; else the contents.
+    void HelpFromFocus();
     // Runs a plug-in menu item (Ups or Tools) of that index.
     void UpsMenuExecute(int tag);
     void ToolsMenuExecute(int tag);
@@ -142,7 +145,6 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:

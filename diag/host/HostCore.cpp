@@ -2,6 +2,8 @@
 
 #include "common/DeCrypt.h"
 #include "common/protocol/DiagCodes.h"
+#include "common/protocol/PasswordProof.h"
+#include "common/protocol/ScheduleEntries.h"
 #include "platform/Crypto.h"
 
 namespace ondalink::host {
@@ -14,15 +16,12 @@ std::string Framed(int code) {
     return FrameNumber(code);
 }
 
-// The proof of the monitor password: hex HMAC-SHA256 of the connection's
-// challenge keyed with the trimmed password; the typed text is wiped.
+// The proof of the monitor password; the typed text is wiped.
 std::string MakePasswordProof(std::string_view challenge, std::string& typed) {
-    std::string key = Trim(typed);
-    std::optional<std::string> proof = platform::HmacSha256Hex(key, challenge);
-    platform::WipeString(key);
+    std::string proof = PasswordProof(challenge, typed);
     platform::WipeString(typed);
     typed.clear();
-    return proof.value_or(std::string());
+    return proof;
 }
 
 }  // namespace
@@ -36,13 +35,14 @@ std::optional<std::string> RequestBytes(const std::string& line) {
     if (items.size() < 2) return std::nullopt;
     const StringList fields(items.begin() + 1, items.end());
     if (fields.front() == "0") return ScrambleText(line) + "\r\n";
-    std::string block;
+    StringList entries;
     for (std::string entry : fields) {
         for (char& c : entry) {
             if (c == ',') c = '|';
         }
-        block += ScrambleText(entry) + "\r\n";
+        entries.push_back(std::move(entry));
     }
+    const std::string block = BuildScheduleUpload(entries);
     return ScrambleText(FrameMessage("203|" + std::to_string(block.size()))) + "\r\n" + block;
 }
 

@@ -359,6 +359,23 @@ TEST_F(HostWindow, ConnectDialogAlwaysOpensCollapsedAndKeepsAddressForLocal) {
     EXPECT_EQ(settings.ipAddr, " far-host ");
 }
 
+TEST_F(HostWindow, F1OpensTheTopicOfTheNearestControlWithHelp) {
+    test::WriteFile(tree.File("help/teskal/2010.html"), "<html><body>Connect</body></html>");
+    auto window = MakeWindow();
+    window->show();
+    QWidget holder(window.get());
+    holder.setProperty("HelpContext", 2010);
+    QLineEdit edit(&holder);
+    holder.show();
+    edit.setFocus();
+    QApplication::processEvents();
+    window->HelpFromFocus();
+    holder.setProperty("HelpContext", 9999);  // no page: the contents
+    window->HelpFromFocus();
+    EXPECT_EQ(opened,
+              (std::vector<std::string>{tree.File("help/teskal/2010.html"), tree.File("help/teskal/index.html")}));
+}
+
 TEST_F(HostWindow, AboutListsOnlyLibrariesWithBothExports) {
     test::WriteFile(tree.File("custom/notelf.so"), "not a library");
     EXPECT_EQ(ListPluginLibraries(tree.File("custom")).size(), 1u);
