@@ -96,6 +96,14 @@ protected:
         return window;
     }
 
+    // The window as it is drawn now, kept in the build folder.
+    static void SaveShot(QWidget& window, const char* name) {
+        QTest::qWait(300);
+        const QString file = QStringLiteral(ONDALINK_SCREENSHOT_DIR "/") + name;
+        ASSERT_TRUE(window.grab().save(file));
+        EXPECT_GT(fs::file_size(file.toStdString()), 3000u);
+    }
+
     uint16_t port = 0;
     std::vector<std::string> notices;
 };
@@ -131,6 +139,7 @@ TEST_F(TeskalE2E, ProgramConnectsFromTheCommandLineAndShowsTheUps) {
 TEST_F(TeskalE2E, WindowShowsTheUpsItsLogAndTheLinkLostAndBack) {
     StartServer();
     auto window = Window();
+    SaveShot(*window, "teskal-not-connected.png");
     ASSERT_TRUE(window->Core().ConnectToServer());
     EXPECT_EQ(window->PanelTexts()[2], "UPS: Brisa 1000");
     EXPECT_EQ(window->InfoValue("UpsModel")->text(), "Brisa 1000");
@@ -140,6 +149,8 @@ TEST_F(TeskalE2E, WindowShowsTheUpsItsLogAndTheLinkLostAndBack) {
     window->FileViewFile(200);
     ASSERT_TRUE(Spin([&] { return window->FindFileView(200) != nullptr; }));
     EXPECT_TRUE(window->FindFileView(200)->Text().contains("UPS identified: Brisa 1000"));
+    window->Mdi()->tileSubWindows();
+    SaveShot(*window, "teskal-log-view.png");
 
     sim->Ok("silence on");
     ASSERT_TRUE(Spin([&] { return window->PanelTexts()[2] == "No UPS connected"; }, 60000));
