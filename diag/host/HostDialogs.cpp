@@ -54,6 +54,7 @@ ConnectDialog::ConnectDialog(const HostTexts& texts, QWidget* parent) : QDialog(
     auto* addressLabel = new QLabel(Q(texts.Host("IpAddr")), serverGroup_);
     address_ = new QLineEdit(serverGroup_);
     address_->setObjectName("edtAddress");
+    addressLabel->setBuddy(address_);
     browse_ = new QPushButton(Q(texts.Host("Browse")), serverGroup_);
     auto* serverLayout = new QGridLayout(serverGroup_);
     serverLayout->addWidget(local_, 0, 0, 1, 3);

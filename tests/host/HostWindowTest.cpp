@@ -376,6 +376,29 @@ TEST_F(HostWindow, F1OpensTheTopicOfTheNearestControlWithHelp) {
               (std::vector<std::string>{tree.File("help/teskal/2010.html"), tree.File("help/teskal/index.html")}));
 }
 
+TEST_F(HostWindow, DialogsAreDrawnWithTheirTexts) {
+    test::WriteFile(tree.File("languages/Test.lng"), test::ReadFile(ONDALINK_SOURCE_LANGUAGE_FILE));
+    LangFileTexts texts(tree.File("languages/Test.lng"));
+    ConnectDialog connect(texts);
+    HostSettings settings;
+    settings.ipAddr = "ups-host";
+    connect.Prepare(settings);
+    connect.show();
+    const QSize collapsed = connect.size();
+    ASSERT_TRUE(connect.grab().save(ONDALINK_SCREENSHOT_DIR "/teskal-connect.png"));
+    connect.SetExpanded(true);
+    QApplication::processEvents();
+    EXPECT_GT(connect.size().height(), collapsed.height());
+    ASSERT_TRUE(connect.grab().save(ONDALINK_SCREENSHOT_DIR "/teskal-connect-advanced.png"));
+    AboutDialog about(texts);
+    EXPECT_EQ(about.Prepare(tree.File("bin/Teskal"), tree.File("custom")), 1);
+    about.show();
+    ASSERT_TRUE(about.grab().save(ONDALINK_SCREENSHOT_DIR "/teskal-about.png"));
+    PasswordDialog password(texts, [](std::string) { return std::optional<bool>(); });
+    password.show();
+    ASSERT_TRUE(password.grab().save(ONDALINK_SCREENSHOT_DIR "/teskal-password.png"));
+}
+
 TEST_F(HostWindow, AboutListsOnlyLibrariesWithBothExports) {
     test::WriteFile(tree.File("custom/notelf.so"), "not a library");
     EXPECT_EQ(ListPluginLibraries(tree.File("custom")).size(), 1u);
