@@ -674,9 +674,10 @@ void FrmTeskal::PluginTick() {
 
 void FrmTeskal::CalibrationChanged() {
     const host::CalibrationLabel& label = core_->Calibration();
-    calibration_->setText(Q(label.Text()));
-    const bool red = label.CurrentColour() == host::CalibrationLabel::Colour::Red;
-    calibration_->setStyleSheet(red ? "color: red" : "color: blue");
+    const QString text = Q(label.Text());
+    if (calibration_->text() != text) calibration_->setText(text);
+    const QString style = label.CurrentColour() == host::CalibrationLabel::Colour::Red ? "color: red" : "color: blue";
+    if (calibration_->styleSheet() != style) calibration_->setStyleSheet(style);
 }
 
 void FrmTeskal::ShutdownResult(bool accepted) {

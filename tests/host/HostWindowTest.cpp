@@ -13,6 +13,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPrinter>
 #include <QRadioButton>
@@ -100,6 +101,7 @@ protected:
         fs::permissions(tree.File("custom/StubPlugin.so"), fs::perms(0755));
         server.SetReply(100, {IdentityLine("Brisa 1000")});
         server.SetReply(130, {"<|130|0|>"});
+        server.SetReply(101, {"<|101|0|0|250|30|900|1000|0|>"});
         registry->CreateKey(kTeskalKey);
     }
 
@@ -357,6 +359,37 @@ TEST_F(HostWindow, ConnectDialogAlwaysOpensCollapsedAndKeepsAddressForLocal) {
     dialog.Store(settings);
     EXPECT_TRUE(settings.localHost);
     EXPECT_EQ(settings.ipAddr, " far-host ");
+}
+
+TEST_F(HostWindow, ServerShutdownAsksThenQueuesAndReportsTheResult) {
+    server.SetReply(309, {"<|309|1|>"});
+    auto window = Connected();
+    test::QtBoxAnswerer yes(QMessageBox::Yes);
+    window->FileServerShutdown();
+    ASSERT_EQ(yes.Boxes().size(), 1u);
+    EXPECT_EQ(yes.Boxes()[0].icon, QMessageBox::Question);
+    ASSERT_TRUE(Spin([&] { return !notices.empty() && notices.back() == "64:Done"; }));
+
+    server.SetReply(309, {"<|309|0|>"});
+    window->FileServerShutdown();
+    ASSERT_TRUE(Spin([&] { return yes.Boxes().size() == 3u; }));
+    EXPECT_EQ(yes.Boxes()[2].icon, QMessageBox::Warning);
+}
+
+TEST_F(HostWindow, PluginPopupItemsReachTheHostCommandsByTag) {
+    auto window = Connected();
+    QWidget* stub = window->Mdi()->subWindowList()[0]->widget();
+    window->Mdi()->setActiveSubWindow(window->Mdi()->subWindowList()[0]);
+    QAction* save = nullptr;
+    for (QAction* item : stub->findChild<QMenu*>("PopupMenu")->actions()) {
+        if (item->property("Tag").toInt() == 203) save = item;
+    }
+    ASSERT_NE(save, nullptr);
+    saveName = tree.File("window-text");
+    save->trigger();
+    // A plug-in window saves its own text: it got the name with the default extension.
+    EXPECT_TRUE(stub->findChild<QPlainTextEdit*>()->toPlainText().contains(
+        QString::fromStdString(tree.File("window-text.TXT"))));
 }
 
 TEST_F(HostWindow, F1OpensTheTopicOfTheNearestControlWithHelp) {
