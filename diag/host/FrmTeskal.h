@@ -105,6 +105,9 @@ public:
     std::vector<PluginWindow*> PluginWindows() const;
     QTimer& Timer() { return timer_; }
 
+    // The 100 ms tick (the timer runs it).
+    void Tick();
+
     // Commands, as the menus run them.
     void FileConnect();
     void FileDisconnect();
@@ -174,7 +177,6 @@ private:
     void BuildMenus();
     void BuildBars();
     void ApplyTexts();
-    void Tick();
     void UpdateFileActions();
     bool LoadPluginLibrary();
     void BuildPluginMenus();

@@ -24,7 +24,7 @@ class StubWindow final : public QWidget, public PluginWindow {
 public:
     StubWindow(HostApi& host, int index) {
         setObjectName("StubWindow");
-        setWindowTitle(index == 1 ? "Main Data" : "Events");
+        setWindowTitle(index == 1 ? "Main Data" : QString("Window %1").arg(index));
         setProperty("Tag", index);
         text_ = new QPlainTextEdit(this);
         text_->setReadOnly(true);
@@ -96,7 +96,7 @@ int32_t IsToolsPasswordRequired(uint8_t index) {
 }
 
 PluginWindow* CreateChild(HostApi* host, PluginCloseCallback, uint8_t index) {
-    if (!host || host->Version() != kHostApiVersion || (index != 1 && index != 3)) return nullptr;
+    if (!host || host->Version() != kHostApiVersion || index == 0 || index == 2 || index > 11) return nullptr;
     return new StubWindow(*host, index);
 }
 

@@ -1,0 +1,94 @@
+// The diagnostic host's 100 ms tick and the hand-out of one server line with
+// eleven windows open (ten windows of the stub plug-in and a file view of
+// 20,000 lines), offscreen, connected to the fake diagnostic server. The
+// tick's goal is under 2 ms.
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QMdiArea>
+#include <cstdlib>
+#include <filesystem>
+
+#include "common/DeCrypt.h"
+#include "diag/host/FrmTeskal.h"
+#include "platform/Registry.h"
+#include "tests/console/FakeDiagServer.h"
+
+namespace {
+
+using namespace ondalink;
+
+// A private folder for the rig's installation tree, removed at the end.
+struct Folder {
+    Folder() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "host-bench.XXXXXX").string();
+        if (!::mkdtemp(pattern.data())) std::abort();
+        path = pattern;
+    }
+    ~Folder() { std::filesystem::remove_all(path); }
+    std::string File(const std::string& relative) const { return (path / relative).string(); }
+    std::filesystem::path path;
+};
+
+struct HostRig {
+    HostRig() : registry(platform::MakeMemoryRegistry()) {
+        namespace fs = std::filesystem;
+        fs::create_directories(tree.File("custom"));
+        fs::copy_file(ONDALINK_STUB_PLUGIN, tree.File("custom/StubPlugin.so"));
+        fs::permissions(tree.File("custom/StubPlugin.so"), fs::perms(0755));
+        StringList log{"<|200|20000|>"};
+        for (int i = 1; i <= 20000; ++i) log.push_back("<|200|" + std::to_string(i) + "|18/12/2026 10:00:00  line|>");
+        log.push_back("<|200|@|>");
+        server.SetReply(100, {"<|100|Brisa 1000|Brisa|1|700|1000|1.05|SN|StubPlugin.so|1|Lab||>"});
+        server.SetReply(130, {"<|130|0|>"});
+        server.SetReply(101, {"<|101|0|0|300|30|300|1000|0|>"});
+        server.SetReply(200, log);
+        host::HostOutside outside;
+        outside.notice = [](const std::string&, int) {};
+        window = std::make_unique<host::FrmTeskal>(tree.path.string() + "/", "none.lng", std::vector<std::string>{},
+                                                   *registry, outside);
+        window->Start();
+        window->Timer().stop();
+        window->Core().SetStartupState(3);
+        window->Core().Settings().ipAddr = "127.0.0.1";
+        window->Core().Settings().ipPort = server.Port();
+        window->Core().Settings().muteConnection = true;
+        if (!window->Core().ConnectToServer()) std::abort();
+        for (int index : {3, 4, 5, 6, 7, 8, 9, 10, 11}) window->UpsMenuExecute(index);
+        window->FileViewFile(200);
+        while (!window->FindFileView(200)) {
+            window->Tick();
+            QApplication::processEvents(QEventLoop::AllEvents, 20);
+        }
+    }
+    Folder tree;
+    std::unique_ptr<platform::Registry> registry;
+    test::FakeDiagServer server;
+    std::unique_ptr<host::FrmTeskal> window;
+};
+
+HostRig& Rig() {
+    static int argc = 1;
+    static char name[] = "HostTickBench";
+    static char* argv[] = {name, nullptr};
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    static QApplication app(argc, argv);
+    static HostRig rig;
+    return rig;
+}
+
+void BM_HostTickElevenWindows(benchmark::State& state) {
+    HostRig& rig = Rig();
+    state.counters["windows"] = static_cast<double>(rig.window->Mdi()->subWindowList().size());
+    for (auto _ : state) rig.window->Tick();
+}
+BENCHMARK(BM_HostTickElevenWindows)->Unit(benchmark::kMicrosecond);
+
+void BM_HostLineToElevenWindows(benchmark::State& state) {
+    HostRig& rig = Rig();
+    const std::string line = ScrambleText("<|101|0|0|300|30|300|1000|0|>");
+    for (auto _ : state) rig.window->Core().HandleLine(line);
+}
+BENCHMARK(BM_HostLineToElevenWindows)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
