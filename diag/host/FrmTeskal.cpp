@@ -24,6 +24,7 @@
 #include <QTemporaryDir>
 #include <QToolBar>
 #include <QToolButton>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -544,9 +545,11 @@ void FrmTeskal::RefreshPanels() {
         {"UpsModel", &info.model},    {"UpsFamily", &info.family},         {"UpsPowerVA", &info.powerVA},
         {"UpsPowerW", &info.powerW},  {"UpsModulesNumber", &info.modules}, {"UpsFirmware", &info.firmware},
         {"UpsSerialNo", &info.serial}};
+    // A value too long for the panel ends with an ellipsis; its tip holds it whole.
+    const int width = std::max(40, infoDock_->width() - 30);
     for (const auto& [key, value] : values) {
         auto [caption, label] = info_.at(key);
-        label->setText(Q(value->text));
+        label->setText(label->fontMetrics().elidedText(Q(value->text), Qt::ElideRight, width));
         label->setVisible(value->visible);
         caption->setVisible(value->visible);
         label->setStyleSheet(info.grey ? "color: grey" : "color: blue");
@@ -1072,6 +1075,7 @@ std::vector<PluginWindow*> FrmTeskal::PluginWindows() const {
 // ---- commands -------------------------------------------------------------------
 
 void FrmTeskal::FileConnect() {
+    if (core_->Connecting()) return;  // the user-interface loop runs while connecting
     connectDialog_->Prepare(core_->Settings());
     if (connectDialog_->exec() != QDialog::Accepted) return;
     connectDialog_->Store(core_->Settings());
@@ -1083,12 +1087,14 @@ void FrmTeskal::FileConnect() {
 }
 
 void FrmTeskal::FileDisconnect() {
+    if (core_->Connecting()) return;
     timer_.stop();
     core_->DisconnectFromServer();
     timer_.start();
 }
 
 void FrmTeskal::FileViewFile(int code) {
+    if (core_->Connecting()) return;
     QApplication::setOverrideCursor(Qt::WaitCursor);
     core_->RequestFile(code);
     if (FileView* view = FindFileView(code)) {
@@ -1170,7 +1176,7 @@ void FrmTeskal::FileSend() {
 }
 
 void FrmTeskal::FileServerShutdown() {
-    if (!AskPassword()) return;
+    if (core_->Connecting() || !AskPassword()) return;
     if (!AskYesNo(ExpandText(texts_.Host("ShutdownMsg"), core_->ServerDisplayName()))) return;
     core_->QueueRequest(FrameNumber(MsgServerShutdown), false);
 }

@@ -1,6 +1,8 @@
 #include "diag/host/ServerConnection.h"
 
+#include <QEventLoop>
 #include <QMetaObject>
+#include <QTimer>
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
@@ -49,7 +51,28 @@ bool ServerConnection::Open(const std::string& host, int port, int timeoutMs, st
         return false;
     }
     auto reader = std::make_shared<Reader>();
-    if (!reader->client.Connect(host, static_cast<uint16_t>(port), timeoutMs, error)) return false;
+    // The connect runs beside the user-interface loop, so an unreachable
+    // server never freezes the window for the whole time-out.
+    std::atomic<bool> done{false};
+    bool connected = false;
+    std::string connectError;
+    std::thread connector([&] {
+        connected = reader->client.Connect(host, static_cast<uint16_t>(port), timeoutMs, connectError);
+        done = true;
+    });
+    QEventLoop loop;
+    QTimer check;
+    check.setInterval(20);
+    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+        if (done) loop.quit();
+    });
+    check.start();
+    if (!done) loop.exec();
+    connector.join();
+    if (!connected) {
+        error = connectError;
+        return false;
+    }
     std::weak_ptr<Reader> weak = reader;
     reader->thread = std::thread([this, raw = reader.get(), weak] {
         for (;;) {

@@ -28,6 +28,7 @@ public:
     ServerConnection(std::function<void(const std::string&)> onLine, std::function<void()> onLost);
     ~ServerConnection() override;
 
+    // Connects in a thread of its own while the user-interface loop runs.
     bool Open(const std::string& host, int port, int timeoutMs, std::string& error) override;
     bool Connected() const override;
     bool WriteRaw(std::string_view bytes) override;

@@ -170,6 +170,10 @@ TEST_F(HostWindow, ConnectShowsPanelsMenusAndTheDefaultWindow) {
         const StringList requests = server.Requests();
         return std::find(requests.begin(), requests.end(), "<|101|>") != requests.end();
     }));
+    // The identification, the poll due at once, the module list, the stub's data.
+    const StringList requests = server.Requests();
+    EXPECT_EQ(StringList(requests.begin(), requests.begin() + 4),
+              (StringList{"<|100|>", "<|100|>", "<|130|>", "<|101|>"}));
 }
 
 TEST_F(HostWindow, EveryLineReachesThePluginThenItsWindows) {
@@ -339,6 +343,25 @@ TEST_F(HostWindow, HostileLibraryNameLoadsNothing) {
     ASSERT_EQ(boxes.Boxes().size(), 1u);
     EXPECT_EQ(boxes.Boxes()[0].format, Qt::PlainText);
     EXPECT_TRUE(window->UpsMenu()->actions().isEmpty());
+}
+
+TEST_F(HostWindow, UnreachableServerLeavesTheWindowResponsive) {
+    // The window's loop runs while the connect is under way (here a
+    // closed port that refuses at once), then the failure is told.
+    auto window = MakeWindow();
+    window->Core().SetStartupState(3);
+    window->Core().Settings().ipAddr = "127.0.0.1";
+    window->Core().Settings().ipPort = 1;
+    int ticks = 0;
+    QTimer probe;
+    probe.setInterval(0);
+    QObject::connect(&probe, &QTimer::timeout, [&] { ++ticks; });
+    probe.start();
+    test::QtBoxAnswerer boxes(QMessageBox::Ok);
+    EXPECT_FALSE(window->Core().ConnectToServer());
+    ASSERT_EQ(boxes.Boxes().size(), 1u);
+    EXPECT_EQ(boxes.Boxes()[0].text, "Cannot connect to 127.0.0.1");
+    EXPECT_GT(ticks, 0);
 }
 
 TEST_F(HostWindow, ConnectDialogAlwaysOpensCollapsedAndKeepsAddressForLocal) {
