@@ -4,10 +4,12 @@
 // tick's goal is under 2 ms.
 #include <benchmark/benchmark.h>
 
+#include <unistd.h>
 #include <QApplication>
 #include <QMdiArea>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 
 #include "common/DeCrypt.h"
 #include "diag/host/FrmTeskal.h"
@@ -17,6 +19,14 @@
 namespace {
 
 using namespace ondalink;
+
+// Resident memory of this process in MB (/proc/self/statm).
+double ResidentMb() {
+    std::ifstream statm("/proc/self/statm");
+    long size = 0, resident = 0;
+    statm >> size >> resident;
+    return static_cast<double>(resident) * static_cast<double>(::sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+}
 
 // A private folder for the rig's installation tree, removed at the end.
 struct Folder {
@@ -60,6 +70,7 @@ struct HostRig {
             window->Tick();
             QApplication::processEvents(QEventLoop::AllEvents, 20);
         }
+        QApplication::processEvents();
     }
     Folder tree;
     std::unique_ptr<platform::Registry> registry;
@@ -80,6 +91,7 @@ HostRig& Rig() {
 void BM_HostTickElevenWindows(benchmark::State& state) {
     HostRig& rig = Rig();
     state.counters["windows"] = static_cast<double>(rig.window->Mdi()->subWindowList().size());
+    state.counters["resident_MB"] = ResidentMb();
     for (auto _ : state) rig.window->Tick();
 }
 BENCHMARK(BM_HostTickElevenWindows)->Unit(benchmark::kMicrosecond);

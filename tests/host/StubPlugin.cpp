@@ -28,6 +28,7 @@ public:
         setProperty("Tag", index);
         text_ = new QPlainTextEdit(this);
         text_->setReadOnly(true);
+        text_->setMaximumBlockCount(50);  // a data window shows its latest values only
         auto* layout = new QVBoxLayout(this);
         layout->addWidget(text_);
         auto* popup = new QMenu(this);
