@@ -409,6 +409,12 @@ void FrmTeskal::BuildBars() {
     infoDock_->setMinimumWidth(176);
     addDockWidget(Qt::LeftDockWidgetArea, infoDock_);
 
+    // The bars take the system's hint font at 8 points.
+    QFont hint = QApplication::font("QToolTip");
+    hint.setPointSize(8);
+    for (QWidget* bar : std::initializer_list<QWidget*>{mainToolBar_, connectionBar_, infoBar_, statusBar()}) {
+        bar->setFont(hint);
+    }
     status_ = new QLabel(this);
     status_->setObjectName("MainStatusBar");
     status_->setTextFormat(Qt::PlainText);

@@ -97,7 +97,7 @@ ConnectDialog::ConnectDialog(const HostTexts& texts, QWidget* parent) : QDialog(
     connect(local_, &QRadioButton::toggled, this, [this] { UpdateRemote(); });
     connect(factory_, &QPushButton::clicked, this, [this] { port_->setValue(kDefaultPort); });
     connect(advanced_, &QPushButton::clicked, this, [this] { SetExpanded(!expanded_); });
-    connect(address_, &QLineEdit::returnPressed, this, &ConnectDialog::accept);
+    // Enter in the address edit acts as OK through the default button.
     connect(ok, &QPushButton::clicked, this, &ConnectDialog::accept);
     connect(cancel, &QPushButton::clicked, this, &ConnectDialog::reject);
     connect(browse_, &QPushButton::clicked, this, [this] {

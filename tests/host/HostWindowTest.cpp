@@ -16,6 +16,7 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPrinter>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QTimer>
@@ -362,6 +363,23 @@ TEST_F(HostWindow, UnreachableServerLeavesTheWindowResponsive) {
     ASSERT_EQ(boxes.Boxes().size(), 1u);
     EXPECT_EQ(boxes.Boxes()[0].text, "Cannot connect to 127.0.0.1");
     EXPECT_GT(ticks, 0);
+}
+
+TEST_F(HostWindow, OptionsApplyStoresTheBoxAndCancelDoesNot) {
+    std::vector<bool> stored;
+    MapTexts texts;
+    OptionsDialog dialog(texts, [&](bool mute) { stored.push_back(mute); });
+    dialog.Prepare(false);
+    EXPECT_FALSE(dialog.Apply()->isEnabled());
+    dialog.Mute()->click();
+    EXPECT_TRUE(dialog.Apply()->isEnabled());
+    dialog.Apply()->click();
+    EXPECT_FALSE(dialog.Apply()->isEnabled());
+    EXPECT_EQ(stored, std::vector<bool>{true});
+    dialog.Prepare(true);
+    dialog.Mute()->click();
+    dialog.reject();
+    EXPECT_EQ(stored, std::vector<bool>{true});
 }
 
 TEST_F(HostWindow, ConnectDialogAlwaysOpensCollapsedAndKeepsAddressForLocal) {
