@@ -114,7 +114,7 @@ FrmTeskal::FrmTeskal(std::string installFolder, std::string languageFile, std::v
       outside_(WithDefaults(std::move(outside))),
       texts_(installFolder_ + "languages/" + languageFile_),
       clock_(platform::Clock::System()),
-      plugin_([] { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }) {
+      plugin_([this] { RetireWindows(); }) {
     setObjectName("MainForm");
     connection_ = std::make_unique<ServerConnection>([this](const std::string& line) { core_->HandleLine(line); },
                                                      [this] { core_->ConnectionLost(); });
@@ -151,6 +151,7 @@ FrmTeskal::FrmTeskal(std::string installFolder, std::string languageFile, std::v
 FrmTeskal::~FrmTeskal() {
     timer_.stop();
     for (QMdiSubWindow* sub : mdi_->subWindowList()) delete sub;
+    for (const QPointer<QMdiSubWindow>& sub : retiring_) delete sub.data();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     plugin_.Free();
 }
@@ -643,11 +644,23 @@ void FrmTeskal::StartUpsView() {
 }
 
 bool FrmTeskal::EndUpsView() {
+    // While plug-in code is on the stack (a menu command, a box a window
+    // asked for), its windows leave the MDI area hidden and are deleted by
+    // the first tick after that code returned; otherwise at once.
+    const bool pluginRunning = inPluginCommand_ || plugin_.RunningCalls() > 0;
     const QList<QMdiSubWindow*> list = mdi_->subWindowList();
-    for (auto it = list.rbegin(); it != list.rend(); ++it) delete *it;
+    for (auto it = list.rbegin(); it != list.rend(); ++it) {
+        if (pluginRunning) {
+            (*it)->hide();
+            mdi_->removeSubWindow(*it);
+            retiring_.push_back(*it);
+        } else {
+            delete *it;
+        }
+    }
     children_.clear();
     if (activeDialog_ && activeDialogWidget_) SendToWindow(activeDialog_, activeDialogWidget_, kDisconnected, "");
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    if (!pluginRunning) QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     ClearPluginMenus();
     bool freed = true;
     if (!inPluginCommand_) freed = plugin_.Free();
@@ -671,7 +684,15 @@ void FrmTeskal::ProcessCommandLine() {
     QApplication::restoreOverrideCursor();
 }
 
+void FrmTeskal::RetireWindows() {
+    if (inPluginCommand_ || plugin_.RunningCalls() > 0) return;
+    for (const QPointer<QMdiSubWindow>& sub : retiring_) delete sub.data();
+    retiring_.clear();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
 void FrmTeskal::PluginTick() {
+    RetireWindows();
     if (!plugin_.FreeIfIdle() || !pluginPath_.empty()) {
         if (!pluginPath_.empty()) LoadPluginLibrary();
         if (auto tick = plugin_.Export<MainTickFn>("MainTick")) {
@@ -1042,11 +1063,15 @@ void FrmTeskal::SetCursor(int cursor) {
     Ui()->SetCursor(cursor);
 }
 
+// The plug-in's requests that wait for the user count as calls into the
+// library: its code is below them on the stack.
 int FrmTeskal::MessageBox(const std::string& text, unsigned flags) {
+    PluginLibrary::Call call(plugin_);
     return ProductMessageBox(text, flags);
 }
 
 bool FrmTeskal::SendFileByMail(const std::string& file, const std::string& shownName, const std::string& subject) {
+    PluginLibrary::Call call(plugin_);
     return outside_.mail(file, shownName, subject);
 }
 

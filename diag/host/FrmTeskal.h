@@ -179,6 +179,8 @@ private:
     void ApplyTexts();
     void UpdateFileActions();
     bool LoadPluginLibrary();
+    // Deletes the windows of an ended view once no plug-in code runs.
+    void RetireWindows();
     void BuildPluginMenus();
     void ClearPluginMenus();
     void AddPluginItem(int index, const std::string& text, bool ups);
@@ -206,6 +208,7 @@ private:
     std::string pluginPath_;
     bool inPluginCommand_ = false;
     std::vector<Child> children_;
+    std::vector<QPointer<QMdiSubWindow>> retiring_;
     PluginWindow* activeDialog_ = nullptr;
     QPointer<QWidget> activeDialogWidget_;
 

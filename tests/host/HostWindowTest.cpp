@@ -15,6 +15,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPrinter>
 #include <QPushButton>
 #include <QRadioButton>
@@ -275,6 +276,30 @@ TEST_F(HostWindow, LostConnectionDuringAToolFreesTheLibraryOnlyAfterItReturns) {
     ASSERT_TRUE(Spin([&] { return !window->Plugin().Loaded(); }));
     EXPECT_FALSE(window->Core().DisconnectPending());
     EXPECT_GT(callsDuringLoss, 0);  // the loss came while CreateTool ran
+}
+
+TEST_F(HostWindow, LostConnectionUnderAWindowsOwnBoxKeepsTheWindowUntilItReturns) {
+    auto window = Connected();
+    QPointer<QWidget> stub = window->Mdi()->subWindowList()[0]->widget();
+    QAction* ask = stub->findChild<QAction*>("Ask");
+    ASSERT_NE(ask, nullptr);
+    bool lossSeen = false;
+    QTimer::singleShot(50, [&] { server.DropClients(); });
+    QElapsedTimer since;
+    since.start();
+    QTimer answer;
+    answer.setInterval(20);
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        if (!lossSeen) lossSeen = !window->Core().Identified();
+        // Answered once the loss was handled (or after 20 s, so a fault
+        // cannot hang the test).
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (box && (lossSeen || since.elapsed() > 20000)) box->reject();
+    });
+    answer.start();
+    ask->trigger();  // returns after the box; the window's code then touches the window
+    EXPECT_TRUE(lossSeen);
+    ASSERT_TRUE(Spin([&] { return stub.isNull() && !window->Plugin().Loaded(); }));
 }
 
 TEST_F(HostWindow, PasswordIsProvedToTheServerAndRemembered) {

@@ -37,6 +37,15 @@ public:
         tools->menuAction()->setProperty("Tag", kToolsMenuTag);
         for (int item : {1, 2}) tools->addAction(item == 1 ? "Tool Dialog" : "Buzzer")->setProperty("Tag", item);
         popup->addAction("Save")->setProperty("Tag", 203);
+        // A question of the window itself: its code stays on the stack
+        // while the box is open.
+        QAction* ask = popup->addAction("Ask");
+        ask->setObjectName("Ask");
+        ask->setProperty("Tag", -1);
+        QObject::connect(ask, &QAction::triggered, this, [this, &host] {
+            host.MessageBox("Go on?", 0x4 /* yes/no */);
+            text_->appendPlainText("asked");  // touches the window after the box
+        });
         host.QueueRequest("<|101|>");
     }
     QWidget* Widget() override { return this; }
