@@ -1,6 +1,6 @@
 #pragma once
 
-// The monitor's connection to a UPS server: the TCP client, the receive
+// The monitor's connection to a UPS server: the line client, the receive
 // thread that decodes every line into the record of display texts, and the
 // request/response exchange (one request at a time, waiting at most
 // 400 x 100 ms for any line that completes a reply).
@@ -13,9 +13,9 @@
 #include <thread>
 
 #include "common/GlobalUtils.h"
+#include "common/protocol/DiagLineClient.h"
 #include "diag/console/MonitorData.h"
 #include "diag/console/Screen.h"
-#include "diag/console/TcpClient.h"
 #include "platform/Clock.h"
 
 namespace ondalink::console {
@@ -65,7 +65,7 @@ private:
 
     Screen& screen_;
     platform::Clock& clock_;
-    TcpClient client_;
+    protocol::DiagLineClient client_;
     std::jthread receiver_;
     bool connected_ = false;
     int pollCount_ = 0;
