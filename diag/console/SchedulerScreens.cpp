@@ -3,9 +3,12 @@
 #include <fmt/format.h>
 
 #include "common/DeCrypt.h"
+#include "common/protocol/DiagCodes.h"
 #include "diag/console/ValueFormat.h"
 
 namespace ondalink::console {
+
+using namespace protocol;  // NOLINT: the codes are the protocol's vocabulary
 
 namespace {
 
@@ -213,7 +216,7 @@ void DeleteScheduleItem(MonitorContext& context) {
 
 bool UploadSchedule(MonitorContext& context, const StringList& entries) {
     if (entries.empty()) {
-        context.session.SendRequest(203, {"0"}, true);
+        context.session.SendRequest(MsgScheduleUpload, {"0"}, true);
         return true;
     }
     std::string block;
@@ -221,7 +224,7 @@ bool UploadSchedule(MonitorContext& context, const StringList& entries) {
         block += ScrambleText(entry);
         block += "\r\n";
     }
-    context.session.SendRequest(203, {fmt::format("{}", block.size())}, false);
+    context.session.SendRequest(MsgScheduleUpload, {fmt::format("{}", block.size())}, false);
     return context.session.WriteRaw(block);
 }
 
@@ -240,7 +243,7 @@ void SaveSchedule(MonitorContext& context) {
                 context.session.clock().SleepMs(kPollIntervalMs);
             }
         }
-        if (verdict == "Yes" && context.session.SendRequest(202)) {
+        if (verdict == "Yes" && context.session.SendRequest(MsgScheduleFile)) {
             context.screen.WriteBlankLines(1);
             context.screen.WriteInfo("Configuration properly saved");
             context.screen.WriteBlankLines(1);
@@ -328,7 +331,7 @@ std::string FormatScheduleItem(std::string_view entry, int index) {
 }
 
 void SchedulerMenu(MonitorContext& context) {
-    if (!context.session.SendRequest(202)) {
+    if (!context.session.SendRequest(MsgScheduleFile)) {
         return;
     }
     while (context.Online()) {

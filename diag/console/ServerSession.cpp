@@ -69,14 +69,14 @@ bool ServerSession::PollReply(bool first) {
     return pollCount_ >= kMaxPolls;
 }
 
-bool ServerSession::SendRequest(int code, const StringList& fields, bool wait) {
+bool ServerSession::SendRequest(protocol::DiagMessage code, const StringList& fields, bool wait) {
     std::string line;
     if (!fields.empty()) {
-        StringList items{fmt::format("{}", code)};
+        StringList items{fmt::format("{}", static_cast<int>(code))};
         items.insert(items.end(), fields.begin(), fields.end());
         line = FrameList(items);
     } else {
-        line = FrameMessage(fmt::format("{}", code));
+        line = FrameMessage(fmt::format("{}", static_cast<int>(code)));
     }
     replyComplete_ = false;
     if (!client_.SendLine(line)) {

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "common/GlobalUtils.h"
+#include "common/protocol/DiagCodes.h"
 #include "common/protocol/DiagLineClient.h"
 #include "diag/console/MonitorData.h"
 #include "diag/console/Screen.h"
@@ -45,7 +46,7 @@ public:
     // With wait: true only when a line completed a reply within the wait;
     // the send and time-out errors are written here. Without wait: the
     // reply flag right after the write.
-    bool SendRequest(int code, const StringList& fields = {}, bool wait = true);
+    bool SendRequest(protocol::DiagMessage code, const StringList& fields = {}, bool wait = true);
     // Writes a raw block after a request (the schedule upload).
     bool WriteRaw(std::string_view bytes);
 
