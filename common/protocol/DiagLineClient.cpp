@@ -17,6 +17,8 @@ using Steady = std::chrono::steady_clock;
 // Neither an endless read nor a send gives up on a slow server: when this
 // much time passed, the wait simply starts again. Shutdown ends it.
 constexpr int kWaitRoundMs = 60 * 60 * 1000;
+// The shortest wait handed to the line reader.
+constexpr int kLastLookMs = 2;
 
 }  // namespace
 
@@ -75,7 +77,10 @@ DiagReadStatus DiagLineClient::ReadLine(std::string& clearLine, int timeoutMs) {
         int waitMs = kWaitRoundMs;
         if (!forever) {
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Steady::now()).count();
-            waitMs = left <= 0 ? 0 : static_cast<int>(left);
+            // Past the deadline the socket is still looked at, so a time-out of 0
+            // takes a line that is already there (the line reader counts whole
+            // milliseconds left, so it is given two).
+            waitMs = left < kLastLookMs ? kLastLookMs : static_cast<int>(left);
         }
         switch (reader_->ReadLine(line, waitMs)) {
             case platform::LineStatus::Line:
@@ -93,13 +98,15 @@ DiagReadStatus DiagLineClient::ReadLine(std::string& clearLine, int timeoutMs) {
                 skipping_ = !reader_->DropOverlongLine();
                 break;
             case platform::LineStatus::TimedOut:
-                if (!forever && Steady::now() >= deadline) {
-                    return DiagReadStatus::TimedOut;
-                }
                 break;
             case platform::LineStatus::Closed:
             case platform::LineStatus::Error:
                 return DiagReadStatus::Lost;
+        }
+        // A peer that keeps sending overlong lines cannot hold the read past
+        // its time-out either.
+        if (!forever && Steady::now() >= deadline) {
+            return DiagReadStatus::TimedOut;
         }
     }
 }

@@ -60,9 +60,9 @@ public:
     bool SendRaw(std::string_view bytes);
 
     // The next line, unscrambled, into clearLine. Waits at most timeoutMs
-    // (kWaitForever: until a line comes or the connection is lost). Lines
-    // longer than kMaxLineBytes are skipped, even across time-outs. The
-    // reading thread only.
+    // (kWaitForever: until a line comes or the connection is lost; 0: only a
+    // line that is already there). Lines longer than kMaxLineBytes are
+    // skipped, even across time-outs. The reading thread only.
     DiagReadStatus ReadLine(std::string& clearLine, int timeoutMs = kWaitForever);
     // Reads lines until the connection is lost and hands each one, clear,
     // to onLine in the reading thread. Returns once the server closed, the

@@ -109,6 +109,16 @@ TEST_F(DiagLineClientTest, AReadTimesOutAndKeepsWhatCame) {
     ASSERT_EQ(client_.ReadLine(line, 5000), DiagReadStatus::Line);
     EXPECT_EQ(line, "<|101|230|>");
 
+    // A time-out of 0 still takes a line that is there.
+    PeerSends(ScrambleText("<|500|>") + "\r\n");
+    DiagReadStatus status = DiagReadStatus::TimedOut;
+    for (int i = 0; i < 500 && status == DiagReadStatus::TimedOut; ++i) {
+        status = client_.ReadLine(line, 0);
+        if (status == DiagReadStatus::TimedOut) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_EQ(status, DiagReadStatus::Line);
+    EXPECT_EQ(line, "<|500|>");
+
     // A time-out in the middle of an overlong line does not end its skipping:
     // its tail is not read as a line of its own.
     PeerSends(std::string(DiagLineClient::kMaxLineBytes + 10, 'x'));
