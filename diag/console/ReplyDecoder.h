@@ -29,7 +29,7 @@ struct DecodeOutcome {
     DecodeResult result = DecodeResult::NotComplete;
     // A server notice to show once the record is released.
     std::optional<std::string> notice;
-    // Notices 500 and 501: the UPS is gone / back.
+    // Notices MsgCommLost and MsgCommRestored: the UPS is gone / back.
     std::optional<bool> upsPresent;
 };
 

@@ -2,10 +2,13 @@
 
 #include <fmt/format.h>
 
+#include "common/protocol/DiagCodes.h"
 #include "common/protocol/ScheduleEntries.h"
 #include "diag/console/ValueFormat.h"
 
 namespace ondalink::console {
+
+using namespace protocol;  // NOLINT: the codes are the protocol's vocabulary
 
 namespace {
 
@@ -213,11 +216,11 @@ void DeleteScheduleItem(MonitorContext& context) {
 
 bool UploadSchedule(MonitorContext& context, const StringList& entries) {
     if (entries.empty()) {
-        context.session.SendRequest(203, {"0"}, true);
+        context.session.SendRequest(MsgScheduleUpload, {"0"}, true);
         return true;
     }
     const std::string block = protocol::BuildScheduleUpload(entries);
-    context.session.SendRequest(203, {fmt::format("{}", block.size())}, false);
+    context.session.SendRequest(MsgScheduleUpload, {fmt::format("{}", block.size())}, false);
     return context.session.WriteRaw(block);
 }
 
@@ -236,7 +239,7 @@ void SaveSchedule(MonitorContext& context) {
                 context.session.clock().SleepMs(kPollIntervalMs);
             }
         }
-        if (verdict == "Yes" && context.session.SendRequest(202)) {
+        if (verdict == "Yes" && context.session.SendRequest(MsgScheduleFile)) {
             context.screen.WriteBlankLines(1);
             context.screen.WriteInfo("Configuration properly saved");
             context.screen.WriteBlankLines(1);
@@ -324,7 +327,7 @@ std::string FormatScheduleItem(std::string_view entry, int index) {
 }
 
 void SchedulerMenu(MonitorContext& context) {
-    if (!context.session.SendRequest(202)) {
+    if (!context.session.SendRequest(MsgScheduleFile)) {
         return;
     }
     while (context.Online()) {

@@ -3,10 +3,10 @@
 #include <cerrno>
 
 #include "common/GlobalUtils.h"
+#include "common/protocol/RsProtocol.h"
 #include "platform/Socket.h"
 #include "platform/TcpClient.h"
 #include "platform/TcpLineReader.h"
-#include "rs/core/RsProtocol.h"
 
 namespace ondalink::server {
 
@@ -79,12 +79,12 @@ void RsClient::SendRsCommand(const std::string& address, const std::string& port
             const platform::LineStatus status = reader.ReadLine(greeting, timeoutMs);
             if (status != platform::LineStatus::Line) {
                 logText = RsFailureText(languagePath, 0, GreetingReadError(status), address, port);
-            } else if (!rs::IsRsGreetingOk(greeting)) {
+            } else if (!protocol::IsRsGreetingOk(greeting)) {
                 logText = LogsText(languagePath, "RsCommandKo");
             } else {
                 std::optional<std::string_view> message;
                 if (text) message = *text;
-                const std::string line = rs::BuildRsCommandLine(command & 0xFF, message) + "\r\n";
+                const std::string line = protocol::BuildRsCommandLine(command & 0xFF, message) + "\r\n";
                 const long sent = socket.Send(line, timeoutMs);
                 if (sent == static_cast<long>(line.size())) {
                     logText = ExpandText(LogsText(languagePath, "RsCommandOk"), address);

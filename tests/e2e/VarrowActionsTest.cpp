@@ -13,9 +13,9 @@
 
 #include "common/DeCrypt.h"
 #include "common/GlobalUtils.h"
+#include "common/protocol/AliveProtocol.h"
 #include "platform/Socket.h"
 #include "platform/TcpLineReader.h"
-#include "rs/core/AliveProtocol.h"
 #include "tests/e2e/VarrowFixture.h"
 #include "tests/sim/TestRsListener.h"
 
@@ -220,8 +220,8 @@ TEST_F(VarrowActionsTest, AliveServiceAnswersTheIdentityAndRefusesOtherLines) {
     StartSim();
     StartWith(true);
     ASSERT_TRUE(WaitLog("UPS identified: Vela 650")) << Log() << varrow->Stderr();
-    for (const auto& [request, reply] :
-         {std::pair{rs::AliveRequest(), rs::AliveReply()}, std::pair{ScrambleText("<|6|>"), ScrambleText("<|502|>")}}) {
+    for (const auto& [request, reply] : {std::pair{protocol::AliveRequest(), protocol::AliveReply()},
+                                         std::pair{ScrambleText("<|6|>"), ScrambleText("<|502|>")}}) {
         int error = 0;
         platform::TcpSocket socket = platform::TcpSocket::Connect("127.0.0.1", port, 2000, error);
         ASSERT_TRUE(socket.Valid()) << error;

@@ -16,9 +16,9 @@
 
 #include "common/DeCrypt.h"
 #include "common/GlobalUtils.h"
+#include "common/protocol/AliveProtocol.h"
 #include "install/SetupSteps.h"
 #include "platform/TcpLineReader.h"
-#include "rs/core/AliveProtocol.h"
 
 namespace ondalink::test {
 
@@ -178,7 +178,7 @@ void FakeAliveServer::Serve(platform::TcpConnection& connection) {
     if (UnscrambleText(line) == "<|5|>") ++requests_;
     switch (mode_) {
         case Mode::Alive:
-            platform::SendLine(connection.Socket(), rs::AliveReply(), 1000);
+            platform::SendLine(connection.Socket(), protocol::AliveReply(), 1000);
             break;
         case Mode::Refuse:
             platform::SendLine(connection.Socket(), ScrambleText("<|502|>"), 1000);

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace ondalink::rs {
+namespace ondalink::protocol {
 
 // The UPS server's identity in the alive reply: 20 characters, the same in
 // the server and every client, compared exactly. Changing it breaks every
@@ -27,4 +27,4 @@ std::string AliveReply();
 // and whose one field is exactly ServerIdentityText.
 bool IsAliveReply(std::string_view scrambledLine);
 
-}  // namespace ondalink::rs
+}  // namespace ondalink::protocol

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-namespace ondalink::rs {
+namespace ondalink::protocol {
 
 // Command numbers of the command line.
 enum RsCommandNumber : int {
@@ -52,4 +52,4 @@ struct RsCommandDecision {
 // without text.
 RsCommandDecision DecideRsCommand(std::string_view clearLine);
 
-}  // namespace ondalink::rs
+}  // namespace ondalink::protocol

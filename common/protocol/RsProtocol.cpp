@@ -1,9 +1,9 @@
-#include "rs/core/RsProtocol.h"
+#include "common/protocol/RsProtocol.h"
 
 #include "common/DeCrypt.h"
 #include "common/GlobalUtils.h"
 
-namespace ondalink::rs {
+namespace ondalink::protocol {
 
 std::string RsGreeting(bool allowed) {
     return ScrambleText(FrameMessage(allowed ? "ok" : "KO"));
@@ -75,4 +75,4 @@ RsCommandDecision DecideRsCommand(std::string_view clearLine) {
     return decision;
 }
 
-}  // namespace ondalink::rs
+}  // namespace ondalink::protocol

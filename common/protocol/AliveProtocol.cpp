@@ -1,9 +1,9 @@
-#include "rs/core/AliveProtocol.h"
+#include "common/protocol/AliveProtocol.h"
 
 #include "common/DeCrypt.h"
 #include "common/GlobalUtils.h"
 
-namespace ondalink::rs {
+namespace ondalink::protocol {
 
 std::string AliveRequest() {
     return ScrambleText(FrameNumber(kAliveCode));
@@ -28,4 +28,4 @@ bool IsAliveReply(std::string_view scrambledLine) {
     return items.size() == 2 && *TryParseInt32(items[0]) == kAliveCode && items[1] == ServerIdentityText;
 }
 
-}  // namespace ondalink::rs
+}  // namespace ondalink::protocol

@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
 #include "common/DeCrypt.h"
-#include "rs/core/AliveProtocol.h"
-#include "rs/core/RsProtocol.h"
+#include "common/protocol/AliveProtocol.h"
+#include "common/protocol/RsProtocol.h"
 
-namespace ondalink::rs {
+namespace ondalink::protocol {
 namespace {
 
 using Action = RsCommandDecision::Action;
@@ -102,4 +102,4 @@ TEST(RsProtocol, CommandDecisions) {
 }
 
 }  // namespace
-}  // namespace ondalink::rs
+}  // namespace ondalink::protocol
