@@ -843,7 +843,91 @@ DecodeResult DecodeByCode(int code, const StringList& items, TUpsData& values, D
     }
 }
 
+// A field place of the reply table that the decoder reads outside the
+// field rules: index into the row's fields, or the row's repeated items.
+constexpr std::size_t kItems = static_cast<std::size_t>(-1);
+struct ReadPlaces {
+    int code;
+    std::vector<std::size_t> indexes;  // kItems: the repeated items
+};
+
+// The decoders with rules of their own, and the fields they read.
+const std::vector<ReadPlaces>& OwnDecoderPlaces() {
+    static const std::vector<ReadPlaces> places = {
+        {MsgIdentification, {0, 1, 2, 3, 4, 5, 6, 8, 9, 10}},
+        {MsgHardwareData, {1}},  // the faulty module's type, with field 0
+        {MsgEventList, {0, kItems}},
+        {MsgClock, {0, 1, 2, 3, 4, 5, 6}},
+        {MsgWriteClock, {0, 1, 2, 3, 4, 5, 6}},
+        {MsgPasswordProof, {0}},
+        {MsgAlarmTextTable, {0, kItems}},
+        {MsgEventTextTable, {0, kItems}},
+        {MsgActiveAlarms, {0, kItems}},
+        {MsgModularEventList, {0, 1, kItems}},
+        {MsgScheduleFile, {0}},
+        {MsgResetModularEventList, {0, 1}},
+        {MsgBatteryTest, {0}},
+        {MsgAutonomyTest, {0, 1}},
+        {MsgModularBatteryTest, {0, 1}},
+    };
+    return places;
+}
+
+// Fields the monitor never shows: they serve the windowed clients (the
+// plug-in's library name, waveforms, the programming calendar, the module
+// list, the log and data files, the output states).
+const std::vector<ReadPlaces>& PassedByPlaces() {
+    static const std::vector<ReadPlaces> places = {
+        {MsgIdentification, {7}},
+        {MsgOutputWaveform, {kItems}},
+        {MsgInputWaveform, {kItems}},
+        {MsgCalendar, {0, 1, kItems}},
+        {MsgWriteCalendar, {0, 1, kItems}},
+        {MsgModuleList, {0, kItems}},
+        {MsgLogFile, {0}},
+        {MsgDataFile, {0}},
+        {MsgWriteOutputStates, {0, 1, 2}},
+    };
+    return places;
+}
+
+bool Lists(const std::vector<ReadPlaces>& table, const protocol::ReplyFieldPlace& place, std::size_t itemsIndex) {
+    for (const ReadPlaces& row : table) {
+        if (row.code != place.Code) continue;
+        for (std::size_t index : row.indexes) {
+            if ((index == kItems ? itemsIndex : index) == place.Index) return true;
+        }
+    }
+    return false;
+}
+
+bool RulesRead(const std::map<int, ReplyLayout>& layouts, const protocol::ReplyFieldPlace& place) {
+    const auto it = layouts.find(place.Code);
+    if (it == layouts.end()) return false;
+    for (const FieldRule& rule : it->second.rules) {
+        if (rule.field == place.Index + 1) return true;
+    }
+    return false;
+}
+
 }  // namespace
+
+bool MonitorAttachesReplyField(const protocol::ReplyFieldPlace& place) {
+    const protocol::ReplyFields* row = protocol::FindReplyFields(place.Code);
+    const std::size_t itemsIndex = row ? row->Fields.size() : kItems;
+    // A module reply's number and status are read for every module screen.
+    if (ModuleLayouts().contains(place.Code) && place.Index < 2) return true;
+    return RulesRead(FixedLayouts(), place) || RulesRead(ModuleLayouts(), place) ||
+           Lists(OwnDecoderPlaces(), place, itemsIndex) || Lists(PassedByPlaces(), place, itemsIndex);
+}
+
+std::vector<MonitorReplyShape> MonitorReplyShapes() {
+    std::vector<MonitorReplyShape> shapes;
+    for (const auto* layouts : {&FixedLayouts(), &ModuleLayouts()}) {
+        for (const auto& [code, layout] : *layouts) shapes.push_back({code, layout.items, layout.atLeast});
+    }
+    return shapes;
+}
 
 DecodeOutcome DecodeReply(std::string_view line, TUpsData& values) {
     DecodeOutcome outcome;
