@@ -63,7 +63,7 @@ TFrmAliveResults::TFrmAliveResults(const QString& title, const QString& hostTitl
     grdResults_->setSelectionMode(QAbstractItemView::NoSelection);
     grdResults_->setColumnWidth(0, 24);
     grdResults_->setColumnWidth(1, 200);
-    grdResults_->horizontalHeader()->setStretchLastSection(false);
+    grdResults_->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Stretch);
     for (size_t r = 0; r < rows.size(); ++r) {
         const int row = static_cast<int>(r);
         auto* colour = new QTableWidgetItem;
