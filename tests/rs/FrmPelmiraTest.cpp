@@ -11,6 +11,7 @@
 #include <QSpinBox>
 #include <QTableWidget>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 #include <deque>
 #include <filesystem>
@@ -233,6 +234,22 @@ TEST_F(PelmiraWindow, TheAliveTestColoursEachAddressByItsAnswer) {
     EXPECT_EQ(dialog.GrdResults()->item(0, 0)->background().color(), QColor(0, 255, 0));
     EXPECT_EQ(dialog.GrdResults()->item(1, 0)->background().color(), QColor(255, 0, 0));
     EXPECT_TRUE(dialog.GrdResults()->isColumnHidden(3));
+}
+
+TEST_F(PelmiraWindow, TheWindowKeepsItsEventLoopWhileAPeerKeepsTheTestWaiting) {
+    test::FakeAliveServer silent(test::FakeAliveServer::Mode::Silent);
+    SaveInstalledSettings({"127.0.0.1"});
+    auto window = MakeWindow(false);
+    window->SpnAlivePort()->setValue(silent.Port());
+    window->SpnRetries()->setValue(1);
+    int ticks = 0;
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
+    timer.start(20);
+    window->CmdTestClick();
+    // The saved time-out of 2 s passed with the timer still firing.
+    EXPECT_GT(ticks, 10);
+    EXPECT_EQ(results, (std::vector<AliveResultRow>{{"127.0.0.1", "1", false}}));
 }
 
 TEST_F(PelmiraWindow, HelpOpensThePagesContextAndTheLinkTheMakersPage) {
