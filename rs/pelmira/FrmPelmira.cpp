@@ -121,11 +121,7 @@ TFrmPelmira::TFrmPelmira(TRsSetupData data, bool firstUse, bool isNt, QWidget* p
         results.exec();
     };
     ui_.open = [](const std::string& target) { OpenDocument(target); };
-    server_.install = [](const std::string& program) {
-        return InstallService(program, kRsServiceName, kRsServiceDisplayName);
-    };
-    server_.stop = [] { return StopServiceAndWait(kRsServiceName); };
-    server_.start = [] { return StartServiceAndWait(kRsServiceName); };
+    server_ = MakePelmiraServer(isNt_, data_.InstallPath);
 
     // Page buttons.
     auto* column = new QVBoxLayout;
@@ -530,7 +526,7 @@ void TFrmPelmira::CmdOkClick() {
     if (!plan.save) return;
 
     HourGlass wait;
-    if (plan.install) server_.install(data_.InstallPath + "bin/Carrowby");
+    if (plan.install) server_.install(data_.InstallPath + (isNt_ ? "bin/Carrowby" : "bin/Fennwick"));
     if (plan.stop) server_.stop();
     StoreControls(controls, data_);
     try {

@@ -41,13 +41,6 @@ struct PelmiraUi {
     std::function<void(const std::string& target)> open;
 };
 
-// The service steps of OK.
-struct PelmiraServer {
-    std::function<bool(const std::string& programPath)> install;
-    std::function<bool()> stop;
-    std::function<bool()> start;
-};
-
 class TFrmPelmira : public QWidget {
 public:
     // data: loaded (defaults on first use); it stays the window's record.

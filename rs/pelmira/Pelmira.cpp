@@ -7,7 +7,6 @@
 #include <QScreen>
 #include <memory>
 
-#include "common/NtUtils.h"
 #include "common/RegUtils.h"
 #include "common/WinUtils.h"
 #include "platform/Paths.h"
@@ -32,8 +31,7 @@ int main(int argc, char** argv) {
         return 0;
     }
     const bool isNt = IsWinNT();
-    const bool firstUse = !rs::IsRsServerInstalled(
-        isNt, [] { return ServiceExists(rs::kRsServiceName); }, [] { return false; });
+    const bool firstUse = !rs::IsRsServerInstalledHere(isNt);
     rs::TRsSetupData data;
     if (!rs::LoadRsSettings(data, firstUse ? rs::kRsLoadDefaults : rs::kRsLoadStrict)) {
         ShowInvalidSetup();

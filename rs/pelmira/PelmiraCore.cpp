@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cctype>
 
+#include "common/NtUtils.h"
+#include "common/RegUtils.h"
+#include "common/WinUtils.h"
+
 namespace ondalink::rs {
 namespace {
 
@@ -143,6 +147,39 @@ std::string HelpPageOf(const std::string& installPath, int context,
     const std::string folder = installPath + "help/pelmira/";
     const std::string page = folder + std::to_string(context) + ".html";
     return context > 0 && fileExists(page) ? page : folder + "index.html";
+}
+
+PelmiraServer MakePelmiraServer(bool isNt, const std::string& installPath, platform::Registry& reg) {
+    PelmiraServer server;
+    if (isNt) {
+        server.install = [](const std::string& program) {
+            return InstallService(program, kRsServiceName, kRsServiceDisplayName);
+        };
+        server.stop = [] { return StopServiceAndWait(kRsServiceName); };
+        server.start = [] { return StartServiceAndWait(kRsServiceName); };
+        return server;
+    }
+    const std::string tray = installPath + "bin/Fennwick";
+    server.install = [&reg, tray](const std::string&) {
+        try {
+            WriteRegString(kRunServicesKey, kRsServiceName, tray, reg);
+            return true;
+        } catch (const std::exception&) {
+            return false;
+        }
+    };
+    server.stop = [] {
+        CloseWindowByClass("TFrmFennwick");
+        return true;
+    };
+    server.start = [tray] { return RunProcess(tray, "", false, false); };
+    return server;
+}
+
+bool IsRsServerInstalledHere(bool isNt, platform::Registry& reg) {
+    return IsRsServerInstalled(
+        isNt, [] { return ServiceExists(kRsServiceName); },
+        [&reg] { return RegValueExists(kRunServicesKey, kRsServiceName, reg); });
 }
 
 std::string GetPelmiraText(const std::string& languagePath, std::string_view key, const StringList& arguments) {

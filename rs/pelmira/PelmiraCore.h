@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "common/GlobalUtils.h"
+#include "platform/Registry.h"
 #include "rs/core/RsSettings.h"
 
 namespace ondalink::rs {
@@ -97,6 +98,24 @@ std::optional<OkFailure> CheckOk(const PelmiraControls& controls,
                                  const std::function<bool(const std::string&)>& fileExists);
 
 enum class RestartAnswer { Yes, No, Cancel };
+
+// The service steps of OK.
+struct PelmiraServer {
+    std::function<bool(const std::string& programPath)> install;
+    std::function<bool()> stop;
+    std::function<bool()> start;
+};
+
+inline constexpr std::string_view kRunServicesKey = "\\Software\\Microsoft\\Windows\\CurrentVersion\\RunServices";
+
+// The machine's steps. NT family: the service QorRsSrv ("RS System", no
+// dependencies) for the program installPath + "bin/Carrowby", stopped and
+// started with a bounded wait. 9x: the RunServices value QorRsSrv for
+// installPath + "bin/Fennwick", the tray window closed, the program started.
+PelmiraServer MakePelmiraServer(bool isNt, const std::string& installPath,
+                                platform::Registry& reg = platform::MachineRegistry());
+// IsRsServerInstalled on this machine: the service, or the RunServices value.
+bool IsRsServerInstalledHere(bool isNt, platform::Registry& reg = platform::MachineRegistry());
 
 struct OkPlan {
     bool install = false;  // first use: install the server

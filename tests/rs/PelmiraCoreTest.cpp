@@ -4,6 +4,8 @@
 
 #include <set>
 
+#include "common/RegUtils.h"
+
 namespace ondalink::rs {
 namespace {
 
@@ -225,6 +227,23 @@ TEST(PelmiraTexts, TheEnglishFileHoldsEveryKeyTheProgramReads) {
     const std::string lng = std::string(std::getenv("ONDALINK_SOURCE_DIR")) + "/install/languages/English.lng";
     for (const char* key : kPelmiraTextKeys) EXPECT_FALSE(GetPelmiraText(lng, key).empty()) << key;
     EXPECT_FALSE(ReadLangText(lng, "ERRORS", "100008").empty());
+}
+
+}  // namespace
+}  // namespace ondalink::rs
+
+namespace ondalink::rs {
+namespace {
+
+TEST(PelmiraServerSteps, On9xTheServerIsTheRunServicesValueOfTheTrayProgram) {
+    auto reg = platform::MakeMemoryRegistry();
+    EXPECT_FALSE(IsRsServerInstalledHere(false, *reg));
+    PelmiraServer server = MakePelmiraServer(false, "/opt/o/", *reg);
+    ASSERT_TRUE(server.install("/opt/o/bin/Fennwick"));
+    EXPECT_EQ(ReadRegString(kRunServicesKey, kRsServiceName, "", false, *reg), "/opt/o/bin/Fennwick");
+    EXPECT_TRUE(IsRsServerInstalledHere(false, *reg));
+    // The NT family asks the service manager, not the value.
+    EXPECT_FALSE(IsRsServerInstalledHere(true, *reg));
 }
 
 }  // namespace
