@@ -19,6 +19,7 @@
 #include "common/RegUtils.h"
 #include "desktop/binder/FrmBinder.h"
 #include "desktop/binder/FrmBinderAbout.h"
+#include "desktop/binder/FrmLanguage.h"
 #include "tests/desktop/BinderTestSupport.h"
 #include "tests/e2e/VarrowProcess.h"
 #include "tests/support/StagedTree.h"
@@ -96,6 +97,15 @@ TEST_F(BinderScreen, TheWindowStartsThroughTheToolsAndListsTheInstalledVersions)
     QTest::qWait(300);
     ASSERT_TRUE(GrabScreen().save(QString::fromStdString(kShots + "/binder-about-xvfb.png")));
     about->hide();
+
+    WriteFile(tree.Path("languages/Italiano.lng"), "[BINDER]\r\n");
+    binder::TFrmLanguage language(tree.InstallPath(), "English.lng", ui, &window);
+    language.move(660, 20);
+    language.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&language));
+    QTest::qWait(300);
+    ASSERT_TRUE(GrabScreen().save(QString::fromStdString(kShots + "/binder-language-xvfb.png")));
+    language.hide();
     window.hide();
 }
 

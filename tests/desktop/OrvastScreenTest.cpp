@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "desktop/orvast/FrmAbout.h"
 #include "desktop/orvast/FrmFind.h"
 #include "desktop/orvast/FrmMain.h"
 #include "tests/desktop/PdfTools.h"
@@ -107,6 +108,15 @@ TEST_F(OrvastScreen, ShowsFindsAndPrintsTheServersLog) {
         EXPECT_TRUE(PdfPageToPng(pdf, 1, 60, kShots + "/orvast-xvfb-print-page1"));
     }
     find->hide();
+
+    desktop::TFrmAbout about(desktop::VersionLine("1.0.0"), desktop::kOrvastApplicationTitle,
+                             desktop::kOrvastCreditsText, &window);
+    about.move(300, 200);
+    about.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&about));
+    QTest::qWait(300);
+    ASSERT_TRUE(GrabScreen().save(QString::fromStdString(kShots + "/orvast-about-xvfb.png")));
+    about.hide();
     window.hide();
 }
 

@@ -126,6 +126,16 @@ TEST_F(PelmiraScreen, FirstUseInstallsTheServiceAndYesRestartsItOnTheNewPort) {
     window->SpnPort()->setValue(newPort);
     QTest::qWait(300);
     ASSERT_TRUE(GrabScreen().save(QString::fromStdString(kShots + "/pelmira-xvfb.png")));
+    {
+        rs::TFrmAddress address("Edit UPS Server", "Address of the UPS Server:", "Cancel", "127.0.0.1", window.get());
+        address.move(760, 60);
+        address.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&address));
+        window->ShowPage(4);
+        QTest::qWait(300);
+        ASSERT_TRUE(GrabScreen().save(QString::fromStdString(kShots + "/pelmira-about-xvfb.png")));
+        window->ShowPage(0);
+    }
     answer = rs::RestartAnswer::Yes;
     window->CmdOkClick();
     ASSERT_TRUE(window->Closed());
