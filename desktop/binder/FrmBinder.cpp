@@ -216,8 +216,14 @@ void TFrmBinder::ButtonClick(const std::string& name) {
 }
 
 void TFrmBinder::ApplyLanguageChange(const std::string& newFile) {
+    try {
+        WriteRegString(kGlobalsKey, "LanguageFile", newFile);
+    } catch (const std::exception& error) {
+        // The language stays as it was: say why rather than pretend.
+        ui_.message(error.what(), true);
+        return;
+    }
     languageFile_ = newFile;
-    WriteRegString(kGlobalsKey, "LanguageFile", newFile);
     ui_.message(GetBinderText(LanguagePath(), "MsgRestartModules", {kProductName}), false);
     ApplyBinderTexts();
 }
