@@ -27,10 +27,6 @@
 
 namespace ondalink::test {
 
-bool RecordingStubs::WaitLines(size_t count) const {
-    return QTest::qWaitFor([&] { return Lines().size() >= count; }, 10000);
-}
-
 namespace {
 
 const std::string kShots = ONDALINK_SCREENSHOT_DIR;

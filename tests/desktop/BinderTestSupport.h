@@ -3,6 +3,7 @@
 // Recording stand-ins for the tools and programs the launcher starts: each
 // appends one line, its name and its arguments, to a record file.
 
+#include <QTest>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -46,8 +47,10 @@ public:
         }
         return lines;
     }
-    // Waits until count lines are recorded.
-    bool WaitLines(size_t count) const;
+    // Waits until count lines are recorded, the event loop running.
+    bool WaitLines(size_t count) const {
+        return QTest::qWaitFor([&] { return Lines().size() >= count; }, 10000);
+    }
 
 private:
     TempDir dir_{"stubs"};

@@ -20,14 +20,6 @@
 #include "tests/desktop/BinderTestSupport.h"
 #include "tests/tools/QtTestApp.h"
 
-namespace ondalink::test {
-
-bool RecordingStubs::WaitLines(size_t count) const {
-    return QTest::qWaitFor([&] { return Lines().size() >= count; }, 10000);
-}
-
-}  // namespace ondalink::test
-
 namespace ondalink::binder {
 namespace {
 
