@@ -7,6 +7,7 @@
 
 #include <array>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace ondalink {
@@ -50,5 +51,20 @@ std::optional<ActionKind> FindActionKind(std::string_view keyword);
 
 // The table row of a kind.
 const ActionKeyword& ActionKeywordOf(ActionKind kind);
+
+// Events are numbered 0 to 21.
+inline constexpr int kLastEventNumber = 21;
+
+// Whether a text may stand as one parameter of an action: not empty, and
+// without the separators of the stored form ("|" between actions, ","
+// between parameters) and without CR or LF, which end an events-file line.
+bool IsValidActionParameter(std::string_view text);
+
+// Why one action list (an Event<n> value, a line of an events file) cannot
+// be used: its event number is not 0 to 21, an action is empty, its keyword
+// is unknown or it has not the number of parameters its kind takes (a
+// parameter that is empty counts as missing). The empty text when it is
+// sound.
+std::string CheckEventText(std::string_view text);
 
 }  // namespace ondalink
