@@ -1,0 +1,103 @@
+#include "config/QuendaProgram.h"
+
+#include <QApplication>
+#include <QMetaObject>
+#include <memory>
+#include <string>
+
+#include "common/RegUtils.h"
+#include "common/WinUtils.h"
+#include "config/FrmQuenda.h"
+#include "config/QuendaCore.h"
+#include "config/SystemServerControl.h"
+#include "platform/FileRegistry.h"
+#include "platform/NamedLock.h"
+#include "platform/Paths.h"
+#include "platform/WindowClass.h"
+#include "rs/fennwick/QtDesktopUi.h"
+
+namespace ondalink::config {
+namespace {
+
+constexpr const char* kAdminRightsFallback =
+    "The UPS Server configuration needs administrator rights.\nStart it from the Ondalink launcher.";
+
+// The "UPS Server" key lives in a root-only hive: a user would read defaults
+// and save into a per-user overlay that the server never reads. So the
+// program works on the machine's store only, and only when it may write it.
+bool HasAdministratorRights(platform::FileRegistry& machine) {
+    try {
+        machine.ValueNames(kUpsServerKey);
+    } catch (const platform::RegistryError&) {
+        return false;
+    }
+    return machine.CanWrite(kUpsServerKey);
+}
+
+std::string AdminRightsText(platform::Registry& registry) {
+    const std::string install = GetInstallPath(false, registry);
+    const std::string language = install.empty() ? std::string() : GetLanguageFile(install, registry);
+    const std::string text = language.empty()
+                                 ? std::string()
+                                 : ReadLangText(install + "languages/" + language, "QUENDA", "AdminRightsNeeded");
+    return text.empty() ? kAdminRightsFallback : ExpandLineBreaks(text);
+}
+
+}  // namespace
+
+int RunQuenda(int argc, char** argv) {
+    QApplication app(argc, argv);
+    QApplication::setApplicationName("UPS Server Configuration");
+    DesktopUiHook::Instance().Install(std::make_shared<rs::QtDesktopUi>());
+
+    platform::FileRegistry machine(platform::RegistryDir());
+    if (!HasAdministratorRights(machine)) {
+        ShowErrorMessage(AdminRightsText(machine), false);
+        return 1;
+    }
+    platform::NamedMutex instance;
+    if (!CheckSingleInstance(instance, kQuendaMutex, "")) {
+        ActivatePreviousInstance(kQuendaWindowClass);
+        return 0;
+    }
+
+    SystemServerControl server(GetInstallPath(false, machine));
+    QuendaCore core({machine, server});
+    switch (core.FormCreate()) {
+        case QuendaCore::StartResult::InvalidSetup:
+            ShowInvalidSetup();
+            return 1;
+        case QuendaCore::StartResult::ModelDatabase:
+            ShowErrorMessage(core.Text(std::to_string(kErrModelDatabase), "ERRORS"), false);
+            return 1;
+        case QuendaCore::StartResult::Ready:
+            break;
+    }
+    server.SetInstallPath(core.InstallPath());
+
+    TFrmQuenda window(core, QCoreApplication::applicationFilePath().toStdString());
+    std::unique_ptr<platform::WindowClassOwner> windowClass;
+    if (auto dir = platform::PrepareObjectDir(platform::ScopeOfObject(kQuendaWindowClass))) {
+        windowClass =
+            platform::WindowClassOwner::Create(*dir, kQuendaWindowClass, [&window](platform::WindowCommand c) {
+                QMetaObject::invokeMethod(
+                    &window,
+                    [&window, c] {
+                        if (c == platform::WindowCommand::Activate) {
+                            window.BringToFront();
+                        } else {
+                            window.reject();
+                        }
+                    },
+                    Qt::QueuedConnection);
+            });
+    }
+    if (!window.AskMainPassword()) return 0;
+    window.show();
+    window.exec();
+    // The window class goes before the window its handler posts to.
+    windowClass.reset();
+    return 0;
+}
+
+}  // namespace ondalink::config
