@@ -396,15 +396,17 @@ QWidget* TFrmQuenda::BuildMailPage() {
 
 QWidget* TFrmQuenda::BuildEventsPage() {
     auto* page = new QWidget(this);
-    auto* grid = new QGridLayout(page);
-    grid->addWidget(PlainLabel(T("EventList"), page, "lblEventi"), 0, 0);
+    auto* layout = new QVBoxLayout(page);
+    layout->addWidget(PlainLabel(T("EventList"), page, "lblEventi"));
     cmbEventi_ = new QComboBox(page);
     cmbEventi_->setObjectName("cmbEventi");
-    grid->addWidget(cmbEventi_, 1, 0);
-    grid->addWidget(PlainLabel(T("ActionsCfg"), page, "lblAzioni"), 2, 0);
+    layout->addWidget(cmbEventi_);
+    layout->addWidget(PlainLabel(T("ActionsCfg"), page, "lblAzioni"));
+    auto* row = new QHBoxLayout;
     lstAzioni_ = new QListWidget(page);
     lstAzioni_->setObjectName("lstAzioni");
-    grid->addWidget(lstAzioni_, 3, 0, 8, 1);
+    row->addWidget(lstAzioni_, 1);
+    auto* column = new QVBoxLayout;
     struct Button {
         const char* name;
         const char* key;
@@ -419,15 +421,16 @@ QWidget* TFrmQuenda::BuildEventsPage() {
         {"cmdEvSave", "EvSaveButton", &TFrmQuenda::cmdEvSaveClick},
         {"cmdEvReset", "EvResetButton", &TFrmQuenda::cmdEvResetClick},
     };
-    int row = 3;
     for (const Button& b : buttons) {
         auto* button = new QPushButton(T(b.key), page);
         button->setObjectName(b.name);
         button->setMinimumWidth(110);
         connect(button, &QPushButton::clicked, this, b.handler);
-        grid->addWidget(button, row++, 1);
+        column->addWidget(button);
     }
-    grid->setColumnStretch(0, 1);
+    column->addStretch();
+    row->addLayout(column);
+    layout->addLayout(row, 1);
     connect(cmbEventi_, &QComboBox::currentIndexChanged, this, [this] {
         if (!updating_) FillActionList(0);
     });
@@ -574,7 +577,9 @@ QWidget* TFrmQuenda::BuildInfoPage() {
 
 void TFrmQuenda::ShowSettings() {
     updating_ = true;
-    const PageValues& v = core_.Values();
+    // A copy: the boxes are toggled twice below to run their enabling rules,
+    // and their handlers write into the core's values.
+    const PageValues v = core_.Values();
     edtLocation_->setText(Q(v.location));
     edtNetCardAddress_->setText(Q(v.netCardAddress));
     edtMainPassword_->clear();
