@@ -52,13 +52,14 @@ int HelpContext(QuendaPage page, AdvancedTab tab) {
     }
 }
 
-StringList ListSerialPorts(const std::string& sysClassTty) {
+StringList ListSerialPorts(const std::string& sysClassTty, const std::string& devFolder) {
     namespace fs = std::filesystem;
     StringList ports;
     std::error_code ec;
     for (fs::directory_iterator it(sysClassTty, ec), end; !ec && it != end; it.increment(ec)) {
         std::error_code linkError;
-        if (fs::is_symlink(it->path() / "device", linkError)) ports.push_back("/dev/" + it->path().filename().string());
+        if (fs::is_symlink(it->path() / "device", linkError))
+            ports.push_back(devFolder + "/" + it->path().filename().string());
     }
     std::sort(ports.begin(), ports.end());
     return ports;
@@ -163,7 +164,7 @@ int QuendaCore::ChooseModel(const std::string& name, bool* defaultsMissing) {
 
 void QuendaCore::FillDevices(bool newModel) {
     devices_.clear();
-    if (caps_.SerialOffered) devices_ = ListSerialPorts(env_.sysClassTty);
+    if (caps_.SerialOffered) devices_ = ListSerialPorts(env_.sysClassTty, env_.devFolder);
     if (caps_.UsbOffered) devices_.push_back("USB");
     if (caps_.DeviceServerOffered) devices_.push_back("DIGI");
     const bool known = std::find(devices_.begin(), devices_.end(), setup_.ServerSetup.UpsDevice) != devices_.end();

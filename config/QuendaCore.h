@@ -31,9 +31,10 @@ enum class AdvancedTab : int { System = 0, Shutdown, RsSystem, Calibration };
 // 1, shutdown 2, log and data 3, mail 4, events 5, advanced 6 to 9, else 0.
 int HelpContext(QuendaPage page, AdvancedTab tab);
 
-// The serial ports of the machine: "/dev/" + every entry of sysClassTty that
-// has a device link, sorted. Empty when the folder cannot be read.
-StringList ListSerialPorts(const std::string& sysClassTty = "/sys/class/tty");
+// The serial ports of the machine: devFolder + "/" + every entry of
+// sysClassTty that has a device link, sorted. Empty when the folder cannot
+// be read.
+StringList ListSerialPorts(const std::string& sysClassTty = "/sys/class/tty", const std::string& devFolder = "/dev");
 
 // Host names and addresses as a resolver takes them: letters, digits, "-"
 // and "." in labels of 1 to 63 characters (or an IPv4 address).
@@ -89,6 +90,7 @@ public:
         platform::Registry& registry;
         ServerControl& server;
         std::string sysClassTty = "/sys/class/tty";
+        std::string devFolder = "/dev";
     };
     explicit QuendaCore(Environment env);
 

@@ -17,6 +17,7 @@
 #include <QTest>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 
 #include "common/NtUtils.h"
@@ -29,7 +30,9 @@
 #include "platform/WindowClass.h"
 #include "tests/config/QuendaTestSupport.h"
 #include "tests/e2e/VarrowProcess.h"
+#include "tests/support/DiagClient.h"
 #include "tests/support/ScopedEnv.h"
+#include "tests/support/SimProcess.h"
 #include "tests/tools/QtTestApp.h"
 #include "tests/tools/ToolTestSupport.h"
 
@@ -85,7 +88,8 @@ protected:
         ASSERT_TRUE(WaitFor([&] { return ServerWindow(); }, 10000)) << fake_->Stderr();
     }
     void OpenWindow() {
-        core_ = std::make_unique<QuendaCore>(QuendaCore::Environment{tree_.Registry(), server_});
+        core_ = std::make_unique<QuendaCore>(
+            QuendaCore::Environment{tree_.Registry(), server_, tree_.Path("sys"), tree_.Path("dev")});
         ASSERT_EQ(core_->FormCreate(), QuendaCore::StartResult::Ready);
         window_ = std::make_unique<TFrmQuenda>(*core_, tree_.Path("bin/Quenda"));
         window_->show();
@@ -251,6 +255,48 @@ TEST_F(QuendaScreen, ASecondStartActivatesTheFirstWindow) {
         5000));
     EXPECT_FALSE(window_->isMinimized());
     ScreenShot(*window_, "quenda-xvfb-activated");
+}
+
+// The real server against the simulated UPS: a port saved with Yes is where
+// the restarted server answers.
+TEST_F(QuendaScreen, TheRestartedServerListensOnTheSavedPort) {
+    ondalink::test::PlaceProgram(tree_.Root(), "bin/Varrow", std::string(ONDALINK_STAGE_PATH) + "/bin/Varrow");
+    ondalink::test::SimProcess sim(ondalink::test::SimProcessOptions{"megatec1"});
+    const uint16_t before = ondalink::test::FreeLoopbackPort();
+    WriteRegString(kUpsServerKey, "UpsModelName", "Vela 650", tree_.Registry());
+    // The simulator's pty as the machine's one serial port.
+    std::filesystem::create_directories(tree_.Path("sys/ttySIM"));
+    std::filesystem::create_directory_symlink("/", tree_.Path("sys/ttySIM/device"));
+    std::filesystem::create_directories(tree_.Path("dev"));
+    std::filesystem::create_symlink(sim.PtyPath(), tree_.Path("dev/ttySIM"));
+    const std::string port = tree_.Path("dev/ttySIM");
+    WriteRegString(kUpsServerKey, "UpsDevice", port, tree_.Registry());
+    WriteRegInteger(kUpsServerKey, "SrvListenPort", before, tree_.Registry());
+    // The restarted server runs without a desktop: no tray icon on this display.
+    ScopedEnv noDisplay("DISPLAY", std::nullopt);
+    ChildProgram first({tree_.Path("bin/Varrow")}, ondalink::test::ProcessEnvironment());
+    ASSERT_TRUE(WaitFor([&] { return ServerWindow(); }, 15000)) << first.Stderr();
+    ASSERT_TRUE(WaitFor([&] { return ondalink::test::DiagClient::Connect(before, 500) != nullptr; }, 15000));
+
+    OpenWindow();
+    EXPECT_EQ(window_->findChild<QComboBox*>("cmbDevice")->currentText(), QString::fromStdString(port));
+    uint16_t after = ondalink::test::FreeLoopbackPort();
+    while (after == before) after = ondalink::test::FreeLoopbackPort();
+    window_->findChild<QSpinBox*>("spnListenPort")->setValue(after);
+    ui_->answers = {kIdYes};
+    window_->cmdOkClick();
+    EXPECT_EQ(first.Wait(15000), 0) << first.Stderr();
+    std::unique_ptr<ondalink::test::DiagClient> client;
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            client = ondalink::test::DiagClient::Connect(after, 500);
+            return client != nullptr;
+        },
+        20000));
+    const std::optional<std::string> reply = client->Request("<|100|>", 10000);
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->rfind("<|100|", 0), 0u) << *reply;
+    EXPECT_EQ(ondalink::test::DiagClient::Connect(before, 500), nullptr);
 }
 
 }  // namespace
