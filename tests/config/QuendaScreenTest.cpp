@@ -293,9 +293,15 @@ TEST_F(QuendaScreen, TheRestartedServerListensOnTheSavedPort) {
             return client != nullptr;
         },
         20000));
-    const std::optional<std::string> reply = client->Request("<|100|>", 10000);
-    ASSERT_TRUE(reply);
-    EXPECT_EQ(reply->rfind("<|100|", 0), 0u) << *reply;
+    // The server answers 500 until it has identified the UPS again.
+    std::string reply;
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            reply = client->Request("<|100|>", 5000).value_or("");
+            return reply.rfind("<|100|", 0) == 0;
+        },
+        30000))
+        << reply;
     EXPECT_EQ(ondalink::test::DiagClient::Connect(before, 500), nullptr);
 }
 
