@@ -169,7 +169,7 @@ public:
     std::vector<std::pair<std::string, std::string>> ModuleRows(const std::string& ownProgram) const;
 
 private:
-    // SelectModel of the spec: apply the line of name (new: a chosen model)
+    // Applies the line of name (new: a chosen model)
     // to setup and caps; 0 or 100007.
     int SelectModel(const std::string& name, bool newModel);
     void FillDevices(bool newModel);
