@@ -283,7 +283,7 @@ std::vector<std::string> QuendaCore::EventNames() const {
     for (const StringList& list : events_) {
         const std::optional<int32_t> number = list.empty() ? std::nullopt : TryParseInt32(list[0]);
         names.push_back(
-            GetEventName(events_, number.value_or(-1), setup_.LanguagePath, values_.scheduleWarningMinutes * 60));
+            GetEventName(events_, number.value_or(-1), setup_.LanguagePath, setup_.ServerSetup.SrvDownWarningTime));
     }
     return names;
 }

@@ -93,6 +93,15 @@ TEST_F(FrmQuendaTest, EveryPageShowsTheStoredSettings) {
     EXPECT_FALSE(Find<QPushButton>(*w, "cmdHelp")->isEnabled());
     EXPECT_GE(Find<QTableWidget>(*w, "grdModuli")->rowCount(), 2);
     EXPECT_FALSE(Find<QLabel>(*w, "lblOsInfo")->text().isEmpty());
+
+    // Typing ABOUT on the information page shows the credits.
+    const size_t boxes = ui_->boxes.size();
+    QTest::keyClicks(w.get(), "ABOUT");
+    ASSERT_EQ(ui_->boxes.size(), boxes + 1);
+    EXPECT_EQ(ui_->boxes.back().flags & kMbIconMask, kMbIconInformation);
+    QTest::mouseClick(Find<QPushButton>(*w, "spdSystem"), Qt::LeftButton);
+    QTest::keyClicks(w.get(), "ABOUT");
+    EXPECT_EQ(ui_->boxes.size(), boxes + 1) << "only on the information page";
 }
 
 TEST_F(FrmQuendaTest, TheAdvancedPageAsksFirstAndShowsCalibrationOnlyWhenOffered) {
