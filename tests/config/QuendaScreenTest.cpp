@@ -261,7 +261,9 @@ TEST_F(QuendaScreen, ASecondStartActivatesTheFirstWindow) {
 // the restarted server answers.
 TEST_F(QuendaScreen, TheRestartedServerListensOnTheSavedPort) {
     ondalink::test::PlaceProgram(tree_.Root(), "bin/Varrow", std::string(ONDALINK_STAGE_PATH) + "/bin/Varrow");
-    ondalink::test::SimProcess sim(ondalink::test::SimProcessOptions{"megatec1"});
+    ondalink::test::SimProcessOptions simOptions;
+    simOptions.protocol = "megatec1";
+    ondalink::test::SimProcess sim(simOptions);
     const uint16_t before = ondalink::test::FreeLoopbackPort();
     WriteRegString(kUpsServerKey, "UpsModelName", "Vela 650", tree_.Registry());
     // The simulator's pty as the machine's one serial port.
