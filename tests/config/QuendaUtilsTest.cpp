@@ -451,8 +451,69 @@ TEST_F(SaveTest, ShownValuesAreSavedInTheirStoredUnits) {
         {"EventCounter", RegValue::Dword(0)},
     };
     for (const Case& c : cases) EXPECT_EQ(Saved(changes, c.name), c.value) << c.name;
-    EXPECT_EQ(changes.front().name, "UpsModelName");
-    EXPECT_EQ(changes.back().name, "EventCounter");
+}
+
+TEST_F(SaveTest, EveryValueIsWrittenInTheOrderOfTheSave) {
+    const auto changes = BuildSettingsChanges(ShowSettings(loaded_), loaded_, {Split("10|$SHUTDOWN")}, {}, 2);
+    std::vector<std::string> names;
+    for (const auto& change : changes) names.push_back(change.value ? change.name : "-" + change.name);
+    const std::vector<std::string> expected = {"UpsModelName",
+                                               "UpsRechargeTime",
+                                               "SrvLocation",
+                                               "UpsDevice",
+                                               "UpsNetCardAddress",
+                                               "SrvListenPort",
+                                               "SrvBroadcast",
+                                               "SrvMainPassword",
+                                               "SrvMonitorPassword",
+                                               "SrvAsService",
+                                               "SrvDownEnabled",
+                                               "UpsSmartAutonomy",
+                                               "SrvDownFromMonitor",
+                                               "UpsOffEnabled",
+                                               "UpsOffDelay",
+                                               "UpsOnEnabled",
+                                               "UpsOnDelay",
+                                               "LogEnabled",
+                                               "LogMaxSize",
+                                               "DataEnabled",
+                                               "DataMaxSize",
+                                               "DataRate",
+                                               "EmailSender",
+                                               "EmailServer",
+                                               "EmailPort",
+                                               "EmailUseAuth",
+                                               "EmailLogin",
+                                               "EmailPassword",
+                                               "SrvDownWarningTime",
+                                               "SrvPollingUps",
+                                               "RsAliveEnabled",
+                                               "RsAlivePort",
+                                               "RsTimeoutConnection",
+                                               "UpsAutonomyTime",
+                                               "UpsLoadPercent",
+                                               "UpsBatteryCapacity",
+                                               "UpsFixedTime",
+                                               "SrvDownTime",
+                                               "UpsLinkType",
+                                               "DataSeparator",
+                                               "DataReadVinPhaseR",
+                                               "DataReadVinPhaseS",
+                                               "DataReadVinPhaseT",
+                                               "DataReadVoutPhaseR",
+                                               "DataReadVoutPhaseS",
+                                               "DataReadVoutPhaseT",
+                                               "DataReadPoutPhaseR",
+                                               "DataReadPoutPhaseS",
+                                               "DataReadPoutPhaseT",
+                                               "DataReadVbatt",
+                                               "DataReadBattChg",
+                                               "DataReadAutTime",
+                                               "-Event0",
+                                               "-Event1",
+                                               "EventCounter",
+                                               "Event0"};
+    EXPECT_EQ(names, expected);
 }
 
 TEST_F(SaveTest, TheDownTimeGoesToTheModeShownAndTheOtherStaysAsLoaded) {
