@@ -4,6 +4,7 @@
 #include <cmath>
 #include <filesystem>
 
+#include "common/RegUtils.h"
 #include "common/ServerSettings.h"
 #include "common/WinUtils.h"
 
@@ -92,6 +93,15 @@ bool IsValidMailAddress(std::string_view address) {
         if (static_cast<unsigned char>(c) <= 0x20 || c == '"' || c == '<' || c == '>' || c == '\x7f') return false;
     }
     return IsValidHostName(address.substr(at + 1));
+}
+
+bool HasAdministratorRights(const platform::FileRegistry& machine) {
+    try {
+        machine.ValueNames(kUpsServerKey);
+    } catch (const platform::RegistryError&) {
+        return false;
+    }
+    return machine.CanWrite(kUpsServerKey);
 }
 
 QuendaCore::QuendaCore(Environment env) : env_(std::move(env)) {}

@@ -16,6 +16,7 @@
 #include "common/ModelDatabase.h"
 #include "common/SetupData.h"
 #include "config/QuendaUtils.h"
+#include "platform/FileRegistry.h"
 #include "platform/Registry.h"
 
 namespace ondalink::config {
@@ -42,6 +43,12 @@ bool IsValidHostName(std::string_view host);
 // A mail address: one "@" with a non-empty local part without blanks or
 // controls and a host name after it.
 bool IsValidMailAddress(std::string_view address);
+
+// The "UPS Server" key lives in a root-only hive: a user would read defaults
+// and save into a per-user overlay that the server never reads. So the
+// program works on the machine's store only, and only when it can read the
+// key and may write its hive.
+bool HasAdministratorRights(const platform::FileRegistry& machine);
 
 // The server and its service as the configuration program sees them. The
 // machine's implementation goes through the service manager and the window

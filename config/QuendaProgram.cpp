@@ -2,6 +2,8 @@
 
 #include <QApplication>
 #include <QMetaObject>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 
@@ -22,16 +24,13 @@ namespace {
 constexpr const char* kAdminRightsFallback =
     "The UPS Server configuration needs administrator rights.\nStart it from the Ondalink launcher.";
 
-// The "UPS Server" key lives in a root-only hive: a user would read defaults
-// and save into a per-user overlay that the server never reads. So the
-// program works on the machine's store only, and only when it may write it.
-bool HasAdministratorRights(platform::FileRegistry& machine) {
-    try {
-        machine.ValueNames(kUpsServerKey);
-    } catch (const platform::RegistryError&) {
-        return false;
+// A display Qt can open, or a platform chosen for it (offscreen in tests).
+bool HasDesktop() {
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
+        const char* value = std::getenv(name);
+        if (value != nullptr && *value != '\0') return true;
     }
-    return machine.CanWrite(kUpsServerKey);
+    return false;
 }
 
 std::string AdminRightsText(platform::Registry& registry) {
@@ -46,6 +45,10 @@ std::string AdminRightsText(platform::Registry& registry) {
 }  // namespace
 
 int RunQuenda(int argc, char** argv) {
+    if (!HasDesktop()) {
+        std::fputs("Quenda: no desktop session to show the window in.\n", stderr);
+        return 1;
+    }
     QApplication app(argc, argv);
     QApplication::setApplicationName("UPS Server Configuration");
     DesktopUiHook::Instance().Install(std::make_shared<rs::QtDesktopUi>());

@@ -7,7 +7,9 @@
 #include "common/DeCrypt.h"
 #include "common/RegUtils.h"
 #include "config/ActionEditor.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/StagedTree.h"
+#include "tests/support/TempDir.h"
 
 namespace ondalink::config {
 namespace {
@@ -346,6 +348,26 @@ TEST_F(QuendaCoreTest, AServiceThatDoesNotStartIsReportedAfterTheSave) {
     EXPECT_EQ(core->SaveAndApply(true, &failed), "");
     EXPECT_TRUE(failed);
     EXPECT_EQ(ReadRegString(kUpsServerKey, "SrvLocation", "", false, Reg()), "saved");
+}
+
+// Run by a user, the program would read defaults and save into that user's
+// overlay; it must see that it cannot do its work.
+TEST(QuendaRightsTest, OnlyWhoMayWriteTheServerHiveMayConfigure) {
+    ondalink::test::TempDir tmp("quendarights");
+    const std::string dir = tmp.File("registry");
+    platform::FileRegistry store(dir);
+    WriteRegString(kUpsServerKey, "UpsModelName", "Vela 650", store);
+    EXPECT_TRUE(HasAdministratorRights(store));
+    fs::permissions(tmp.path(), fs::perms(0755));
+    if (!ondalink::test::CanSwitchToOtherUser() || !ondalink::test::OtherUserCanReach(dir)) {
+        GTEST_SKIP() << "needs root and a temp folder another user can reach";
+    }
+    const int code = ondalink::test::RunInChild([&] {
+        if (!ondalink::test::BecomeOtherUser()) return ondalink::test::kChildSkip;
+        return HasAdministratorRights(platform::FileRegistry(dir)) ? 1 : 0;
+    });
+    if (code == ondalink::test::kChildSkip) GTEST_SKIP() << "cannot become the other user";
+    EXPECT_EQ(code, 0) << "a user without rights on the 0600 hive";
 }
 
 TEST(QuendaHelpTest, ContextsByPageAndTab) {
