@@ -14,6 +14,7 @@
 #include "common/ServerSettings.h"
 #include "platform/FileRegistry.h"
 #include "tests/support/TempDir.h"
+#include "tests/tools/ProgramRunner.h"
 
 namespace ondalink::config {
 namespace {
@@ -363,6 +364,25 @@ TEST(DefaultEventsTest, EveryModelSectionLoadsAfterTheCommonOneWithTheShutdownOf
         std::set<std::string> numbers;
         for (const StringList& list : *lists) EXPECT_TRUE(numbers.insert(list[0]).second) << section << list[0];
     }
+}
+
+TEST(DefaultEventsTest, TheBuildToolRefusesABadLineWithItsNumber) {
+    test::TempDir tmp("defsrc");
+    const std::string source = tmp.File("defevent.evn");
+    const std::string output = tmp.File("out.evn");
+    test::WriteFile(source, "# comment\n[COMMON]\n0|$LOG\n10|$LOG|$SHUTDOWN\n\n[SINGLE]\n6|$LOG\n");
+    auto run = test::RunProgram({ONDALINK_MAKE_DEFEVENTS, source, output}, test::ProcessEnvironment());
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(test::ReadFile(output),
+              "[COMMON]\r\nEvCounter=2\r\nEv0=0|$LOG\r\nEv1=10|$LOG|$SHUTDOWN\r\n\r\n"
+              "[SINGLE]\r\nEvCounter=1\r\nEv0=6|$LOG\r\n\r\n");
+
+    test::WriteFile(source, "[COMMON]\n0|$LOG\n10|$SHUTDOWN,now\n");
+    run = test::RunProgram({ONDALINK_MAKE_DEFEVENTS, source, output}, test::ProcessEnvironment());
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.err.find("defevent.evn:3: action 1: $SHUTDOWN takes 0 parameters, not 1"), std::string::npos)
+        << run.err;
+    EXPECT_EQ(ReadDefaultEvents(output, "SINGLE")->size(), 1u) << "the old output stays";
 }
 
 TEST(DefaultEventsTest, AMissingFileSectionOrCounterGivesNothing) {
