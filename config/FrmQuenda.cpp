@@ -92,7 +92,11 @@ void SetSpin(QSpinBox* spin, int min, int max, int value) {
 }  // namespace
 
 void ShowQuendaHelp(const std::string& installPath, int context) {
-    ShowHelpContents(installPath + "help/quenda/index.html", context);
+    ShowHelpContents(QuendaHelpFile(installPath), context);
+}
+
+std::string QuendaHelpFile(const std::string& installPath) {
+    return installPath + "help/quenda/index.html";
 }
 
 TFrmQuenda::TFrmQuenda(QuendaCore& core, std::string ownProgram, QWidget* parent)

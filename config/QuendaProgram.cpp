@@ -1,7 +1,9 @@
 #include "config/QuendaProgram.h"
 
 #include <QApplication>
+#include <QDesktopServices>
 #include <QMetaObject>
+#include <QUrl>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -33,6 +35,25 @@ bool HasDesktop() {
     return false;
 }
 
+// The tray program's boxes, with a help that opens the help page at the
+// context's section in the desktop's browser.
+class QuendaDesktopUi final : public DesktopUi {
+public:
+    int ShowMessageBox(const std::string& text, const std::string& caption, unsigned flags) override {
+        return boxes_.ShowMessageBox(text, caption, flags);
+    }
+    void SetCursor(int cursor) override { boxes_.SetCursor(cursor); }
+    void ShowHelp(const std::string& helpFile, int context) override {
+        QUrl url = QUrl::fromLocalFile(QString::fromStdString(helpFile));
+        url.setFragment(QString("context-%1").arg(context));
+        QDesktopServices::openUrl(url);
+    }
+    void Beep() override { boxes_.Beep(); }
+
+private:
+    rs::QtDesktopUi boxes_;
+};
+
 std::string AdminRightsText(platform::Registry& registry) {
     const std::string install = GetInstallPath(false, registry);
     const std::string language = install.empty() ? std::string() : GetLanguageFile(install, registry);
@@ -51,7 +72,7 @@ int RunQuenda(int argc, char** argv) {
     }
     QApplication app(argc, argv);
     QApplication::setApplicationName("UPS Server Configuration");
-    DesktopUiHook::Instance().Install(std::make_shared<rs::QtDesktopUi>());
+    DesktopUiHook::Instance().Install(std::make_shared<QuendaDesktopUi>());
 
     platform::FileRegistry machine(platform::RegistryDir());
     if (!HasAdministratorRights(machine)) {

@@ -376,6 +376,11 @@ TEST(QuendaHelpTest, ContextsByPageAndTab) {
     EXPECT_EQ(HelpContext(QuendaPage::Advanced, AdvancedTab::System), 6);
     EXPECT_EQ(HelpContext(QuendaPage::Advanced, AdvancedTab::Calibration), 9);
     EXPECT_EQ(HelpContext(QuendaPage::Info, AdvancedTab::System), 0);
+    const std::string page =
+        ondalink::test::ReadFile(std::string(std::getenv("ONDALINK_STAGE_DIR")) + "/help/quenda/index.html");
+    for (int context = 0; context <= 9; ++context) {
+        EXPECT_NE(page.find("id=\"context-" + std::to_string(context) + "\""), std::string::npos) << context;
+    }
 }
 
 TEST(QuendaInputTest, HostAndMailSyntax) {
