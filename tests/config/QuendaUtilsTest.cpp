@@ -283,6 +283,7 @@ TEST(EventNamesTest, EventElevenShowsTheWarningMinutes) {
     ASSERT_EQ(lists.size(), 2u);
     EXPECT_EQ(GetEventName(lists, 6, Lng(), 300), ReadLangText(Lng(), "EVENTS", "6"));
     EXPECT_EQ(GetEventName(lists, 11, Lng(), 600), ExpandText(ReadLangText(Lng(), "EVENTS", "11"), "10"));
+    EXPECT_EQ(GetEventName(lists, 11, Lng(), 600), "Scheduled shutdown in 10 minutes");
     EXPECT_EQ(GetEventName(lists, 7, Lng(), 300), "");
 }
 
