@@ -9,6 +9,7 @@
 
 namespace ondalink::plugin {
 
+using server::DayNumber;
 using server::FieldPasses;
 using server::FindRequestSpec;
 using server::IsValidScheduleRecord;

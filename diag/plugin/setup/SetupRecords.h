@@ -113,6 +113,16 @@ StringList RecordTexts(const Record& record) {
     return texts;
 }
 
+// Sets the record's fields from texts in order (missing texts leave fields).
+template <typename Record>
+void SetRecordTexts(Record& record, const StringList& texts) {
+    size_t i = 0;
+    for (std::string* field : record.Fields()) {
+        if (i < texts.size()) *field = texts[i];
+        ++i;
+    }
+}
+
 // A reply field whose trimmed text is "&" leaves target as it was; any other
 // is stored as received, so a value once read survives a later "&".
 void StoreField(std::string& target, std::string_view field);
