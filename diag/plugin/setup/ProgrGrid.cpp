@@ -231,6 +231,13 @@ void TProgrGrid::ChooseType(int row, int type) {
     emit StepsChanged();
 }
 
+void TProgrGrid::StoreEditedStep(int row, const ProgrStep& step) {
+    if (row < 0 || row >= grid_.RowCount()) return;
+    grid_.SetStep(row, step);
+    ShowRow(row);
+    emit StepsChanged();
+}
+
 TProgrCellEditor* TProgrGrid::CellEditor() {
     if (editor_ == nullptr) editor_ = new TProgrCellEditor(texts_, this);
     return editor_;
@@ -243,11 +250,7 @@ void TProgrGrid::EditValue(int row) {
     const QRect cell = visualItemRect(item(row, ColValue));
     editor->move(viewport()->mapToGlobal(cell.bottomLeft()));
     emit ValueEditorOpen(true);
-    if (editor->exec() == QDialog::Accepted) {
-        grid_.SetStep(row, editor->StepValues());
-        ShowRow(row);
-        emit StepsChanged();
-    }
+    if (editor->exec() == QDialog::Accepted) StoreEditedStep(row, editor->StepValues());
     emit ValueEditorOpen(false);
 }
 

@@ -71,6 +71,8 @@ public:
     // Opens the step editor on a row's value (when its rules allow); the
     // editor runs modally and its Ok stores the step.
     void EditValue(int row);
+    // What the step editor's Ok gives a row.
+    void StoreEditedStep(int row, const ProgrStep& step);
     // The step editor, for tests (created on first use).
     TProgrCellEditor* CellEditor();
 

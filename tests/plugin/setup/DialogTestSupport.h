@@ -14,19 +14,22 @@
 
 namespace ondalink::plugin::test {
 
+// Saves a picture of widget as name.png in the build folder.
+inline void GrabPicture(QWidget* widget, const std::string& name) {
+    widget->show();
+    QApplication::processEvents();
+    const QString path = QString(ONDALINK_SCREENSHOT_DIR) + "/" + QString::fromStdString(name) + ".png";
+    EXPECT_TRUE(widget->grab().save(path)) << path.toStdString();
+}
+
 class DialogTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { ondalink::test::QtTestApp::CreateForSuite(); }
+    static void TearDownTestSuite() { ondalink::test::QtTestApp::DestroyForSuite(); }
 
     static LangTexts English() { return LangTexts::FromFile(ONDALINK_LANGUAGE_FILE); }
 
-    // Saves a picture of widget as name.png in the build folder.
-    static void Grab(QWidget* widget, const std::string& name) {
-        widget->show();
-        QApplication::processEvents();
-        const QString path = QString(ONDALINK_SCREENSHOT_DIR) + "/" + QString::fromStdString(name) + ".png";
-        EXPECT_TRUE(widget->grab().save(path)) << path.toStdString();
-    }
+    static void Grab(QWidget* widget, const std::string& name) { GrabPicture(widget, name); }
 
     FakeToolHost host;
 };
