@@ -659,7 +659,15 @@ bool TVoSetupDialog::Confirm() {
 }
 
 void TVoSetupDialog::Save() {
-    switch (pageControl_->currentIndex()) {
+    // While a page is being read or written its controls are cleared: a
+    // Save then would write what the empty controls give, not the UPS's
+    // values.
+    const int page = pageControl_->currentIndex();
+    if (page < 0 || page >= kSetupSlotCount || model_->ReadOutstanding(page) || model_->WritePending(page)) return;
+    if (page == SlotOutput &&
+        (model_->ReadOutstanding(SlotFrequencyAutoselect) || model_->WritePending(SlotFrequencyAutoselect)))
+        return;
+    switch (page) {
         case SlotInput:
             SaveInput();
             break;

@@ -166,10 +166,8 @@ TProgrGrid::TProgrGrid(const LangTexts& texts, QWidget* parent) : QTableWidget(p
     valueTexts_.Year = QDate::currentDate().year();
     setItemDelegateForColumn(ColAction, new ComboDelegate(this, false));
     setItemDelegateForColumn(ColType, new ComboDelegate(this, true));
+    // Activation is a double click or Enter, whichever the style uses.
     connect(this, &QTableWidget::cellActivated, this, [this](int row, int column) {
-        if (column == ColValue) EditValue(row);
-    });
-    connect(this, &QTableWidget::cellDoubleClicked, this, [this](int row, int column) {
         if (column == ColValue) EditValue(row);
     });
     ClearRows();

@@ -1,9 +1,11 @@
 #include <QCheckBox>
+#include <QComboBox>
 #include <QPushButton>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTimeEdit>
 #include <QTreeWidget>
+#include <QtTest/QTest>
 
 #include "diag/plugin/setup/FrmSchedDialog.h"
 #include "tests/plugin/setup/DialogTestSupport.h"
@@ -89,6 +91,32 @@ TEST_F(SchedDialogTest, DeletingTheLastEntrySendsTheEmptyList) {
     EXPECT_TRUE(dialog.Model().Entries().empty());
     dialog.Save();
     EXPECT_EQ(host.Posted[host.Posted.size() - 2], "<|203|0|>");
+}
+
+TEST_F(SchedDialogTest, TreeKeysAddAndDelete) {
+    Deliver({"<|202|0|>"});
+    const auto& c = dialog.Ctl();
+    c.PageControl->setCurrentIndex(1);
+    c.PageScheduler->setCurrentIndex(2);
+    c.cboWeeklyDay->setCurrentIndex(0);
+    c.dtpWeeklyTime->setTime(QTime(10, 30, 0));
+    c.chkWeeklyRestore->setChecked(true);
+    QTest::keyClick(c.TreeView, Qt::Key_Insert);
+    ASSERT_EQ(dialog.Model().Entries().size(), 1u);
+    EXPECT_EQ(dialog.Model().Entries()[0], ",,BT,W,0,37800,-1,-1") << "a battery test carries no restore";
+    EXPECT_EQ(host.Questions.back(), "Add this entry to the schedule?");
+
+    QTreeWidgetItem* entry = c.TreeView->topLevelItem(1)->child(0);
+    ASSERT_NE(entry, nullptr);
+    const std::string entryText = entry->text(0).toStdString();
+    c.TreeView->setCurrentItem(entry);
+    host.Answers = {false};
+    QTest::keyClick(c.TreeView, Qt::Key_Delete);
+    EXPECT_EQ(dialog.Model().Entries().size(), 1u) << "No keeps the entry";
+    c.TreeView->setCurrentItem(c.TreeView->topLevelItem(1)->child(0));
+    QTest::keyClick(c.TreeView, Qt::Key_Delete);
+    EXPECT_EQ(host.Questions.back(), "Delete this Battery test entry?\r" + entryText);
+    EXPECT_TRUE(dialog.Model().Entries().empty());
 }
 
 TEST_F(SchedDialogTest, AnotherClientsTransferWarnsOnceAndIsTaken) {

@@ -7,6 +7,7 @@
 #include <QRadioButton>
 #include <QTabWidget>
 #include <QTimeEdit>
+#include <QtTest/QTest>
 
 #include "diag/plugin/setup/FrmSetupDialog.h"
 #include "diag/plugin/setup/ProgrGrid.h"
@@ -87,6 +88,20 @@ TEST_F(SetupDialogTest, SaveWithNothingChangedSendsAndAsksNothing) {
     }
     EXPECT_TRUE(PostedSince(before).empty());
     EXPECT_TRUE(host.Questions.empty());
+}
+
+TEST_F(SetupDialogTest, SaveWaitsUntilThePageWasRead) {
+    OpenPage(0);
+    const size_t before = host.Posted.size();
+    dialog.Save();
+    EXPECT_TRUE(PostedSince(before).empty());
+    EXPECT_TRUE(host.Questions.empty()) << "the cleared controls are not offered for writing";
+    Deliver(kReplies);
+    c.chkNeutral->click();
+    dialog.Save();
+    EXPECT_EQ(PostedSince(before), (std::vector<std::string>{"<|300|&|0|0|0|0|>"}));
+    dialog.Save();
+    EXPECT_EQ(PostedSince(before).size(), 1u) << "nothing more while the write is pending";
 }
 
 TEST_F(SetupDialogTest, AutoselectAloneSendsBothOutputWrites) {
@@ -218,10 +233,49 @@ TEST_F(SetupDialogTest, BadFieldsDisableTheirControlsAndLinkLossClearsAll) {
     EXPECT_FALSE(host.Busy);
 }
 
-TEST_F(SetupDialogTest, HelpFollowsTheActivePage) {
+TEST_F(SetupDialogTest, HelpAndRefreshFollowTheActivePage) {
     OpenPage(2);
     c.cmdHelp->click();
-    EXPECT_EQ(host.HelpContexts, (std::vector<int>{3030}));
+    QTest::keyClick(&dialog, Qt::Key_F1);
+    OpenPage(3);
+    QTest::keyClick(&dialog, Qt::Key_F1);
+    EXPECT_EQ(host.HelpContexts, (std::vector<int>{3030, 3030, 3040}));
+    const size_t before = host.Posted.size();
+    QTest::keyClick(&dialog, Qt::Key_F5);
+    EXPECT_EQ(PostedSince(before), (std::vector<std::string>{"<|111|>"}));
+}
+
+TEST_F(SetupDialogTest, UnreadableCalendarShowsUnknownCount) {
+    for (const char* reply : {"<|112|1|x|>", "<|112|1|100000|0,*,*,*,22,00,1|>", "<|112|@|2|>"}) {
+        Deliver(kReplies);
+        dialog.LineReceived(reply);
+        EXPECT_EQ(c.lblProgrTotal->text(), "Programmed steps: ???") << reply;
+        EXPECT_FALSE(c.chkProgr->isEnabled()) << reply;
+        EXPECT_FALSE(c.XGrdProgr->isEnabled()) << reply;
+        EXPECT_EQ(c.XGrdProgr->rowCount(), TProgrGrid::kUnknownRows) << reply;
+        EXPECT_EQ(c.XGrdProgr->Steps().RowCount(), 0) << reply;
+    }
+}
+
+TEST_F(SetupDialogTest, GridEditingRulesFollowTheRow) {
+    std::vector<std::string> replies = kReplies;
+    replies[6] = "<|112|1|3|0,*,*,*,22,00,1|1,*,15,3,06,00,2|2,5,*,*,10,00,1|>";
+    Deliver(replies);
+    OpenPage(4);
+    TProgrGrid* grid = c.XGrdProgr;
+    EXPECT_EQ(grid->item(1, TProgrGrid::ColType)->text(), "Monthly");
+    EXPECT_EQ(grid->item(1, TProgrGrid::ColValue)->text(), "every 15 - 6:00");
+    EXPECT_EQ(grid->item(2, TProgrGrid::ColType)->text(), "(none)") << "a month without a day is no type";
+    grid->ChooseType(2, 2);
+    EXPECT_EQ(grid->item(2, TProgrGrid::ColValue)->text(), "at - 10:00");
+    grid->ChooseAction(2, 0);
+    EXPECT_EQ(grid->item(2, TProgrGrid::ColValue)->text(), "");
+    grid->ChooseType(2, 2);
+    EXPECT_EQ(grid->item(2, TProgrGrid::ColType)->text(), "(none)") << "no type without an action";
+    const size_t before = host.Posted.size();
+    dialog.Save();
+    EXPECT_EQ(PostedSince(before),
+              (std::vector<std::string>{"<|308|1|0,*,*,*,22,00,1|1,*,15,*,06,00,2|2,*,*,*,00,00,0|>"}));
 }
 
 }  // namespace
