@@ -5,7 +5,11 @@
 
 #include <gtest/gtest.h>
 #include <QApplication>
+#include <QPixmap>
+#include <QScreen>
 #include <QWidget>
+#include <QtTest/QTest>
+#include <cstdlib>
 #include <string>
 
 #include "diag/plugin/setup/LangTexts.h"
@@ -14,17 +18,41 @@
 
 namespace ondalink::plugin::test {
 
-// Saves a picture of widget as name.png in the build folder.
+// Set (by the run under xvfb-run) to show the dialogs on the X display of
+// DISPLAY and take the pictures from the screen, frame and all.
+inline bool OnXDisplay() {
+    return std::getenv("ONDALINK_PLUGIN_ON_DISPLAY") != nullptr && std::getenv("DISPLAY") != nullptr;
+}
+
+inline void CreateTestApp() {
+    ondalink::test::QtTestApp::CreateForSuite(OnXDisplay() ? ondalink::test::QtDisplay::OnDisplay
+                                                           : ondalink::test::QtDisplay::Offscreen);
+}
+
+// Saves a picture of widget as name.png in the build folder ("xvfb-" +
+// name on the X display).
 inline void GrabPicture(QWidget* widget, const std::string& name) {
     widget->show();
     QApplication::processEvents();
-    const QString path = QString(ONDALINK_SCREENSHOT_DIR) + "/" + QString::fromStdString(name) + ".png";
-    EXPECT_TRUE(widget->grab().save(path)) << path.toStdString();
+    QPixmap picture;
+    std::string file = name;
+    if (OnXDisplay()) {
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(widget->window()));
+        QTest::qWait(100);
+        QWidget* window = widget->window();
+        picture = window->screen()->grabWindow(0, window->frameGeometry().x(), window->frameGeometry().y(),
+                                               window->frameGeometry().width(), window->frameGeometry().height());
+        file = "xvfb-" + name;
+    } else {
+        picture = widget->grab();
+    }
+    const QString path = QString(ONDALINK_SCREENSHOT_DIR) + "/" + QString::fromStdString(file) + ".png";
+    EXPECT_TRUE(picture.save(path)) << path.toStdString();
 }
 
 class DialogTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { ondalink::test::QtTestApp::CreateForSuite(); }
+    static void SetUpTestSuite() { CreateTestApp(); }
     static void TearDownTestSuite() { ondalink::test::QtTestApp::DestroyForSuite(); }
 
     static LangTexts English() { return LangTexts::FromFile(ONDALINK_LANGUAGE_FILE); }

@@ -89,7 +89,7 @@ private:
 
 class SetupDialogsE2ETest : public ondalink::test::VarrowFixture {
 protected:
-    static void SetUpTestSuite() { ondalink::test::QtTestApp::CreateForSuite(); }
+    static void SetUpTestSuite() { test::CreateTestApp(); }
     static void TearDownTestSuite() { ondalink::test::QtTestApp::DestroyForSuite(); }
 
     void SetUp() override {
@@ -191,7 +191,7 @@ TEST_F(SetupDialogsE2ETest, ProgrammingSaveReachesTheUpsCalendar) {
 
 TEST_F(SetupDialogsE2ETest, BatteryTestEndsWithAResultBox) {
     TUpsBattTestDialog dialog(*host, English());
-    dialog.show();
+    Grab(&dialog, "e2e-batttest");
     dialog.StartTest();
     ASSERT_TRUE(host->Pump(
         dialog, [&] { return !dialog.isVisible(); }, 60000));
