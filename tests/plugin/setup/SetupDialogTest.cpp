@@ -9,6 +9,8 @@
 #include <QTimeEdit>
 #include <QtTest/QTest>
 
+#include "diag/plugin/setup/FrmBattTestDialog.h"
+#include "diag/plugin/setup/FrmSchedDialog.h"
 #include "diag/plugin/setup/FrmSetupDialog.h"
 #include "diag/plugin/setup/ProgrGrid.h"
 #include "tests/plugin/setup/DialogTestSupport.h"
@@ -276,6 +278,64 @@ TEST_F(SetupDialogTest, GridEditingRulesFollowTheRow) {
     dialog.Save();
     EXPECT_EQ(PostedSince(before),
               (std::vector<std::string>{"<|308|1|0,*,*,*,22,00,1|1,*,15,*,06,00,2|2,*,*,*,00,00,0|>"}));
+}
+
+// Lines no server sends, or sends broken: each dialog takes them without
+// raising and without allocating by a count it was given.
+TEST(MalformedLines, RaiseNothingInAnyDialog) {
+    ondalink::test::QtTestApp app;
+    test::FakeToolHost host;
+    const LangTexts texts = LangTexts::FromFile(ONDALINK_LANGUAGE_FILE);
+    const std::vector<std::string> lines = {"garbage",
+                                            "<||>",
+                                            "<|0|>",
+                                            "<|x|1|>",
+                                            "<|102|>",
+                                            "<|103|1|>",
+                                            "<|106|@|@|@|@|@|@|@|@|>",
+                                            "<|111|-1|99|99|99|99|99|99|>",
+                                            "<|112|1|3|,,,|x,1|3,*,*,*,1,1,1|-1,*,*,*,1,1,1|>",
+                                            "<|112|1|99999999999999999999|>",
+                                            "<|112|1|-4|>",
+                                            "<|113|>",
+                                            "<|138|>",
+                                            "<|300|>",
+                                            "<|301|>",
+                                            "<|302|>",
+                                            "<|306|>",
+                                            "<|307|>",
+                                            "<|308|>",
+                                            "<|314|>",
+                                            "<|100|a|b|c|-7|>",
+                                            "<|100|a|b|c|99999999999|>",
+                                            "<|202|>",
+                                            "<|202|-5|>",
+                                            "<|202|abc|>",
+                                            "<|202|99999999999999|>",
+                                            "<|202|2|>",
+                                            "<|202|0|>",
+                                            "<|202|7|SR|>",
+                                            "<|202|@|>",
+                                            "<|203|>",
+                                            "<|400|>",
+                                            "<|402|>",
+                                            "<|402|0|>",
+                                            "<|500|>",
+                                            "<|1|>"};
+    TVoSetupDialog setup(host, texts, 15000);
+    TUpsBattTestDialog battTest(host, texts);
+    TUpsSchedDialog sched(host, texts);
+    battTest.StartTest();
+    for (const std::string& line : lines) {
+        EXPECT_NO_THROW(setup.LineReceived(line)) << line;
+        EXPECT_NO_THROW(battTest.LineReceived(line)) << line;
+        EXPECT_NO_THROW(sched.LineReceived(line)) << line;
+        setup.Tick();
+        battTest.Tick();
+        sched.Tick();
+    }
+    EXPECT_LE(setup.Model().ProgrData.Steps.size(), static_cast<size_t>(kMaxProgrSteps));
+    EXPECT_EQ(setup.NominalActivePower(), 0) << "a negative or oversized power is not a number";
 }
 
 }  // namespace
