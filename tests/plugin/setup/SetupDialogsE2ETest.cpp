@@ -12,6 +12,7 @@
 #include <QTimeEdit>
 #include <QTreeWidget>
 #include <chrono>
+#include <cstdio>
 #include <functional>
 
 #include "diag/plugin/setup/FrmBattTestDialog.h"
@@ -122,9 +123,15 @@ bool AllRead(TVoSetupDialog& dialog) {
 }
 
 TEST_F(SetupDialogsE2ETest, SetupSaveChangesWhatTheUpsReports) {
+    const auto opened = std::chrono::steady_clock::now();
     TVoSetupDialog dialog(*host, English(), 15000);
     dialog.show();
     ASSERT_TRUE(host->Pump(dialog, [&] { return AllRead(dialog); }));
+    // A figure for the record, not a timed check: the machine is shared.
+    const auto readMs =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - opened).count();
+    RecordProperty("all_values_read_ms", static_cast<int>(readMs));
+    std::printf("setup dialog: every value read %lld ms after opening\n", static_cast<long long>(readMs));
     const auto& c = dialog.Ctl();
     ASSERT_TRUE(c.cboOutputV->isEnabled());
     Grab(&dialog, "e2e-setup-input");
