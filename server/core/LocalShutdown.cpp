@@ -206,9 +206,17 @@ void LocalShutdown::StoreCalibrationResult() {
 
 // ---- The local shutdown --------------------------------------------------
 
+bool LinkDown(const TServerData& state) {
+    return state.CommLostNow || state.CommLostReported;
+}
+
 void LocalShutdown::ShutdownLocalComputer(bool scheduled) {
     const TUpsSetup& ups = setup_.UpsSetup;
-    if (ups.UpsOffEnabled) {
+    if (ups.UpsOffEnabled && LinkDown(state_)) {
+        // A request queued now would wait for the UPS to answer again, maybe
+        // hours later with the load back on mains, and cut its power then.
+        host_.AppendLogLine(host_.LogText(kUpsOffImpossibleText));
+    } else if (ups.UpsOffEnabled) {
         StringList params = {std::to_string(ups.UpsOffDelay)};
         if (scheduled) {
             std::optional<TScheduleRecord> entry = host_.ScheduleEntry(state_.SchedEntryIndex);
@@ -228,7 +236,7 @@ void LocalShutdown::ShutdownLocalComputer(bool scheduled) {
         } else {
             params.push_back(ups.UpsOnEnabled ? std::to_string(ups.UpsOnDelay) : "@");
         }
-        host_.QueueInternalRequest(2, params);
+        host_.QueueInternalRequest(kUpsOffRequest, params);
     }
     host_.RunShutdownScript(setup_.InstallPath + std::string(kLocalShutdownScript));
 }

@@ -291,12 +291,24 @@ void ServerCore::CommandTick() {
     if (manager_->TransactionBusy()) return;
     if (manager_->CommLost()) {
         state_.CommLostNow = true;
+        DropUpsOffRequests();
         EvaluateUpsStatus();
         RestartWithIdentify();
         return;
     }
     if (!state_.CompletionDone) CompleteIpCommand();
     if (!queue_.Empty()) ProcessNextIpCommand();
+}
+
+void ServerCore::DropUpsOffRequests() {
+    // A UPS-off still waiting when the UPS stops answering would go out
+    // whenever it answers again: never switch the UPS off on an old request.
+    auto isUpsOff = [](std::string_view entry) {
+        QueueEntryParts parts;
+        return SplitQueueEntry(entry, parts) && parts.Code == kUpsOffRequest;
+    };
+    if (queue_.TakeIf(isUpsOff).empty()) return;
+    AppendLogLine(LogText(kUpsOffImpossibleText));
 }
 
 void ServerCore::EvaluateUpsStatus() {

@@ -145,6 +145,9 @@ private:
     void SendReply(const std::string& source, std::string_view value, int code);
     void CompleteAutonomyTest(const std::string& prefix, bool& evaluate);
     void Kick();
+    // Takes every queued UPS-off request out (the link was lost), logging
+    // that the UPS could not be switched off.
+    void DropUpsOffRequests();
 
     mutable std::recursive_mutex lock_;
     platform::Clock& clock_;

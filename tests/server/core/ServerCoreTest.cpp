@@ -130,6 +130,86 @@ TEST_F(ServerCoreTest, LinkLossAndReturnRaiseEvents4And5AndStopTheMainTickMeanwh
     EXPECT_GE(WritesOf("Q1\r"), before + 2);  // polling again
 }
 
+// The UPS-off request of a shutdown asked for while the UPS does not
+// answer, or still waiting when it stops answering, never reaches it later;
+// the server goes on watching the UPS when the computer stayed up.
+class UpsOffWithoutLinkTest : public CoreRig {
+protected:
+    UpsOffWithoutLinkTest() {
+        Set("UpsOffEnabled", 1);
+        Set("UpsOffDelay", 180);
+        Set("UpsOnEnabled", 1);
+        Set("UpsOnDelay", 3600);
+        Set("SrvDownEnabled", 1);
+    }
+    void ExpectLinkBackWithoutUpsOff(const std::string& upsOff) {
+        simState.silent = false;
+        for (auto& [name, count] : withheld) count = 0;
+        ASSERT_TRUE(RunUntil([&] { return Count(5) == 1; }, 30000)) << Log();
+        EXPECT_TRUE(timers.mainEnabled);
+        EXPECT_NE(std::find(sent.begin(), sent.end(), "* 501 "), sent.end());
+        Run(5000);
+        EXPECT_EQ(WritesOf(upsOff), 0);
+        EXPECT_TRUE(Holds(Log(), "  The UPS could not be switched off: it does not answer\r\n")) << Log();
+        EXPECT_EQ(scripts.size(), 1u);  // the computer's own shutdown still ran
+    }
+};
+
+TEST_F(UpsOffWithoutLinkTest, ShutdownAtTheLossOfTheLinkDoesNotSwitchTheUpsOffWhenItAnswersAgain) {
+    WriteRegString(kUpsServerKey, "Event4", "4|$LOG|$SHUTDOWN", *reg);
+    ASSERT_TRUE(Start());
+    Run(3000);
+    simState.silent = true;
+    ASSERT_TRUE(RunUntil([&] { return Count(10) == 1; }, 60000));
+    EXPECT_EQ(Count(4), 1);
+    EXPECT_TRUE(Core().Queue().Empty());
+    Run(20000);
+    ExpectLinkBackWithoutUpsOff("S03R0060\r");
+    size_t polls = WritesOf("Q1\r");
+    Run(3000);
+    EXPECT_GE(WritesOf("Q1\r"), polls + 2);  // polling again
+}
+
+TEST_F(UpsOffWithoutLinkTest, ClientShutdownDuringTheOutageDoesNotSwitchTheUpsOffLater) {
+    ASSERT_TRUE(Start());
+    Run(3000);
+    simState.silent = true;
+    ASSERT_TRUE(RunUntil([&] { return Count(4) == 1; }, 60000));
+    {
+        std::lock_guard lock(Core().Lock());
+        Core().State().MonitorShutdownDue = true;  // an accepted 309
+        Core().EvaluateUpsStatus();
+    }
+    EXPECT_EQ(Count(10), 1);
+    EXPECT_TRUE(Core().Queue().Empty());
+    Run(20000);
+    ExpectLinkBackWithoutUpsOff("S03R0060\r");
+}
+
+TEST_F(UpsOffWithoutLinkTest, UpsOffWaitingWhenTheLinkIsLostIsDropped) {
+    useFakeDriver = true;
+    ASSERT_TRUE(Start());
+    Run(3000);
+    withheld["S"] = 1000;  // the UPS stops answering during a status poll
+    Run(1000);
+    ASSERT_TRUE(Core().RequestPending());
+    {
+        // The shutdown began before the loss, so the loss raises nothing
+        // and the queue is not emptied by it.
+        std::lock_guard lock(Core().Lock());
+        Core().State().ShutdownStarted = true;
+        Core().ShutdownLocalComputer(false);
+        ASSERT_EQ(Core().Queue().Size(), 1u);
+    }
+    withheld["I"] = 1000;
+    ASSERT_TRUE(RunUntil([&] { return Holds(Log(), "could not be switched off"); }, 60000)) << Log();
+    EXPECT_EQ(Count(4), 0);
+    for (auto& [name, count] : withheld) count = 0;
+    Run(10000);
+    EXPECT_EQ(WritesOf("<O>"), 0);
+    EXPECT_GT(WritesOf("<I>"), 0);
+}
+
 TEST_F(ServerCoreTest, AnAutonomyTestStartDroppedWithTheQueueIsNoLongerMarkedStarted) {
     ASSERT_TRUE(Start());
     Run(3000);
