@@ -29,9 +29,10 @@ ServerCore::~ServerCore() {
     CloseUpsLink();
 }
 
-void ServerCore::SetActionRunner(std::unique_ptr<EventActionRunner> runner) {
-    runner_ = std::move(runner);
+std::unique_ptr<EventActionRunner> ServerCore::SetActionRunner(std::unique_ptr<EventActionRunner> runner) {
+    std::swap(runner_, runner);
     evaluator_.SetRunner(runner_.get());
+    return runner;
 }
 
 void ServerCore::SetReplySink(ReplySink* sink) {

@@ -46,7 +46,7 @@ VarrowServer::VarrowServer(platform::Clock& clock, platform::Registry& registry,
     core_.SetTimerControl(&timers_);
     // Events raised before the server's objects exist (a start error's stop)
     // run the server's own actions.
-    core_.SetActionRunner(MakeEventActionRunner(core_));
+    (void)core_.SetActionRunner(MakeEventActionRunner(core_));
     if (parts_.RunScript) core_.SetScriptRunner(parts_.RunScript);
 }
 
@@ -105,10 +105,14 @@ int VarrowServer::CreateServerObjects() {
         schedule_ = parts_.MakeSchedule(core_);
         std::unique_ptr<EventActionRunner> runner = parts_.MakeActionRunner(core_);
         if (!diagnostic_ || !alive_ || !schedule_ || !runner) return kErrServerObjects;
-        std::lock_guard lock(core_.Lock());
-        core_.SetReplySink(diagnostic_.get());
-        core_.SetSchedule(schedule_.get());
-        core_.SetActionRunner(std::move(runner));
+        {
+            std::lock_guard lock(core_.Lock());
+            core_.SetReplySink(diagnostic_.get());
+            core_.SetSchedule(schedule_.get());
+            runner = core_.SetActionRunner(std::move(runner));
+        }
+        // The runner of the start's first moments goes without the lock.
+        if (runner) runner->Stop();
     } catch (const std::exception&) {
         return kErrServerObjects;
     }
@@ -261,10 +265,10 @@ void VarrowServer::StopServer() {
     if (diagnostic_) diagnostic_->Deactivate();
     timers_.SetMainTimerEnabled(false);
     timers_.SetCommandTimerEnabled(false);
-    {
-        std::lock_guard lock(core_.Lock());
-        if (EventActionRunner* runner = core_.ActionRunner()) runner->Stop();
-    }
+    // The remote-shutdown commands still queued (the stop event's among
+    // them) go out, each within its time-outs; their worker logs under the
+    // server lock, so it is not held here.
+    if (EventActionRunner* runner = core_.ActionRunner()) runner->Stop();
     FreeServerObjects();
 }
 
