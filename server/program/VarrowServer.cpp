@@ -86,8 +86,9 @@ bool VarrowServer::ReportStartError(int number) {
     if (fatal) {
         std::string cannotStart = ErrorsText(kErrServerCannotStart);
         parts_.ShowError(text + "\r\n" + cannotStart);
-        // Without the language file there is nothing to log with.
-        if (number != kErrInvalidSetup) core_.AppendLogLine(text + " - " + cannotStart);
+        // Without the language file there is nothing to log with; any
+        // later error, an invalid link setup among them, is logged.
+        if (logReady_) core_.AppendLogLine(text + " - " + cannotStart);
         StopServer();
         return true;
     }
@@ -169,7 +170,8 @@ bool VarrowServer::StartServer(bool debugMode, bool serviceMode) {
     {
         std::lock_guard lock(core_.Lock());
         result = LoadServerPaths(core_.Setup(), registry_);
-        if (result != kErrInvalidSetup) core_.AppendLogLine(core_.LogText("NewSessionStart"));
+        logReady_ = result != kErrInvalidSetup;
+        if (logReady_) core_.AppendLogLine(core_.LogText("NewSessionStart"));
     }
     if (result != 0 && ReportStartError(result)) return false;
     {
@@ -203,22 +205,30 @@ bool VarrowServer::StartServer(bool debugMode, bool serviceMode) {
     result = StartLinkAndTimers();
     if (result != 0 && ReportStartError(result)) return false;
 
+    // A server whose "$MSLOG" actions would silently write nothing does not
+    // start: the system log's source must open.
+    if (!OpenEventLog() && ReportStartError(kErrServerObjects)) return false;
     {
         std::lock_guard lock(core_.Lock());
-        if (core_.State().ServerInfo.IsNt) {
-            auto eventLog = std::make_unique<TNTEventLog>(registry_);
-            eventLog->SetAppName("UPS Server");
-            try {
-                eventLog->Open();
-                eventLog_ = std::move(eventLog);
-                core_.SetEventLog(eventLog_.get());
-            } catch (const ENTLogError&) {
-                // The server runs on without event-log entries.
-            }
-        }
         core_.EvaluateUpsStatus();
         core_.RestartWithIdentify();
     }
+    return true;
+}
+
+bool VarrowServer::OpenEventLog() {
+    std::lock_guard lock(core_.Lock());
+    if (!core_.State().ServerInfo.IsNt) return true;
+    auto eventLog = std::make_unique<TNTEventLog>(registry_);
+    eventLog->SetAppName("UPS Server");
+    try {
+        eventLog->Open();
+    } catch (const ENTLogError& e) {
+        core_.AppendLogLine(e.what());
+        return false;
+    }
+    eventLog_ = std::move(eventLog);
+    core_.SetEventLog(eventLog_.get());
     return true;
 }
 

@@ -2,6 +2,7 @@
 
 #include "platform/Socket.h"
 #include "tests/server/CoreRig.h"
+#include "tests/support/ScopedEnv.h"
 
 namespace ondalink::server {
 namespace {
@@ -326,6 +327,20 @@ TEST_F(ServerCoreTest, StopRaisesEvent1AndFreesTheLink) {
     EXPECT_EQ(Count(1), 1);
 }
 
+TEST_F(ServerCoreTest, AnEventLogSourceThatCannotOpenFailsTheStart) {
+    test::ScopedEnv unreachable("ONDALINK_EVENTLOG_FILE", (dir.path() / "no/such/dir/events.txt").string());
+    EXPECT_FALSE(Start());
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0], "The server could not create its objects.\r\nThe server cannot start.");
+    const std::string log = Log();
+    EXPECT_TRUE(Holds(log, "  Unable to register event source.\r\n")) << log;
+    EXPECT_TRUE(Holds(log, "  The server could not create its objects. - The server cannot start.\r\n")) << log;
+    EXPECT_EQ(Core().Manager(), nullptr);
+    EXPECT_FALSE(timers.mainEnabled);
+    EXPECT_FALSE(timers.commandEnabled);
+    EXPECT_EQ(Count(0), 0);  // never counted as started
+}
+
 struct StartErrorCase {
     const char* name;
     std::function<void(CoreRig&)> arrange;
@@ -353,6 +368,9 @@ const StartErrorCase kStartErrors[] = {
      "The serial port /dev/ttyS0 does not exist or cannot be opened. - The server cannot start."},
     {"system error of the link", [](CoreRig& r) { r.connectResult = 13; }, false, "Permission denied (error code: 13)",
      "Permission denied (error code: 13) - The server cannot start."},
+    {"unknown link kind", [](CoreRig& r) { r.Set("UpsLinkType", 5); }, false,
+     "Invalid setup.\r\n Pls. uninstall and then install this software again.\r\nThe server cannot start.",
+     "Pls. uninstall and then install this software again. - The server cannot start."},
     {"diagnostic port in use", [](CoreRig& r) { r.diagnosticResult = platform::kWsaAddressInUse; }, true,
      "The port 5769 is already in use", "The port 5769 is already in use"},
     {"no TCP/IP", [](CoreRig& r) { r.diagnosticResult = platform::kWsaSocketNotSupported; }, true,
