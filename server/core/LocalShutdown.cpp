@@ -167,6 +167,7 @@ void LocalShutdown::UpdateBatteryEstimates() {
                ups_.Test.AutonomyTestState == kAutonomyTestAlreadyRunning) {
         // The calibration measures how long the battery lasts.
         ++main.SecondsLeft;
+        ++measuredSeconds_;
         return;
     } else if (!state_.ShutdownStarted) {
         if (CountDownTimeLeft(setup_, ups_) <= 0) host_.EvaluateStatus();
@@ -182,14 +183,29 @@ void LocalShutdown::UpdateBatteryEstimates() {
 }
 
 void LocalShutdown::StartCalibration() {
+    measuredSeconds_ = 0;
+    chargeBeforeTest_ = setup_.UpsSetup.UpsBatteryCapacity;
+    calibrationBeforeTest_ = ups_.MainData.CalibrationState;
     ups_.MainData.CalibrationState = kCalibrationRunning;
     ups_.MainData.SecondsLeft = 0;
     setup_.UpsSetup.UpsBatteryCapacity = 0.0f;
 }
 
-void LocalShutdown::StopCalibration() {
-    StoreCalibrationResult();
-    ups_.Test.AutonomyTestState = kAutonomyTestStopped;
+bool LocalShutdown::StopCalibration() {
+    if (measuredSeconds_ > 0) {
+        StoreCalibrationResult();
+        ups_.Test.AutonomyTestState = kAutonomyTestStopped;
+        return true;
+    }
+    // An autonomy of 0 s would make the next mains failure shut the
+    // computer down at once.
+    setup_.UpsSetup.UpsBatteryCapacity = chargeBeforeTest_;
+    SaveBatteryCharge();
+    // On mains no power change will end the calibration state: end it here.
+    // On battery the return of the mains ends it.
+    if (ups_.MainData.PowerState == kPowerOnMains) ups_.MainData.CalibrationState = calibrationBeforeTest_;
+    ups_.Test.AutonomyTestState = kAutonomyTestIdle;
+    return false;
 }
 
 void LocalShutdown::StoreCalibrationResult() {

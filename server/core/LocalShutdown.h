@@ -106,8 +106,11 @@ public:
     void UpdateBatteryEstimates();
     // A calibration starts: CalibrationState "1", time left and charge 0.
     void StartCalibration();
-    // StoreCalibrationResult, then AutonomyTestState "3".
-    void StopCalibration();
+    // StoreCalibrationResult, then AutonomyTestState "3"; true. A test that
+    // ends before any second on battery measured nothing: the learned
+    // values stay as they were (the charge and the calibration state as
+    // before the start), AutonomyTestState "0"; false.
+    bool StopCalibration();
     // The measured autonomy becomes UpsAutonomyTime at the present load.
     void StoreCalibrationResult();
     // The UPS-off request (when UpsOffEnabled) with its restart, then the
@@ -124,6 +127,11 @@ private:
     LearnedValues& learned_;
     platform::Clock& clock_;
     LocalShutdownHost& host_;
+    // Seconds the running calibration has measured on battery.
+    int32_t measuredSeconds_ = 0;
+    // What the start of the calibration set aside.
+    float chargeBeforeTest_ = 0.0f;
+    std::string calibrationBeforeTest_;
 };
 
 }  // namespace ondalink::server

@@ -154,10 +154,16 @@ void ServerCore::CompleteAutonomyTest(const std::string& prefix, bool& evaluate)
         return;
     }
     if (ups_.MainData.CalibrationState == kCalibrationRunning) {
-        localShutdown_.StopCalibration();
+        bool measured = localShutdown_.StopCalibration();
         bool own = cmd.Source == kInternalSource;
-        std::string text = LogText(own ? "AutonomyTestEnd" : "AutonomyTestStop");
-        AppendLogLine(ExpandText(text, MinutesText(setup_.UpsSetup.UpsAutonomyTime)));
+        if (measured) {
+            std::string text = LogText(own ? "AutonomyTestEnd" : "AutonomyTestStop");
+            AppendLogLine(ExpandText(text, MinutesText(setup_.UpsSetup.UpsAutonomyTime)));
+        } else {
+            AppendLogLine(LogText("AutonomyTestNoResult"));
+        }
+        // Clients waiting for the end learn it either way, with the
+        // autonomy now learned.
         replies_->BroadcastReply(protocol::MsgAutonomyTest, own ? kAutonomyTestEnded : kAutonomyTestStopped);
         return;
     }

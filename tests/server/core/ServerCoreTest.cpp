@@ -234,10 +234,12 @@ TEST_F(ServerCoreTest, TheStopSendsTheAutonomyTestStopEvenWhileATransactionIsBus
     Run(1000);
     ASSERT_TRUE(Core().RequestPending());
     {
+        // 25 minutes measured on battery.
         std::lock_guard lock(Core().Lock());
+        Core().Shutdown().StartCalibration();
         Core().Ups().Test.AutonomyTestState = "1";
-        Core().Ups().MainData.CalibrationState = "1";
-        Core().Ups().MainData.SecondsLeft = 1500;
+        Core().Ups().MainData.PowerState = "1";
+        for (int i = 0; i < 1500; ++i) Core().Shutdown().UpdateBatteryEstimates();
         Core().Ups().MainData.LoadR = 40.0f;
     }
     server->StopServer();
@@ -250,6 +252,35 @@ TEST_F(ServerCoreTest, TheStopSendsTheAutonomyTestStopEvenWhileATransactionIsBus
     EXPECT_TRUE(Holds(log, "  Autonomy test stopped by a client: full autonomy 25 minutes\r\n")) << log;
     EXPECT_LT(log.find("Autonomy test stopped"), log.find("UPS Server stopped"));
     EXPECT_EQ(events.back(), 1);
+}
+
+TEST_F(ServerCoreTest, AnAutonomyTestStoppedBeforeAnyTimeOnBatteryLeavesTheLearnedAutonomy) {
+    useFakeDriver = true;
+    Set("UpsAutonomyTime", 1200);
+    WriteRegString(kUpsServerKey, "UpsLoadPercent", "40", *reg);
+    ASSERT_TRUE(Start());
+    Run(3000);
+    {
+        std::lock_guard lock(Core().Lock());
+        Core().Ups().Test.AutonomyTestState = "1";  // the start check passed
+        Core().QueueIpCommand("10.0.0.7#1", "<|401|1|>", false);
+    }
+    ASSERT_TRUE(RunUntil([&] { return Holds(Log(), "Autonomy test started"); }, 5000)) << Log();
+    Run(5000);  // the UPS never went on battery
+    {
+        std::lock_guard lock(Core().Lock());
+        Core().QueueIpCommand("10.0.0.7#1", "<|401|0|>", false);
+    }
+    ASSERT_TRUE(RunUntil([&] { return Holds(Log(), "without a result"); }, 5000)) << Log();
+    EXPECT_TRUE(Holds(Log(), "  Autonomy test ended without a result: the learned autonomy is kept\r\n"));
+    EXPECT_FALSE(Holds(Log(), "full autonomy"));
+    EXPECT_NE(std::find(sent.begin(), sent.end(), "* 401 3"), sent.end());
+    std::lock_guard lock(Core().Lock());
+    EXPECT_EQ(Core().Setup().UpsSetup.UpsAutonomyTime, 1200);
+    EXPECT_EQ(ReadRegInteger(kUpsServerKey, "UpsAutonomyTime", 0, false, *reg), 1200);
+    EXPECT_EQ(ReadRegString(kUpsServerKey, "UpsLoadPercent", "", false, *reg), "40");
+    EXPECT_EQ(Core().Ups().Test.AutonomyTestState, "0");
+    EXPECT_NE(Core().Ups().MainData.CalibrationState, "1");
 }
 
 TEST_F(ServerCoreTest, TheCommandTickHasWorkOnlyWhenSomethingWaits) {
