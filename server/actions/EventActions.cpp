@@ -11,6 +11,7 @@
 #include "platform/ConsoleSession.h"
 #include "platform/OsIdentity.h"
 #include "platform/Process.h"
+#include "server/actions/RsCommandWorker.h"
 #include "server/core/LocalShutdown.h"
 
 namespace ondalink::server {
@@ -56,13 +57,11 @@ public:
     bool RunEventActions(int eventNumber, const StringList& arguments, bool shutdownWanted) override {
         return actions_.RunEventActions(eventNumber, arguments, shutdownWanted);
     }
-    // Nothing to end at the stop: each remote exchange closes its
-    // connection before its action returns, and actions run under the
-    // server lock that the stop takes.
+    void Stop() override { remote_.Stop(); }
 
 private:
     SystemActionPlatform platform_;
-    RsClient remote_;
+    RsCommandWorker remote_;
     EventActions actions_;
 };
 
