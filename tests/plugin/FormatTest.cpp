@@ -12,6 +12,7 @@
 #include "diag/plugin/FamilyFormat.h"
 #include "diag/plugin/MenuTables.h"
 #include "diag/plugin/PluginTexts.h"
+#include "diag/plugin/RowTables.h"
 
 namespace ondalink::plugin {
 namespace {
@@ -201,6 +202,57 @@ INSTANTIATE_TEST_SUITE_P(Table, BarTest,
                                                    "C ",
                                                    0, 202}),
                          [](const ::testing::TestParamInfo<BarCase>& info) { return std::string(info.param.name); });
+
+// The text of the row with that caption key in a window's table.
+std::string Row(const RowWindowSpec& spec, std::string_view key, const StringList& items, char separator = '.') {
+    TableTexts texts = WordTexts();
+    texts.Set(kTeskalSection, "Unlimited", "Unlimited");
+    for (const ValueRow& row : spec.rows) {
+        if (row.captionKey == key) return FormatRow(row, items, texts, kWords, separator);
+    }
+    ADD_FAILURE() << "no row " << key;
+    return {};
+}
+
+TEST(RowTables, RowsShowTheirFieldsInTheirUnits) {
+    const StringList output{"102", "230", "700", "800", "35", "120", "1", "0", "1", "2", "0", "1", "50"};
+    EXPECT_EQ(Row(OutputWindowSpec(), "IOOutputVoltage", output), " 230 V ");
+    EXPECT_EQ(Row(OutputWindowSpec(), "IOOutputApPower", output), " 800 VA ");
+    EXPECT_EQ(Row(OutputWindowSpec(), "IOOutputAcPower", output), " 700 W ");
+    EXPECT_EQ(Row(OutputWindowSpec(), "IOOutputCurrent", output, ','), " 3,5 A ");
+    EXPECT_EQ(Row(OutputWindowSpec(), "IOOutFrequency", output), " 60 Hz ");
+    EXPECT_EQ(Row(OutputWindowSpec(), "IOBypass", output), " Off ");
+    EXPECT_EQ(Row(OutputWindowSpec(), "IONoLoadThresold", output), " 50 W ");
+    EXPECT_EQ(Row(OutputWindowSpec(), "IOOutFrequency", {"102", "1", "2", "3", "4", "5", "2"}), " UNK ");
+
+    const StringList battery{"106", "2712", "2350", "2100", "1", "0", "0", "5400", "1"};
+    EXPECT_EQ(Row(BatteryWindowSpec(), "BattValue", battery), " 271.2 V ");
+    EXPECT_EQ(Row(BatteryWindowSpec(), "BattMaxBatteryTime", battery), " Unlimited ");
+    EXPECT_EQ(Row(BatteryWindowSpec(), "BattMaxReserveTime", battery), " 1 h  30 m  00 s ");
+
+    EXPECT_EQ(Row(HardwareWindowSpec(), "HwIdFaultMod", {"108", "0", "5", "", "", "", "", "380", "380"}), " NONE ");
+    EXPECT_EQ(Row(HardwareWindowSpec(), "HwIdFaultMod", {"108", "2", "18"}), " 18 ");
+    EXPECT_EQ(Row(HardwareWindowSpec(), "HwBusNegVoltage", {"108", "0", "0", "1", "2", "3", "4", "380", "380"}),
+              " -380 V ");
+    EXPECT_EQ(Row(HistoryWindowSpec(), "HistTotalTime", {"107", "90061", "0", "&"}), " 25 h  01 m  01 s ");
+    EXPECT_EQ(Row(HistoryWindowSpec(), "HistBoosterNum", {"107", "90061", "0", "&"}), " UNAV ");
+}
+
+TEST(RowTables, ShortRepliesShowUnavailable) {
+    EXPECT_EQ(Row(InputWindowSpec(), "IOPllLockRange", {"103", "230"}), " UNAV ");
+    EXPECT_EQ(Row(InputWindowSpec(), "IOInputVoltage", {"103", "230"}), " 230 V ");
+    // The input window leaves field 6 (stabiliser level) out.
+    for (const ValueRow& row : InputWindowSpec().rows) EXPECT_NE(row.field, 6u) << row.captionKey;
+    // Every caption key is in the language file's key table.
+    for (const RowWindowSpec* spec :
+         {&InputWindowSpec(), &OutputWindowSpec(), &BatteryWindowSpec(), &HardwareWindowSpec(), &HistoryWindowSpec()}) {
+        for (const ValueRow& row : spec->rows) {
+            EXPECT_NE(std::find(kUpsCustomTextKeys.begin(), kUpsCustomTextKeys.end(), row.captionKey),
+                      kUpsCustomTextKeys.end())
+                << row.captionKey;
+        }
+    }
+}
 
 TEST(EventLines, LinesOfTheReply) {
     StringList items{"109", "2", "01/02/09,10:30,3", "&,&,5"};
