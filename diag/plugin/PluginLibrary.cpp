@@ -43,13 +43,14 @@ hostabi::PluginWindow* CreateChild(PluginContext& context, hostabi::HostApi* hos
     form->SetMenuIndex(index);
     context.SetCloseCallback(onClose);
     context.Core().AddChild(index, *form);
+    // Texts, rows and size first: the MDI frame opens at the window's size.
+    form->Init();
     if (QMdiArea* area = host->MdiArea()) {
         QMdiSubWindow* frame = area->addSubWindow(form);
         frame->setAttribute(Qt::WA_DeleteOnClose);
     } else {
         form->setParent(host->MainWindow(), Qt::Window);
     }
-    form->Init();
     form->show();
     return form;
 }

@@ -9,9 +9,9 @@ namespace {
 constexpr int kCaptionLeft = 16;
 constexpr int kCaptionWidth = 230;
 constexpr int kValueLeft = 256;
-constexpr int kValueWidth = 190;
+constexpr int kValueWidth = 250;
 constexpr int kRowHeight = 21;
-constexpr int kWindowWidth = 470;
+constexpr int kWindowWidth = 530;
 
 }  // namespace
 
@@ -54,7 +54,7 @@ void TRowsForm::Init() {
     StackRows(shownValues);
     const int height = shownValues.empty() ? 100 : FitHeightTo(shownValues.back(), panel_->frameWidth());
     setMinimumSize(kWindowWidth, height);
-    resize(kWindowWidth, height);
+    SetDesignSize(QSize(kWindowWidth, height));
     for (size_t i = 0; i < spec_.rows.size(); ++i) {
         if (!spec_.rows[i].hidden) AddValueControl(values_[i], ValueControlKind::StaticText);
     }

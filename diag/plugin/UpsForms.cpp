@@ -313,11 +313,16 @@ void TUpsChildForm::showEvent(QShowEvent* event) {
     // the MDI area).
     const QSize minimum = minimumSize();
     if (width() < minimum.width() || height() < minimum.height()) resize(size().expandedTo(minimum));
-    if (auto* sub = qobject_cast<QMdiSubWindow*>(parentWidget())) {
-        sub->setMinimumSize(sub->minimumSizeHint());
-        sub->adjustSize();
-    }
     TUpsForm::showEvent(event);
+}
+
+void TUpsChildForm::SetDesignSize(QSize size) {
+    designSize_ = size;
+    resize(size);
+}
+
+QSize TUpsChildForm::sizeHint() const {
+    return designSize_.isValid() ? designSize_ : TUpsForm::sizeHint();
 }
 
 // ---- Layout helpers -----------------------------------------------------

@@ -135,6 +135,8 @@ public:
     // Called once after construction, as the window's create handler: texts,
     // value controls, popup menu and the first request.
     virtual void Init();
+    // The size of the window's design: its MDI frame opens at it.
+    QSize sizeHint() const override;
 
 protected:
     void BuildPopupMenu() override;
@@ -147,6 +149,8 @@ protected:
     // Sends <|code|> unless a request is outstanding.
     void RequestOnce(int code);
     void showEvent(QShowEvent* event) override;
+    // Sets the design size and takes it.
+    void SetDesignSize(QSize size);
 
     // Shows text in a value control, padded where the kind asks for it.
     static void SetValueText(QWidget* control, const std::string& text);
@@ -161,6 +165,7 @@ private:
     std::vector<ValueControl> valueControls_;
     RequestTracker tracker_;
     bool invalidShown_ = false;
+    QSize designSize_;
 };
 
 // Layout helpers of the row windows.

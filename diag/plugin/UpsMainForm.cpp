@@ -113,7 +113,7 @@ void TUpsMainForm::ShowFault(const std::string& text, QLabel* faultLabel, QLabel
 
 TVoMainChild::TVoMainChild(PluginContext& context, QWidget* parent) : TUpsMainForm(context, parent) {
     setMinimumSize(583, 417);
-    resize(583, 417);
+    SetDesignSize(QSize(583, 417));
     mainPanel_ = new QFrame(this);
     mainPanel_->setFrameStyle(QFrame::Panel | QFrame::Raised);
     mainPanel_->setLineWidth(2);

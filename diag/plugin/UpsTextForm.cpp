@@ -60,7 +60,7 @@ TUpsEventsChild::TUpsEventsChild(PluginContext& context, QWidget* parent) : TUps
     layout->setContentsMargins(4, 4, 4, 4);
     layout->addWidget(memEvents_);
     setMinimumSize(360, 200);
-    resize(520, 320);
+    SetDesignSize(QSize(520, 320));
 }
 
 void TUpsEventsChild::Init() {

@@ -146,7 +146,7 @@ TVoGraphChild::TVoGraphChild(PluginContext& context, int kind, QWidget* parent)
     chart_->SetDecimalSeparator(context.DecimalSeparator());
     chart_->SetCurrentAxis(CurrentAxis{20, 5});
     setMinimumSize(480, 320);
-    resize(640, 420);
+    SetDesignSize(QSize(640, 420));
 }
 
 void TVoGraphChild::Init() {
