@@ -146,17 +146,22 @@ void TUpsEventsChild::Activated(bool active) {
                          this);
 }
 
-void TUpsEventsChild::showEvent(QShowEvent* event) {
-    TUpsTextForm::showEvent(event);
-    // Inside the host's MDI area the frame, not this widget, is activated.
-    if (auto* frame = qobject_cast<QMdiSubWindow*>(parentWidget()); frame != nullptr && !watchingFrame_) {
-        watchingFrame_ = true;
-        connect(frame, &QMdiSubWindow::windowStateChanged, this, [this](Qt::WindowStates before, Qt::WindowStates now) {
-            const bool was = before.testFlag(Qt::WindowActive);
-            const bool is = now.testFlag(Qt::WindowActive);
-            if (was != is) Activated(is);
-        });
+bool TUpsEventsChild::event(QEvent* event) {
+    const bool handled = TUpsTextForm::event(event);
+    // Inside the host's MDI area its frame, not this widget, is activated:
+    // follow the frame from the moment the window is put into it.
+    if (event->type() == QEvent::ParentChange) {
+        disconnect(frameWatch_);
+        if (auto* frame = qobject_cast<QMdiSubWindow*>(parentWidget())) {
+            frameWatch_ = connect(frame, &QMdiSubWindow::windowStateChanged, this,
+                                  [this](Qt::WindowStates before, Qt::WindowStates now) {
+                                      const bool was = before.testFlag(Qt::WindowActive);
+                                      const bool is = now.testFlag(Qt::WindowActive);
+                                      if (was != is) Activated(is);
+                                  });
+        }
     }
+    return handled;
 }
 
 void TUpsEventsChild::changeEvent(QEvent* event) {

@@ -48,7 +48,7 @@ public:
 protected:
     void DataReceived() override;
     void changeEvent(QEvent* event) override;
-    void showEvent(QShowEvent* event) override;
+    bool event(QEvent* event) override;
 
 private:
     // The host's Save, Print and Send follow whether this window is active.
@@ -56,7 +56,7 @@ private:
     bool WriteLines(const std::string& fileName) const;
 
     QTextEdit* memEvents_ = nullptr;
-    bool watchingFrame_ = false;
+    QMetaObject::Connection frameWatch_;
 };
 
 }  // namespace ondalink::plugin
