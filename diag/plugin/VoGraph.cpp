@@ -125,11 +125,27 @@ void WaveformChart::paintEvent(QPaintEvent*) {
     if (voltage_.empty()) return;
     p.setClipRect(plot.adjusted(1, 1, -1, -1));
     p.setRenderHint(QPainter::Antialiasing);
+    // Many points fall on one pixel column: each column is drawn as the
+    // first point, the lowest and the highest point in it and the last one,
+    // which looks the same and keeps a repaint quick.
     auto draw = [&](std::span<const float> curve, double limit, const QColor& color) {
-        polygon_.resize(static_cast<qsizetype>(curve.size()));
+        polygon_.clear();
+        polygon_.reserve(4 * (plot.width() + 2));
         const double step = static_cast<double>(plot.width()) / static_cast<double>(curve.size());
-        for (size_t i = 0; i < curve.size(); ++i) {
-            polygon_[static_cast<qsizetype>(i)] = QPointF(plot.left() + i * step, yFor(curve[i], limit));
+        size_t i = 0;
+        while (i < curve.size()) {
+            const int column = static_cast<int>(i * step);
+            const size_t first = i;
+            size_t low = i, high = i;
+            while (i < curve.size() && static_cast<int>(i * step) == column) {
+                if (curve[i] < curve[low]) low = i;
+                if (curve[i] > curve[high]) high = i;
+                ++i;
+            }
+            const size_t last = i - 1;
+            for (size_t k : {first, std::min(low, high), std::max(low, high), last}) {
+                polygon_.append(QPointF(plot.left() + k * step, yFor(curve[k], limit)));
+            }
         }
         p.setPen(QPen(color, 1.5));
         p.drawPolyline(polygon_);
