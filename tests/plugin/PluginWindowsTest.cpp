@@ -9,14 +9,18 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <numbers>
 #include <sstream>
 
 #include <QAction>
 #include <QApplication>
+#include <QFile>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
+#include <QPointer>
+#include <QTabWidget>
 #include <QTextEdit>
 
 #include "common/Constants.h"
@@ -381,6 +385,74 @@ TEST_F(PluginWindowsTest, MainTickRefreshesTheActiveWindowWithoutTheInvalidDispl
     EXPECT_EQ(host->requests, (Strings{"<|103|>", "<|110|>"}));
     EXPECT_EQ(Text(input->ValueBox(0)), " 2305 V ");
     EXPECT_FALSE(input->InvalidShown());
+}
+
+TEST_F(PluginWindowsTest, MenuImagesComeFromTheResourceFileByTag) {
+    context = std::make_unique<PluginContext>(std::make_unique<LangFileTexts>(LanguageFile()), PluginSettings{},
+                                              ONDALINK_TEST_MENU_IMAGES, clock);
+    EXPECT_TRUE(context->Images().Available());
+    auto* main = Open<TVoMainChild>(kUpsMain);
+    ASSERT_NE(main, nullptr);
+    std::map<int, bool> hasIcon;
+    for (QAction* a : main->PopupMenu()->actions()) hasIcon[a->property("Tag").toInt()] = !a->icon().isNull();
+    EXPECT_TRUE(hasIcon[300]);
+    EXPECT_TRUE(hasIcon[211]);
+    EXPECT_FALSE(hasIcon[400]);
+    EXPECT_FALSE(hasIcon[212]);
+    // Magenta is transparent.
+    const QImage image = context->Images().Icon(300).pixmap(16, 16).toImage();
+    EXPECT_EQ(qAlpha(image.pixel(0, 0)), 0);
+    EXPECT_EQ(qAlpha(image.pixel(8, 8)), 255);
+    // Nothing of the file stays registered once the library state is gone.
+    host->MdiArea()->closeAllSubWindows();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    context.reset();
+    EXPECT_FALSE(QFile::exists(":/ondalink-plugin-images/BMP_300"));
+    context =
+        std::make_unique<PluginContext>(std::make_unique<TableTexts>(), PluginSettings{}, "/nonexistent.rcc", clock);
+    EXPECT_FALSE(context->Images().Available());
+    EXPECT_TRUE(context->Images().Icon(300).isNull());
+}
+
+// A tool dialog of two pages: its popup picks the page, the page in view is
+// checked, and the host's disconnect closes it with the default cursor.
+TEST_F(PluginWindowsTest, DialogPopupSelectsPagesAndDisconnectCloses) {
+    class PagesDialog : public TUpsChildDlg {
+    public:
+        PagesDialog(PluginContext& context, QTabWidget* pages) : TUpsChildDlg(context, pages) {
+            pages->setParent(this);
+            BuildPopupMenu();
+            SyncPageItems();
+        }
+    };
+    auto* pages = new QTabWidget;
+    for (int tag : {10, 20}) {
+        auto* page = new QWidget;
+        page->setProperty("Tag", tag);
+        pages->addTab(page, QString("Page %1").arg(tag));
+    }
+    context->UseHost(host.get());
+    auto* dialog = new PagesDialog(*context, pages);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->show();
+    QList<QAction*> items = dialog->PopupMenu()->actions();
+    ASSERT_EQ(items.size(), 2);
+    EXPECT_EQ(items[0]->text().toStdString(), "Page 10");
+    EXPECT_TRUE(items[0]->isChecked());
+    EXPECT_FALSE(items[1]->isChecked());
+    items[1]->trigger();
+    EXPECT_EQ(pages->currentIndex(), 1);
+    EXPECT_FALSE(items[0]->isChecked());
+    EXPECT_TRUE(items[1]->isChecked());
+    pages->setCurrentIndex(0);
+    EXPECT_TRUE(items[0]->isChecked());
+    EXPECT_FALSE(dialog->IsDataWindow());
+    QPointer<QWidget> alive(dialog);
+    dialog->HostMessage(2, "");
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(alive.isNull());
+    EXPECT_EQ(host->cursors, std::vector<int>{kCursorDefault});
+    EXPECT_TRUE(context->Core().Children().Empty());
 }
 
 }  // namespace
