@@ -92,9 +92,13 @@ void TUpsForm::HostMessage(int kind, const std::string& text) {
 void TUpsForm::HandleHostMessage(int, const std::string&) {}
 
 void TUpsForm::HandleReplyLine(const std::string& line) {
-    if (!SplitMessage(line, replyFields_) || replyFields_.empty()) return;
-    std::optional<int32_t> code = TryParseInt32(replyFields_[0]);
+    // A line that is not framed, or whose code is no number other than 0,
+    // leaves the last reply as it was.
+    StringList items;
+    if (!SplitMessage(line, items) || items.empty()) return;
+    std::optional<int32_t> code = TryParseInt32(items[0]);
     if (!code || *code == 0) return;
+    replyFields_ = std::move(items);
     replyCode_ = *code;
     DataReceived();
 }

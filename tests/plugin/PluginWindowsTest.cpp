@@ -142,6 +142,14 @@ TEST_F(PluginWindowsTest, MainWindowShowsStatusFaultAutonomyAndBars) {
                   main->Bar(0).BarPanel->frameWidth());
     Shoot(main, "main");
 
+    // Lines that are not framed or carry no code change nothing.
+    for (const char* bad : {"101|7|0", "<|0|7|>", "<|x|7|>", "<||>", ""}) {
+        main->HostMessage(1, bad);
+        EXPECT_EQ(main->ReplyCode(), 101) << bad;
+        EXPECT_EQ(main->Field(1), "1") << bad;
+    }
+    EXPECT_EQ(Text(main->StatusPanel()), "On battery");
+
     Deliver("<|101|7|0|&|-3|&|1000|0|>");
     EXPECT_EQ(Text(main->StatusPanel()), "Unknown = <7>");
     EXPECT_EQ(main->StatusPanel()->palette().color(QPalette::Window), QColor(0x80, 0x80, 0x80));
@@ -293,6 +301,10 @@ TEST_F(PluginWindowsTest, EventsWindowSavesMailsAndFollowsActivation) {
     events->HostMessage(7, "");
     ASSERT_EQ(host->boxes.size(), 1u);
     EXPECT_NE(host->boxes[0].find("\"Events\" could not be sent"), std::string::npos);
+
+    // Printing shows the hourglass while it runs.
+    events->HostMessage(6, "");
+    EXPECT_EQ(host->cursors, (std::vector<int>{kCursorHourGlass, kCursorDefault}));
 
     Deliver("<|109|0|>");
     EXPECT_EQ(events->Lines(), Strings{"None"});
