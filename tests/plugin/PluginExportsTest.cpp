@@ -6,15 +6,21 @@
 
 #include <dirent.h>
 
+#include <filesystem>
+
 #include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "common/RegUtils.h"
 #include "common/WinUtils.h"
 #include "diag/plugin/HostAbi.h"
+#include "platform/FileRegistry.h"
 #include "platform/SharedLibrary.h"
 #include "platform/VersionNote.h"
+#include "tests/support/ScopedEnv.h"
+#include "tests/support/TempDir.h"
 
 namespace ondalink::plugin {
 namespace {
@@ -152,6 +158,37 @@ TEST(PluginLibraryFile, CarriesTheVersionNoteAndLeavesNoThread) {
         for (int i = 0; i < 10; ++i) tick();
     }
     EXPECT_EQ(ThreadCount(), before);
+}
+
+// With an installation: the texts of its language file (a text longer than
+// the host's buffer cut to 255 characters), and the host's settings key
+// completed with the defaults.
+TEST(PluginLibraryFile, ReadsTheInstallationsLanguageFileAndSettings) {
+    ondalink::test::TempDir install("plugin-install");
+    std::filesystem::create_directories(install.path() / "languages");
+    const std::string longText(300, 'x');
+    ondalink::test::WriteFile(install.path() / "languages" / "Test.lng",
+                              "[UPSCUSTOM]\r\nUps3=Input &Measures,Hint\r\nUps4=" + longText + "\r\n");
+    ondalink::test::TempDir registryDir("plugin-registry");
+    platform::FileRegistry registry(registryDir.path().string());
+    WriteRegString(kGlobalsKey, "InstallPath", install.path().string() + "/", registry);
+    WriteRegString(kGlobalsKey, "LanguageFile", "Test.lng", registry);
+    registry.CreateKey(kTeskalKey);
+    ondalink::test::ScopedEnv env("ONDALINK_REGISTRY_DIR", registryDir.path().string());
+
+    platform::SharedLibrary library(PluginPath());
+    ASSERT_TRUE(library.Loaded()) << library.Error();
+    auto upsItem = library.Function<uint8_t (*)(uint8_t, char*)>("GetUpsMenuItem");
+    ASSERT_NE(upsItem, nullptr);
+    char buffer[256];
+    EXPECT_EQ(upsItem(2, buffer), 20);
+    EXPECT_STREQ(buffer, "Input &Measures,Hint");
+    EXPECT_EQ(upsItem(3, buffer), 255);
+    EXPECT_EQ(std::string(buffer), longText.substr(0, 255));
+    EXPECT_EQ(upsItem(4, buffer), 7);  // a key the file lacks: the default
+    EXPECT_STREQ(buffer, "Battery");
+    EXPECT_EQ(ReadRegInteger(kTeskalKey, "TcpTimeout", 0, false, registry), 15000);
+    EXPECT_EQ(ReadRegInteger(kTeskalKey, "RefreshTick", 0, false, registry), 5000);
 }
 
 }  // namespace
