@@ -7,6 +7,7 @@
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QPalette>
+#include <QStatusTipEvent>
 #include <QTabWidget>
 #include <QTextEdit>
 
@@ -199,6 +200,15 @@ void TUpsForm::keyPressEvent(QKeyEvent* event) {
         return;
     }
     QWidget::keyPressEvent(event);
+}
+
+bool TUpsForm::event(QEvent* event) {
+    if (event->type() == QEvent::StatusTip) {
+        const QString tip = static_cast<QStatusTipEvent*>(event)->tip();
+        context_.SendToHost(tip.toStdString(), CopyDataKind::StatusText, this);
+        return true;
+    }
+    return QWidget::event(event);
 }
 
 void TUpsForm::closeEvent(QCloseEvent* event) {

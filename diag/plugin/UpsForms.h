@@ -100,6 +100,8 @@ protected:
 
     void keyPressEvent(QKeyEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    // The hints of the window's controls go to the host's status bar.
+    bool event(QEvent* event) override;
 
 private:
     void ShowPopup(const QPoint& pos);

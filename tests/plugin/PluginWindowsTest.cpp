@@ -20,6 +20,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPointer>
+#include <QStatusTipEvent>
 #include <QTabWidget>
 #include <QTextEdit>
 
@@ -338,6 +339,14 @@ TEST_F(PluginWindowsTest, PopupMenusCarryTheHostsTags) {
     EXPECT_EQ(tags(ups), (std::vector<int>{1, 2, 3, 4, 5, -1, 7, 8, -1, 10, 11}));
     EXPECT_EQ(ups->actions()[1]->text().toStdString(), "UPS &Input Data");
     EXPECT_EQ(ups->actions()[1]->statusTip().toStdString(), "Measures of the UPS input");
+
+    // Hints of the popup's items and of the window's controls reach the
+    // host's status bar.
+    host->statusTexts.clear();
+    emit ups->hovered(ups->actions()[1]);
+    QStatusTipEvent tip("Value of the load");
+    QApplication::sendEvent(main->Bar(0).ValueBox, &tip);
+    EXPECT_EQ(host->statusTexts, (Strings{"Measures of the UPS input", "Value of the load"}));
 
     auto* events = Open<TUpsEventsChild>(kUpsEvents);
     ASSERT_NE(events, nullptr);
