@@ -183,19 +183,20 @@ void TUpsForm::SetToolsItemState(int tag, bool value, ItemStateMode mode) {
 }
 
 void TUpsForm::ShowPopup(const QPoint& pos) {
-    if (!popup_->actions().isEmpty()) popup_->popup(mapToGlobal(pos));
+    Guarded([&] {
+        if (!popup_->actions().isEmpty()) popup_->popup(mapToGlobal(pos));
+    });
 }
 
 void TUpsForm::ShowHint(QAction* action) {
-    if (action != nullptr) context_.SendToHost(action->statusTip().toStdString(), CopyDataKind::StatusText, this);
+    Guarded([&] {
+        if (action != nullptr) context_.SendToHost(action->statusTip().toStdString(), CopyDataKind::StatusText, this);
+    });
 }
 
 void TUpsForm::keyPressEvent(QKeyEvent* event) {
     if (event->key() == kF5Key) {
-        try {
-            Refresh();
-        } catch (...) {
-        }
+        Guarded([this] { Refresh(); });
         event->accept();
         return;
     }
@@ -205,15 +206,17 @@ void TUpsForm::keyPressEvent(QKeyEvent* event) {
 bool TUpsForm::event(QEvent* event) {
     if (event->type() == QEvent::StatusTip) {
         const QString tip = static_cast<QStatusTipEvent*>(event)->tip();
-        context_.SendToHost(tip.toStdString(), CopyDataKind::StatusText, this);
+        Guarded([&] { context_.SendToHost(tip.toStdString(), CopyDataKind::StatusText, this); });
         return true;
     }
     return QWidget::event(event);
 }
 
 void TUpsForm::closeEvent(QCloseEvent* event) {
-    LeaveWindowTable();
-    ClearPopupMenu();
+    Guarded([this] {
+        LeaveWindowTable();
+        ClearPopupMenu();
+    });
     event->accept();
 }
 
@@ -370,7 +373,8 @@ void DistributeVertically(const std::vector<QWidget*>& panels, int top, int heig
 TUpsChildDlg::TUpsChildDlg(PluginContext& context, QTabWidget* pages, QWidget* parent)
     : TUpsForm(context, parent), pages_(pages) {
     setWindowFlags(Qt::Dialog);
-    if (pages_ != nullptr) connect(pages_, &QTabWidget::currentChanged, this, [this] { SyncPageItems(); });
+    if (pages_ != nullptr)
+        connect(pages_, &QTabWidget::currentChanged, this, [this] { Guarded([this] { SyncPageItems(); }); });
 }
 
 void TUpsChildDlg::BuildPopupMenu() {
@@ -381,7 +385,7 @@ void TUpsChildDlg::BuildPopupMenu() {
         item->setStatusTip(caption);
         item->setCheckable(true);
         item->setProperty(kTagProperty, pages_->widget(i)->property(kTagProperty).toInt());
-        connect(item, &QAction::triggered, this, [this, item] { SelectPageFromMenu(item); });
+        connect(item, &QAction::triggered, this, [this, item] { Guarded([&] { SelectPageFromMenu(item); }); });
     }
 }
 

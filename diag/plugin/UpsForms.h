@@ -41,6 +41,17 @@ enum HostCommandTag : int {
     kTagWindowStandardLayout = 811,
 };
 inline constexpr int kSeparatorTag = -1;
+
+// Runs f and keeps whatever it raises: slots and event handlers of the
+// plug-in's windows are entered from the host's event loop, which must
+// never see a failure of the library.
+template <typename F>
+void Guarded(F&& f) noexcept {
+    try {
+        f();
+    } catch (...) {
+    }
+}
 inline constexpr int kF5Key = Qt::Key_F5;
 
 class TUpsForm : public QWidget, public hostabi::PluginWindow, public plugin::PluginWindow {

@@ -157,7 +157,7 @@ bool TUpsEventsChild::event(QEvent* event) {
                                   [this](Qt::WindowStates before, Qt::WindowStates now) {
                                       const bool was = before.testFlag(Qt::WindowActive);
                                       const bool is = now.testFlag(Qt::WindowActive);
-                                      if (was != is) Activated(is);
+                                      if (was != is) Guarded([&] { Activated(is); });
                                   });
         }
     }
@@ -166,7 +166,7 @@ bool TUpsEventsChild::event(QEvent* event) {
 
 void TUpsEventsChild::changeEvent(QEvent* event) {
     TUpsTextForm::changeEvent(event);
-    if (event->type() == QEvent::ActivationChange && isWindow()) Activated(isActiveWindow());
+    if (event->type() == QEvent::ActivationChange && isWindow()) Guarded([this] { Activated(isActiveWindow()); });
 }
 
 }  // namespace ondalink::plugin

@@ -5,6 +5,8 @@
 // delivery of server lines as the host does it.
 
 #include <memory>
+#include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -29,8 +31,14 @@ public:
     }
 
     int Version() const override { return hostabi::kHostApiVersion; }
-    void QueueRequest(const std::string& line) override { requests.push_back(line); }
-    void SetStatusText(const std::string& text) override { statusTexts.push_back(text); }
+    void QueueRequest(const std::string& line) override {
+        if (failing) throw std::runtime_error("queue refused " + line);
+        requests.push_back(line);
+    }
+    void SetStatusText(const std::string& text) override {
+        if (failing) throw std::runtime_error("status bar refused " + text);
+        statusTexts.push_back(text);
+    }
     void SetItemState(int kind, const std::string& payload) override {
         itemStates.push_back(std::to_string(kind) + ":" + payload);
     }
@@ -76,6 +84,8 @@ public:
     std::vector<Mail> mails;
     int boxAnswer = kIdYes;
     bool mailAccepted = true;
+    // Every request and status text raises.
+    bool failing = false;
     // Set to make another widget (or none) the active form.
     std::optional<QWidget*> activeOverride;
 

@@ -476,5 +476,23 @@ TEST_F(PluginWindowsTest, DialogPopupSelectsPagesAndDisconnectCloses) {
     EXPECT_TRUE(context->Core().Children().Empty());
 }
 
+// A host whose calls fail: nothing of it leaves the window's handlers.
+TEST_F(PluginWindowsTest, HostFailuresStayInTheWindow) {
+    auto* main = Open<TVoMainChild>(kUpsMain);
+    ASSERT_NE(main, nullptr);
+    host->failing = true;
+    QKeyEvent f5(QEvent::KeyPress, Qt::Key_F5, Qt::NoModifier);
+    Deliver("<|101|0|0|500|30|600|900|0|>");
+    EXPECT_NO_THROW(QApplication::sendEvent(main, &f5));
+    QStatusTipEvent tip("hint");
+    EXPECT_NO_THROW(QApplication::sendEvent(main->Bar(0).ValueBox, &tip));
+    EXPECT_NO_THROW(emit main->PopupMenu()->hovered(main->PopupMenu()->actions()[0]));
+    host->activeOverride = main->parentWidget();
+    clock.AdvanceMs(6000);
+    EXPECT_NO_THROW(context->Core().MainTick());
+    host->failing = false;
+    EXPECT_TRUE(main->InvalidShown());
+}
+
 }  // namespace
 }  // namespace ondalink::plugin
