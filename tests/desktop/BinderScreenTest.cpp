@@ -83,12 +83,14 @@ TEST_F(BinderScreen, TheWindowStartsThroughTheToolsAndListsTheInstalledVersions)
         EXPECT_FALSE(grid->item(r, 1)->text().startsWith("Version"));
     }
     // The staged programs, in the about box's order; Quenda is a script here.
+    // Then the plug-ins of custom/.
     std::vector<std::string> expected;
     for (const char* module : binder::kAboutModules) {
         const std::string name = std::filesystem::path(module).filename().string();
         if (name != "Quenda" && std::filesystem::exists(tree.Path(module))) expected.push_back(name);
     }
     EXPECT_GE(expected.size(), 7u);
+    if (std::filesystem::exists(tree.Path("custom/Pirnet.so"))) expected.push_back("Pirnet.so");
     EXPECT_EQ(names, expected);
     QTest::qWait(300);
     ASSERT_TRUE(GrabScreen().save(QString::fromStdString(kShots + "/binder-about-xvfb.png")));
