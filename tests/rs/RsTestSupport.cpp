@@ -1,5 +1,7 @@
 #include "tests/rs/RsTestSupport.h"
 
+#include "tests/support/DiagClient.h"
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -190,10 +192,9 @@ void FakeAliveServer::Serve(platform::TcpConnection& connection) {
 }
 
 uint16_t FreePort() {
-    int err = 0;
-    platform::TcpListener listener = platform::TcpListener::Listen("0.0.0.0", 0, err);
-    if (!listener.Valid()) throw std::runtime_error("no free port");
-    return listener.Port();
+    const uint16_t port = FreeLoopbackPort();
+    if (port == 0) throw std::runtime_error("no free port");
+    return port;
 }
 
 }  // namespace ondalink::test
