@@ -1,5 +1,7 @@
 #include "gui/QtDesktopUi.h"
 
+#include "common/HtmlHelp.h"
+
 #include <QApplication>
 #include <QMessageBox>
 #include <QThread>
@@ -110,7 +112,9 @@ void QtDesktopUi::SetCursor(int cursor) {
     }
 }
 
-void QtDesktopUi::ShowHelp(const std::string&, int) {}
+void QtDesktopUi::ShowHelp(const std::string& helpFile, int context) {
+    ondalink::ShowHelp(helpFile, context);
+}
 
 void QtDesktopUi::Beep() {
     QApplication::beep();

@@ -203,6 +203,23 @@ bool FileRegistry::DeleteValue(std::string_view key, std::string_view name) {
     }
 }
 
+void FileRegistry::WriteBatch(std::string_view key, const std::vector<RegChange>& changes) {
+    for (const RegChange& change : changes) {
+        CheckValue(key, change.name, change.value.value_or(RegValue{}));
+    }
+    Modify(HiveFileName(key), [&](RegFile& file) {
+        RegFile::Key& k = file.AddKey(key);
+        for (const RegChange& change : changes) {
+            if (change.value) {
+                RegFile::SetValue(k, change.name, *change.value);
+            } else {
+                RegFile::RemoveValue(k, change.name);
+            }
+        }
+        return true;
+    });
+}
+
 bool FileRegistry::DeleteKey(std::string_view key) {
     if (FoldKeyPath(key).empty()) throw RegistryError("refusing to delete the registry root");
     bool removed = false;

@@ -47,6 +47,9 @@ public:
     void Write(std::string_view key, std::string_view name, const RegValue& value) override;
     bool CreateKey(std::string_view key) override;
     bool DeleteValue(std::string_view key, std::string_view name) override;
+    // One read-modify-write of the key's hive file under its lock: one
+    // rename, one fsync.
+    void WriteBatch(std::string_view key, const std::vector<RegChange>& changes) override;
     // Deletes the key and its subkeys from every file that holds some of them.
     bool DeleteKey(std::string_view key) override;
     std::vector<std::string> ValueNames(std::string_view key) const override;

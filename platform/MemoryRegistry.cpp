@@ -43,6 +43,18 @@ public:
         return k->second.values.erase(FoldName(name)) != 0;
     }
 
+    void WriteBatch(std::string_view key, const std::vector<RegChange>& changes) override {
+        std::lock_guard lock(mutex_);
+        Key& k = CreateLocked(key);
+        for (const RegChange& change : changes) {
+            if (change.value) {
+                k.values[FoldName(change.name)] = {change.name, *change.value};
+            } else {
+                k.values.erase(FoldName(change.name));
+            }
+        }
+    }
+
     bool DeleteKey(std::string_view key) override {
         std::lock_guard lock(mutex_);
         const std::string folded = FoldKeyPath(key);

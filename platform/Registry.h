@@ -25,6 +25,16 @@ struct RegValue {
     bool operator==(const RegValue&) const = default;
 };
 
+// One change of a batch write: the value to set, or, without one, the value
+// to delete (a missing value is no error).
+struct RegChange {
+    std::string name;
+    std::optional<RegValue> value;
+
+    static RegChange Set(std::string n, RegValue v) { return {std::move(n), std::move(v)}; }
+    static RegChange Delete(std::string n) { return {std::move(n), std::nullopt}; }
+};
+
 // Raised when a write is refused after the key was opened (no rights, disk
 // full, a lock that cannot be taken). The message names the key and value.
 class RegistryError : public std::runtime_error {
@@ -56,6 +66,12 @@ public:
     virtual bool DeleteValue(std::string_view key, std::string_view name) = 0;
     // Deletes a key with its values and subkeys; false when it was missing.
     virtual bool DeleteKey(std::string_view key) = 0;
+    // Applies every change to the values of one key, in order, as one write:
+    // a reader or another writer sees all of them or none, and writes of other
+    // values of the key made meanwhile by other processes are kept. Creates
+    // the key when missing. Raises RegistryError when the store refuses; then
+    // nothing has changed.
+    virtual void WriteBatch(std::string_view key, const std::vector<RegChange>& changes) = 0;
     // Names of the values of a key (empty when the key is missing).
     virtual std::vector<std::string> ValueNames(std::string_view key) const = 0;
     // Names of the direct subkeys of a key (empty when the key is missing).

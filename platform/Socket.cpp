@@ -76,16 +76,34 @@ bool ParseIpv4(std::string_view text, std::string& dotted) {
 }
 
 bool ResolveIpv4(const std::string& host, std::string& dotted) {
+    std::string error;
+    const std::vector<std::string> found = ResolveIpv4All(host, error);
+    if (found.empty()) {
+        return false;
+    }
+    dotted = found.front();
+    return true;
+}
+
+std::vector<std::string> ResolveIpv4All(const std::string& host, std::string& error) {
     addrinfo hints{};
     hints.ai_family = AF_INET;
     hints.ai_socktype = SOCK_STREAM;
     addrinfo* res = nullptr;
-    if (getaddrinfo(host.c_str(), nullptr, &hints, &res) != 0 || res == nullptr) {
-        return false;
+    const int lookup = getaddrinfo(host.c_str(), nullptr, &hints, &res);
+    std::vector<std::string> found;
+    if (lookup != 0) {
+        error = gai_strerror(lookup);
+        return found;
     }
-    dotted = DottedText(reinterpret_cast<sockaddr_in*>(res->ai_addr)->sin_addr);
+    for (const addrinfo* a = res; a != nullptr; a = a->ai_next) {
+        found.push_back(DottedText(reinterpret_cast<const sockaddr_in*>(a->ai_addr)->sin_addr));
+    }
     freeaddrinfo(res);
-    return true;
+    if (found.empty()) {
+        error = "no IPv4 address";
+    }
+    return found;
 }
 
 TcpSocket TcpSocket::Connect(const std::string& dottedIpv4, uint16_t port, int timeoutMs, int& error) {

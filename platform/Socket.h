@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/UniqueFd.h"
 
@@ -26,6 +27,10 @@ std::string SocketErrorText(int err);
 bool ParseIpv4(std::string_view text, std::string& dotted);
 // Looks host up (IPv4 only). false when the lookup fails.
 bool ResolveIpv4(const std::string& host, std::string& dotted);
+// Every IPv4 address of host (a dotted address gives itself), in the
+// resolver's order. Empty, with the resolver's text in error, when the
+// lookup fails.
+std::vector<std::string> ResolveIpv4All(const std::string& host, std::string& error);
 
 // A connected IPv4 TCP socket. Sends never raise SIGPIPE.
 class TcpSocket {

@@ -17,4 +17,17 @@ TcpConnectResult ConnectTcpHost(const std::string& host, uint16_t port, int time
     return result;
 }
 
+TcpConnectResult ConnectTcpHostAnyAddress(const std::string& host, uint16_t port, int timeoutMs) {
+    TcpConnectResult result;
+    const std::vector<std::string> addresses = ResolveIpv4All(host, result.lookupError);
+    result.lookupFailed = addresses.empty();
+    for (const std::string& dotted : addresses) {
+        result.socket = TcpSocket::Connect(dotted, port, timeoutMs, result.error);
+        if (result.Connected()) {
+            break;
+        }
+    }
+    return result;
+}
+
 }  // namespace ondalink::platform

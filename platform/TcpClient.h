@@ -12,6 +12,7 @@ struct TcpConnectResult {
     TcpSocket socket;           // valid when connected
     int error = 0;              // errno of the failed connect (ETIMEDOUT for the time-out)
     bool lookupFailed = false;  // the host name did not resolve to an IPv4 address
+    std::string lookupError;    // the resolver's text when lookupFailed (ConnectTcpHostAnyAddress)
 
     bool Connected() const { return socket.Valid(); }
     // The Windows socket error number the suite reports: 10057 for a failed
@@ -24,5 +25,10 @@ struct TcpConnectResult {
 // port, waiting at most timeoutMs for the connection. The lookup itself is
 // the resolver's and not bounded by timeoutMs.
 TcpConnectResult ConnectTcpHost(const std::string& host, uint16_t port, int timeoutMs);
+
+// Like ConnectTcpHost, but tries each IPv4 address of the name in turn, each
+// within timeoutMs, until one connects; error is that of the last address
+// tried.
+TcpConnectResult ConnectTcpHostAnyAddress(const std::string& host, uint16_t port, int timeoutMs);
 
 }  // namespace ondalink::platform

@@ -78,6 +78,17 @@ bool VirtualRegistry::DeleteValue(std::string_view key, std::string_view name) {
     return deleted;
 }
 
+void VirtualRegistry::WriteBatch(std::string_view key, const std::vector<RegChange>& changes) {
+    Registry& store = WriteStore(key);
+    store.WriteBatch(key, changes);
+    // As DeleteValue: a deleted value must not show again from the overlay.
+    if (&store == machine_.get() && UsesOverlay(key)) {
+        for (const RegChange& change : changes) {
+            if (!change.value) overlay_->DeleteValue(key, change.name);
+        }
+    }
+}
+
 bool VirtualRegistry::DeleteKey(std::string_view key) {
     Registry& store = WriteStore(key);
     bool deleted = store.DeleteKey(key);

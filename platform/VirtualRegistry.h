@@ -40,6 +40,8 @@ public:
     void Write(std::string_view key, std::string_view name, const RegValue& value) override;
     bool CreateKey(std::string_view key) override;
     bool DeleteValue(std::string_view key, std::string_view name) override;
+    // The whole batch goes to the one store that WriteStore chooses for the key.
+    void WriteBatch(std::string_view key, const std::vector<RegChange>& changes) override;
     bool DeleteKey(std::string_view key) override;
     std::vector<std::string> ValueNames(std::string_view key) const override;
     std::vector<std::string> SubKeys(std::string_view key) const override;

@@ -4,6 +4,12 @@
 # BUILD_DIR defaults to build/, PREFIX to /opt/ondalink. Run it as root: the
 # Globals key goes into the machine's registry store (/var/lib/ondalink/registry,
 # or ONDALINK_REGISTRY_DIR when set).
+#
+# Run-time needs of the desktop programs (started by name, from PATH):
+#   xdg-utils  xdg-open (documents, help, web pages) and xdg-email (mail)
+#   pkexec     the configuration programs and the servers started as root
+# POLKIT_ACTIONS_DIR overrides where the polkit action goes
+# (/usr/share/polkit-1/actions).
 set -eu
 
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -19,3 +25,19 @@ cmake --install "$build" --prefix "$prefix"
 # administrator) left there.
 "$prefix/Wendle"
 # -------------------------------------------------------------------------
+
+# --- polkit action: the configuration programs keep the display ---------
+actions=${POLKIT_ACTIONS_DIR:-/usr/share/polkit-1/actions}
+mkdir -p "$actions"
+sed "s|@PREFIX@|$prefix|g" "$top/install/polkit/ondalink.policy.in" > "$actions/com.korvane.ondalink.policy"
+chmod 0644 "$actions/com.korvane.ondalink.policy"
+
+for tool in xdg-open xdg-email pkexec; do
+    if ! command -v "$tool" >/dev/null 2>&1; then
+        case $tool in
+            pkexec) package=pkexec ;;
+            *) package=xdg-utils ;;
+        esac
+        echo "note: $tool is missing; the desktop programs need it (Debian package $package)" >&2
+    fi
+done

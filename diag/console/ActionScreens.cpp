@@ -2,10 +2,13 @@
 
 #include <fmt/format.h>
 
+#include "common/protocol/DiagCodes.h"
 #include "diag/console/DataScreens.h"
 #include "diag/console/ValueFormat.h"
 
 namespace ondalink::console {
+
+using namespace protocol;  // NOLINT: the codes are the protocol's vocabulary
 
 namespace {
 
@@ -62,7 +65,7 @@ void RunBatteryTest(MonitorContext& context) {
     Screen& screen = context.screen;
     screen.WriteTitle("UPS BATTERY TEST");
     screen.Write(" Wait..... ");
-    if (context.session.SendRequest(context.Is(kModular) ? 402 : 400)) {
+    if (context.session.SendRequest(context.Is(kModular) ? MsgModularBatteryTest : MsgBatteryTest)) {
         screen.Write(fmt::format("Result: {}", context.session.Values().test.batteryTestResult));
     }
     context.WaitForEnter();
@@ -71,7 +74,7 @@ void RunBatteryTest(MonitorContext& context) {
 void RunAutonomyTest(MonitorContext& context) {
     Screen& screen = context.screen;
     screen.WriteTitle("UPS AUTONOMY CALIBRATION TEST");
-    if (!context.session.SendRequest(101)) {
+    if (!context.session.SendRequest(MsgMainData)) {
         return;
     }
     const std::string state = context.session.Values().main.calibrationState;
@@ -86,7 +89,7 @@ void RunAutonomyTest(MonitorContext& context) {
         screen.WriteInfo(fmt::format("Result: {}", kNotAvailable));
         return;
     }
-    if (!context.session.SendRequest(401, {field})) {
+    if (!context.session.SendRequest(MsgAutonomyTest, {field})) {
         return;
     }
     const TUpsData values = context.session.Values();
@@ -100,7 +103,7 @@ bool ServerShutdown(MonitorContext& context) {
     Screen& screen = context.screen;
     screen.WriteTitle("UPS SERVER SHUTDOWN");
     if (screen.AskYesNoLine(kAreYouSure, false)) {
-        if (context.session.SendRequest(309)) {
+        if (context.session.SendRequest(MsgServerShutdown)) {
             screen.WriteBlankLines(1);
         }
         screen.WriteInfo(context.session.Values().serverShutdownResult);
@@ -126,7 +129,7 @@ void SetInputData(MonitorContext& context) {
         const std::string pll = YesNoFlag(screen, "Enable PLL [y/N] ? ");
         const std::string extended = YesNoFlag(screen, "Extend PLL lock range [y/N] ? ");
         const std::string autoselect = YesNoFlag(screen, "Mains Frequency Autoselect [y/N] ? ");
-        if (context.session.SendRequest(310, {pll, extended, autoselect})) {
+        if (context.session.SendRequest(MsgWriteModularInputSetup, {pll, extended, autoselect})) {
             ShowResults(context, "UPS INPUT DATA SET",
                         {{"PLL enabled................: ", GET(input.pllEnabled)},
                          {"PLL extended lock range....: ", GET(input.pllExtendedLockRange)},
@@ -142,7 +145,7 @@ void SetInputData(MonitorContext& context) {
     const std::string whileRunning = YesNoFlag(screen, "Ignore Neutral Sense while running [y/N] ? ");
     const std::string pll = YesNoFlag(screen, "Enable PLL [y/N] ? ");
     const std::string extended = YesNoFlag(screen, "Extend PLL lock range [y/N] ? ");
-    if (context.session.SendRequest(300, {Number(*level), neutral, whileRunning, pll, extended})) {
+    if (context.session.SendRequest(MsgWriteInputSetup, {Number(*level), neutral, whileRunning, pll, extended})) {
         ShowResults(context, "UPS INPUT DATA SET",
                     {{"Stabiliser level...........: ", GET(input.stabiliserLevel)},
                      {"Neutral Sense enabled......: ", GET(input.neutralSense)},
@@ -168,8 +171,9 @@ void SetOutputData(MonitorContext& context) {
         const std::string forced = YesNoFlag(screen, "Forced Bypass [y/N] ? ");
         const std::string offLine = YesNoFlag(screen, "OFF Line Mode [y/N] ? ");
         const std::string eps = YesNoFlag(screen, "Enable EPS mode [y/N] ? ");
-        if (context.session.SendRequest(311, {Number(*voltage), Number(*frequency), bypass, Number(*dipSpeed), startup,
-                                              forced, offLine, eps})) {
+        if (context.session.SendRequest(
+                MsgWriteModularOutputSetup,
+                {Number(*voltage), Number(*frequency), bypass, Number(*dipSpeed), startup, forced, offLine, eps})) {
             ShowResults(context, "UPS OUTPUT DATA SET",
                         {{"Voltage...................: ", GET(output.phase[0].voltage)},
                          {"Frequency.................: ", GET(output.phase[0].frequency)},
@@ -192,9 +196,10 @@ void SetOutputData(MonitorContext& context) {
     const int nominalPower = context.session.Values().info.activeNominalPower;
     const auto threshold = screen.AskNumber("Load Waiting Threshold [W]: ", 0, nominalPower);
     if (!threshold) return;
-    if (context.session.SendRequest(301, {Number(*voltage), Number(*frequency), bypass, forced, Number(*dipSpeed),
-                                          offLine, loadWaiting, Number(*threshold)}) &&
-        context.session.SendRequest(306, {autoselect})) {
+    if (context.session.SendRequest(MsgWriteOutputSetup,
+                                    {Number(*voltage), Number(*frequency), bypass, forced, Number(*dipSpeed), offLine,
+                                     loadWaiting, Number(*threshold)}) &&
+        context.session.SendRequest(MsgWriteFrequencyAutoselect, {autoselect})) {
         ShowResults(context, "UPS OUTPUT DATA SET",
                     {{"Voltage...................: ", GET(output.phase[0].voltage)},
                      {"Frequency.................: ", GET(output.phase[0].frequency)},
@@ -219,7 +224,8 @@ void SetBatteryData(MonitorContext& context) {
         const std::string charger = YesNoFlag(screen, "Charger Enabled with UPS Off [y/N] ? ");
         const auto minCharge = screen.AskNumber("Min. Charge for UPS Restart (0 = disabled) [%]: ", 0, 100);
         if (!minCharge) return;
-        if (context.session.SendRequest(312, {Number(*reserve), autorestart, startup, charger, Number(*minCharge)})) {
+        if (context.session.SendRequest(MsgWriteModularBatterySetup,
+                                        {Number(*reserve), autorestart, startup, charger, Number(*minCharge)})) {
             ShowResults(context, "UPS BATTERY DATA SET",
                         {{"Autonomy Reserve Time..............: ", GET(main.autonomyReserveTime)},
                          {"Autorestart enabled................: ", GET(battery.autorestart)},
@@ -246,8 +252,9 @@ void SetBatteryData(MonitorContext& context) {
     const auto afterReserve = screen.AskNumber("Max Time after Reserve (0 = unlimited) [s]: ", 0, kNoBound);
     if (!afterReserve) return;
     const std::string autorestart = YesNoFlag(screen, "Enable Autorestart [y/N] ? ");
-    if (!context.session.SendRequest(302, {Number(reserve), Number(exhaust), FlagText(automatic), autoTest,
-                                           Number(*onBattery), Number(*afterReserve), autorestart})) {
+    if (!context.session.SendRequest(
+            MsgWriteBatterySetup, {Number(reserve), Number(exhaust), FlagText(automatic), autoTest, Number(*onBattery),
+                                   Number(*afterReserve), autorestart})) {
         return;
     }
     const TUpsData values = context.session.Values();
@@ -275,7 +282,7 @@ void SetBuzzer(MonitorContext& context) {
             screen.Beep();
             continue;
         }
-        if (context.session.SendRequest(303, {answer == "1" ? "0" : "1"})) {
+        if (context.session.SendRequest(MsgSetBuzzer, {answer == "1" ? "0" : "1"})) {
             screen.WriteBlankLines(1);
             screen.WriteInfo(context.session.Values().hardware.buzzerState);
             break;
@@ -301,8 +308,8 @@ void SetUpsClock(MonitorContext& context) {
     if (!minutes) return;
     const auto seconds = screen.AskNumber("Seconds: ", 0, 59);
     if (!seconds) return;
-    if (context.session.SendRequest(307, {YearField(*year), Number(*month), Number(*day), Number(*hour),
-                                          Number(*minutes), Number(*seconds), Number(*weekday)})) {
+    if (context.session.SendRequest(MsgWriteClock, {YearField(*year), Number(*month), Number(*day), Number(*hour),
+                                                    Number(*minutes), Number(*seconds), Number(*weekday)})) {
         screen.ShowScreen({"UPS CLOCK SET", context.session.Values().hardware.upsClock}, false, false);
     }
 }
@@ -320,7 +327,7 @@ void SetRelayContacts(MonitorContext& context) {
         allAnswered = allAnswered && contact.has_value();
         contacts.push_back(contact ? Number(*contact) : std::string());
     }
-    if (allAnswered && context.session.SendRequest(314, contacts)) {
+    if (allAnswered && context.session.SendRequest(MsgWriteRelayContacts, contacts)) {
         ShowResults(context, "RELAY INTERFACE CONTACTS SET",
                     {{"Mains/Battery..: ", GET(hardware.contactMainsBattery)},
                      {"Battery Reserve: ", GET(hardware.contactBatteryReserve)},
@@ -335,7 +342,7 @@ void ResetBatteryHistory(MonitorContext& context) {
     if (!screen.AskYesNoLine(kAreYouSure, false)) {
         return;
     }
-    if (context.session.SendRequest(304)) {
+    if (context.session.SendRequest(MsgResetBatteryHistory)) {
         screen.WriteBlankLines(1);
         screen.WriteInfo(context.session.Values().history.batteryHistoryResetResult);
         screen.WriteBlankLines(1);
@@ -350,10 +357,10 @@ void ResetEventList(MonitorContext& context) {
     if (context.Is(kModular)) {
         const auto selector = AskEventListSelector(screen);
         if (!selector) return;
-        done = context.session.SendRequest(313, {Number(*selector)});
+        done = context.session.SendRequest(MsgResetModularEventList, {Number(*selector)});
     } else {
         if (!screen.AskYesNoLine(kAreYouSure, false)) return;
-        done = context.session.SendRequest(305);
+        done = context.session.SendRequest(MsgResetEventList);
     }
     if (done) {
         screen.WriteBlankLines(1);

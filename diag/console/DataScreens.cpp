@@ -6,9 +6,12 @@
 #include <map>
 #include <vector>
 
+#include "common/protocol/DiagCodes.h"
 #include "diag/console/ValueFormat.h"
 
 namespace ondalink::console {
+
+using namespace protocol;  // NOLINT: the codes are the protocol's vocabulary
 
 namespace {
 
@@ -29,7 +32,7 @@ struct ScreenLine {
 // A request of a screen, sent for the families of the set.
 struct ScreenRequest {
     Families families;
-    int code;
+    DiagMessage code;
 };
 
 struct DataScreen {
@@ -55,7 +58,7 @@ bool OutputIsNotSinglePhase(const TUpsData& d) {
 }
 
 const DataScreen kInfoScreen = {"UPS INFO DATA READ",
-                                {{kAllFamilies, 100}},
+                                {{kAllFamilies, MsgIdentification}},
                                 {
                                     {kAllFamilies, "Model Name.................: ", GET(info.modelName)},
                                     {kAllFamilies, "Family Name................: ", GET(info.familyName)},
@@ -70,7 +73,7 @@ const DataScreen kInfoScreen = {"UPS INFO DATA READ",
 
 const DataScreen kMainScreen = {
     "UPS MAIN DATA READ",
-    {{kModular, 131}, {kSingle, 101}},
+    {{kModular, MsgModularMainData}, {kSingle, MsgMainData}},
     {
         {kAllFamilies, "UPS Status...............: ", GET(main.upsState)},
         {kNotReduced, "Current Anomaly..........: ", GET(main.anomaly)},
@@ -87,7 +90,7 @@ const DataScreen kMainScreen = {
 
 const DataScreen kInputScreen = {
     "UPS INPUT DATA READ",
-    {{kModular, 133}, {kSingle, 103}},
+    {{kModular, MsgModularInputData}, {kSingle, MsgInputData}},
     {
         {kSingle, "Voltage....................: ", GET(input.phase[0].voltage)},
         {kSingleNotReduced, "Apparent Power.............: ", GET(input.phase[0].apparentPower)},
@@ -123,7 +126,7 @@ const std::vector<PhaseQuantity> kInputPhaseQuantities = {
 
 const DataScreen kOutputScreen = {
     "UPS OUTPUT DATA READ",
-    {{kModular, 132}, {kSingle, 102}, {kSingle, 113}},
+    {{kModular, MsgModularOutputData}, {kSingle, MsgOutputData}, {kSingle, MsgFrequencyAutoselect}},
     {
         {kSingle, "Voltage...................: ", GET(output.phase[0].voltage)},
         {kSingleNotReduced, "Apparent Power............: ", GET(output.phase[0].apparentPower)},
@@ -164,7 +167,7 @@ const std::vector<PhaseQuantity> kOutputPhaseQuantities = {
 
 const DataScreen kBatteryScreen = {
     "UPS BATTERY DATA READ",
-    {{kModular, 134}, {kSingle, 106}},
+    {{kModular, MsgModularBatteryData}, {kSingle, MsgBatteryData}},
     {
         {kSingle, "Battery Voltage....................: ", GET(battery.batteryVoltage)},
         {kSingle, "Reserve Threshold..................: ", GET(battery.reserveThreshold)},
@@ -188,7 +191,10 @@ const DataScreen kBatteryScreen = {
 
 const DataScreen kHardwareScreen = {
     "UPS HARDWARE DATA READ",
-    {{kModular, 138}, {kSingle, 108}, {kSingle, 110}, {kAllFamilies, 111}},
+    {{kModular, MsgModularHardwareData},
+     {kSingle, MsgHardwareData},
+     {kSingle, MsgBuzzerState},
+     {kAllFamilies, MsgClock}},
     {
         {kSingle, "Faulty modules...................: ", GET(hardware.faultyModules)},
         {kSingle, "Faulty type......................: ", GET(hardware.faultyType)},
@@ -217,7 +223,7 @@ const DataScreen kHardwareScreen = {
 
 const DataScreen kHistoryScreen = {
     "UPS HISTORY DATA READ",
-    {{kModular, 135}, {kSingle, 107}},
+    {{kModular, MsgModularHistoryData}, {kSingle, MsgHistoryData}},
     {
         {kAllFamilies, "UPS operating time.......: ", GET(history.upsOperatingTime)},
         {kAllFamilies, "Inverter operating time..: ", GET(history.inverterOperatingTime)},
@@ -232,8 +238,8 @@ const DataScreen kHistoryScreen = {
     }};
 
 // The module screens: their lines read the module record.
-const std::map<int, std::vector<ScreenLine>> kModuleScreens = {
-    {150,
+const std::map<DiagMessage, std::vector<ScreenLine>> kModuleScreens = {
+    {MsgModuleInfo,
      {{kAllFamilies, "Module ID..............: ", GET(module.id)},
       {kAllFamilies, "Installed on Phase.....: ", GET(module.info.installedPhase)},
       {kAllFamilies, "Active Nominal Power...: ", GET(module.info.activeNominalPower)},
@@ -242,14 +248,14 @@ const std::map<int, std::vector<ScreenLine>> kModuleScreens = {
       {kAllFamilies, "Firmware Version.......: ", GET(module.info.firmware)},
       {kAllFamilies, "Hardware Version.......: ", GET(module.info.hardwareVersion)},
       {kAllFamilies, "Serial Number..........: ", GET(module.info.serialNumber)}}},
-    {151,
+    {MsgModuleMainData,
      {{kAllFamilies, "Work mode......: ", GET(module.main.workMode)},
       {kAllFamilies, "Battery charger: ", GET(module.main.batteryCharger)},
       {kAllFamilies, "Inverter.......: ", GET(module.main.inverter)},
       {kAllFamilies, "Booster........: ", GET(module.main.booster)},
       {kAllFamilies, "Overload.......: ", GET(module.main.overload)},
       {kAllFamilies, "Overheat.......: ", GET(module.main.overheat)}}},
-    {152,
+    {MsgModuleInputData,
      {{kAllFamilies, "Module ID.....: ", GET(module.id)},
       {kAllFamilies, "Bypass Voltage: ", GET(module.input.bypassVoltage)},
       {kAllFamilies, "Voltage.......: ", GET(module.input.voltage)},
@@ -257,14 +263,14 @@ const std::map<int, std::vector<ScreenLine>> kModuleScreens = {
       {kAllFamilies, "Apparent Power: ", GET(module.input.apparentPower)},
       {kAllFamilies, "Current.......: ", GET(module.input.current)},
       {kAllFamilies, "Peak Current..: ", GET(module.input.peakCurrent)}}},
-    {153,
+    {MsgModuleOutputData,
      {{kAllFamilies, "Module ID.....: ", GET(module.id)},
       {kAllFamilies, "Voltage.......: ", GET(module.output.voltage)},
       {kAllFamilies, "Active Power..: ", GET(module.output.activePower)},
       {kAllFamilies, "Apparent Power: ", GET(module.output.apparentPower)},
       {kAllFamilies, "Current.......: ", GET(module.output.current)},
       {kAllFamilies, "Peak Current..: ", GET(module.output.peakCurrent)}}},
-    {154,
+    {MsgModuleHistoryData,
      {{kAllFamilies, "Total operating time..: ", GET(module.history.totalOperatingTime)},
       {kAllFamilies, "Booster operating time: ", GET(module.history.boosterOperatingTime)},
       {kAllFamilies, "Booster interventions : ", GET(module.history.boosterInterventions)},
@@ -274,7 +280,7 @@ const std::map<int, std::vector<ScreenLine>> kModuleScreens = {
       {kAllFamilies, "Overloads.............: ", GET(module.history.overloads)},
       {kAllFamilies, "HV Bus Runaway........: ", GET(module.history.hvBusRunaway)},
       {kAllFamilies, "Output DC Level.......: ", GET(module.history.outputDcLevel)}}},
-    {155,
+    {MsgModuleHardwareData,
      {{kAllFamilies, "Module ID.....................: ", GET(module.id)},
       {kAllFamilies, "Battery voltage...............: ", GET(module.hardware.batteryVoltage)},
       {kAllFamilies, "Charger status................: ", GET(module.hardware.chargerStatus)},
@@ -382,7 +388,7 @@ StringList OutputDataLines(const TUpsData& values) {
     return BuildLines(kOutputScreen, values, &kOutputPhaseQuantities, kThreePhaseOutput, &values.output.phase);
 }
 
-StringList ModuleLines(int code, std::string_view title, const TUpsData& values) {
+StringList ModuleLines(DiagMessage code, std::string_view title, const TUpsData& values) {
     StringList list{std::string(title)};
     if (auto found = kModuleScreens.find(code); found != kModuleScreens.end()) {
         AppendLines(list, found->second, values);
@@ -416,7 +422,7 @@ void ShowOutputData(MonitorContext& context) {
 
 void ShowEventList(MonitorContext& context) {
     RunDataScreen(
-        context, {{kAllFamilies, 109}},
+        context, {{kAllFamilies, MsgEventList}},
         [](const TUpsData& values) {
             StringList list{"UPS EVENTS LIST READ"};
             AppendEventLines(list, values.events.eventLines);
@@ -444,7 +450,7 @@ void ShowModularEventList(MonitorContext& context) {
             }
             selector = *chosen;
         }
-        if (!context.session.SendRequest(139, {fmt::format("{}", selector)})) {
+        if (!context.session.SendRequest(MsgModularEventList, {fmt::format("{}", selector)})) {
             again = false;
             continue;
         }
@@ -465,7 +471,7 @@ void ShowModularEventList(MonitorContext& context) {
 void ShowAlarmList(MonitorContext& context) {
     for (;;) {
         context.session.UpdateValues([](TUpsData& values) { values.alarms.alarmLines.clear(); });
-        if (!context.session.SendRequest(137)) {
+        if (!context.session.SendRequest(MsgActiveAlarms)) {
             return;
         }
         const TUpsData values = context.session.Values();
@@ -485,7 +491,7 @@ void ShowAlarmList(MonitorContext& context) {
     }
 }
 
-void RunModuleScreen(MonitorContext& context, int code, std::string_view title) {
+void RunModuleScreen(MonitorContext& context, DiagMessage code, std::string_view title) {
     Screen& screen = context.screen;
     const int modules = TryParseInt32(context.session.Values().info.moduleCount).value_or(0);
     if (modules <= 0) {
@@ -493,7 +499,7 @@ void RunModuleScreen(MonitorContext& context, int code, std::string_view title) 
         return;
     }
     const bool several = modules > 1;
-    const bool refresh = code != 150 || several;
+    const bool refresh = code != MsgModuleInfo || several;
     const std::string rangePrompt = fmt::format("< Press {}-{} for Modules or \"ENTER\" to exit >", 0, modules - 1);
     auto askModule = [&]() -> std::optional<int> {
         screen.WriteBlankLines(1);

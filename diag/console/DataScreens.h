@@ -7,6 +7,7 @@
 
 #include <string_view>
 
+#include "common/protocol/DiagCodes.h"
 #include "diag/console/MonitorContext.h"
 
 namespace ondalink::console {
@@ -21,9 +22,10 @@ void ShowHistoryData(MonitorContext& context);
 void ShowEventList(MonitorContext& context);
 void ShowModularEventList(MonitorContext& context);
 void ShowAlarmList(MonitorContext& context);
-// One module screen (codes 150 to 155); refresh is offered for 151 to 155,
-// and for 150 only with several modules.
-void RunModuleScreen(MonitorContext& context, int code, std::string_view title);
+// One module screen (MsgModuleInfo to MsgModuleHardwareData); refresh is
+// offered for every one but MsgModuleInfo, and for that one only with
+// several modules.
+void RunModuleScreen(MonitorContext& context, protocol::DiagMessage code, std::string_view title);
 // The event list selector 0..3; nothing when the answer is empty.
 std::optional<int> AskEventListSelector(Screen& screen);
 
@@ -32,6 +34,6 @@ std::optional<int> AskEventListSelector(Screen& screen);
 StringList MainDataLines(const TUpsData& values);
 StringList InputDataLines(const TUpsData& values);
 StringList OutputDataLines(const TUpsData& values);
-StringList ModuleLines(int code, std::string_view title, const TUpsData& values);
+StringList ModuleLines(protocol::DiagMessage code, std::string_view title, const TUpsData& values);
 
 }  // namespace ondalink::console

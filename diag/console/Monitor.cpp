@@ -5,12 +5,15 @@
 #include <functional>
 #include <vector>
 
+#include "common/protocol/DiagCodes.h"
 #include "diag/console/ActionScreens.h"
 #include "diag/console/DataScreens.h"
 #include "diag/console/MonitorPassword.h"
 #include "diag/console/SchedulerScreens.h"
 
 namespace ondalink::console {
+
+using namespace protocol;  // NOLINT: the codes are the protocol's vocabulary
 
 namespace {
 
@@ -53,7 +56,7 @@ void RunSubmenu(MonitorContext& context, std::string_view title, const std::vect
     }
 }
 
-void ModuleScreen(MonitorContext& context, int code, std::string_view title) {
+void ModuleScreen(MonitorContext& context, DiagMessage code, std::string_view title) {
     RunModuleScreen(context, code, title);
 }
 
@@ -76,12 +79,13 @@ void UpsDataReadMenu(MonitorContext& context) {
 void ModulesDataReadMenu(MonitorContext& context) {
     using namespace std::placeholders;
     static const std::vector<MenuEntry> entries = {
-        {kAllFamilies, "Info Read", std::bind(ModuleScreen, _1, 150, "MODULE INFO DATA READ")},
-        {kAllFamilies, "Main Data Read", std::bind(ModuleScreen, _1, 151, "MODULE MAIN DATA READ")},
-        {kAllFamilies, "Input Data Read", std::bind(ModuleScreen, _1, 152, "MODULE INPUT DATA READ")},
-        {kAllFamilies, "Output Data Read", std::bind(ModuleScreen, _1, 153, "MODULE OUTPUT DATA READ")},
-        {kAllFamilies, "Hardware Data Read", std::bind(ModuleScreen, _1, 155, "MODULE HARDWARE DATA READ")},
-        {kAllFamilies, "History Read", std::bind(ModuleScreen, _1, 154, "MODULE HISTORY DATA READ")},
+        {kAllFamilies, "Info Read", std::bind(ModuleScreen, _1, MsgModuleInfo, "MODULE INFO DATA READ")},
+        {kAllFamilies, "Main Data Read", std::bind(ModuleScreen, _1, MsgModuleMainData, "MODULE MAIN DATA READ")},
+        {kAllFamilies, "Input Data Read", std::bind(ModuleScreen, _1, MsgModuleInputData, "MODULE INPUT DATA READ")},
+        {kAllFamilies, "Output Data Read", std::bind(ModuleScreen, _1, MsgModuleOutputData, "MODULE OUTPUT DATA READ")},
+        {kAllFamilies, "Hardware Data Read",
+         std::bind(ModuleScreen, _1, MsgModuleHardwareData, "MODULE HARDWARE DATA READ")},
+        {kAllFamilies, "History Read", std::bind(ModuleScreen, _1, MsgModuleHistoryData, "MODULE HISTORY DATA READ")},
     };
     RunSubmenu(context, "MODULES DATA READ MENU", entries);
 }
@@ -130,7 +134,7 @@ bool EnsureMonitorPassword(MonitorContext& context) {
     }
     const std::string proof = PasswordProof(challenge, password);
     context.session.UpdateValues([](TUpsData& values) { values.info.passwordVerdict.clear(); });
-    if (!context.session.SendRequest(kMsgPasswordProof, {proof})) {
+    if (!context.session.SendRequest(MsgPasswordProof, {proof})) {
         return false;
     }
     if (context.session.Values().info.passwordVerdict != "1") {
@@ -170,7 +174,7 @@ bool AskAndConnect(MonitorContext& context) {
     }
     const auto port = static_cast<uint16_t>(TryParseInt32(context.hostPort).value_or(0));
     if (context.session.Open(context.hostAddress, port)) {
-        if (context.session.SendRequest(100)) {
+        if (context.session.SendRequest(MsgIdentification)) {
             const std::string model = context.session.Values().info.modelName;
             context.session.SetUpsPresent(!model.empty() && model != kFieldNotAvailable && model != "Not available");
         }
@@ -249,8 +253,8 @@ void RunMonitor(Screen& screen, platform::Clock& clock) {
                         values.alarmTexts = {};
                         values.eventTexts = {};
                     });
-                    session.SendRequest(136);
-                    session.SendRequest(140);
+                    session.SendRequest(MsgAlarmTextTable);
+                    session.SendRequest(MsgEventTextTable);
                 }
                 MainMenu(context);
                 break;

@@ -21,7 +21,7 @@ void ToggleServerConnection(MonitorContext& context);
 void MainMenu(MonitorContext& context);
 
 // True when the connection may use the protected menus: no password is set,
-// it was proved already, or the user proves it now (request 160). The typed
+// it was proved already, or the user proves it now (request MsgPasswordProof). The typed
 // password is wiped once the proof is computed.
 bool EnsureMonitorPassword(MonitorContext& context);
 

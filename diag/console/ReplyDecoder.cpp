@@ -7,9 +7,12 @@
 
 #include "common/Constants.h"
 #include "common/GlobalUtils.h"
+#include "common/protocol/DiagCodes.h"
 #include "diag/console/ValueFormat.h"
 
 namespace ondalink::console {
+
+using namespace protocol;  // NOLINT: the codes are the protocol's vocabulary
 
 namespace {
 
@@ -177,7 +180,7 @@ struct ReplyLayout {
 
 const std::map<int, ReplyLayout>& FixedLayouts() {
     static const std::map<int, ReplyLayout> layouts = {
-        {101,
+        {MsgMainData,
          {8,
           false,
           {{1, UpsState, AT(main.upsState)},
@@ -187,7 +190,7 @@ const std::map<int, ReplyLayout>& FixedLayouts() {
            {5, PlainSeconds, AT(main.autonomyTime)},
            {6, TenthsPercent, AT(main.batteryCapacity)},
            {7, CalibrationState, AT(main.calibrationState)}}}},
-        {131,
+        {MsgModularMainData,
          {10,
           false,
           {{1, ModularUpsState, AT(main.upsState)},
@@ -199,7 +202,7 @@ const std::map<int, ReplyLayout>& FixedLayouts() {
            {7, Seconds, AT(main.autonomyTime)},
            {8, Minutes, AT(main.autonomyReserveTime)},
            {9, TenthsPercent, AT(main.batteryCapacity)}}}},
-        {102,
+        {MsgOutputData,
          {13,
           false,
           {{1, Volts, AT(output.phase[0].voltage)},
@@ -214,7 +217,7 @@ const std::map<int, ReplyLayout>& FixedLayouts() {
            {10, YesNo, AT(output.offLineMode)},
            {11, YesNo, AT(output.loadWaitingMode)},
            {12, Watts, AT(output.loadWaitingThreshold)}}}},
-        {132,
+        {MsgModularOutputData,
          {25,
           false,
           {{1, Volts, AT(output.phase[0].voltage)},
@@ -241,7 +244,7 @@ const std::map<int, ReplyLayout>& FixedLayouts() {
            {22, YesNo, AT(output.forcedBypass)},
            {23, YesNo, AT(output.offLineMode)},
            {24, YesNo, AT(output.epsMode)}}}},
-        {103,
+        {MsgInputData,
          {11,
           false,
           {{1, Volts, AT(input.phase[0].voltage)},
@@ -254,7 +257,7 @@ const std::map<int, ReplyLayout>& FixedLayouts() {
            {8, YesNo, AT(input.neutralSenseWhileRunning)},
            {9, YesNo, AT(input.pllEnabled)},
            {10, YesNo, AT(input.pllExtendedLockRange)}}}},
-        {133,
+        {MsgModularInputData,
          {23,
           false,
           {{1, Volts, AT(input.phase[0].voltage)},
@@ -279,9 +282,9 @@ const std::map<int, ReplyLayout>& FixedLayouts() {
            {20, YesNo, AT(input.pllExtendedLockRange)},
            {21, FrequencySelector, AT(output.nominalFrequency)},
            {22, YesNo, AT(output.frequencyAutoselect)}}}},
-        {113, {2, false, {{1, YesNo, AT(output.frequencyAutoselect)}}}},
-        {306, {2, false, {{1, YesNo, AT(output.frequencyAutoselect)}}}},
-        {106,
+        {MsgFrequencyAutoselect, {2, false, {{1, YesNo, AT(output.frequencyAutoselect)}}}},
+        {MsgWriteFrequencyAutoselect, {2, false, {{1, YesNo, AT(output.frequencyAutoselect)}}}},
+        {MsgBatteryData,
          {9,
           false,
           {{1, TenthsVolts, AT(battery.batteryVoltage)},
@@ -292,7 +295,7 @@ const std::map<int, ReplyLayout>& FixedLayouts() {
            {6, TimeLimit, AT(battery.maxTimeOnBattery)},
            {7, TimeLimit, AT(battery.maxTimeAfterReserve)},
            {8, YesNo, AT(battery.autorestart)}}}},
-        {134,
+        {MsgModularBatteryData,
          {11,
           false,
           {{1, HundredthsVolts, AT(battery.batteryVoltage)},
@@ -305,7 +308,7 @@ const std::map<int, ReplyLayout>& FixedLayouts() {
            {8, MinCharge, AT(battery.minChargeForRestart)},
            {9, YesNo, AT(battery.autorestart)},
            {10, YesNo, AT(battery.startupOnBattery)}}}},
-        {107,
+        {MsgHistoryData,
          {7,
           false,
           {{1, Seconds, AT(history.upsOperatingTime)},
@@ -314,7 +317,7 @@ const std::map<int, ReplyLayout>& FixedLayouts() {
            {4, Plain, AT(history.batteryFullDischarges)},
            {5, Plain, AT(history.bypassInterventions)},
            {6, Plain, AT(history.overheatings)}}}},
-        {135,
+        {MsgModularHistoryData,
          {10,
           false,
           {{1, Seconds, AT(history.upsOperatingTime)},
@@ -326,7 +329,7 @@ const std::map<int, ReplyLayout>& FixedLayouts() {
            {7, Plain, AT(history.batteryCalibrations)},
            {8, Plain, AT(history.batteryFullCharges)},
            {9, Plain, AT(history.batteryEqualizations)}}}},
-        {108,
+        {MsgHardwareData,
          {9,
           false,
           {{1, Plain, AT(hardware.faultyModules)},
@@ -336,7 +339,7 @@ const std::map<int, ReplyLayout>& FixedLayouts() {
            {6, Plain, AT(hardware.ioutAd)},
            {7, Volts, AT(hardware.positiveBus)},
            {8, NegativeVolts, AT(hardware.negativeBus)}}}},
-        {138,
+        {MsgModularHardwareData,
          {13,
           true,
           {{1, InputPhases, AT(hardware.inputConfiguration)},
@@ -351,10 +354,10 @@ const std::map<int, ReplyLayout>& FixedLayouts() {
            {10, Contact, AT(hardware.contactBatteryReserve)},
            {11, Contact, AT(hardware.contactGeneralAlarm)},
            {12, Contact, AT(hardware.contactOverload)}}}},
-        {110, {2, true, {{1, YesNo, AT(hardware.buzzerState)}}}},
-        {303, {2, true, {{1, BuzzerResult, AT(hardware.buzzerState)}}}},
-        {203, {2, false, {{1, YesNo, AT(scheduler.uploadVerdict)}}}},
-        {300,
+        {MsgBuzzerState, {2, true, {{1, YesNo, AT(hardware.buzzerState)}}}},
+        {MsgSetBuzzer, {2, true, {{1, BuzzerResult, AT(hardware.buzzerState)}}}},
+        {MsgScheduleUpload, {2, false, {{1, YesNo, AT(scheduler.uploadVerdict)}}}},
+        {MsgWriteInputSetup,
          {6,
           false,
           {{1, StabiliserLevel, AT(input.stabiliserLevel)},
@@ -362,13 +365,13 @@ const std::map<int, ReplyLayout>& FixedLayouts() {
            {3, YesNo, AT(input.neutralSenseWhileRunning)},
            {4, YesNo, AT(input.pllEnabled)},
            {5, YesNo, AT(input.pllExtendedLockRange)}}}},
-        {310,
+        {MsgWriteModularInputSetup,
          {4,
           false,
           {{1, YesNo, AT(input.pllEnabled)},
            {2, YesNo, AT(input.pllExtendedLockRange)},
            {3, YesNo, AT(output.frequencyAutoselect)}}}},
-        {301,
+        {MsgWriteOutputSetup,
          {9,
           false,
           {{1, Volts, AT(output.phase[0].voltage)},
@@ -379,7 +382,7 @@ const std::map<int, ReplyLayout>& FixedLayouts() {
            {6, YesNo, AT(output.offLineMode)},
            {7, YesNo, AT(output.loadWaitingMode)},
            {8, Watts, AT(output.loadWaitingThreshold)}}}},
-        {311,
+        {MsgWriteModularOutputSetup,
          {9,
           false,
           {{1, Volts, AT(output.phase[0].voltage)},
@@ -390,7 +393,7 @@ const std::map<int, ReplyLayout>& FixedLayouts() {
            {6, YesNo, AT(output.forcedBypass)},
            {7, YesNo, AT(output.offLineMode)},
            {8, YesNo, AT(output.epsMode)}}}},
-        {302,
+        {MsgWriteBatterySetup,
          {8,
           false,
           {{1, TenthsVolts, AT(battery.reserveThreshold)},
@@ -400,7 +403,7 @@ const std::map<int, ReplyLayout>& FixedLayouts() {
            {5, TimeLimit, AT(battery.maxTimeOnBattery)},
            {6, TimeLimit, AT(battery.maxTimeAfterReserve)},
            {7, YesNo, AT(battery.autorestart)}}}},
-        {312,
+        {MsgWriteModularBatterySetup,
          {6,
           false,
           {{1, Minutes, AT(main.autonomyReserveTime)},
@@ -408,16 +411,16 @@ const std::map<int, ReplyLayout>& FixedLayouts() {
            {3, YesNo, AT(battery.startupOnBattery)},
            {4, YesNo, AT(battery.chargerWithUpsOff)},
            {5, MinCharge, AT(battery.minChargeForRestart)}}}},
-        {314,
+        {MsgWriteRelayContacts,
          {5,
           false,
           {{1, Contact, AT(hardware.contactMainsBattery)},
            {2, Contact, AT(hardware.contactBatteryReserve)},
            {3, Contact, AT(hardware.contactGeneralAlarm)},
            {4, Contact, AT(hardware.contactOverload)}}}},
-        {304, {2, false, {{1, Executed, AT(history.batteryHistoryResetResult)}}}},
-        {305, {2, false, {{1, Executed, AT(events.eventListResetResult)}}}},
-        {309, {2, false, {{1, Executed, AT(serverShutdownResult)}}}},
+        {MsgResetBatteryHistory, {2, false, {{1, Executed, AT(history.batteryHistoryResetResult)}}}},
+        {MsgResetEventList, {2, false, {{1, Executed, AT(events.eventListResetResult)}}}},
+        {MsgServerShutdown, {2, false, {{1, Executed, AT(serverShutdownResult)}}}},
     };
     return layouts;
 }
@@ -426,7 +429,7 @@ const std::map<int, ReplyLayout>& FixedLayouts() {
 // when the status is "0", else every text of the screen is "Not available".
 const std::map<int, ReplyLayout>& ModuleLayouts() {
     static const std::map<int, ReplyLayout> layouts = {
-        {150,
+        {MsgModuleInfo,
          {10,
           false,
           {{3, InstalledPhase, AT(module.info.installedPhase)},
@@ -436,7 +439,7 @@ const std::map<int, ReplyLayout>& ModuleLayouts() {
            {7, Plain, AT(module.info.firmware)},
            {8, Plain, AT(module.info.hardwareVersion)},
            {9, Plain, AT(module.info.serialNumber)}}}},
-        {151,
+        {MsgModuleMainData,
          {9,
           false,
           {{3, WorkMode, AT(module.main.workMode)},
@@ -445,7 +448,7 @@ const std::map<int, ReplyLayout>& ModuleLayouts() {
            {6, OkFailure, AT(module.main.booster)},
            {7, YesNo, AT(module.main.overload)},
            {8, YesNo, AT(module.main.overheat)}}}},
-        {152,
+        {MsgModuleInputData,
          {9,
           false,
           {{3, Volts, AT(module.input.bypassVoltage)},
@@ -454,7 +457,7 @@ const std::map<int, ReplyLayout>& ModuleLayouts() {
            {6, VoltAmperes, AT(module.input.apparentPower)},
            {7, HundredthsAmperes, AT(module.input.current)},
            {8, HundredthsAmperes, AT(module.input.peakCurrent)}}}},
-        {153,
+        {MsgModuleOutputData,
          {8,
           false,
           {{3, Volts, AT(module.output.voltage)},
@@ -462,7 +465,7 @@ const std::map<int, ReplyLayout>& ModuleLayouts() {
            {5, VoltAmperes, AT(module.output.apparentPower)},
            {6, HundredthsAmperes, AT(module.output.current)},
            {7, HundredthsAmperes, AT(module.output.peakCurrent)}}}},
-        {154,
+        {MsgModuleHistoryData,
          {12,
           false,
           {{3, Seconds, AT(module.history.totalOperatingTime)},
@@ -474,7 +477,7 @@ const std::map<int, ReplyLayout>& ModuleLayouts() {
            {9, Plain, AT(module.history.overloads)},
            {10, Plain, AT(module.history.hvBusRunaway)},
            {11, Plain, AT(module.history.outputDcLevel)}}}},
-        {155,
+        {MsgModuleHardwareData,
          {11,
           false,
           {{3, Volts, AT(module.hardware.batteryVoltage)},
@@ -783,7 +786,7 @@ DecodeResult DecodeByCode(int code, const StringList& items, TUpsData& values, D
             return DecodeResult::NotComplete;
         }
         ApplyRules(items, layout.rules, values);
-        if (code == 108) {
+        if (code == MsgHardwareData) {
             return DecodeFaultyType(items, values);
         }
         return DecodeResult::Complete;
@@ -792,47 +795,47 @@ DecodeResult DecodeByCode(int code, const StringList& items, TUpsData& values, D
         return DecodeModuleReply(items, module->second, values);
     }
     switch (code) {
-        case 100:
+        case MsgIdentification:
             return DecodeIdentification(items, values);
-        case 109:
+        case MsgEventList:
             return DecodeEventList(items, values);
-        case 111:
-        case 307:
+        case MsgClock:
+        case MsgWriteClock:
             if (items.size() != 8) return DecodeResult::NotComplete;
             values.hardware.upsClock =
                 UpsClockText(items[1], items[2], items[3], items[4], items[5], items[6], items[7]);
             return DecodeResult::Complete;
-        case 160:
+        case MsgPasswordProof:
             if (items.size() != 2) return DecodeResult::NotComplete;
             values.info.passwordVerdict = items[1];
             return DecodeResult::Complete;
-        case 136:
+        case MsgAlarmTextTable:
             return DecodeTextTable(items, values.alarmTexts);
-        case 140:
+        case MsgEventTextTable:
             return DecodeTextTable(items, values.eventTexts);
-        case 137:
+        case MsgActiveAlarms:
             return DecodeActiveAlarms(items, values);
-        case 139:
+        case MsgModularEventList:
             return DecodeModularEventList(items, values);
-        case 202:
+        case MsgScheduleFile:
             return DecodeScheduleTransfer(items, values);
-        case 313:
+        case MsgResetModularEventList:
             return DecodeModularEventReset(items, values);
-        case 400:
+        case MsgBatteryTest:
             return DecodeBatteryTest(items, values);
-        case 401:
+        case MsgAutonomyTest:
             return DecodeAutonomyTest(items, values, outcome);
-        case 402:
+        case MsgModularBatteryTest:
             return DecodeModularBatteryTest(items, values);
-        case 500:
+        case MsgCommLost:
             outcome.notice = "Communication lost with ups";
             outcome.upsPresent = false;
             return DecodeResult::NotComplete;
-        case 501:
+        case MsgCommRestored:
             outcome.notice = "Communication restored with ups";
             outcome.upsPresent = true;
             return DecodeResult::NotComplete;
-        case 502:
+        case MsgUnknownRequest:
             outcome.notice = "Unknown command";
             return DecodeResult::NotComplete;
         default:
@@ -840,7 +843,91 @@ DecodeResult DecodeByCode(int code, const StringList& items, TUpsData& values, D
     }
 }
 
+// A field place of the reply table that the decoder reads outside the
+// field rules: index into the row's fields, or the row's repeated items.
+constexpr std::size_t kItems = static_cast<std::size_t>(-1);
+struct ReadPlaces {
+    int code;
+    std::vector<std::size_t> indexes;  // kItems: the repeated items
+};
+
+// The decoders with rules of their own, and the fields they read.
+const std::vector<ReadPlaces>& OwnDecoderPlaces() {
+    static const std::vector<ReadPlaces> places = {
+        {MsgIdentification, {0, 1, 2, 3, 4, 5, 6, 8, 9, 10}},
+        {MsgHardwareData, {1}},  // the faulty module's type, with field 0
+        {MsgEventList, {0, kItems}},
+        {MsgClock, {0, 1, 2, 3, 4, 5, 6}},
+        {MsgWriteClock, {0, 1, 2, 3, 4, 5, 6}},
+        {MsgPasswordProof, {0}},
+        {MsgAlarmTextTable, {0, kItems}},
+        {MsgEventTextTable, {0, kItems}},
+        {MsgActiveAlarms, {0, kItems}},
+        {MsgModularEventList, {0, 1, kItems}},
+        {MsgScheduleFile, {0}},
+        {MsgResetModularEventList, {0, 1}},
+        {MsgBatteryTest, {0}},
+        {MsgAutonomyTest, {0, 1}},
+        {MsgModularBatteryTest, {0, 1}},
+    };
+    return places;
+}
+
+// Fields the monitor never shows: they serve the windowed clients (the
+// plug-in's library name, waveforms, the programming calendar, the module
+// list, the log and data files, the output states).
+const std::vector<ReadPlaces>& PassedByPlaces() {
+    static const std::vector<ReadPlaces> places = {
+        {MsgIdentification, {7}},
+        {MsgOutputWaveform, {kItems}},
+        {MsgInputWaveform, {kItems}},
+        {MsgCalendar, {0, 1, kItems}},
+        {MsgWriteCalendar, {0, 1, kItems}},
+        {MsgModuleList, {0, kItems}},
+        {MsgLogFile, {0}},
+        {MsgDataFile, {0}},
+        {MsgWriteOutputStates, {0, 1, 2}},
+    };
+    return places;
+}
+
+bool Lists(const std::vector<ReadPlaces>& table, const protocol::ReplyFieldPlace& place, std::size_t itemsIndex) {
+    for (const ReadPlaces& row : table) {
+        if (row.code != place.Code) continue;
+        for (std::size_t index : row.indexes) {
+            if ((index == kItems ? itemsIndex : index) == place.Index) return true;
+        }
+    }
+    return false;
+}
+
+bool RulesRead(const std::map<int, ReplyLayout>& layouts, const protocol::ReplyFieldPlace& place) {
+    const auto it = layouts.find(place.Code);
+    if (it == layouts.end()) return false;
+    for (const FieldRule& rule : it->second.rules) {
+        if (rule.field == place.Index + 1) return true;
+    }
+    return false;
+}
+
 }  // namespace
+
+bool MonitorAttachesReplyField(const protocol::ReplyFieldPlace& place) {
+    const protocol::ReplyFields* row = protocol::FindReplyFields(place.Code);
+    const std::size_t itemsIndex = row ? row->Fields.size() : kItems;
+    // A module reply's number and status are read for every module screen.
+    if (ModuleLayouts().contains(place.Code) && place.Index < 2) return true;
+    return RulesRead(FixedLayouts(), place) || RulesRead(ModuleLayouts(), place) ||
+           Lists(OwnDecoderPlaces(), place, itemsIndex) || Lists(PassedByPlaces(), place, itemsIndex);
+}
+
+std::vector<MonitorReplyShape> MonitorReplyShapes() {
+    std::vector<MonitorReplyShape> shapes;
+    for (const auto* layouts : {&FixedLayouts(), &ModuleLayouts()}) {
+        for (const auto& [code, layout] : *layouts) shapes.push_back({code, layout.items, layout.atLeast});
+    }
+    return shapes;
+}
 
 DecodeOutcome DecodeReply(std::string_view line, TUpsData& values) {
     DecodeOutcome outcome;

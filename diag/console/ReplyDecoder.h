@@ -9,7 +9,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "common/protocol/DiagReplyFields.h"
 #include "diag/console/MonitorData.h"
 
 namespace ondalink::console {
@@ -29,11 +31,26 @@ struct DecodeOutcome {
     DecodeResult result = DecodeResult::NotComplete;
     // A server notice to show once the record is released.
     std::optional<std::string> notice;
-    // Notices 500 and 501: the UPS is gone / back.
+    // Notices MsgCommLost and MsgCommRestored: the UPS is gone / back.
     std::optional<bool> upsPresent;
 };
 
 // Applies the line (a framed message, "<|code|field|...|>") to values.
 DecodeOutcome DecodeReply(std::string_view line, TUpsData& values);
+
+// What the monitor does with a place of the protocol's reply table: true
+// when the decoder reads it or passes it by on purpose (a field only a
+// windowed client shows). A test checks that no place of the table is left
+// without a decision.
+bool MonitorAttachesReplyField(const protocol::ReplyFieldPlace& place);
+
+// The item count (code included) that a reply decoded by field rules must
+// have, and whether more may follow; checked against the reply table.
+struct MonitorReplyShape {
+    int code = 0;
+    std::size_t items = 0;
+    bool atLeast = false;
+};
+std::vector<MonitorReplyShape> MonitorReplyShapes();
 
 }  // namespace ondalink::console

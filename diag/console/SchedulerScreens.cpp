@@ -2,39 +2,18 @@
 
 #include <fmt/format.h>
 
+#include "common/protocol/DiagCodes.h"
 #include "common/protocol/ScheduleEntries.h"
 #include "diag/console/ValueFormat.h"
 
 namespace ondalink::console {
 
+using namespace protocol;  // NOLINT: the codes are the protocol's vocabulary
+
 namespace {
 
 constexpr std::string_view kTitleList = "UPS SCHEDULER - CONFIGURED ITEMS LIST";
 constexpr std::string_view kSaveError = "Error while saving configuration !";
-// Day number of 1 January 1970.
-constexpr int64_t kUnixEpochDayNumber = 25569;
-
-// Days since 1 January 1970 of a civil date, and back.
-int64_t DaysFromCivil(int64_t y, int64_t m, int64_t d) {
-    y -= m <= 2;
-    const int64_t era = (y >= 0 ? y : y - 399) / 400;
-    const int64_t yoe = y - era * 400;
-    const int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-    const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + doe - 719468;
-}
-
-void CivilFromDays(int64_t z, int64_t& y, int64_t& m, int64_t& d) {
-    z += 719468;
-    const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-    const int64_t doe = z - era * 146097;
-    const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const int64_t mp = (5 * doy + 2) / 153;
-    d = doy - (153 * mp + 2) / 5 + 1;
-    m = mp + (mp < 10 ? 3 : -9);
-    y = yoe + era * 400 + (m <= 2);
-}
 
 // The time of day of seconds as hh:mm:ss; nothing outside 0..86399.
 std::optional<std::string> TimeText(int64_t seconds) {
@@ -213,11 +192,11 @@ void DeleteScheduleItem(MonitorContext& context) {
 
 bool UploadSchedule(MonitorContext& context, const StringList& entries) {
     if (entries.empty()) {
-        context.session.SendRequest(203, {"0"}, true);
+        context.session.SendRequest(MsgScheduleUpload, {"0"}, true);
         return true;
     }
     const std::string block = protocol::BuildScheduleUpload(entries);
-    context.session.SendRequest(203, {fmt::format("{}", block.size())}, false);
+    context.session.SendRequest(MsgScheduleUpload, {fmt::format("{}", block.size())}, false);
     return context.session.WriteRaw(block);
 }
 
@@ -236,7 +215,7 @@ void SaveSchedule(MonitorContext& context) {
                 context.session.clock().SleepMs(kPollIntervalMs);
             }
         }
-        if (verdict == "Yes" && context.session.SendRequest(202)) {
+        if (verdict == "Yes" && context.session.SendRequest(MsgScheduleFile)) {
             context.screen.WriteBlankLines(1);
             context.screen.WriteInfo("Configuration properly saved");
             context.screen.WriteBlankLines(1);
@@ -256,9 +235,8 @@ std::optional<std::string> DayNumberText(int64_t dayNumber) {
     if (dayNumber < -693593 || dayNumber > 2958465) {
         return std::nullopt;
     }
-    int64_t y = 0, m = 0, d = 0;
-    CivilFromDays(dayNumber - kUnixEpochDayNumber, y, m, d);
-    return fmt::format("{:02}/{:02}/{:04}", d, m, y);
+    const platform::LocalTime date = protocol::DateOfDayNumber(dayNumber);
+    return fmt::format("{:02}/{:02}/{:04}", date.day, date.month, date.year);
 }
 
 std::optional<int64_t> ParseDate(std::string_view text) {
@@ -273,13 +251,12 @@ std::optional<int64_t> ParseDate(std::string_view text) {
     if (!day || !month || !year || *month < 1 || *month > 12 || *day < 1 || *year < 1) {
         return std::nullopt;
     }
-    const int64_t days = DaysFromCivil(*year, *month, *day);
-    int64_t y = 0, m = 0, d = 0;
-    CivilFromDays(days, y, m, d);
-    if (d != *day || m != *month) {
+    const int64_t dayNumber = protocol::DayNumber(*year, *month, *day);
+    const platform::LocalTime date = protocol::DateOfDayNumber(dayNumber);
+    if (date.day != *day || date.month != *month) {
         return std::nullopt;  // 31/04, 29/02 of a common year, ...
     }
-    return days + kUnixEpochDayNumber;
+    return dayNumber;
 }
 
 std::optional<int> ParseTimeOfDay(std::string_view text) {
@@ -324,7 +301,7 @@ std::string FormatScheduleItem(std::string_view entry, int index) {
 }
 
 void SchedulerMenu(MonitorContext& context) {
-    if (!context.session.SendRequest(202)) {
+    if (!context.session.SendRequest(MsgScheduleFile)) {
         return;
     }
     while (context.Online()) {

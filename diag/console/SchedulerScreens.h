@@ -1,8 +1,8 @@
 #pragma once
 
 // Editing the server's weekly schedule from the console: the list is read
-// with the transfer 202, edited locally (view, insert, delete) and sent back
-// whole with the upload 203.
+// with the transfer MsgScheduleFile, edited locally (view, insert, delete)
+// and sent back whole with the upload MsgScheduleUpload.
 
 #include <optional>
 #include <string>

@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 
-#include "common/DeCrypt.h"
 #include "diag/console/ReplyDecoder.h"
 
 namespace ondalink::console {
@@ -38,13 +37,9 @@ void ServerSession::Close() {
 }
 
 void ServerSession::ReceiveLoop(std::stop_token stop) {
-    while (!stop.stop_requested()) {
-        const auto line = client_.ReadLine();
-        if (!line) {
-            return;
-        }
+    std::string clear;
+    while (!stop.stop_requested() && client_.ReadLine(clear) == protocol::DiagReadStatus::Line) {
         try {
-            const std::string clear = UnscrambleText(*line);
             DecodeOutcome outcome;
             {
                 std::lock_guard guard(valuesMutex_);
@@ -74,17 +69,17 @@ bool ServerSession::PollReply(bool first) {
     return pollCount_ >= kMaxPolls;
 }
 
-bool ServerSession::SendRequest(int code, const StringList& fields, bool wait) {
+bool ServerSession::SendRequest(protocol::DiagMessage code, const StringList& fields, bool wait) {
     std::string line;
     if (!fields.empty()) {
-        StringList items{fmt::format("{}", code)};
+        StringList items{fmt::format("{}", static_cast<int>(code))};
         items.insert(items.end(), fields.begin(), fields.end());
         line = FrameList(items);
     } else {
-        line = FrameMessage(fmt::format("{}", code));
+        line = FrameMessage(fmt::format("{}", static_cast<int>(code)));
     }
     replyComplete_ = false;
-    if (!client_.WriteLine(ScrambleText(line))) {
+    if (!client_.SendLine(line)) {
         screen_.WriteError("Error while sending request to server !");
         return false;
     }
@@ -104,7 +99,7 @@ bool ServerSession::SendRequest(int code, const StringList& fields, bool wait) {
 }
 
 bool ServerSession::WriteRaw(std::string_view bytes) {
-    return client_.WriteRaw(bytes);
+    return client_.SendRaw(bytes);
 }
 
 TUpsData ServerSession::Values() const {

@@ -1,6 +1,6 @@
 #pragma once
 
-// The monitor's connection to a UPS server: the TCP client, the receive
+// The monitor's connection to a UPS server: the line client, the receive
 // thread that decodes every line into the record of display texts, and the
 // request/response exchange (one request at a time, waiting at most
 // 400 x 100 ms for any line that completes a reply).
@@ -13,9 +13,10 @@
 #include <thread>
 
 #include "common/GlobalUtils.h"
+#include "common/protocol/DiagCodes.h"
+#include "common/protocol/DiagLineClient.h"
 #include "diag/console/MonitorData.h"
 #include "diag/console/Screen.h"
-#include "diag/console/TcpClient.h"
 #include "platform/Clock.h"
 
 namespace ondalink::console {
@@ -45,7 +46,7 @@ public:
     // With wait: true only when a line completed a reply within the wait;
     // the send and time-out errors are written here. Without wait: the
     // reply flag right after the write.
-    bool SendRequest(int code, const StringList& fields = {}, bool wait = true);
+    bool SendRequest(protocol::DiagMessage code, const StringList& fields = {}, bool wait = true);
     // Writes a raw block after a request (the schedule upload).
     bool WriteRaw(std::string_view bytes);
 
@@ -65,7 +66,7 @@ private:
 
     Screen& screen_;
     platform::Clock& clock_;
-    TcpClient client_;
+    protocol::DiagLineClient client_;
     std::jthread receiver_;
     bool connected_ = false;
     int pollCount_ = 0;

@@ -1,8 +1,8 @@
 #include "rs/core/AliveCheck.h"
 
+#include "common/protocol/AliveProtocol.h"
 #include "platform/TcpClient.h"
 #include "platform/TcpLineReader.h"
-#include "rs/core/AliveProtocol.h"
 
 namespace ondalink::rs {
 namespace {
@@ -19,12 +19,12 @@ int SecondsToMs(int64_t seconds) {
 }
 
 bool AskAlive(platform::TcpSocket& socket, int timeoutMs) {
-    if (!platform::SendLine(socket, AliveRequest(), timeoutMs)) {
+    if (!platform::SendLine(socket, protocol::AliveRequest(), timeoutMs)) {
         return false;
     }
     platform::TcpLineReader reader(socket);
     std::string reply;
-    return reader.ReadLine(reply, timeoutMs) == platform::LineStatus::Line && IsAliveReply(reply);
+    return reader.ReadLine(reply, timeoutMs) == platform::LineStatus::Line && protocol::IsAliveReply(reply);
 }
 
 }  // namespace

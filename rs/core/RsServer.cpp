@@ -4,9 +4,9 @@
 
 #include "common/DeCrypt.h"
 #include "common/GlobalUtils.h"
+#include "common/protocol/RsProtocol.h"
 #include "platform/Socket.h"
 #include "rs/core/AliveCheck.h"
-#include "rs/core/RsProtocol.h"
 
 namespace ondalink::rs {
 
@@ -135,14 +135,14 @@ std::optional<std::string> RsServer::TcpServerConnect(platform::TcpConnection& c
     const std::string& peer = connection.PeerAddress();
     std::optional<std::string> configured = allowedList_.RebuildAndFind(settings_.AddressList, peer);
     if (!configured) {
-        platform::SendLine(connection.Socket(), RsGreeting(false), config_.sendTimeoutMs);
+        platform::SendLine(connection.Socket(), protocol::RsGreeting(false), config_.sendTimeoutMs);
         std::unique_lock lock(refusalMutex_);
         const std::vector<RefusalLine> due = refusals_.Refused(peer, config_.clock->MonotonicMs());
         lock.unlock();
         LogRefusals(due);
         return std::nullopt;
     }
-    if (!platform::SendLine(connection.Socket(), RsGreeting(true), config_.sendTimeoutMs)) {
+    if (!platform::SendLine(connection.Socket(), protocol::RsGreeting(true), config_.sendTimeoutMs)) {
         return std::nullopt;
     }
     return configured;
@@ -188,17 +188,17 @@ const std::string& RsServer::ScriptOf(int script) const {
 }
 
 std::string_view RsServer::ParseRsCommand(std::string_view clearLine) {
-    const RsCommandDecision decision = DecideRsCommand(clearLine);
+    const protocol::RsCommandDecision decision = protocol::DecideRsCommand(clearLine);
     switch (decision.action) {
-        case RsCommandDecision::Action::RunScript:
+        case protocol::RsCommandDecision::Action::RunScript:
             if (const std::string& script = ScriptOf(decision.script); !script.empty()) {
                 config_.actions->RunScript(script);
             }
             break;
-        case RsCommandDecision::Action::ShowMessage:
+        case protocol::RsCommandDecision::Action::ShowMessage:
             config_.actions->ShowMessage(decision.message);
             break;
-        case RsCommandDecision::Action::None:
+        case protocol::RsCommandDecision::Action::None:
             break;
     }
     return decision.logKey;

@@ -7,9 +7,9 @@
 #include <fmt/format.h>
 
 #include "common/GlobalUtils.h"
+#include "common/protocol/RsProtocol.h"
 #include "platform/TcpClient.h"
 #include "platform/TcpLineReader.h"
-#include "rs/core/RsProtocol.h"
 
 namespace ondalink::rs {
 namespace {
@@ -110,11 +110,11 @@ bool ParseSenderArgs(const std::vector<std::string>& parameters, SenderArgs& arg
         return false;
     }
     if (shutdown) {
-        args.command = RsCmdShutdown;
+        args.command = protocol::RsCmdShutdown;
     } else if (message) {
-        args.command = RsCmdMessage;
+        args.command = protocol::RsCmdMessage;
     } else {
-        args.command = custom[0] ? RsCmdCustom1 : custom[1] ? RsCmdCustom2 : RsCmdCustom3;
+        args.command = custom[0] ? protocol::RsCmdCustom1 : custom[1] ? protocol::RsCmdCustom2 : protocol::RsCmdCustom3;
     }
     return true;
 }
@@ -177,13 +177,14 @@ void RunRsSender(const std::vector<std::string>& parameters, const LinePrinter& 
     const platform::LineStatus status = reader.ReadLine(greeting, timeoutMs);
     if (status != platform::LineStatus::Line) {
         PrintError(ReadError(status), print);
-    } else if (IsRsGreetingOk(greeting)) {
+    } else if (protocol::IsRsGreetingOk(greeting)) {
         print("- Connected to " + args.address);
         print("- Try to send command...");
-        const std::string line = BuildRsCommandLine(args.command, args.command == RsCmdMessage
-                                                                      ? std::optional<std::string_view>(args.message)
-                                                                      : std::nullopt) +
-                                 "\r\n";
+        const std::string line =
+            protocol::BuildRsCommandLine(args.command, args.command == protocol::RsCmdMessage
+                                                           ? std::optional<std::string_view>(args.message)
+                                                           : std::nullopt) +
+            "\r\n";
         const long sent = socket.Send(line, timeoutMs);
         if (sent == static_cast<long>(line.size())) {
             print("- Command sent properly.");

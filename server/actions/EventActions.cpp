@@ -4,12 +4,14 @@
 
 #include <memory>
 
+#include "common/ActionKeywords.h"
 #include "common/Constants.h"
 #include "common/NtUtils.h"
 #include "common/WinUtils.h"
 #include "platform/ConsoleSession.h"
 #include "platform/OsIdentity.h"
 #include "platform/Process.h"
+#include "server/actions/RsCommandWorker.h"
 #include "server/core/LocalShutdown.h"
 
 namespace ondalink::server {
@@ -38,11 +40,11 @@ std::string ParameterOrEmpty(const StringList& action, size_t index) {
 }
 
 // The remote commands of the actions that carry no text.
-int RemoteCommandOf(std::string_view keyword) {
-    if (keyword == "$R_SHUT") return 0;
-    if (keyword == "$R_SHELL_1") return 2;
-    if (keyword == "$R_SHELL_2") return 3;
-    if (keyword == "$R_SHELL_3") return 4;
+int RemoteCommandOf(std::optional<ActionKind> kind) {
+    if (kind == ActionKind::RemoteShutdown) return 0;
+    if (kind == ActionKind::RemoteShell1) return 2;
+    if (kind == ActionKind::RemoteShell2) return 3;
+    if (kind == ActionKind::RemoteShell3) return 4;
     return -1;
 }
 
@@ -55,13 +57,11 @@ public:
     bool RunEventActions(int eventNumber, const StringList& arguments, bool shutdownWanted) override {
         return actions_.RunEventActions(eventNumber, arguments, shutdownWanted);
     }
-    // Nothing to end at the stop: each remote exchange closes its
-    // connection before its action returns, and actions run under the
-    // server lock that the stop takes.
+    void Stop() override { remote_.Stop(); }
 
 private:
     SystemActionPlatform platform_;
-    RsClient remote_;
+    RsCommandWorker remote_;
     EventActions actions_;
 };
 
@@ -206,23 +206,23 @@ bool EventActions::RunEventActions(int eventNumber, const StringList& arguments,
 
 void EventActions::RunAction(const StringList& action, int eventNumber, const StringList& arguments,
                              const std::string& stamp, bool& shutdownWanted) {
-    const std::string& keyword = action[0];
-    if (keyword == "$POPUP") {
+    const std::optional<ActionKind> kind = FindActionKind(action[0]);
+    if (kind == ActionKind::Popup) {
         ShowPopup(action, eventNumber, arguments, stamp);
-    } else if (keyword == "$LOG") {
+    } else if (kind == ActionKind::Log) {
         host_.Log().AppendLogLine(EventLogText(host_, eventNumber, arguments));
-    } else if (keyword == "$R_MSG") {
+    } else if (kind == ActionKind::RemoteMessage) {
         const std::string text = stamp + "\r\n\r\n" + PopupText(eventNumber, arguments);
         remote_.SendRsCommand(ParameterOrEmpty(action, 1), ParameterOrEmpty(action, 2), text, 1);
-    } else if (int command = RemoteCommandOf(keyword); command >= 0) {
+    } else if (int command = RemoteCommandOf(kind); command >= 0) {
         remote_.SendRsCommand(ParameterOrEmpty(action, 1), ParameterOrEmpty(action, 2), std::nullopt, command);
-    } else if (keyword == "$L_SHELL") {
+    } else if (kind == ActionKind::LocalShell) {
         RunLocalProgram(ParameterOrEmpty(action, 1), "");
-    } else if (keyword == "$EMAIL") {
+    } else if (kind == ActionKind::Email) {
         SendMail(ParameterOrEmpty(action, 1), eventNumber, arguments, stamp);
-    } else if (keyword == "$MSLOG") {
+    } else if (kind == ActionKind::EventLog) {
         WriteEventLog(ParameterOrEmpty(action, 1), eventNumber, arguments);
-    } else if (keyword == "$SHUTDOWN") {
+    } else if (kind == ActionKind::Shutdown) {
         RunShutdown(eventNumber, shutdownWanted);
     }
 }

@@ -3,10 +3,10 @@
 #include <cerrno>
 
 #include "common/GlobalUtils.h"
+#include "common/protocol/RsProtocol.h"
 #include "platform/Socket.h"
 #include "platform/TcpClient.h"
 #include "platform/TcpLineReader.h"
-#include "rs/core/RsProtocol.h"
 
 namespace ondalink::server {
 
@@ -57,10 +57,23 @@ std::string RsFailureText(const std::string& languagePath, int winError, int err
     }
 }
 
-void RsClient::SendRsCommand(const std::string& address, const std::string& port,
-                             const std::optional<std::string>& text, int command) {
-    const std::string languagePath = host_.Setup().LanguagePath;
-    const int timeoutMs = RsStepTimeoutMs(host_.Setup().ServerSetup.RsTimeoutConnection);
+RsCommandJob MakeRsCommandJob(EventActionHost& host, const std::string& address, const std::string& port,
+                              const std::optional<std::string>& text, int command) {
+    return RsCommandJob{
+        .Address = address,
+        .Port = port,
+        .Text = text,
+        .Command = command,
+        .LanguagePath = host.Setup().LanguagePath,
+        .StepTimeoutMs = RsStepTimeoutMs(host.Setup().ServerSetup.RsTimeoutConnection),
+    };
+}
+
+std::string RunRsExchange(const RsCommandJob& job) {
+    const std::string& languagePath = job.LanguagePath;
+    const std::string& address = job.Address;
+    const std::string& port = job.Port;
+    const int timeoutMs = job.StepTimeoutMs;
     std::string logText;
     const std::optional<int32_t> portNumber = TryParseInt32(port);
     if (!portNumber || *portNumber < 0 || *portNumber > 65535) {
@@ -72,19 +85,18 @@ void RsClient::SendRsCommand(const std::string& address, const std::string& port
             logText = RsFailureText(languagePath, connection.WindowsError(), connection.error, address, port);
         } else {
             platform::TcpSocket& socket = connection.socket;
-            // The caller holds the server lock: a server that accepts and
-            // stays silent may delay the server by the time-out, never more.
+            // A server that accepts and stays silent costs the time-out, never more.
             platform::TcpLineReader reader(socket, kMaxGreetingBytes);
             std::string greeting;
             const platform::LineStatus status = reader.ReadLine(greeting, timeoutMs);
             if (status != platform::LineStatus::Line) {
                 logText = RsFailureText(languagePath, 0, GreetingReadError(status), address, port);
-            } else if (!rs::IsRsGreetingOk(greeting)) {
+            } else if (!protocol::IsRsGreetingOk(greeting)) {
                 logText = LogsText(languagePath, "RsCommandKo");
             } else {
                 std::optional<std::string_view> message;
-                if (text) message = *text;
-                const std::string line = rs::BuildRsCommandLine(command & 0xFF, message) + "\r\n";
+                if (job.Text) message = *job.Text;
+                const std::string line = protocol::BuildRsCommandLine(job.Command & 0xFF, message) + "\r\n";
                 const long sent = socket.Send(line, timeoutMs);
                 if (sent == static_cast<long>(line.size())) {
                     logText = ExpandText(LogsText(languagePath, "RsCommandOk"), address);
@@ -96,7 +108,12 @@ void RsClient::SendRsCommand(const std::string& address, const std::string& port
             socket.Close();
         }
     }
-    host_.Log().AppendLogLine("RS - " + logText);
+    return "RS - " + logText;
+}
+
+void RsClient::SendRsCommand(const std::string& address, const std::string& port,
+                             const std::optional<std::string>& text, int command) {
+    host_.Log().AppendLogLine(RunRsExchange(MakeRsCommandJob(host_, address, port, text, command)));
 }
 
 }  // namespace ondalink::server

@@ -2,9 +2,10 @@
 
 // The remote-shutdown client of the UPS server: one command line to one
 // remote-shutdown server per call (the actions "$R_SHUT", "$R_MSG" and
-// "$R_SHELL_1".."$R_SHELL_3"). It runs under the server lock, so every step
-// is bounded: the connect, the wait for the greeting and the send each take
-// at most RsTimeoutConnection seconds.
+// "$R_SHELL_1".."$R_SHELL_3"). Every step is bounded: the connect, the wait
+// for the greeting and the send each take at most RsTimeoutConnection
+// seconds. The server runs the exchanges on a worker of their own
+// (RsCommandWorker), never under the server lock.
 
 #include <cstdint>
 #include <optional>
@@ -38,6 +39,27 @@ int RsStepTimeoutMs(int32_t seconds);
 std::string RsFailureText(const std::string& languagePath, int winError, int err, const std::string& address,
                           const std::string& port);
 
+// One command to send, with what its exchange needs of the settings, taken
+// when the command was asked for.
+struct RsCommandJob {
+    std::string Address;
+    std::string Port;
+    std::optional<std::string> Text;
+    int Command = 0;
+    std::string LanguagePath;
+    int StepTimeoutMs = 5000;
+};
+// The job of a command with the settings of host (caller holds the server lock).
+RsCommandJob MakeRsCommandJob(EventActionHost& host, const std::string& address, const std::string& port,
+                              const std::optional<std::string>& text, int command);
+// Carries out one exchange and returns its server log line: "RS - " and
+// LOGS/"RsCommandOk" with the address once the command went out,
+// LOGS/"RsCommandKo" when the greeting was not "ok", or the failure text of
+// RsFailureText. The connection is closed before it returns. Touches no
+// server state: any thread, without the server lock.
+std::string RunRsExchange(const RsCommandJob& job);
+
+// Sends each command at once in the caller's thread.
 class RsClient final : public RsCommandSender {
 public:
     // The settings (RsTimeoutConnection, LanguagePath) and the server log

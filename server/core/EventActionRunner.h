@@ -21,8 +21,8 @@
 
 namespace ondalink::server {
 
-// What the actions may use of the server core. Every call comes from the
-// thread that raised the event (the main thread, or a client's thread for the
+// What the actions may use of the server core. Every call but WriteLogLine
+// comes from the thread that raised the event (the main thread, or a client's thread for the
 // server-shutdown request) with the server lock held; the references stay
 // valid for the runner's lifetime.
 class EventActionHost {
@@ -38,6 +38,9 @@ public:
     virtual platform::Clock& Clock() = 0;
     // The server log the actions write to (nothing while logging is off).
     virtual LogLineSink& Log() = 0;
+    // Appends one line to the server log from a thread that does not hold
+    // the server lock (the remote-shutdown worker): takes the lock itself.
+    virtual void WriteLogLine(std::string_view text) = 0;
     // The scheduler prefix of log lines about scheduled jobs: the language
     // text LOGS/"SchedulerName" and one blank.
     virtual const std::string& SchedulerPrefix() const = 0;
@@ -64,8 +67,10 @@ public:
     // for event 10 with SrvDownEnabled it runs ShutdownLocalComputer
     // (scheduled := SchedShutdownDue).
     virtual bool RunEventActions(int eventNumber, const StringList& arguments, bool shutdownWanted) = 0;
-    // Called once while the server stops, before its objects are freed:
-    // ends any remote-shutdown connection still open. Runs in the main thread.
+    // Called once while the server stops, before its objects are freed and
+    // without the server lock: sends the remote-shutdown commands still
+    // queued (each bounded by its time-outs) and ends their worker. Runs in
+    // the main thread.
     virtual void Stop() {}
 };
 

@@ -62,6 +62,14 @@ std::deque<std::string> IpCommandQueue::TakeAll() {
     return all;
 }
 
+std::deque<std::string> IpCommandQueue::TakeIf(const std::function<bool(std::string_view entry)>& match) {
+    std::deque<std::string> taken;
+    std::deque<std::string> kept;
+    for (std::string& entry : entries_) (match(entry) ? taken : kept).push_back(std::move(entry));
+    entries_.swap(kept);
+    return taken;
+}
+
 bool SplitQueueEntry(std::string_view entry, QueueEntryParts& parts) {
     StringList items;
     SplitStringByChar(entry, '|', items, true);

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -37,6 +38,9 @@ public:
     bool Holds(std::string_view source, std::string_view line) const;
     // Drops every entry and returns them, oldest first.
     std::deque<std::string> TakeAll();
+    // Takes out the entries that match, keeping the order of the others;
+    // returns them, oldest first.
+    std::deque<std::string> TakeIf(const std::function<bool(std::string_view entry)>& match);
     const std::deque<std::string>& Entries() const { return entries_; }
 
 private:

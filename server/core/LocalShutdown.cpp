@@ -167,6 +167,7 @@ void LocalShutdown::UpdateBatteryEstimates() {
                ups_.Test.AutonomyTestState == kAutonomyTestAlreadyRunning) {
         // The calibration measures how long the battery lasts.
         ++main.SecondsLeft;
+        ++measuredSeconds_;
         return;
     } else if (!state_.ShutdownStarted) {
         if (CountDownTimeLeft(setup_, ups_) <= 0) host_.EvaluateStatus();
@@ -182,14 +183,29 @@ void LocalShutdown::UpdateBatteryEstimates() {
 }
 
 void LocalShutdown::StartCalibration() {
+    measuredSeconds_ = 0;
+    chargeBeforeTest_ = setup_.UpsSetup.UpsBatteryCapacity;
+    calibrationBeforeTest_ = ups_.MainData.CalibrationState;
     ups_.MainData.CalibrationState = kCalibrationRunning;
     ups_.MainData.SecondsLeft = 0;
     setup_.UpsSetup.UpsBatteryCapacity = 0.0f;
 }
 
-void LocalShutdown::StopCalibration() {
-    StoreCalibrationResult();
-    ups_.Test.AutonomyTestState = kAutonomyTestStopped;
+bool LocalShutdown::StopCalibration() {
+    if (measuredSeconds_ > 0) {
+        StoreCalibrationResult();
+        ups_.Test.AutonomyTestState = kAutonomyTestStopped;
+        return true;
+    }
+    // An autonomy of 0 s would make the next mains failure shut the
+    // computer down at once.
+    setup_.UpsSetup.UpsBatteryCapacity = chargeBeforeTest_;
+    SaveBatteryCharge();
+    // On mains no power change will end the calibration state: end it here.
+    // On battery the return of the mains ends it.
+    if (ups_.MainData.PowerState == kPowerOnMains) ups_.MainData.CalibrationState = calibrationBeforeTest_;
+    ups_.Test.AutonomyTestState = kAutonomyTestIdle;
+    return false;
 }
 
 void LocalShutdown::StoreCalibrationResult() {
@@ -206,9 +222,17 @@ void LocalShutdown::StoreCalibrationResult() {
 
 // ---- The local shutdown --------------------------------------------------
 
+bool LinkDown(const TServerData& state) {
+    return state.CommLostNow || state.CommLostReported;
+}
+
 void LocalShutdown::ShutdownLocalComputer(bool scheduled) {
     const TUpsSetup& ups = setup_.UpsSetup;
-    if (ups.UpsOffEnabled) {
+    if (ups.UpsOffEnabled && LinkDown(state_)) {
+        // A request queued now would wait for the UPS to answer again, maybe
+        // hours later with the load back on mains, and cut its power then.
+        host_.AppendLogLine(host_.LogText(kUpsOffImpossibleText));
+    } else if (ups.UpsOffEnabled) {
         StringList params = {std::to_string(ups.UpsOffDelay)};
         if (scheduled) {
             std::optional<TScheduleRecord> entry = host_.ScheduleEntry(state_.SchedEntryIndex);
@@ -228,7 +252,7 @@ void LocalShutdown::ShutdownLocalComputer(bool scheduled) {
         } else {
             params.push_back(ups.UpsOnEnabled ? std::to_string(ups.UpsOnDelay) : "@");
         }
-        host_.QueueInternalRequest(2, params);
+        host_.QueueInternalRequest(kUpsOffRequest, params);
     }
     host_.RunShutdownScript(setup_.InstallPath + std::string(kLocalShutdownScript));
 }

@@ -24,6 +24,15 @@ namespace ondalink::server {
 // The local shutdown script under InstallPath.
 inline constexpr std::string_view kLocalShutdownScript = "script/system/lcldown.sh";
 
+// The UPS-off request (code 2 of the server's own requests).
+inline constexpr int32_t kUpsOffRequest = 2;
+// The language text (LOGS) of a UPS-off that could not reach the UPS.
+inline constexpr std::string_view kUpsOffImpossibleText = "UpsOffImpossible";
+
+// The UPS does not answer: the command tick saw the link lost, or the loss
+// was reported and the return not yet.
+bool LinkDown(const TServerData& state);
+
 // seconds / 60 rounded to the nearest integer, halves to even.
 int64_t RoundedMinutes(int64_t seconds);
 // Decimal text of RoundedMinutes; "0" when seconds is negative.
@@ -97,12 +106,16 @@ public:
     void UpdateBatteryEstimates();
     // A calibration starts: CalibrationState "1", time left and charge 0.
     void StartCalibration();
-    // StoreCalibrationResult, then AutonomyTestState "3".
-    void StopCalibration();
+    // StoreCalibrationResult, then AutonomyTestState "3"; true. A test that
+    // ends before any second on battery measured nothing: the learned
+    // values stay as they were (the charge and the calibration state as
+    // before the start), AutonomyTestState "0"; false.
+    bool StopCalibration();
     // The measured autonomy becomes UpsAutonomyTime at the present load.
     void StoreCalibrationResult();
     // The UPS-off request (when UpsOffEnabled) with its restart, then the
-    // local shutdown script.
+    // local shutdown script. While the link is down no UPS-off is queued
+    // (it is logged as impossible): the script still runs.
     void ShutdownLocalComputer(bool scheduled);
     // The learned charge, written when it changed.
     void SaveBatteryCharge() { learned_.SaveBatteryCharge(setup_.UpsSetup.UpsBatteryCapacity); }
@@ -114,6 +127,11 @@ private:
     LearnedValues& learned_;
     platform::Clock& clock_;
     LocalShutdownHost& host_;
+    // Seconds the running calibration has measured on battery.
+    int32_t measuredSeconds_ = 0;
+    // What the start of the calibration set aside.
+    float chargeBeforeTest_ = 0.0f;
+    std::string calibrationBeforeTest_;
 };
 
 }  // namespace ondalink::server

@@ -29,9 +29,10 @@ ServerCore::~ServerCore() {
     CloseUpsLink();
 }
 
-void ServerCore::SetActionRunner(std::unique_ptr<EventActionRunner> runner) {
-    runner_ = std::move(runner);
+std::unique_ptr<EventActionRunner> ServerCore::SetActionRunner(std::unique_ptr<EventActionRunner> runner) {
+    std::swap(runner_, runner);
     evaluator_.SetRunner(runner_.get());
+    return runner;
 }
 
 void ServerCore::SetReplySink(ReplySink* sink) {
@@ -153,10 +154,16 @@ void ServerCore::CompleteAutonomyTest(const std::string& prefix, bool& evaluate)
         return;
     }
     if (ups_.MainData.CalibrationState == kCalibrationRunning) {
-        localShutdown_.StopCalibration();
+        bool measured = localShutdown_.StopCalibration();
         bool own = cmd.Source == kInternalSource;
-        std::string text = LogText(own ? "AutonomyTestEnd" : "AutonomyTestStop");
-        AppendLogLine(ExpandText(text, MinutesText(setup_.UpsSetup.UpsAutonomyTime)));
+        if (measured) {
+            std::string text = LogText(own ? "AutonomyTestEnd" : "AutonomyTestStop");
+            AppendLogLine(ExpandText(text, MinutesText(setup_.UpsSetup.UpsAutonomyTime)));
+        } else {
+            AppendLogLine(LogText("AutonomyTestNoResult"));
+        }
+        // Clients waiting for the end learn it either way, with the
+        // autonomy now learned.
         replies_->BroadcastReply(protocol::MsgAutonomyTest, own ? kAutonomyTestEnded : kAutonomyTestStopped);
         return;
     }
@@ -291,12 +298,24 @@ void ServerCore::CommandTick() {
     if (manager_->TransactionBusy()) return;
     if (manager_->CommLost()) {
         state_.CommLostNow = true;
+        DropUpsOffRequests();
         EvaluateUpsStatus();
         RestartWithIdentify();
         return;
     }
     if (!state_.CompletionDone) CompleteIpCommand();
     if (!queue_.Empty()) ProcessNextIpCommand();
+}
+
+void ServerCore::DropUpsOffRequests() {
+    // A UPS-off still waiting when the UPS stops answering would go out
+    // whenever it answers again: never switch the UPS off on an old request.
+    auto isUpsOff = [](std::string_view entry) {
+        QueueEntryParts parts;
+        return SplitQueueEntry(entry, parts) && parts.Code == kUpsOffRequest;
+    };
+    if (queue_.TakeIf(isUpsOff).empty()) return;
+    AppendLogLine(LogText(kUpsOffImpossibleText));
 }
 
 void ServerCore::EvaluateUpsStatus() {

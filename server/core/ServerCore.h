@@ -61,8 +61,10 @@ public:
     void SetReplySink(ReplySink* sink);
     void SetSchedule(ScheduleHook* schedule);
     void SetEventLog(TNTEventLog* eventLog) { eventLog_ = eventLog; }
-    // The runner of the events' actions; nullptr raises events without actions.
-    void SetActionRunner(std::unique_ptr<EventActionRunner> runner);
+    // The runner of the events' actions; nullptr raises events without
+    // actions. Returns the runner it replaces, for the caller to free
+    // without the server lock (a runner may join a worker that logs).
+    [[nodiscard]] std::unique_ptr<EventActionRunner> SetActionRunner(std::unique_ptr<EventActionRunner> runner);
     void SetScriptRunner(ScriptRunner runner) { scriptRunner_ = std::move(runner); }
     void SetServiceMode(bool serviceMode) { serviceMode_ = serviceMode; }
     void SetSchedulerPrefix(std::string prefix) { schedulerPrefix_ = std::move(prefix); }
@@ -124,6 +126,7 @@ public:
     // ---- EventActionHost and LocalShutdownHost ----------------------------------
     // Appends one line to the server log (nothing while logging is off).
     void AppendLogLine(std::string_view text) override;
+    void WriteLogLine(std::string_view text) override { AppendLogLine(text); }
     const std::string& SchedulerPrefix() const override { return schedulerPrefix_; }
     int32_t TimeToShutdown() const override;
     void ShutdownLocalComputer(bool scheduled) override;
@@ -145,6 +148,9 @@ private:
     void SendReply(const std::string& source, std::string_view value, int code);
     void CompleteAutonomyTest(const std::string& prefix, bool& evaluate);
     void Kick();
+    // Takes every queued UPS-off request out (the link was lost), logging
+    // that the UPS could not be switched off.
+    void DropUpsOffRequests();
 
     mutable std::recursive_mutex lock_;
     platform::Clock& clock_;

@@ -90,7 +90,11 @@ bool StatusEvaluator::EvaluatePowerState(bool wanted) {
 }
 
 bool StatusEvaluator::EvaluateLinkState(bool wanted) {
-    if (state_.CommLostNow == state_.CommLostReported || state_.ShutdownStarted) return wanted;
+    if (state_.CommLostNow == state_.CommLostReported) return wanted;
+    // Once a shutdown began, a lost link is expected (the UPS switches itself
+    // off) and raises nothing. Its return is still noticed: when the
+    // computer stayed up, the server must go back to watching the UPS.
+    if (state_.CommLostNow && state_.ShutdownStarted) return wanted;
     if (state_.CommLostNow) {
         if (state_.ServerInfo.IdentifyPending) {
             state_.ServerInfo.IdentifyResult = kIdentifyFailed;

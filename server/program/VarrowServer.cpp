@@ -46,7 +46,7 @@ VarrowServer::VarrowServer(platform::Clock& clock, platform::Registry& registry,
     core_.SetTimerControl(&timers_);
     // Events raised before the server's objects exist (a start error's stop)
     // run the server's own actions.
-    core_.SetActionRunner(MakeEventActionRunner(core_));
+    (void)core_.SetActionRunner(MakeEventActionRunner(core_));
     if (parts_.RunScript) core_.SetScriptRunner(parts_.RunScript);
 }
 
@@ -86,8 +86,9 @@ bool VarrowServer::ReportStartError(int number) {
     if (fatal) {
         std::string cannotStart = ErrorsText(kErrServerCannotStart);
         parts_.ShowError(text + "\r\n" + cannotStart);
-        // Without the language file there is nothing to log with.
-        if (number != kErrInvalidSetup) core_.AppendLogLine(text + " - " + cannotStart);
+        // Without the language file there is nothing to log with; any
+        // later error, an invalid link setup among them, is logged.
+        if (logReady_) core_.AppendLogLine(text + " - " + cannotStart);
         StopServer();
         return true;
     }
@@ -105,10 +106,14 @@ int VarrowServer::CreateServerObjects() {
         schedule_ = parts_.MakeSchedule(core_);
         std::unique_ptr<EventActionRunner> runner = parts_.MakeActionRunner(core_);
         if (!diagnostic_ || !alive_ || !schedule_ || !runner) return kErrServerObjects;
-        std::lock_guard lock(core_.Lock());
-        core_.SetReplySink(diagnostic_.get());
-        core_.SetSchedule(schedule_.get());
-        core_.SetActionRunner(std::move(runner));
+        {
+            std::lock_guard lock(core_.Lock());
+            core_.SetReplySink(diagnostic_.get());
+            core_.SetSchedule(schedule_.get());
+            runner = core_.SetActionRunner(std::move(runner));
+        }
+        // The runner of the start's first moments goes without the lock.
+        if (runner) runner->Stop();
     } catch (const std::exception&) {
         return kErrServerObjects;
     }
@@ -165,7 +170,8 @@ bool VarrowServer::StartServer(bool debugMode, bool serviceMode) {
     {
         std::lock_guard lock(core_.Lock());
         result = LoadServerPaths(core_.Setup(), registry_);
-        if (result != kErrInvalidSetup) core_.AppendLogLine(core_.LogText("NewSessionStart"));
+        logReady_ = result != kErrInvalidSetup;
+        if (logReady_) core_.AppendLogLine(core_.LogText("NewSessionStart"));
     }
     if (result != 0 && ReportStartError(result)) return false;
     {
@@ -199,22 +205,30 @@ bool VarrowServer::StartServer(bool debugMode, bool serviceMode) {
     result = StartLinkAndTimers();
     if (result != 0 && ReportStartError(result)) return false;
 
+    // A server whose "$MSLOG" actions would silently write nothing does not
+    // start: the system log's source must open.
+    if (!OpenEventLog() && ReportStartError(kErrServerObjects)) return false;
     {
         std::lock_guard lock(core_.Lock());
-        if (core_.State().ServerInfo.IsNt) {
-            auto eventLog = std::make_unique<TNTEventLog>(registry_);
-            eventLog->SetAppName("UPS Server");
-            try {
-                eventLog->Open();
-                eventLog_ = std::move(eventLog);
-                core_.SetEventLog(eventLog_.get());
-            } catch (const ENTLogError&) {
-                // The server runs on without event-log entries.
-            }
-        }
         core_.EvaluateUpsStatus();
         core_.RestartWithIdentify();
     }
+    return true;
+}
+
+bool VarrowServer::OpenEventLog() {
+    std::lock_guard lock(core_.Lock());
+    if (!core_.State().ServerInfo.IsNt) return true;
+    auto eventLog = std::make_unique<TNTEventLog>(registry_);
+    eventLog->SetAppName("UPS Server");
+    try {
+        eventLog->Open();
+    } catch (const ENTLogError& e) {
+        core_.AppendLogLine(e.what());
+        return false;
+    }
+    eventLog_ = std::move(eventLog);
+    core_.SetEventLog(eventLog_.get());
     return true;
 }
 
@@ -261,10 +275,10 @@ void VarrowServer::StopServer() {
     if (diagnostic_) diagnostic_->Deactivate();
     timers_.SetMainTimerEnabled(false);
     timers_.SetCommandTimerEnabled(false);
-    {
-        std::lock_guard lock(core_.Lock());
-        if (EventActionRunner* runner = core_.ActionRunner()) runner->Stop();
-    }
+    // The remote-shutdown commands still queued (the stop event's among
+    // them) go out, each within its time-outs; their worker logs under the
+    // server lock, so it is not held here.
+    if (EventActionRunner* runner = core_.ActionRunner()) runner->Stop();
     FreeServerObjects();
 }
 

@@ -77,6 +77,9 @@ private:
     int ActivateDiagnosticService();
     int ActivateAliveService();
     int StartLinkAndTimers();
+    // Opens the system log's source "UPS Server" (on the NT family, always
+    // on Linux); false, with the reason logged, when it cannot be opened.
+    bool OpenEventLog();
     void StopAutonomyTest();
     void FreeServerObjects();
     std::string ErrorsText(int number);
@@ -88,7 +91,8 @@ private:
     ServerCore core_;
     bool debugMode_ = false;
     bool serviceMode_ = false;
-    bool stopped_ = true;  // until StartServer runs
+    bool stopped_ = true;    // until StartServer runs
+    bool logReady_ = false;  // the language file was found: start errors can be logged
     std::unique_ptr<DiagnosticService> diagnostic_;
     std::unique_ptr<ListeningService> alive_;
     std::unique_ptr<ScheduleHook> schedule_;

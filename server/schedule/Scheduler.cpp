@@ -51,8 +51,11 @@ std::optional<TScheduleRecord> Scheduler::Entry(int32_t index) const {
 }
 
 void Scheduler::LoadSchedule() {
+    LoadScheduleAsOf(Now());
+}
+
+void Scheduler::LoadScheduleAsOf(const Moment& now) {
     entries_.clear();
-    const Moment now = Now();
     ReadTextLines(filePath_, kMaxTextLineBytes, [&](std::string&& line) {
         if (entries_.size() >= protocol::kMaxScheduleEntries) return false;
         std::optional<TScheduleRecord> entry = ParseScheduleRecord(line);
@@ -84,10 +87,13 @@ bool Scheduler::SaveSchedule() {
 }
 
 void Scheduler::ReloadSchedule() {
-    const Moment now = Now();
-    loadedWeekday_ = now.Weekday;
-    loadedDay_ = now.Day;
-    LoadSchedule();
+    ReloadScheduleAsOf(Now());
+}
+
+void Scheduler::ReloadScheduleAsOf(const Moment& asOf) {
+    loadedWeekday_ = asOf.Weekday;
+    loadedDay_ = asOf.Day;
+    LoadScheduleAsOf(asOf);
     SaveSchedule();
 }
 
@@ -96,6 +102,10 @@ bool Scheduler::RunDueEntries(const Moment& now, bool onOldDay) {
     // pass that closes the old day judges them at its end.
     const int32_t secondOfDay = onOldDay ? static_cast<int32_t>(kSecondsPerDay) : now.SecondOfDay;
     const int weekday = onOldDay ? loadedWeekday_ : now.Weekday;
+    // One-time entries go by their moment: the closing pass runs those due
+    // by the old day's end and leaves the new day's to the pass after the
+    // reload.
+    const int64_t absolute = onOldDay ? (loadedDay_ + 1) * kSecondsPerDay : now.Absolute();
     const int64_t warning = host_.WarningSeconds();
     for (size_t i = 0; i < entries_.size(); ++i) {
         TScheduleRecord& entry = entries_[i];
@@ -107,8 +117,8 @@ bool Scheduler::RunDueEntries(const Moment& now, bool onOldDay) {
         bool due = false;
         bool warningDue = false;
         if (entry.Repetition == "O") {
-            due = now.Absolute() > day * kSecondsPerDay + time;
-            warningDue = now.Absolute() > day * kSecondsPerDay + warningTime;
+            due = absolute > day * kSecondsPerDay + time;
+            warningDue = absolute > day * kSecondsPerDay + warningTime;
         } else if (entry.Repetition == "D" || weekday == day) {
             due = secondOfDay > time;
             warningDue = secondOfDay > warningTime;
@@ -143,7 +153,11 @@ void Scheduler::CheckSchedule() {
         // the loaded entries until the next check, so that its index still
         // names its entry when the shutdown reads it.
         if (closeOldDay && !RunDueEntries(now, true)) return;
-        ReloadSchedule();
+        // Once the old day is closed, no moment of the new day has been
+        // checked yet, also when the reload was put off by a shutdown found
+        // while closing: the new day's entries are judged from its start,
+        // so those whose time has come since midnight run now.
+        ReloadScheduleAsOf(closeOldDay ? Moment{now.Day, 0, now.Weekday} : now);
     }
     RunDueEntries(now, false);
 }

@@ -78,6 +78,10 @@ private:
         int64_t Absolute() const { return Day * 86400 + SecondOfDay; }
     };
     Moment Now() const;
+    // LoadSchedule and ReloadSchedule with the entries judged as of asOf:
+    // daily and weekly entries whose time of day is before it are done.
+    void LoadScheduleAsOf(const Moment& asOf);
+    void ReloadScheduleAsOf(const Moment& asOf);
     // One pass over the entries. onOldDay: the pass that closes the day of
     // the last load: daily and weekly entries judged at its very end, on its
     // weekday. False when a shutdown became due (the pass stopped there).

@@ -4,9 +4,9 @@
 
 #include "common/DeCrypt.h"
 #include "common/GlobalUtils.h"
+#include "common/protocol/AliveProtocol.h"
 #include "platform/Socket.h"
 #include "platform/TcpLineReader.h"
-#include "rs/core/AliveProtocol.h"
 
 namespace ondalink::server {
 
@@ -21,7 +21,8 @@ bool IsAliveRequest(std::string_view clearLine) {
 }
 
 std::string AliveAnswer(std::string_view scrambledLine) {
-    return IsAliveRequest(UnscrambleText(scrambledLine)) ? rs::AliveReply() : ScrambleText(FrameNumber(kRefusalCode));
+    return IsAliveRequest(UnscrambleText(scrambledLine)) ? protocol::AliveReply()
+                                                         : ScrambleText(FrameNumber(kRefusalCode));
 }
 
 int AliveService::Activate(uint16_t port) {

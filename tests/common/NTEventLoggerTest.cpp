@@ -37,6 +37,10 @@ public:
         ++changes;
         return inner_->DeleteValue(key, name);
     }
+    void WriteBatch(std::string_view key, const std::vector<platform::RegChange>& batch) override {
+        ++changes;
+        inner_->WriteBatch(key, batch);
+    }
     bool DeleteKey(std::string_view key) override {
         ++changes;
         return inner_->DeleteKey(key);

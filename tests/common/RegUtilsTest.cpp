@@ -31,6 +31,9 @@ public:
     }
     bool CreateKey(std::string_view) override { return false; }
     bool DeleteValue(std::string_view, std::string_view) override { throw RegistryError("refused"); }
+    void WriteBatch(std::string_view key, const std::vector<platform::RegChange>&) override {
+        throw RegistryError("write refused: " + std::string(key));
+    }
     bool DeleteKey(std::string_view) override { return false; }
     std::vector<std::string> ValueNames(std::string_view key) const override { return inner_.ValueNames(key); }
     std::vector<std::string> SubKeys(std::string_view key) const override { return inner_.SubKeys(key); }

@@ -346,5 +346,28 @@ TEST(MonitorValues, ClearingKeepsFamilyTablesAndAlarmLines) {
     EXPECT_EQ(values.module.id, "");
 }
 
+// ---- Against the protocol's reply table ----------------------------------
+
+TEST(ReplyDecoder, DecidesWhatToDoWithEveryFieldOfEveryReply) {
+    for (const protocol::ReplyFieldPlace& place : protocol::UnattachedReplyFields(MonitorAttachesReplyField)) {
+        ADD_FAILURE() << "reply " << place.Code << " field " << place.Index << ": the monitor neither reads it "
+                      << "nor passes it by";
+    }
+}
+
+TEST(ReplyDecoder, ExpectsTheItemCountOfTheServersReplies) {
+    for (const MonitorReplyShape& shape : MonitorReplyShapes()) {
+        const protocol::ReplyFields* row = protocol::FindReplyFields(shape.code);
+        ASSERT_NE(row, nullptr) << "the server never replies with " << shape.code;
+        const std::size_t sent = row->Fields.size() + 1;  // the code first
+        if (shape.atLeast) {
+            EXPECT_LE(shape.items, sent) << "reply " << shape.code;
+        } else {
+            EXPECT_EQ(shape.items, sent) << "reply " << shape.code;
+            EXPECT_FALSE(row->HasItems()) << "reply " << shape.code;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace ondalink::console

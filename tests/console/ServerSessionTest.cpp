@@ -27,9 +27,9 @@ TEST_F(ServerSessionTest, AnyCompleteLineEndsTheWaitAndNoticesSwitchThePresence)
     });
     ServerSession session(pipe_.screen(), platform::Clock::System());
     ASSERT_TRUE(session.Open("127.0.0.1", server_.Port()));
-    ASSERT_TRUE(session.SendRequest(100));
+    ASSERT_TRUE(session.SendRequest(protocol::MsgIdentification));
     session.SetUpsPresent(true);
-    EXPECT_TRUE(session.SendRequest(110));
+    EXPECT_TRUE(session.SendRequest(protocol::MsgBuzzerState));
     EXPECT_EQ(session.Values().hardware.buzzerState, "Mute");
 
     pipe_.Type("\r\r");
@@ -45,7 +45,7 @@ TEST_F(ServerSessionTest, RequestWithoutReplyTimesOutAfterFourHundredPolls) {
     platform::FakeClock clock;
     ServerSession session(pipe_.screen(), clock);
     ASSERT_TRUE(session.Open("127.0.0.1", server_.Port()));
-    EXPECT_FALSE(session.SendRequest(101));
+    EXPECT_FALSE(session.SendRequest(protocol::MsgMainData));
     EXPECT_EQ(clock.SleptMs(), 400 * 100);
     EXPECT_EQ(pipe_.Output(), "\a\n ERROR !  Communication timeout with server module !\n\n");
     EXPECT_TRUE(server_.WaitForRequest(101));
@@ -53,7 +53,7 @@ TEST_F(ServerSessionTest, RequestWithoutReplyTimesOutAfterFourHundredPolls) {
 
 TEST_F(ServerSessionTest, RequestOnAClosedSessionFailsWithTheSendError) {
     ServerSession session(pipe_.screen(), platform::Clock::System());
-    EXPECT_FALSE(session.SendRequest(101));
+    EXPECT_FALSE(session.SendRequest(protocol::MsgMainData));
     EXPECT_EQ(pipe_.Output(), "\a\n ERROR !  Error while sending request to server !\n\n");
 }
 
@@ -61,8 +61,8 @@ TEST_F(ServerSessionTest, RequestLinesAreFramedWithTheirFields) {
     server_.SetReply(139, {"<|139|2|0|>"});
     ServerSession session(pipe_.screen(), platform::Clock::System());
     ASSERT_TRUE(session.Open("localhost", server_.Port()));
-    EXPECT_TRUE(session.SendRequest(139, {"2"}));
-    EXPECT_FALSE(session.SendRequest(101, {}, false));
+    EXPECT_TRUE(session.SendRequest(protocol::MsgModularEventList, {"2"}));
+    EXPECT_FALSE(session.SendRequest(protocol::MsgMainData, {}, false));
     ASSERT_TRUE(server_.WaitForRequest(101));
     EXPECT_EQ(server_.Requests(), (StringList{"<|139|2|>", "<|101|>"}));
 }
@@ -73,7 +73,7 @@ TEST_F(ServerSessionTest, OverlongLinesAreSkippedAndTheNextLineIsRead) {
     });
     ServerSession session(pipe_.screen(), platform::Clock::System());
     ASSERT_TRUE(session.Open("127.0.0.1", server_.Port()));
-    EXPECT_TRUE(session.SendRequest(101));
+    EXPECT_TRUE(session.SendRequest(protocol::MsgMainData));
     EXPECT_EQ(session.Values().main.upsState, "Mains");
 }
 

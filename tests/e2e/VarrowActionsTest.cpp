@@ -13,9 +13,9 @@
 
 #include "common/DeCrypt.h"
 #include "common/GlobalUtils.h"
+#include "common/protocol/AliveProtocol.h"
 #include "platform/Socket.h"
 #include "platform/TcpLineReader.h"
-#include "rs/core/AliveProtocol.h"
 #include "tests/e2e/VarrowFixture.h"
 #include "tests/sim/TestRsListener.h"
 
@@ -190,6 +190,29 @@ TEST_F(VarrowActionsTest, MainsFailureRunsEveryActionOfItsList) {
     EXPECT_EQ(varrow->Wait(15000), 0);
 }
 
+TEST_F(VarrowActionsTest, SilentRemoteServersDoNotHoldUpTheWatchOfTheUps) {
+    // Each remote command waits its 6 s for a greeting that never comes.
+    TestRsListener silent(TestRsListener::Greeting::Silent);
+    const std::string rs = "127.0.0.1," + silent.PortText();
+    Set("RsTimeoutConnection", 6);
+    SetText("Event6", "6|$LOG|$R_SHUT," + rs + "|$R_MSG," + rs + "|$R_SHELL_1," + rs);
+    StartSim();
+    StartWith(true);
+    ASSERT_TRUE(WaitLog("UPS identified: Vela 650")) << Log() << varrow->Stderr();
+    sim->Ok("mains off");
+    ASSERT_TRUE(WaitLog("  Mains failure: the UPS runs on battery\r\n", 10000)) << Log();
+    sim->Ok("mains on");
+    ASSERT_TRUE(WaitLog("  Mains restored\r\n", 30000)) << Log();
+    // The return of the mains was seen while the remote commands still waited.
+    const std::string timedOut = "  RS - Connection timed out (error code: 110)\r\n";
+    const std::string log = Log();
+    EXPECT_LT(log.find("  Mains restored\r\n"), log.find(timedOut)) << log;
+    // The commands went on in order, each logged as before.
+    EXPECT_TRUE(WaitUntil([&] { return LogCount(timedOut) == 3u; }, 40000)) << Log();
+    varrow->Signal(SIGTERM);
+    EXPECT_EQ(varrow->Wait(15000), 0);
+}
+
 TEST_F(VarrowActionsTest, WithoutAConsoleUserProgramsRunInTheServersOwnSession) {
     SetText("Event6", "6|$EMAIL,ops@example.org|$L_SHELL," + tree.Path("bin/quarvel") + " 'two words' ;$HOME");
     StartSim();
@@ -220,8 +243,8 @@ TEST_F(VarrowActionsTest, AliveServiceAnswersTheIdentityAndRefusesOtherLines) {
     StartSim();
     StartWith(true);
     ASSERT_TRUE(WaitLog("UPS identified: Vela 650")) << Log() << varrow->Stderr();
-    for (const auto& [request, reply] :
-         {std::pair{rs::AliveRequest(), rs::AliveReply()}, std::pair{ScrambleText("<|6|>"), ScrambleText("<|502|>")}}) {
+    for (const auto& [request, reply] : {std::pair{protocol::AliveRequest(), protocol::AliveReply()},
+                                         std::pair{ScrambleText("<|6|>"), ScrambleText("<|502|>")}}) {
         int error = 0;
         platform::TcpSocket socket = platform::TcpSocket::Connect("127.0.0.1", port, 2000, error);
         ASSERT_TRUE(socket.Valid()) << error;

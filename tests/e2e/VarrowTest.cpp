@@ -137,6 +137,38 @@ TEST_F(VarrowTest, MainsFailureAndReturnAreLoggedAndTheChargeIsLearned) {
     EXPECT_LT(std::stod(charge), 100.0);
 }
 
+TEST_F(VarrowTest, ShutdownAtTheLinksLossNeverSwitchesTheUpsOffWhenItAnswersAgain) {
+    SetText("Event4", "4|$LOG|$SHUTDOWN");
+    Set("SrvDownEnabled", 1);
+    Set("UpsOffEnabled", 1);
+    Set("UpsOffDelay", 180);
+    Set("UpsOnEnabled", 1);
+    Set("UpsOnDelay", 3600);
+    StartSim();
+    Start();
+    ASSERT_TRUE(WaitLog("UPS identified: Vela 650")) << Log();
+    sim->Ok("silence on");
+    ASSERT_TRUE(WaitLog("  Communication with the UPS lost\r\n", 60000)) << Log();
+    ASSERT_TRUE(WaitLog("  The UPS could not be switched off: it does not answer\r\n")) << Log();
+    // The computer's own shutdown still runs (here: the test's marker script).
+    ASSERT_TRUE(WaitUntil([&] { return !ReadFile(tree.Path("data/lcldown-ran")).empty(); }, 10000));
+    sim->Ok("silence off");
+    ASSERT_TRUE(WaitLog("  Communication with the UPS restored\r\n", 60000)) << Log();
+    // Polling goes on, and the UPS-off asked for during the outage never
+    // reaches the UPS.
+    const auto polls = [&] {
+        const std::string bytes = sim->ReceivedBytes();
+        size_t n = 0;
+        for (size_t at = bytes.find("Q1\r"); at != std::string::npos; at = bytes.find("Q1\r", at + 1)) ++n;
+        return n;
+    };
+    const size_t before = polls();
+    EXPECT_TRUE(WaitUntil([&] { return polls() >= before + 3; }, 15000));
+    EXPECT_EQ(sim->ReceivedBytes().find("S03"), std::string::npos);
+    varrow->Signal(SIGTERM);
+    EXPECT_EQ(varrow->Wait(15000), 0);
+}
+
 TEST_F(VarrowTest, DataFileHasTheHeaderAndOneRowPerSample) {
     StartSim();
     Start();

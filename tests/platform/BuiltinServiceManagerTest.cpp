@@ -106,6 +106,7 @@ public:
     void Write(std::string_view, std::string_view, const RegValue&) override { throw RegistryError("unreadable"); }
     bool CreateKey(std::string_view) override { throw RegistryError("unreadable"); }
     bool DeleteValue(std::string_view, std::string_view) override { throw RegistryError("unreadable"); }
+    void WriteBatch(std::string_view, const std::vector<RegChange>&) override { throw RegistryError("unreadable"); }
     bool DeleteKey(std::string_view) override { throw RegistryError("unreadable"); }
     std::vector<std::string> ValueNames(std::string_view) const override { throw RegistryError("unreadable"); }
     std::vector<std::string> SubKeys(std::string_view) const override { throw RegistryError("unreadable"); }

@@ -6,9 +6,9 @@
 #include <mutex>
 
 #include "common/DeCrypt.h"
+#include "common/protocol/RsProtocol.h"
 #include "platform/TcpLineReader.h"
 #include "platform/TcpServer.h"
-#include "rs/core/RsProtocol.h"
 #include "tests/rs/RsTestSupport.h"
 
 namespace ondalink::rs {
@@ -23,16 +23,16 @@ TEST(RsSenderArgs, SwitchesAndTheirChecks) {
         int command;
         std::string message;
     } cases[] = {
-        {{"-a:pc1", "-s"}, "pc1", 6005, 5, RsCmdShutdown, ""},
-        {{"-A: pc1 ", "-S"}, "pc1", 6005, 5, RsCmdShutdown, ""},
-        {{"-a:pc1", "-m:Hello", "world"}, "pc1", 6005, 5, RsCmdMessage, "Hello"},
-        {{"-a:pc1", "-m:Hello world"}, "pc1", 6005, 5, RsCmdMessage, "Hello world"},
-        {{"-a:pc1", "-c:1", "-c:3"}, "pc1", 6005, 5, RsCmdCustom1, ""},
-        {{"-a:pc1", "-c:3", "-c:2"}, "pc1", 6005, 5, RsCmdCustom2, ""},
-        {{"-a:pc1", "-P:1024", "-t:99", "-C:3"}, "pc1", 1024, 99, RsCmdCustom3, ""},
-        {{"-a:pc1", "-p:65535", "-t:1", "-s"}, "pc1", 65535, 1, RsCmdShutdown, ""},
-        {{"-a:old", "-a:new", "-s"}, "new", 6005, 5, RsCmdShutdown, ""},
-        {{"-a:pc1", "-s", "-x:whatever"}, "pc1", 6005, 5, RsCmdShutdown, ""},
+        {{"-a:pc1", "-s"}, "pc1", 6005, 5, protocol::RsCmdShutdown, ""},
+        {{"-A: pc1 ", "-S"}, "pc1", 6005, 5, protocol::RsCmdShutdown, ""},
+        {{"-a:pc1", "-m:Hello", "world"}, "pc1", 6005, 5, protocol::RsCmdMessage, "Hello"},
+        {{"-a:pc1", "-m:Hello world"}, "pc1", 6005, 5, protocol::RsCmdMessage, "Hello world"},
+        {{"-a:pc1", "-c:1", "-c:3"}, "pc1", 6005, 5, protocol::RsCmdCustom1, ""},
+        {{"-a:pc1", "-c:3", "-c:2"}, "pc1", 6005, 5, protocol::RsCmdCustom2, ""},
+        {{"-a:pc1", "-P:1024", "-t:99", "-C:3"}, "pc1", 1024, 99, protocol::RsCmdCustom3, ""},
+        {{"-a:pc1", "-p:65535", "-t:1", "-s"}, "pc1", 65535, 1, protocol::RsCmdShutdown, ""},
+        {{"-a:old", "-a:new", "-s"}, "new", 6005, 5, protocol::RsCmdShutdown, ""},
+        {{"-a:pc1", "-s", "-x:whatever"}, "pc1", 6005, 5, protocol::RsCmdShutdown, ""},
     };
     for (const Case& c : cases) {
         SenderArgs a;
@@ -101,7 +101,7 @@ private:
             reader.ReadLine(line, 10000);  // until the sender gives up
             return;
         }
-        platform::SendLine(c.Socket(), RsGreeting(greeting_ == Greeting::Ok), 1000);
+        platform::SendLine(c.Socket(), protocol::RsGreeting(greeting_ == Greeting::Ok), 1000);
         if (reader.ReadLine(line, 5000) == platform::LineStatus::Line) {
             std::lock_guard lock(mutex_);
             lines_.push_back(UnscrambleText(line));

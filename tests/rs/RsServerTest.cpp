@@ -6,9 +6,9 @@
 
 #include "common/DeCrypt.h"
 #include "common/RegUtils.h"
+#include "common/protocol/RsProtocol.h"
 #include "platform/Clock.h"
 #include "platform/TcpLineReader.h"
-#include "rs/core/RsProtocol.h"
 #include "tests/rs/RsTestSupport.h"
 #include "tests/support/ScopedEnv.h"
 
@@ -45,7 +45,7 @@ protected:
         platform::TcpSocket s = test::ConnectFrom(source, server_->ListeningPort());
         EXPECT_TRUE(s.Valid());
         std::string greeting = test::ReadLineWithin(s, 5000).value_or("");
-        if (IsRsGreetingOk(greeting)) {
+        if (protocol::IsRsGreetingOk(greeting)) {
             platform::SendLine(s, ScrambleText(clearLine), 1000);
         }
         EXPECT_TRUE(test::WaitForPeerClose(s, 5000)) << "the server closes after one command";

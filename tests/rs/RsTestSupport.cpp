@@ -1,5 +1,7 @@
 #include "tests/rs/RsTestSupport.h"
 
+#include "tests/support/DiagClient.h"
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -16,9 +18,9 @@
 
 #include "common/DeCrypt.h"
 #include "common/GlobalUtils.h"
+#include "common/protocol/AliveProtocol.h"
 #include "install/SetupSteps.h"
 #include "platform/TcpLineReader.h"
-#include "rs/core/AliveProtocol.h"
 
 namespace ondalink::test {
 
@@ -178,7 +180,7 @@ void FakeAliveServer::Serve(platform::TcpConnection& connection) {
     if (UnscrambleText(line) == "<|5|>") ++requests_;
     switch (mode_) {
         case Mode::Alive:
-            platform::SendLine(connection.Socket(), rs::AliveReply(), 1000);
+            platform::SendLine(connection.Socket(), protocol::AliveReply(), 1000);
             break;
         case Mode::Refuse:
             platform::SendLine(connection.Socket(), ScrambleText("<|502|>"), 1000);
@@ -190,10 +192,9 @@ void FakeAliveServer::Serve(platform::TcpConnection& connection) {
 }
 
 uint16_t FreePort() {
-    int err = 0;
-    platform::TcpListener listener = platform::TcpListener::Listen("0.0.0.0", 0, err);
-    if (!listener.Valid()) throw std::runtime_error("no free port");
-    return listener.Port();
+    const uint16_t port = FreeLoopbackPort();
+    if (port == 0) throw std::runtime_error("no free port");
+    return port;
 }
 
 }  // namespace ondalink::test

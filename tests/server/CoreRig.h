@@ -62,6 +62,7 @@ struct RecordingRunner : server::EventActionRunner {
         events->push_back(event);
         return inner->RunEventActions(event, args, wanted);
     }
+    void Stop() override { inner->Stop(); }
 };
 
 class CoreRig : public testing::Test {

@@ -291,6 +291,10 @@ bool KorvaneSim::Answer(uint8_t command, const Params& in, SimUpsState& state, P
             out = {frequencyAutoselect_};
             return true;
         case 37:
+            if (!ownAutonomy_) {
+                out = {1};
+                return true;
+            }
             out = {0};
             AddWord(out, std::clamp(state.secondsLeft, 0, 65535));
             out.push_back(static_cast<uint8_t>(std::clamp(Round(state.batteryPercent), 0, 100)));
@@ -383,6 +387,10 @@ bool KorvaneSim::OnScript(const std::vector<std::string>& words, SimUpsState& st
             return false;
         }
         AddEvent(static_cast<uint8_t>(code));
+        return true;
+    }
+    if (words.size() == 2 && words[0] == "autonomy" && (words[1] == "own" || words[1] == "none")) {
+        ownAutonomy_ = words[1] == "own";
         return true;
     }
     if (words.size() == 2 && words[0] == "event" && words[1] == "clear") {

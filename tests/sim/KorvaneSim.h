@@ -17,6 +17,9 @@ namespace ondalink::sim {
 // holds a scriptable event list:
 //   "event add <code>"  adds an event (newest first), dated by the UPS clock
 //   "event clear"       empties the list
+//   "autonomy own|none" whether the UPS reports its own autonomy (it does by
+//                       default; without it the server estimates the
+//                       autonomy and offers the autonomy test)
 // A one-shot refuseNext answers the next command with "Ko"; a one-shot
 // corruptChecksum spoils the checksum of the next reply frame. Commands the
 // UPS does not know are refused.
@@ -71,6 +74,7 @@ private:
     uint8_t dipSpeed_ = 2;
     std::array<uint8_t, 4> bypass_{1, 0, 0, 0};  // bypass, forced, off-line, load waiting
     uint8_t frequencyAutoselect_ = 1;
+    bool ownAutonomy_ = true;
     std::array<uint8_t, 7> clock_{0x24, 0x01, 0x15, 0x12, 0x00, 0x00, 1};  // BCD + weekday
     bool calendarEnabled_ = false;
     std::vector<Step> steps_;

@@ -4,8 +4,8 @@
 #include <stdexcept>
 
 #include "common/DeCrypt.h"
+#include "common/protocol/RsProtocol.h"
 #include "platform/TcpLineReader.h"
-#include "rs/core/RsProtocol.h"
 
 namespace ondalink::test {
 
@@ -39,7 +39,7 @@ void TestRsListener::Serve(platform::TcpConnection& connection) {
     switch (greeting_) {
         case Greeting::Ok:
         case Greeting::Ko:
-            platform::SendLine(socket, rs::RsGreeting(greeting_ == Greeting::Ok), 1000);
+            platform::SendLine(socket, protocol::RsGreeting(greeting_ == Greeting::Ok), 1000);
             if (reader.ReadLine(line, 5000) == platform::LineStatus::Line) {
                 std::lock_guard lock(mutex_);
                 lines_.push_back(UnscrambleText(line));

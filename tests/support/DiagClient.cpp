@@ -1,5 +1,9 @@
 #include "tests/support/DiagClient.h"
 
+#include <unistd.h>
+
+#include <random>
+
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 #include <sys/socket.h>
@@ -107,9 +111,19 @@ StringList DiagClient::Items(const std::string& line) {
 }
 
 uint16_t FreeLoopbackPort() {
-    int error = 0;
-    platform::TcpListener listener = platform::TcpListener::Listen("127.0.0.1", 0, error);
-    return listener.Valid() ? listener.Port() : 0;
+    // Below the system's ephemeral range (32768 and up by default): a port the
+    // system hands out itself goes next to a client socket of some other test
+    // in the meantime, and the server that should listen there then finds it
+    // taken. A random start keeps parallel tests apart.
+    static std::mt19937 random(std::random_device{}() ^ static_cast<unsigned>(::getpid()));
+    std::uniform_int_distribution<int> pick(20000, 32000);
+    for (int attempt = 0; attempt < 200; ++attempt) {
+        const auto port = static_cast<uint16_t>(pick(random));
+        int error = 0;
+        platform::TcpListener listener = platform::TcpListener::Listen("0.0.0.0", port, error);
+        if (listener.Valid()) return port;
+    }
+    return 0;
 }
 
 namespace {

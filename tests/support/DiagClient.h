@@ -57,7 +57,8 @@ private:
     platform::TcpLineReader reader_;
 };
 
-// A port on 127.0.0.1 that was free a moment ago.
+// A port that was free a moment ago on every interface, outside the range
+// the system picks client ports from.
 uint16_t FreeLoopbackPort();
 
 // Threads and open descriptors of a process, from /proc.

@@ -42,6 +42,11 @@ bool FakeActionHost::AppendLogLine(std::string_view text) {
     return true;
 }
 
+void FakeActionHost::WriteLogLine(std::string_view text) {
+    std::lock_guard lock(serverLock);
+    AppendLogLine(text);
+}
+
 std::vector<std::string> FakeActionHost::LogLines() const {
     std::lock_guard lock(mutex_);
     return logLines_;

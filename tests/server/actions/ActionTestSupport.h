@@ -38,6 +38,8 @@ public:
     platform::Clock& Clock() override { return clock_; }
     server::LogLineSink& Log() override { return *this; }
     bool AppendLogLine(std::string_view text) override;
+    // Takes serverLock (the stand-in of the server lock), then appends.
+    void WriteLogLine(std::string_view text) override;
     const std::string& SchedulerPrefix() const override { return schedulerPrefix_; }
     int32_t TimeToShutdown() const override { return timeToShutdown; }
     void ShutdownLocalComputer(bool scheduled) override { shutdowns.push_back(scheduled); }
@@ -49,6 +51,7 @@ public:
     int32_t timeToShutdown = 150;
     std::vector<bool> shutdowns;  // the scheduled flag of each local shutdown
     TNTEventLog* eventLog = nullptr;
+    std::recursive_mutex serverLock;
 
 private:
     TempDir dir_{"actions"};

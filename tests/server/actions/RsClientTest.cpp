@@ -1,4 +1,5 @@
 #include "server/actions/RsClient.h"
+#include "server/actions/RsCommandWorker.h"
 
 #include <gtest/gtest.h>
 
@@ -147,6 +148,50 @@ TEST_F(RsClientTest, FailureTextsByWindowsErrorOrErrno) {
     EXPECT_EQ(RsFailureText(lng, 10048, 0, "pc2", "6005"), "Port 6005 in use");
     EXPECT_EQ(RsFailureText(lng, 10057, ETIMEDOUT, "pc2", "6005"), "Host pc2 not found");
     EXPECT_EQ(RsFailureText(lng, 0, EHOSTUNREACH, "pc2", "6005"), platform::SocketErrorText(EHOSTUNREACH));
+}
+
+class RsCommandWorkerTest : public RsClientTest {
+protected:
+    RsCommandWorker worker{host};
+};
+
+TEST_F(RsCommandWorkerTest, ExchangesRunInOrderOutsideTheServerLockWithTheSameLogLines) {
+    TestRsListener listener(TestRsListener::Greeting::Ok);
+    TestRsListener silent(TestRsListener::Greeting::Silent);
+    {
+        // The actions ask with the server lock held, and get it back at once.
+        std::lock_guard lock(host.serverLock);
+        worker.SendRsCommand("127.0.0.1", listener.PortText(), std::nullopt, 0);
+        worker.SendRsCommand("localhost", listener.PortText(), "message", 1);
+        worker.SendRsCommand("127.0.0.1", silent.PortText(), std::nullopt, 2);
+        worker.SendRsCommand("127.0.0.1", listener.PortText(), std::nullopt, 4);
+        // The first exchange goes on meanwhile; its log line waits for the lock.
+        EXPECT_EQ(listener.LinesAfter(1), std::vector<std::string>{"<|3|0|>"});
+        EXPECT_TRUE(host.LogLines().empty());
+    }
+    worker.Stop();
+    std::vector<std::string> lines = listener.LinesAfter(3);
+    std::sort(lines.begin(), lines.end());
+    EXPECT_EQ(lines, (std::vector<std::string>{"<|3|0|>", "<|3|1|message|>", "<|3|4|>"}));
+    EXPECT_EQ(host.LogLines(), (std::vector<std::string>{
+                                   "RS - Command sent to 127.0.0.1", "RS - Command sent to localhost",
+                                   "RS - " + platform::SocketErrorText(ETIMEDOUT), "RS - Command sent to 127.0.0.1"}));
+}
+
+TEST_F(RsCommandWorkerTest, StopSendsWhatWasQueuedThenTakesNoMore) {
+    TestRsListener listener(TestRsListener::Greeting::Ok);
+    worker.Stop();  // before any command: no worker to end
+    RsCommandWorker second{host};
+    second.SendRsCommand("127.0.0.1", listener.PortText(), std::nullopt, 0);
+    second.SendRsCommand("127.0.0.1", listener.PortText(), std::nullopt, 3);
+    second.Stop();
+    EXPECT_EQ(host.LogLines().size(), 2u);
+    second.SendRsCommand("127.0.0.1", listener.PortText(), std::nullopt, 2);
+    EXPECT_EQ(second.Pending(), 0u);
+    std::vector<std::string> lines = listener.LinesAfter(2);
+    std::sort(lines.begin(), lines.end());
+    EXPECT_EQ(lines, (std::vector<std::string>{"<|3|0|>", "<|3|3|>"}));
+    EXPECT_EQ(host.LogLines().size(), 2u);
 }
 
 TEST(RsStepTimeoutTest, SecondsToMillisecondsWithinBounds) {

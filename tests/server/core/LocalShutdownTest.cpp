@@ -262,5 +262,37 @@ TEST_F(LocalShutdownTest, AutonomyTestCountsUpAndStoresTheMeasuredAutonomy) {
     EXPECT_EQ(ReadRegString(kUpsServerKey, "UpsBatteryCapacity", "", false, *reg), "0");
 }
 
+TEST_F(LocalShutdownTest, AutonomyTestWithoutTimeOnBatteryKeepsTheLearnedValues) {
+    setup.UpsSetup.UpsAutonomyTime = 1200;
+    setup.UpsSetup.UpsLoadPercent = 40.0f;
+    setup.UpsSetup.UpsBatteryCapacity = 80.0f;
+    setup.UpsSetup.UpsRechargeTime = 3600;
+    ups.MainData.CalibrationState = "0";
+    ups.MainData.LoadR = 42.5f;
+    ups.MainData.PowerState = "0";
+    shutdown.StartCalibration();
+    ups.Test.AutonomyTestState = "1";
+    // The UPS stays on mains: the seconds recharge the estimate, measure nothing.
+    for (int i = 0; i < 30; ++i) shutdown.UpdateBatteryEstimates();
+    EXPECT_FALSE(shutdown.StopCalibration());
+    EXPECT_EQ(ups.Test.AutonomyTestState, "0");
+    EXPECT_EQ(ups.MainData.CalibrationState, "0");
+    EXPECT_EQ(setup.UpsSetup.UpsAutonomyTime, 1200);
+    EXPECT_EQ(setup.UpsSetup.UpsLoadPercent, 40.0f);
+    EXPECT_EQ(setup.UpsSetup.UpsBatteryCapacity, 80.0f);
+    EXPECT_FALSE(reg->Read(kUpsServerKey, "UpsAutonomyTime"));
+    EXPECT_FALSE(reg->Read(kUpsServerKey, "UpsLoadPercent"));
+    EXPECT_EQ(ReadRegString(kUpsServerKey, "UpsBatteryCapacity", "", false, *reg), "80");
+
+    // Stopped on battery within its first second: the mains return ends the
+    // calibration state as usual.
+    shutdown.StartCalibration();
+    ups.Test.AutonomyTestState = "1";
+    ups.MainData.PowerState = "1";
+    EXPECT_FALSE(shutdown.StopCalibration());
+    EXPECT_EQ(ups.MainData.CalibrationState, "1");
+    EXPECT_EQ(setup.UpsSetup.UpsAutonomyTime, 1200);
+}
+
 }  // namespace
 }  // namespace ondalink::server

@@ -2,6 +2,7 @@
 
 #include "platform/Socket.h"
 #include "tests/server/CoreRig.h"
+#include "tests/support/ScopedEnv.h"
 
 namespace ondalink::server {
 namespace {
@@ -130,6 +131,86 @@ TEST_F(ServerCoreTest, LinkLossAndReturnRaiseEvents4And5AndStopTheMainTickMeanwh
     EXPECT_GE(WritesOf("Q1\r"), before + 2);  // polling again
 }
 
+// The UPS-off request of a shutdown asked for while the UPS does not
+// answer, or still waiting when it stops answering, never reaches it later;
+// the server goes on watching the UPS when the computer stayed up.
+class UpsOffWithoutLinkTest : public CoreRig {
+protected:
+    UpsOffWithoutLinkTest() {
+        Set("UpsOffEnabled", 1);
+        Set("UpsOffDelay", 180);
+        Set("UpsOnEnabled", 1);
+        Set("UpsOnDelay", 3600);
+        Set("SrvDownEnabled", 1);
+    }
+    void ExpectLinkBackWithoutUpsOff(const std::string& upsOff) {
+        simState.silent = false;
+        for (auto& [name, count] : withheld) count = 0;
+        ASSERT_TRUE(RunUntil([&] { return Count(5) == 1; }, 30000)) << Log();
+        EXPECT_TRUE(timers.mainEnabled);
+        EXPECT_NE(std::find(sent.begin(), sent.end(), "* 501 "), sent.end());
+        Run(5000);
+        EXPECT_EQ(WritesOf(upsOff), 0);
+        EXPECT_TRUE(Holds(Log(), "  The UPS could not be switched off: it does not answer\r\n")) << Log();
+        EXPECT_EQ(scripts.size(), 1u);  // the computer's own shutdown still ran
+    }
+};
+
+TEST_F(UpsOffWithoutLinkTest, ShutdownAtTheLossOfTheLinkDoesNotSwitchTheUpsOffWhenItAnswersAgain) {
+    WriteRegString(kUpsServerKey, "Event4", "4|$LOG|$SHUTDOWN", *reg);
+    ASSERT_TRUE(Start());
+    Run(3000);
+    simState.silent = true;
+    ASSERT_TRUE(RunUntil([&] { return Count(10) == 1; }, 60000));
+    EXPECT_EQ(Count(4), 1);
+    EXPECT_TRUE(Core().Queue().Empty());
+    Run(20000);
+    ExpectLinkBackWithoutUpsOff("S03R0060\r");
+    size_t polls = WritesOf("Q1\r");
+    Run(3000);
+    EXPECT_GE(WritesOf("Q1\r"), polls + 2);  // polling again
+}
+
+TEST_F(UpsOffWithoutLinkTest, ClientShutdownDuringTheOutageDoesNotSwitchTheUpsOffLater) {
+    ASSERT_TRUE(Start());
+    Run(3000);
+    simState.silent = true;
+    ASSERT_TRUE(RunUntil([&] { return Count(4) == 1; }, 60000));
+    {
+        std::lock_guard lock(Core().Lock());
+        Core().State().MonitorShutdownDue = true;  // an accepted 309
+        Core().EvaluateUpsStatus();
+    }
+    EXPECT_EQ(Count(10), 1);
+    EXPECT_TRUE(Core().Queue().Empty());
+    Run(20000);
+    ExpectLinkBackWithoutUpsOff("S03R0060\r");
+}
+
+TEST_F(UpsOffWithoutLinkTest, UpsOffWaitingWhenTheLinkIsLostIsDropped) {
+    useFakeDriver = true;
+    ASSERT_TRUE(Start());
+    Run(3000);
+    withheld["S"] = 1000;  // the UPS stops answering during a status poll
+    Run(1000);
+    ASSERT_TRUE(Core().RequestPending());
+    {
+        // The shutdown began before the loss, so the loss raises nothing
+        // and the queue is not emptied by it.
+        std::lock_guard lock(Core().Lock());
+        Core().State().ShutdownStarted = true;
+        Core().ShutdownLocalComputer(false);
+        ASSERT_EQ(Core().Queue().Size(), 1u);
+    }
+    withheld["I"] = 1000;
+    ASSERT_TRUE(RunUntil([&] { return Holds(Log(), "could not be switched off"); }, 60000)) << Log();
+    EXPECT_EQ(Count(4), 0);
+    for (auto& [name, count] : withheld) count = 0;
+    Run(10000);
+    EXPECT_EQ(WritesOf("<O>"), 0);
+    EXPECT_GT(WritesOf("<I>"), 0);
+}
+
 TEST_F(ServerCoreTest, AnAutonomyTestStartDroppedWithTheQueueIsNoLongerMarkedStarted) {
     ASSERT_TRUE(Start());
     Run(3000);
@@ -153,10 +234,12 @@ TEST_F(ServerCoreTest, TheStopSendsTheAutonomyTestStopEvenWhileATransactionIsBus
     Run(1000);
     ASSERT_TRUE(Core().RequestPending());
     {
+        // 25 minutes measured on battery.
         std::lock_guard lock(Core().Lock());
+        Core().Shutdown().StartCalibration();
         Core().Ups().Test.AutonomyTestState = "1";
-        Core().Ups().MainData.CalibrationState = "1";
-        Core().Ups().MainData.SecondsLeft = 1500;
+        Core().Ups().MainData.PowerState = "1";
+        for (int i = 0; i < 1500; ++i) Core().Shutdown().UpdateBatteryEstimates();
         Core().Ups().MainData.LoadR = 40.0f;
     }
     server->StopServer();
@@ -169,6 +252,35 @@ TEST_F(ServerCoreTest, TheStopSendsTheAutonomyTestStopEvenWhileATransactionIsBus
     EXPECT_TRUE(Holds(log, "  Autonomy test stopped by a client: full autonomy 25 minutes\r\n")) << log;
     EXPECT_LT(log.find("Autonomy test stopped"), log.find("UPS Server stopped"));
     EXPECT_EQ(events.back(), 1);
+}
+
+TEST_F(ServerCoreTest, AnAutonomyTestStoppedBeforeAnyTimeOnBatteryLeavesTheLearnedAutonomy) {
+    useFakeDriver = true;
+    Set("UpsAutonomyTime", 1200);
+    WriteRegString(kUpsServerKey, "UpsLoadPercent", "40", *reg);
+    ASSERT_TRUE(Start());
+    Run(3000);
+    {
+        std::lock_guard lock(Core().Lock());
+        Core().Ups().Test.AutonomyTestState = "1";  // the start check passed
+        Core().QueueIpCommand("10.0.0.7#1", "<|401|1|>", false);
+    }
+    ASSERT_TRUE(RunUntil([&] { return Holds(Log(), "Autonomy test started"); }, 5000)) << Log();
+    Run(5000);  // the UPS never went on battery
+    {
+        std::lock_guard lock(Core().Lock());
+        Core().QueueIpCommand("10.0.0.7#1", "<|401|0|>", false);
+    }
+    ASSERT_TRUE(RunUntil([&] { return Holds(Log(), "without a result"); }, 5000)) << Log();
+    EXPECT_TRUE(Holds(Log(), "  Autonomy test ended without a result: the learned autonomy is kept\r\n"));
+    EXPECT_FALSE(Holds(Log(), "full autonomy"));
+    EXPECT_NE(std::find(sent.begin(), sent.end(), "* 401 3"), sent.end());
+    std::lock_guard lock(Core().Lock());
+    EXPECT_EQ(Core().Setup().UpsSetup.UpsAutonomyTime, 1200);
+    EXPECT_EQ(ReadRegInteger(kUpsServerKey, "UpsAutonomyTime", 0, false, *reg), 1200);
+    EXPECT_EQ(ReadRegString(kUpsServerKey, "UpsLoadPercent", "", false, *reg), "40");
+    EXPECT_EQ(Core().Ups().Test.AutonomyTestState, "0");
+    EXPECT_NE(Core().Ups().MainData.CalibrationState, "1");
 }
 
 TEST_F(ServerCoreTest, TheCommandTickHasWorkOnlyWhenSomethingWaits) {
@@ -246,6 +358,20 @@ TEST_F(ServerCoreTest, StopRaisesEvent1AndFreesTheLink) {
     EXPECT_EQ(Count(1), 1);
 }
 
+TEST_F(ServerCoreTest, AnEventLogSourceThatCannotOpenFailsTheStart) {
+    test::ScopedEnv unreachable("ONDALINK_EVENTLOG_FILE", (dir.path() / "no/such/dir/events.txt").string());
+    EXPECT_FALSE(Start());
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0], "The server could not create its objects.\r\nThe server cannot start.");
+    const std::string log = Log();
+    EXPECT_TRUE(Holds(log, "  Unable to register event source.\r\n")) << log;
+    EXPECT_TRUE(Holds(log, "  The server could not create its objects. - The server cannot start.\r\n")) << log;
+    EXPECT_EQ(Core().Manager(), nullptr);
+    EXPECT_FALSE(timers.mainEnabled);
+    EXPECT_FALSE(timers.commandEnabled);
+    EXPECT_EQ(Count(0), 0);  // never counted as started
+}
+
 struct StartErrorCase {
     const char* name;
     std::function<void(CoreRig&)> arrange;
@@ -273,6 +399,9 @@ const StartErrorCase kStartErrors[] = {
      "The serial port /dev/ttyS0 does not exist or cannot be opened. - The server cannot start."},
     {"system error of the link", [](CoreRig& r) { r.connectResult = 13; }, false, "Permission denied (error code: 13)",
      "Permission denied (error code: 13) - The server cannot start."},
+    {"unknown link kind", [](CoreRig& r) { r.Set("UpsLinkType", 5); }, false,
+     "Invalid setup.\r\n Pls. uninstall and then install this software again.\r\nThe server cannot start.",
+     "Pls. uninstall and then install this software again. - The server cannot start."},
     {"diagnostic port in use", [](CoreRig& r) { r.diagnosticResult = platform::kWsaAddressInUse; }, true,
      "The port 5769 is already in use", "The port 5769 is already in use"},
     {"no TCP/IP", [](CoreRig& r) { r.diagnosticResult = platform::kWsaSocketNotSupported; }, true,

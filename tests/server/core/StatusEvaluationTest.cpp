@@ -184,10 +184,21 @@ TEST_F(StatusEvaluationTest, LinkLostAfterIdentificationDropsTheQueueAndStopsThe
     EXPECT_EQ(Step("0"), Events{5});
 }
 
-TEST_F(StatusEvaluationTest, NoLinkEventsAfterTheShutdownStarted) {
+TEST_F(StatusEvaluationTest, NoLinkLossEventAfterTheShutdownStarted) {
     state.ShutdownStarted = true;
     state.CommLostNow = true;
     EXPECT_EQ(Step("0"), Events{});
+    EXPECT_FALSE(state.CommLostReported);
+}
+
+TEST_F(StatusEvaluationTest, TheLinksReturnIsNoticedAlsoAfterTheShutdownStarted) {
+    // The loss itself started the shutdown; the computer stayed up.
+    state.CommLostNow = true;
+    EXPECT_EQ(Step("0"), Events{4});
+    state.ShutdownStarted = true;
+    state.CommLostNow = false;
+    EXPECT_EQ(Step("0"), Events{5});
+    EXPECT_EQ(host.calls, (std::vector<std::string>{"drop", "lost", "restored"}));
     EXPECT_FALSE(state.CommLostReported);
 }
 

@@ -175,6 +175,32 @@ TEST_F(SchedulerTest, ShutdownFoundWhileClosingTheDayKeepsItsIndex) {
     EXPECT_EQ(ReadFile(), "SR|D|0|86395|-1|21600\r\n");
 }
 
+TEST_F(SchedulerTest, NewDaysEntriesPassedBeforeAReloadPutOffByAShutdownStillRun) {
+    const int64_t tuesday = protocol::DayNumber(2026, 3, 10);
+    WriteFile(
+        {"SR|D|0|86395|-1|21600", "AT|W|2|10|-1|-1", "BT|D|0|20|-1|-1", fmt::format("BT|O|{}|25|-1|-1", tuesday)});
+    host.warningSeconds = 0;
+    SetTime(9, 23, 59, 0);  // Monday
+    scheduler.ReloadSchedule();
+    RunUntil(10, 0, 1);
+    // The shutdown found while closing Monday puts the reload off by one
+    // check; the entries of Tuesday's first half minute run at that check,
+    // each once.
+    EXPECT_EQ(host.calls, (std::vector<std::string>{"warning 10/03 00:00:00", "shutdown 0 10/03 00:00:00",
+                                                    "autonomy test 10/03 00:00:30", "battery test 10/03 00:00:30",
+                                                    "battery test 10/03 00:00:30"}));
+    RunUntil(10, 0, 5);
+    EXPECT_EQ(host.calls.size(), 5u);
+}
+
+TEST_F(SchedulerTest, NewDaysEntriesBeforeItsFirstCheckRunAtThatCheck) {
+    WriteFile({"BT|W|2|5|-1|-1"});
+    SetTime(9, 23, 59, 15);  // Monday; the checks come at :15 and :45
+    scheduler.ReloadSchedule();
+    RunUntil(10, 0, 1);
+    EXPECT_EQ(host.calls, std::vector<std::string>{"battery test 10/03 00:00:15"});
+}
+
 TEST_F(SchedulerTest, LoadKeepsAtMostTheEntryLimit) {
     {
         std::ofstream out(file, std::ios::binary);

@@ -7,9 +7,9 @@
 
 #include "common/DeCrypt.h"
 #include "common/GlobalUtils.h"
+#include "common/protocol/AliveProtocol.h"
 #include "platform/Socket.h"
 #include "platform/TcpLineReader.h"
-#include "rs/core/AliveProtocol.h"
 
 namespace ondalink::server {
 namespace {
@@ -24,7 +24,7 @@ TEST(AliveAnswerTest, OnlyTheShapeOfTheLineCounts) {
         std::string scrambled;
         bool alive;
     } cases[] = {
-        {"the alive request", rs::AliveRequest(), true},
+        {"the alive request", protocol::AliveRequest(), true},
         {"any line of the shape", ScrambleText("<x5 whatever>"), true},
         {"a framed code 5 with fields", ScrambleText("<|5|1|2|>"), true},
         {"framed code 6", ScrambleText("<|6|>"), false},
@@ -35,9 +35,9 @@ TEST(AliveAnswerTest, OnlyTheShapeOfTheLineCounts) {
         {"not scrambled", "<|5|>", false},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(AliveAnswer(c.scrambled), c.alive ? rs::AliveReply() : kRefusal) << c.name;
+        EXPECT_EQ(AliveAnswer(c.scrambled), c.alive ? protocol::AliveReply() : kRefusal) << c.name;
     }
-    EXPECT_TRUE(rs::IsAliveReply(AliveAnswer(rs::AliveRequest())));
+    EXPECT_TRUE(protocol::IsAliveReply(AliveAnswer(protocol::AliveRequest())));
 }
 
 class AliveServiceTest : public testing::Test {
@@ -65,13 +65,13 @@ protected:
 };
 
 TEST_F(AliveServiceTest, AnswersOneLineAndCloses) {
-    for (const std::string& request : {rs::AliveRequest(), ScrambleText("<|6|>"), std::string()}) {
+    for (const std::string& request : {protocol::AliveRequest(), ScrambleText("<|6|>"), std::string()}) {
         platform::TcpSocket socket = Connect();
         ASSERT_TRUE(platform::SendLine(socket, request, 1000));
         platform::TcpLineReader reader(socket);
         std::string reply;
         ASSERT_EQ(reader.ReadLine(reply, 5000), platform::LineStatus::Line);
-        EXPECT_EQ(reply, request == rs::AliveRequest() ? rs::AliveReply() : kRefusal);
+        EXPECT_EQ(reply, request == protocol::AliveRequest() ? protocol::AliveReply() : kRefusal);
         EXPECT_EQ(reader.ReadLine(reply, 5000), platform::LineStatus::Closed);
     }
     EXPECT_TRUE(Idle());
@@ -83,7 +83,7 @@ TEST_F(AliveServiceTest, MisbehavingPeersAreDroppedWithoutAReply) {
     const std::string chunk(8192, 'A');
     for (int i = 0; i < 3; ++i) endless.Send(chunk, 1000);  // more than a line may hold, no line end
     platform::TcpSocket partial = Connect();
-    partial.Send(rs::AliveRequest(), 1000);  // the line never ends
+    partial.Send(protocol::AliveRequest(), 1000);  // the line never ends
     for (platform::TcpSocket* socket : {&silent, &endless, &partial}) {
         platform::TcpLineReader reader(*socket, 64 * 1024);
         std::string reply;
@@ -94,11 +94,11 @@ TEST_F(AliveServiceTest, MisbehavingPeersAreDroppedWithoutAReply) {
     EXPECT_TRUE(Idle());
     // The service goes on serving.
     platform::TcpSocket socket = Connect();
-    platform::SendLine(socket, rs::AliveRequest(), 1000);
+    platform::SendLine(socket, protocol::AliveRequest(), 1000);
     platform::TcpLineReader reader(socket);
     std::string reply;
     ASSERT_EQ(reader.ReadLine(reply, 5000), platform::LineStatus::Line);
-    EXPECT_EQ(reply, rs::AliveReply());
+    EXPECT_EQ(reply, protocol::AliveReply());
 }
 
 TEST_F(AliveServiceTest, StopEndsOpenConnectionsAtOnce) {

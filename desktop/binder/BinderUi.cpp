@@ -1,0 +1,39 @@
+#include "desktop/binder/BinderUi.h"
+
+#include <QApplication>
+#include <QMessageBox>
+
+#include "common/WinUtils.h"
+
+namespace ondalink::binder {
+
+BinderUi DefaultBinderUi(QWidget* parent) {
+    BinderUi ui;
+    ui.message = [parent](const std::string& text, bool isError) {
+        QMessageBox box(isError ? QMessageBox::Critical : QMessageBox::Information, kProductTitle,
+                        QString::fromStdString(text), QMessageBox::Ok, parent);
+        box.setTextFormat(Qt::PlainText);
+        if (isError) QApplication::beep();
+        box.exec();
+    };
+    ui.askYesNo = [parent](const std::string& text) {
+        QMessageBox box(QMessageBox::Question, kProductTitle, QString::fromStdString(text),
+                        QMessageBox::Yes | QMessageBox::No, parent);
+        box.setTextFormat(Qt::PlainText);
+        return box.exec() == QMessageBox::Yes;
+    };
+    ui.launch = [](const LaunchDecision& decision) {
+        switch (decision.kind) {
+            case LaunchKind::Program:
+                return RunProcess(decision.target, "", false, false);
+            case LaunchKind::Opener:
+                return ShellOpen(decision.target, "", kSwShowNormal);
+            case LaunchKind::Elevated:
+                return ShellOpenElevated(kSwShowNormal, decision.target, "");
+        }
+        return false;
+    };
+    return ui;
+}
+
+}  // namespace ondalink::binder

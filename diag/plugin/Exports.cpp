@@ -1,0 +1,117 @@
+// The eleven functions the host looks up by name. Each is a C entry point:
+// nothing may raise out of it, so each catches everything at its entry.
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "diag/plugin/HostAbi.h"
+#include "diag/plugin/MenuTables.h"
+#include "diag/plugin/PluginContext.h"
+#include "diag/plugin/PluginLibrary.h"
+
+#define PIRNET_EXPORT extern "C" __attribute__((visibility("default")))
+
+namespace ondalink::plugin {
+namespace {
+
+constexpr int32_t kTrue = -1;
+constexpr size_t kMenuBufferChars = 255;
+
+// The state of this loaded library: made at the first call that needs it
+// (the settings are read then), gone when the library is unloaded.
+PluginContext* Library() {
+    static std::unique_ptr<PluginContext> context = MakeInstalledContext();
+    return context.get();
+}
+
+uint8_t MenuItem(MenuKind kind, uint8_t index, char* buffer) {
+    if (buffer == nullptr) return 0;
+    std::optional<std::string> text = MenuText(kind, index, Library()->Texts());
+    if (!text) return 0;
+    const size_t length = std::min(text->size(), kMenuBufferChars);
+    std::memcpy(buffer, text->data(), length);
+    buffer[length] = '\0';
+    return static_cast<uint8_t>(length);
+}
+
+}  // namespace
+}  // namespace ondalink::plugin
+
+using namespace ondalink::plugin;
+
+PIRNET_EXPORT int32_t GetDefaultChildIdx() {
+    return kUpsMain;
+}
+
+PIRNET_EXPORT uint8_t GetUpsItemsNumber() {
+    return kMenuItems;
+}
+
+PIRNET_EXPORT uint8_t GetToolsItemsNumber() {
+    return kMenuItems;
+}
+
+PIRNET_EXPORT uint8_t GetUpsMenuItem(uint8_t index, char* buffer) {
+    try {
+        return MenuItem(MenuKind::Ups, index, buffer);
+    } catch (...) {
+        return 0;
+    }
+}
+
+PIRNET_EXPORT uint8_t GetToolsMenuItem(uint8_t index, char* buffer) {
+    try {
+        return MenuItem(MenuKind::Tools, index, buffer);
+    } catch (...) {
+        return 0;
+    }
+}
+
+PIRNET_EXPORT int32_t IsUpsPasswordRequired(uint8_t index) {
+    return IsPasswordRequired(MenuKind::Ups, index) ? kTrue : 0;
+}
+
+PIRNET_EXPORT int32_t IsToolsPasswordRequired(uint8_t index) {
+    return IsPasswordRequired(MenuKind::Tools, index) ? kTrue : 0;
+}
+
+PIRNET_EXPORT hostabi::PluginWindow* CreateChild(hostabi::HostApi* host, hostabi::PluginCloseCallback onClose,
+                                                 uint8_t index) {
+    try {
+        return ondalink::plugin::CreateChild(*Library(), host, onClose, index);
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+// Always nothing: no tool leaves a window behind. A host that calls it as a
+// function without result loses nothing.
+PIRNET_EXPORT void* CreateTool(hostabi::HostApi* host, uint8_t index) {
+    try {
+        RunTool(*Library(), host, index);
+    } catch (...) {
+    }
+    return nullptr;
+}
+
+PIRNET_EXPORT void MainMsg(const char* text, int32_t length) {
+    try {
+        if (text == nullptr || length < 0 || static_cast<size_t>(length) >= kMaxMainMsgLength) return;
+        // At most the line's own characters, never past its end or the limit.
+        const size_t size = strnlen(text, kMaxMainMsgLength - 1);
+        std::string line(text, size);
+        if (length > 0) Library()->Core().MainMsg(line);
+    } catch (...) {
+    }
+}
+
+PIRNET_EXPORT void MainTick() {
+    try {
+        Library()->Core().MainTick();
+    } catch (...) {
+    }
+}

@@ -1,0 +1,73 @@
+#pragma once
+
+// One loaded library's state with Qt: the host it works through (the object
+// of the last CreateChild or CreateTool), its texts and settings, the close
+// callback and the menu images, around the Qt-free PluginCore. Its windows
+// and tools reach the host only through it.
+
+#include <memory>
+#include <string>
+
+#include "diag/plugin/HostAbi.h"
+#include "diag/plugin/MenuImages.h"
+#include "diag/plugin/PluginCore.h"
+#include "diag/plugin/PluginHost.h"
+#include "diag/plugin/PluginTexts.h"
+#include "platform/Clock.h"
+
+class QWidget;
+
+namespace ondalink::plugin {
+
+class TUpsForm;
+
+class PluginContext final : public PluginHost {
+public:
+    PluginContext(std::unique_ptr<PluginTexts> texts, PluginSettings settings, std::string imageFile,
+                  platform::Clock& clock = platform::Clock::System());
+    PluginContext(const PluginContext&) = delete;
+    PluginContext& operator=(const PluginContext&) = delete;
+
+    // The host's object becomes the one everything goes through; its boxes
+    // and cursor go into this library's own hook. False (and nothing
+    // changed) when the host speaks another version of the interface.
+    bool UseHost(hostabi::HostApi* host);
+    // The host in use; nothing before the first CreateChild or CreateTool.
+    hostabi::HostApi* Api() const { return api_; }
+
+    PluginCore& Core() { return core_; }
+    const PluginTexts& Texts() const { return *texts_; }
+    ValueWords Words() const { return texts_->Words(); }
+    // The separator of decimals of the user's locale.
+    char DecimalSeparator() const { return decimalSeparator_; }
+    MenuImages& Images() { return images_; }
+    hostabi::PluginCloseCallback CloseCallback() const { return onClose_; }
+    void SetCloseCallback(hostabi::PluginCloseCallback onClose) { onClose_ = onClose; }
+
+    // The plug-in window that widget is, or holds as its MDI content.
+    static TUpsForm* FormOf(QWidget* widget);
+
+    // PluginHost. Before a host is in use, messages go nowhere, questions are
+    // answered No and there is no active window.
+    void SendToHost(std::string_view text, CopyDataKind kind, const PluginWindow* sender) override;
+    bool AskYesNo(const std::string& text) override;
+    void ShowNotice(NoticeIcon icon, const std::string& text, bool wait) override;
+    PluginWindow* ActivePluginWindow() override;
+    uint32_t TickCount() override;
+
+private:
+    std::unique_ptr<PluginTexts> texts_;
+    platform::Clock& clock_;
+    PluginCore core_;
+    MenuImages images_;
+    hostabi::HostApi* api_ = nullptr;
+    hostabi::PluginCloseCallback onClose_ = nullptr;
+    char decimalSeparator_ = '.';
+};
+
+// The texts, settings and image file of the installation: the language file
+// InstallPath + "languages/" + LanguageFile, the host's Teskal settings, and
+// InstallPath + "bin/Tavolin.rcc".
+std::unique_ptr<PluginContext> MakeInstalledContext();
+
+}  // namespace ondalink::plugin

@@ -1,0 +1,148 @@
+#include "diag/plugin/UpsTools.h"
+
+#include <optional>
+
+#include "common/GlobalUtils.h"
+#include "common/protocol/DiagCodes.h"
+#include "diag/plugin/DllUtils.h"
+#include "diag/plugin/MenuTables.h"
+
+namespace ondalink::plugin {
+namespace {
+
+using namespace ondalink::protocol;
+
+bool EqualsNoCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        char x = a[i], y = b[i];
+        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+        if (x != y) return false;
+    }
+    return true;
+}
+
+// The fields of a framed line (item 0, the code, left out); none when the
+// line is not framed.
+StringList Fields(std::string_view line) {
+    StringList items;
+    if (!SplitMessage(line, items) || items.empty()) return {};
+    items.erase(items.begin());
+    return items;
+}
+
+}  // namespace
+
+bool ReadReplyBool(std::string_view text) {
+    if (std::optional<int64_t> value = TryParseInt64(text)) return *value != 0;
+    return EqualsNoCase(text, "true");
+}
+
+void UpsTools::Request(std::string_view line) {
+    host_.SendToHost(line, CopyDataKind::QueueRequest, nullptr);
+}
+
+void UpsTools::ToggleBuzzer() {
+    const bool on = buzzerState_;
+    if (!host_.AskYesNo(texts_.Custom(on ? "BuzzerOffMsg" : "BuzzerOnMsg", ""))) return;
+    Request(on ? "<|303|0|>" : "<|303|1|>");
+}
+
+void UpsTools::ToggleAutonomyTest() {
+    if (calibrationState_ == kFieldNotAvailable) return;
+    const bool running = calibrationState_ == "1";
+    if (!host_.AskYesNo(ExpandLineBreaks(texts_.Custom(running ? "CalibrationOffMsg" : "CalibrationOnMsg", "")))) {
+        return;
+    }
+    Request(running ? "<|401|0|>" : "<|401|1|>");
+}
+
+void UpsTools::ResetBatteryHistory() {
+    if (host_.AskYesNo(texts_.Custom("BattResetMsg", ""))) Request(FrameNumber(MsgResetBatteryHistory));
+}
+
+void UpsTools::ResetEvents() {
+    if (host_.AskYesNo(texts_.Custom("EventsResetMsg", ""))) Request(FrameNumber(MsgResetEventList));
+}
+
+void UpsTools::HandleBuzzerReply(std::string_view line) {
+    StringList fields = Fields(line);
+    buzzerState_ = !fields.empty() && ReadReplyBool(fields[0]);
+    const bool state = buzzerState_;
+    children_.ForEach([state](PluginWindow& w) { w.SetToolsItemState(kToolsBuzzer, state, ItemStateMode::Checked); });
+    host_.SendToHost(ItemStatePayload(kToolsMenuTag, kToolsBuzzer, state), CopyDataKind::SetItemChecked, nullptr);
+    lastBuzzerPoll_ = host_.TickCount();
+}
+
+void UpsTools::DisableAutonomyTest() {
+    children_.ForEach([](PluginWindow& w) { w.SetToolsItemState(kToolsAutonomyTest, false, ItemStateMode::Enabled); });
+    host_.SendToHost(ItemStatePayload(kToolsMenuTag, kToolsAutonomyTest, false), CopyDataKind::SetItemEnabled, nullptr);
+}
+
+void UpsTools::HandleMainDataReply(std::string_view line) {
+    StringList fields = Fields(line);
+    calibrationState_ = fields.size() >= 7 ? fields[6] : std::string(kFieldNotAvailable);
+    // A later state other than "&" does not enable the item again: windows
+    // made later take their state from CalibrationState.
+    if (calibrationState_ == kFieldNotAvailable) DisableAutonomyTest();
+}
+
+void UpsTools::HandleAutonomyTestReply(std::string_view line) {
+    StringList fields = Fields(line);
+    const std::string a = fields.size() >= 2 ? fields[0] : std::string(kFieldNotAvailable);
+    const std::string b = fields.size() >= 2 ? fields[1] : std::string(kFieldNotAvailable);
+    if (a == kFieldNotAvailable) {
+        calibrationState_ = std::string(kFieldNotAvailable);
+        DisableAutonomyTest();
+        return;
+    }
+    std::optional<int64_t> result = TryParseInt64(a);
+    if (!result) {
+        host_.ShowNotice(NoticeIcon::Warning, ExpandText(texts_.Custom("UnknownResult", ""), a), false);
+        return;
+    }
+    // The windows and CalibrationState follow the new test state.
+    Request(FrameNumber(MsgMainData));
+    switch (*result) {
+        case 0:
+            host_.ShowNotice(NoticeIcon::Warning, texts_.Teskal("UpsCalTest0", ""), false);
+            break;
+        case 1:
+        case 2:
+            host_.ShowNotice(NoticeIcon::Information, texts_.Teskal("UpsCalTest" + a, ""), false);
+            break;
+        case 3:
+        case 4: {
+            std::optional<int64_t> autonomy = TryParseInt64(b);
+            const std::string measured = autonomy ? FormatDuration(*autonomy) : "???";
+            host_.ShowNotice(NoticeIcon::Information, ExpandText(texts_.Teskal("UpsCalTest" + a, ""), measured), false);
+            break;
+        }
+        default:
+            host_.ShowNotice(NoticeIcon::Warning, ExpandText(texts_.Custom("UnknownResult", ""), a), false);
+    }
+}
+
+void UpsTools::HandleHistoryResetReply(std::string_view line) {
+    StringList fields = Fields(line);
+    if (!fields.empty() && ReadReplyBool(fields[0])) {
+        Request(FrameNumber(MsgHistoryData));
+        Request(FrameNumber(MsgBatteryData));
+        host_.ShowNotice(NoticeIcon::Information, texts_.Custom("SuccessResult", ""), false);
+    } else {
+        host_.ShowNotice(NoticeIcon::Warning, texts_.Custom("BattResetErrMsg", ""), true);
+    }
+}
+
+void UpsTools::HandleEventsResetReply(std::string_view line) {
+    StringList fields = Fields(line);
+    if (!fields.empty() && ReadReplyBool(fields[0])) {
+        Request(FrameNumber(MsgEventList));
+        host_.ShowNotice(NoticeIcon::Information, texts_.Custom("SuccessResult", ""), false);
+    } else {
+        host_.ShowNotice(NoticeIcon::Warning, texts_.Custom("EventsResetErrMsg", ""), true);
+    }
+}
+
+}  // namespace ondalink::plugin

@@ -1,0 +1,63 @@
+#include "diag/plugin/setup/BatteryTestModel.h"
+
+namespace ondalink::plugin {
+
+BatteryTestReport ReportOfResult(std::string_view result) {
+    using Expand = BatteryTestReport::Expand;
+    if (result == "@") return {true, "BatteryTestImpossible", Expand::None, {}};
+    if (result == "&") return {true, "BatteryTestUnav", Expand::None, {}};
+    std::optional<int64_t> v = TryParseInt64(result);
+    if (v && *v == 255) return {true, "BatteryTestReplace", Expand::LineBreaks, {}};
+    if (v && *v == 0) return {false, "BatteryTestOk", Expand::None, {}};
+    if (v && *v > 0 && *v <= 100 && *v % 20 == 0)
+        return {false, "BatteryTestResult", Expand::Argument, std::to_string(*v)};
+    return {true, "UnknownResult", Expand::Argument, std::string(result)};
+}
+
+std::string BatteryTestModel::Start(uint32_t now) {
+    const int code = started_ ? 402 : 400;
+    started_ = true;
+    running_ = true;
+    startedAt_ = now;
+    progress_ = 0;
+    return FrameNumber(code);
+}
+
+BatteryTestModel::Event BatteryTestModel::Tick(uint32_t now) {
+    if (!running_) return Event::None;
+    progress_ = progress_ + 1 >= kProgressMax ? 0 : progress_ + 1;
+    if (now - startedAt_ > kBatteryTestTimeoutMs) {
+        running_ = false;
+        return Event::TimedOut;
+    }
+    return Event::None;
+}
+
+BatteryTestModel::Event BatteryTestModel::Received(const StringList& items) {
+    if (items.empty()) return Event::None;
+    std::optional<int32_t> code = TryParseInt32(items[0]);
+    if (!code) return Event::None;
+    auto field = [&items](size_t n) { return n < items.size() ? std::string_view(items[n]) : std::string_view("&"); };
+    switch (*code) {
+        case 1:
+        case 500:
+            // A lost link also ends a wait that is not the dialog's own.
+            running_ = false;
+            return Event::TimedOut;
+        case 400:
+            running_ = false;
+            result_ = ReportOfResult(field(1));
+            return Event::Finished;
+        case 402:
+            // Field 1 is the running flag: while the test runs the wait goes
+            // on; once it no longer runs, field 2 is its result.
+            if (!running_ || field(1) != "0") return Event::None;
+            running_ = false;
+            result_ = ReportOfResult(field(2));
+            return Event::Finished;
+        default:
+            return Event::None;
+    }
+}
+
+}  // namespace ondalink::plugin

@@ -1,0 +1,64 @@
+#pragma once
+
+// The battery test as the dialog runs it: asking, then testing (progress
+// moving, no close) until the result, a 40 s time-out or a lost link. The
+// test is started once per dialog: after a time-out the test may still be
+// running on the UPS, so asking again polls its state (402) instead of
+// starting a second test.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "common/GlobalUtils.h"
+
+namespace ondalink::plugin {
+
+inline constexpr uint32_t kBatteryTestTimeoutMs = 40000;
+inline constexpr int kProgressMax = 100;
+
+// The box that reports a result: a language key (UPSCUSTOM), whether it is a
+// warning, and how the text is expanded.
+struct BatteryTestReport {
+    enum class Expand { None, LineBreaks, Argument };
+    bool Warning = false;
+    std::string Key;
+    Expand How = Expand::None;
+    std::string Argument;
+};
+// The report of a result field ("@", "&", 255, 0, 20..100 in steps of 20,
+// anything else as received).
+BatteryTestReport ReportOfResult(std::string_view result);
+
+class BatteryTestModel {
+public:
+    enum class Event {
+        None,      // nothing to do
+        TimedOut,  // back to asking: "TcpTimeoutMsg"
+        Finished,  // report Result and close
+    };
+
+    // Yes: the request line to post (400 the first time, 402 after that).
+    std::string Start(uint32_t now);
+    bool Running() const { return running_; }
+    bool CloseAllowed() const { return !running_; }
+    int Progress() const { return progress_; }
+
+    // The host tick while the dialog is active.
+    Event Tick(uint32_t now);
+    // A reply line's items (code, fields).
+    Event Received(const StringList& items);
+    // The host disconnected: nothing runs any more.
+    void Stop() { running_ = false; }
+
+    const BatteryTestReport& Result() const { return result_; }
+
+private:
+    bool running_ = false;
+    bool started_ = false;
+    uint32_t startedAt_ = 0;
+    int progress_ = 0;
+    BatteryTestReport result_;
+};
+
+}  // namespace ondalink::plugin

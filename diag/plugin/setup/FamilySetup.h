@@ -1,0 +1,62 @@
+#pragma once
+
+// The limits and rules of this UPS family's setup dialog that do not need a
+// widget: the item lists, the threshold ranges, which fields a page compares
+// to decide that it changed, and the last check of a page before it is
+// written (a field the server would refuse falls back to the value last
+// read, or the Save stops naming the field).
+
+#include <array>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "diag/plugin/setup/SetupRecords.h"
+
+namespace ondalink::plugin {
+
+// The output voltage list: every volt from 201 to 246.
+inline constexpr int kOutputVoltageFirst = 201;
+inline constexpr int kOutputVoltageLast = 246;
+StringList OutputVoltageItems();
+
+// Battery threshold limits in tenths of a volt.
+struct ThresholdLimits {
+    int Min;
+    int Max;
+};
+inline constexpr ThresholdLimits kReserveLimits{320, 340};
+inline constexpr ThresholdLimits kExhaustLimits{280, 319};
+// "V  ->  Range: [32.0 : 34.0]" with the locale's decimal separator.
+std::string ThresholdRangeCaption(ThresholdLimits limits, char decimalSeparator);
+// "W  ->  Range: [0 : 1000]".
+std::string NoLoadRangeCaption(int nominalActivePower);
+// "#0.0" of tenths with the decimal separator.
+std::string FormatTenths(int tenths, char decimalSeparator);
+// Volts typed by the user as tenths, truncated; nothing outside limits.
+std::optional<int> ThresholdTenths(double volts, ThresholdLimits limits);
+
+// The language key (UPSCUSTOM) of the control that shows field index of a
+// slot's write request; used to name a field the server would refuse.
+std::string_view FieldNameKey(int slot, size_t index);
+
+// What happened to a page's fields before the write.
+struct WriteCheck {
+    bool Ok = true;
+    StringList Fields;  // the fields to write (refused ones replaced)
+    int BadField = -1;  // the first field with no acceptable value
+};
+// Checks each field of built against the write request of code; a field the
+// server would refuse takes the value last read when that one passes, else
+// the check fails naming it.
+WriteCheck CheckWriteFields(int code, const StringList& built, const StringList& lastRead);
+
+// Whether a page differs from the values last read.
+bool InputChanged(const TInputData& built, const TInputData& read);
+bool OutputChanged(const TOutputData& built, const TOutputData& read, std::string_view builtAutoselect,
+                   std::string_view readAutoselect);
+bool BatteryChanged(const TBatteryData& built, const TBatteryData& read);
+bool ClockChanged(const TClockData& built, const TClockData& read);
+bool ProgrammingChanged(const TProgrData& built, const TProgrData& read);
+
+}  // namespace ondalink::plugin

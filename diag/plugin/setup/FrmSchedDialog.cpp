@@ -1,0 +1,484 @@
+#include "diag/plugin/setup/FrmSchedDialog.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QContextMenuEvent>
+#include <QDate>
+#include <QDateEdit>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLocale>
+#include <QMenu>
+#include <QPushButton>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTimeEdit>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+#include "diag/plugin/setup/ProtocolChecks.h"
+
+namespace ondalink::plugin {
+
+namespace {
+
+constexpr uint32_t kScheduleTimeoutMs = 20000;
+constexpr int kEntryTagBase = 100;  // keeps entry nodes apart from the roots
+constexpr int kHelpContext = 2010;
+
+QString Q(const std::string& text) {
+    return QString::fromStdString(text);
+}
+
+int SecondsOf(const QTimeEdit* picker) {
+    const QTime t = picker->time();
+    return t.hour() * 3600 + t.minute() * 60 + t.second();
+}
+
+int64_t DayNumberOf(const QDate& date) {
+    return DayNumber(date.year(), date.month(), date.day());
+}
+
+}  // namespace
+
+TUpsSchedDialog::TUpsSchedDialog(ToolHost& host, LangTexts texts, QWidget* parent)
+    : QDialog(parent), host_(host), texts_(std::move(texts)) {
+    host_.SetBusyCursor(true);
+    setWindowTitle(Q(Custom("Scheduling")));
+
+    c_.TreeView = new QTreeWidget(this);
+    c_.TreeView->setHeaderHidden(true);
+    c_.TreeView->installEventFilter(this);
+
+    c_.PageControl = new QTabBar(this);
+    for (int kind = 0; kind < 3; ++kind) c_.PageControl->addTab(Q(Custom("SchedulingTab" + std::to_string(kind))));
+
+    c_.PageScheduler = new QTabWidget(this);
+    c_.PageScheduler->setTabPosition(QTabWidget::West);
+    const QDateTime now = QDateTime::currentDateTime();
+    auto datePicker = [&](QWidget* parent) {
+        auto* p = new QDateEdit(now.date(), parent);
+        p->setCalendarPopup(true);
+        p->setMinimumDate(QDate(1900, 1, 1));
+        return p;
+    };
+    auto timePicker = [&](QWidget* parent) {
+        auto* p = new QTimeEdit(now.time(), parent);
+        p->setDisplayFormat("HH:mm:ss");
+        return p;
+    };
+    auto weekdays = [&](QWidget* parent) {
+        auto* combo = new QComboBox(parent);
+        for (int d = 0; d < 7; ++d) combo->addItem(Q(Custom("SchedulingDay" + std::to_string(d))));
+        combo->setCurrentIndex(now.date().dayOfWeek() % 7);
+        return combo;
+    };
+    const QString dateText = Q(Custom("SchedulingDate"));
+    const QString timeText = Q(Custom("SchedulingTime"));
+    const QString dayText = Q(Custom("SchedulingDay"));
+    const QString restoreText = Q(Custom("SchedulingRest"));
+
+    // Once.
+    auto* once = new QWidget;
+    c_.lblOnceTest = new QLabel(once);
+    auto* lblOnceDate = new QLabel(dateText, once);
+    c_.dtpOnceDate = datePicker(once);
+    auto* lblOnceTime = new QLabel(timeText, once);
+    c_.dtpOnceTime = timePicker(once);
+    c_.pnlOnceRest = new QWidget(once);
+    c_.chkOnceRestore = new QCheckBox(restoreText, c_.pnlOnceRest);
+    c_.lblOnceRestDate = new QLabel(lblOnceDate->text(), c_.pnlOnceRest);
+    c_.dtpOnceRestDate = datePicker(c_.pnlOnceRest);
+    c_.lblOnceRestTime = new QLabel(lblOnceTime->text(), c_.pnlOnceRest);
+    c_.dtpOnceRestTime = timePicker(c_.pnlOnceRest);
+    {
+        auto* rest = new QGridLayout(c_.pnlOnceRest);
+        rest->setContentsMargins(0, 0, 0, 0);
+        rest->addWidget(c_.chkOnceRestore, 0, 0, 1, 2);
+        rest->addWidget(c_.lblOnceRestDate, 1, 0);
+        rest->addWidget(c_.dtpOnceRestDate, 1, 1);
+        rest->addWidget(c_.lblOnceRestTime, 2, 0);
+        rest->addWidget(c_.dtpOnceRestTime, 2, 1);
+        auto* grid = new QGridLayout(once);
+        grid->addWidget(c_.lblOnceTest, 0, 0, 1, 2);
+        grid->addWidget(lblOnceDate, 1, 0);
+        grid->addWidget(c_.dtpOnceDate, 1, 1);
+        grid->addWidget(lblOnceTime, 2, 0);
+        grid->addWidget(c_.dtpOnceTime, 2, 1);
+        grid->addWidget(c_.pnlOnceRest, 3, 0, 1, 2);
+        grid->setRowStretch(4, 1);
+    }
+    // Daily.
+    auto* daily = new QWidget;
+    c_.lblDailyTest = new QLabel(daily);
+    auto* lblDailyTime = new QLabel(timeText, daily);
+    c_.dtpDailyTime = timePicker(daily);
+    c_.chkDailyRestore = new QCheckBox(restoreText, daily);
+    c_.lblDailyRestTime = new QLabel(lblDailyTime->text(), daily);
+    c_.dtpDailyRestTime = timePicker(daily);
+    {
+        auto* grid = new QGridLayout(daily);
+        grid->addWidget(c_.lblDailyTest, 0, 0, 1, 2);
+        grid->addWidget(lblDailyTime, 1, 0);
+        grid->addWidget(c_.dtpDailyTime, 1, 1);
+        grid->addWidget(c_.chkDailyRestore, 2, 0, 1, 2);
+        grid->addWidget(c_.lblDailyRestTime, 3, 0);
+        grid->addWidget(c_.dtpDailyRestTime, 3, 1);
+        grid->setRowStretch(4, 1);
+    }
+    // Weekly.
+    auto* weekly = new QWidget;
+    c_.lblWeeklyTest = new QLabel(weekly);
+    auto* lblWeeklyDay = new QLabel(dayText, weekly);
+    c_.cboWeeklyDay = weekdays(weekly);
+    auto* lblWeeklyTime = new QLabel(timeText, weekly);
+    c_.dtpWeeklyTime = timePicker(weekly);
+    c_.pnlWeekly = new QWidget(weekly);
+    c_.chkWeeklyRestore = new QCheckBox(restoreText, c_.pnlWeekly);
+    c_.lblWeeklyRestDay = new QLabel(lblWeeklyDay->text(), c_.pnlWeekly);
+    c_.cboWeeklyRestDay = weekdays(c_.pnlWeekly);
+    c_.lblWeeklyRestTime = new QLabel(lblWeeklyTime->text(), c_.pnlWeekly);
+    c_.dtpWeeklyRestTime = timePicker(c_.pnlWeekly);
+    {
+        auto* rest = new QGridLayout(c_.pnlWeekly);
+        rest->setContentsMargins(0, 0, 0, 0);
+        rest->addWidget(c_.chkWeeklyRestore, 0, 0, 1, 2);
+        rest->addWidget(c_.lblWeeklyRestDay, 1, 0);
+        rest->addWidget(c_.cboWeeklyRestDay, 1, 1);
+        rest->addWidget(c_.lblWeeklyRestTime, 2, 0);
+        rest->addWidget(c_.dtpWeeklyRestTime, 2, 1);
+        auto* grid = new QGridLayout(weekly);
+        grid->addWidget(c_.lblWeeklyTest, 0, 0, 1, 2);
+        grid->addWidget(lblWeeklyDay, 1, 0);
+        grid->addWidget(c_.cboWeeklyDay, 1, 1);
+        grid->addWidget(lblWeeklyTime, 2, 0);
+        grid->addWidget(c_.dtpWeeklyTime, 2, 1);
+        grid->addWidget(c_.pnlWeekly, 3, 0, 1, 2);
+        grid->setRowStretch(4, 1);
+    }
+    c_.PageScheduler->addTab(once, Q(Custom("SchedulingFreqO")));
+    c_.PageScheduler->addTab(daily, Q(Custom("SchedulingFreqD")));
+    c_.PageScheduler->addTab(weekly, Q(Custom("SchedulingFreqW")));
+
+    c_.cmdAdd = new QPushButton(Q(Teskal("Add")), this);
+    c_.cmdSave = new QPushButton(Q(Teskal("Save")), this);
+    c_.cmdCancel = new QPushButton(Q(Teskal("Close")), this);
+    c_.cmdHelp = new QPushButton(Q(Teskal("Guide")), this);
+    connect(c_.cmdAdd, &QPushButton::clicked, this, &TUpsSchedDialog::Add);
+    connect(c_.cmdSave, &QPushButton::clicked, this, &TUpsSchedDialog::Save);
+    connect(c_.cmdCancel, &QPushButton::clicked, this, &TUpsSchedDialog::reject);
+    connect(c_.cmdHelp, &QPushButton::clicked, this, [this] {
+        host_.SetBusyCursor(true);
+        host_.ShowHelp(kHelpContext);
+        host_.SetBusyCursor(false);
+    });
+    for (QCheckBox* box : {c_.chkOnceRestore, c_.chkDailyRestore, c_.chkWeeklyRestore})
+        connect(box, &QCheckBox::toggled, this, [this] { RestoreRules(); });
+    connect(c_.PageControl, &QTabBar::currentChanged, this, [this] { SyncPageItems(); });
+    connect(c_.PageScheduler, &QTabWidget::currentChanged, this, [this] { SyncPageItems(); });
+
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    for (QPushButton* b : {c_.cmdAdd, c_.cmdSave, c_.cmdCancel, c_.cmdHelp}) buttons->addWidget(b);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(c_.TreeView, 1);
+    layout->addWidget(c_.PageControl);
+    layout->addWidget(c_.PageScheduler);
+    layout->addLayout(buttons);
+    resize(520, 560);
+
+    RestoreRules();
+    SyncPageItems();
+    Refresh();
+}
+
+// ---- Rules -------------------------------------------------------------------
+
+void TUpsSchedDialog::RestoreRules() {
+    const bool once = c_.chkOnceRestore->isChecked();
+    for (QWidget* w : std::initializer_list<QWidget*>{c_.lblOnceRestDate, c_.dtpOnceRestDate, c_.lblOnceRestTime,
+                                                      c_.dtpOnceRestTime})
+        w->setEnabled(once);
+    const bool daily = c_.chkDailyRestore->isChecked();
+    c_.lblDailyRestTime->setEnabled(daily);
+    c_.dtpDailyRestTime->setEnabled(daily);
+    const bool weekly = c_.chkWeeklyRestore->isChecked();
+    for (QWidget* w : std::initializer_list<QWidget*>{c_.lblWeeklyRestDay, c_.cboWeeklyRestDay, c_.lblWeeklyRestTime,
+                                                      c_.dtpWeeklyRestTime})
+        w->setEnabled(weekly);
+}
+
+void TUpsSchedDialog::SyncPageItems() {
+    static constexpr const char* kTestKeys[] = {"SchedulingShut", "SchedulingBattTest", "SchedulingCalTest"};
+    const int kind = std::max(0, c_.PageControl->currentIndex());
+    const QString text = Q(Custom(kTestKeys[kind]));
+    for (QLabel* label : {c_.lblOnceTest, c_.lblDailyTest, c_.lblWeeklyTest}) label->setText(text);
+    const bool shutdown = kind == 0;
+    for (QWidget* w : std::initializer_list<QWidget*>{c_.pnlOnceRest, c_.chkDailyRestore, c_.lblDailyRestTime,
+                                                      c_.dtpDailyRestTime, c_.pnlWeekly})
+        w->setVisible(shutdown);
+}
+
+void TUpsSchedDialog::LockEditing() {
+    c_.TreeView->clear();
+    for (int kind = 0; kind < 3; ++kind) {
+        auto* root = new QTreeWidgetItem(c_.TreeView, {Q(Custom("SchedulingTab" + std::to_string(kind)))});
+        root->setData(0, Qt::UserRole, kind);
+    }
+    c_.TreeView->setEnabled(false);
+    for (int page = 0; page < c_.PageScheduler->count(); ++page) c_.PageScheduler->widget(page)->setEnabled(false);
+    c_.cmdAdd->setEnabled(false);
+    c_.cmdSave->setEnabled(false);
+}
+
+void TUpsSchedDialog::UnlockEditing() {
+    c_.TreeView->setEnabled(true);
+    for (int page = 0; page < c_.PageScheduler->count(); ++page) c_.PageScheduler->widget(page)->setEnabled(true);
+    c_.cmdAdd->setEnabled(true);
+    c_.cmdSave->setEnabled(true);
+    c_.cmdCancel->setEnabled(true);
+}
+
+ScheduleTexts TUpsSchedDialog::TreeTexts() const {
+    ScheduleTexts t;
+    t.Frequency = {Custom("SchedulingFreqO"), Custom("SchedulingFreqD"), Custom("SchedulingFreqW")};
+    t.AtDate = Custom("SchedulingAtDate");
+    t.AtTime = Custom("SchedulingAtTime");
+    t.Every = Custom("SchedulingEvery");
+    t.Restore = Custom("SchedulingRestore");
+    for (int d = 0; d < 7; ++d) t.Days[d] = Custom("SchedulingDay" + std::to_string(d));
+    t.Date = [](int64_t day) {
+        const QDate date = QDate(1899, 12, 30).addDays(day);
+        return date.isValid() ? QLocale().toString(date, QLocale::ShortFormat).toStdString() : std::string("???");
+    };
+    // The locale's long time without its time zone: schedule times are the
+    // server's local times of day.
+    QString timeFormat = QLocale().timeFormat(QLocale::LongFormat);
+    timeFormat.remove('t');
+    timeFormat = timeFormat.trimmed();
+    t.Time = [timeFormat](int seconds) { return QTime(0, 0).addSecs(seconds).toString(timeFormat).toStdString(); };
+    return t;
+}
+
+void TUpsSchedDialog::RebuildTree() {
+    const ScheduleTexts texts = TreeTexts();
+    const StringList& entries = model_.Entries();
+    for (size_t i = 0; i < entries.size(); ++i) {
+        std::optional<ScheduleEntryView> view = ViewEntry(entries[i]);
+        if (!view) continue;
+        auto* node = new QTreeWidgetItem(c_.TreeView->topLevelItem(view->Kind), {Q(EntryText(*view, texts))});
+        node->setData(0, Qt::UserRole, static_cast<int>(i) + kEntryTagBase);
+    }
+    c_.TreeView->expandAll();
+    c_.TreeView->scrollToTop();
+}
+
+// ---- Transfer ------------------------------------------------------------------
+
+void TUpsSchedDialog::RequestData() {
+    model_.StartTransfer();
+    host_.PostRequest(FrameNumber(202));
+    scheduleRequestedAt_ = host_.NowMs();
+}
+
+void TUpsSchedDialog::Refresh() {
+    LockEditing();
+    model_.SetWaiting(true);
+    RequestData();
+}
+
+void TUpsSchedDialog::LineReceived(std::string_view line) {
+    StringList items;
+    if (!SplitMessage(line, items) || items.empty()) return;
+    std::optional<int32_t> code = TryParseInt32(items[0]);
+    if (!code) return;
+    if (*code == 500 || *code == 1) {
+        LockEditing();
+        model_.SetWaiting(false);
+        host_.SetBusyCursor(false);
+        return;
+    }
+    if (*code != 202) return;
+    if (!model_.Waiting()) {
+        host_.ShowWarning(ExpandLineBreaks(Custom("SchedulingChangedMsg")), false);
+        model_.StartTransfer();
+        // The rest of that transfer follows: its lines are taken, not
+        // warned about one by one.
+        model_.SetWaiting(true);
+        LockEditing();
+    }
+    if (!model_.TakeLine(items)) return;
+    LockEditing();
+    RebuildTree();
+    UnlockEditing();
+    model_.TransferComplete();
+    host_.SetBusyCursor(false);
+}
+
+void TUpsSchedDialog::Tick() {
+    if (!model_.Waiting() || host_.NowMs() - scheduleRequestedAt_ <= kScheduleTimeoutMs) return;
+    model_.SetWaiting(false);
+    LockEditing();
+    host_.SetBusyCursor(false);
+    host_.ShowWarning(Teskal("TcpTimeoutMsg"), true);
+}
+
+// ---- Editing -------------------------------------------------------------------
+
+void TUpsSchedDialog::Add() {
+    if (!c_.TreeView->isEnabled()) return;
+    NewEntry e;
+    e.Kind = std::max(0, c_.PageControl->currentIndex());
+    e.Repetition = std::max(0, c_.PageScheduler->currentIndex());
+    switch (e.Repetition) {
+        case 0:
+            e.Day = DayNumberOf(c_.dtpOnceDate->date());
+            e.Time = SecondsOf(c_.dtpOnceTime);
+            e.Restore = c_.chkOnceRestore->isChecked();
+            e.RestoreDay = DayNumberOf(c_.dtpOnceRestDate->date());
+            e.RestoreTime = SecondsOf(c_.dtpOnceRestTime);
+            break;
+        case 1:
+            e.Day = 0;
+            e.Time = SecondsOf(c_.dtpDailyTime);
+            e.Restore = c_.chkDailyRestore->isChecked();
+            e.RestoreDay = 0;
+            e.RestoreTime = SecondsOf(c_.dtpDailyRestTime);
+            break;
+        default:
+            e.Day = c_.cboWeeklyDay->currentIndex();
+            e.Time = SecondsOf(c_.dtpWeeklyTime);
+            e.Restore = c_.chkWeeklyRestore->isChecked();
+            e.RestoreDay = c_.cboWeeklyRestDay->currentIndex();
+            e.RestoreTime = SecondsOf(c_.dtpWeeklyRestTime);
+            break;
+    }
+    if (!RestoreIsAfterStart(e)) {
+        host_.ShowWarning(ExpandLineBreaks(Custom("SchedulingWrongRestoreMsg")), true);
+        return;
+    }
+    if (!host_.AskYesNo(Custom("SchedulingAddMsg"))) return;
+    const AddResult result = model_.Add(e);
+    if (result == AddResult::Full) {
+        host_.ShowWarning(ExpandText(Custom("SchedulingFullMsg"), std::to_string(kMaxScheduleEntries)), true);
+        return;
+    }
+    if (result == AddResult::Invalid) {
+        host_.ShowWarning(ExpandLineBreaks(Custom("SchedulingInvalidMsg")), true);
+        return;
+    }
+    LockEditing();
+    RebuildTree();
+    UnlockEditing();
+}
+
+void TUpsSchedDialog::Delete() {
+    if (!c_.TreeView->isEnabled()) return;
+    const QList<QTreeWidgetItem*> selected = c_.TreeView->selectedItems();
+    QTreeWidgetItem* node = selected.isEmpty() ? c_.TreeView->currentItem() : selected.first();
+    if (node == nullptr) return;
+    std::vector<int> marked;
+    if (QTreeWidgetItem* root = node->parent()) {
+        const std::string question =
+            ExpandTextArgs(Custom("SchedulingDelMsg"), {root->text(0).toStdString(), node->text(0).toStdString()});
+        if (host_.AskYesNo(question)) marked.push_back(node->data(0, Qt::UserRole).toInt() - kEntryTagBase);
+    } else if (node->childCount() > 0) {
+        if (host_.AskYesNo(ExpandText(Custom("SchedulingDelAllMsg"), node->text(0).toStdString())))
+            for (int i = 0; i < node->childCount(); ++i)
+                marked.push_back(node->child(i)->data(0, Qt::UserRole).toInt() - kEntryTagBase);
+    }
+    if (marked.empty()) return;
+    model_.Delete(marked);
+    LockEditing();
+    RebuildTree();
+    UnlockEditing();
+}
+
+void TUpsSchedDialog::Save() {
+    if (!model_.Modified() || !host_.AskYesNo(Custom("SchedulingSaveMsg"))) return;
+    host_.SetBusyCursor(true);
+    LockEditing();
+    model_.SetWaiting(true);
+    host_.PostRequest(model_.SaveLine());
+    RequestData();
+}
+
+// ---- Keys, menu and closing ----------------------------------------------------
+
+bool TUpsSchedDialog::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == c_.TreeView && event->type() == QEvent::KeyPress && c_.TreeView->isEnabled()) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Insert) {
+            Add();
+            return true;
+        }
+        if (key == Qt::Key_Delete) {
+            Delete();
+            return true;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+void TUpsSchedDialog::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_F5) {
+        Refresh();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+void TUpsSchedDialog::contextMenuEvent(QContextMenuEvent* event) {
+    QMenu menu(this);
+    for (int kind = 0; kind < c_.PageControl->count(); ++kind) {
+        QAction* item =
+            menu.addAction(c_.PageControl->tabText(kind), [this, kind] { c_.PageControl->setCurrentIndex(kind); });
+        item->setCheckable(true);
+        item->setChecked(kind == c_.PageControl->currentIndex());
+    }
+    menu.addSeparator();
+    for (int page = 0; page < c_.PageScheduler->count(); ++page) {
+        const std::string caption = c_.PageScheduler->tabText(page).toStdString();
+        QAction* item = menu.addAction(Q(caption.empty() ? caption : CapitalizeFirst(caption)),
+                                       [this, page] { c_.PageScheduler->setCurrentIndex(page); });
+        item->setCheckable(true);
+        item->setChecked(page == c_.PageScheduler->currentIndex());
+    }
+    menu.addSeparator();
+    menu.addAction(c_.cmdSave->text(), this, &TUpsSchedDialog::Save)->setEnabled(c_.cmdSave->isEnabled());
+    menu.addSeparator();
+    menu.addAction(c_.cmdCancel->text(), this, &TUpsSchedDialog::reject);
+    menu.exec(event->globalPos());
+}
+
+bool TUpsSchedDialog::MayClose() {
+    return disconnected_ || !model_.Modified() || host_.AskYesNo(ExpandLineBreaks(Custom("SchedulingNotSavedMsg")));
+}
+
+void TUpsSchedDialog::closeEvent(QCloseEvent* event) {
+    if (!MayClose()) {
+        event->ignore();
+        return;
+    }
+    QDialog::closeEvent(event);
+}
+
+void TUpsSchedDialog::reject() {
+    if (!MayClose()) return;
+    QDialog::reject();
+}
+
+void TUpsSchedDialog::CloseOnDisconnect() {
+    LockEditing();
+    model_.SetModified(false);
+    c_.cmdSave->setEnabled(false);
+    c_.cmdCancel->setEnabled(true);
+    disconnected_ = true;
+    QDialog::reject();
+    host_.SetBusyCursor(false);
+}
+
+}  // namespace ondalink::plugin

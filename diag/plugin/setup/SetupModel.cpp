@@ -1,0 +1,214 @@
+#include "diag/plugin/setup/SetupModel.h"
+
+#include <cstdlib>
+
+#include "diag/plugin/setup/ProtocolChecks.h"
+
+namespace ondalink::plugin {
+
+namespace {
+
+constexpr uint32_t kOutputReReadDelayMs = 1000;
+constexpr int kCommLost = 500;
+constexpr int kTimeoutNotice = 1;
+
+}  // namespace
+
+SetupModel::SetupModel(ToolHost& host, SetupPages& pages, SetupTexts texts, int tcpTimeoutMs)
+    : host_(host),
+      pages_(pages),
+      texts_(std::move(texts)),
+      timeoutMs_(static_cast<uint32_t>(std::abs(static_cast<int64_t>(tcpTimeoutMs)))) {}
+
+uint32_t SetupModel::Now() {
+    // 0 marks "no read outstanding", so a tick count of 0 is taken as 1.
+    uint32_t now = host_.NowMs();
+    return now == 0 ? 1 : now;
+}
+
+void SetupModel::SendPageRequest(int code, int slot) {
+    host_.PostRequest(FrameNumber(code));
+    readSentAt_[slot] = Now();
+}
+
+void SetupModel::ReadPage(int slot) {
+    if (slot < 0 || slot >= kSetupSlotCount || slot == SlotFrequencyAutoselect) return;
+    pages_.ClearSlot(slot);
+    SendPageRequest(kSlotInfo[slot].ReadCode, slot);
+    if (slot == SlotOutput) {
+        pages_.ClearSlot(SlotFrequencyAutoselect);
+        SendPageRequest(kSlotInfo[SlotFrequencyAutoselect].ReadCode, SlotFrequencyAutoselect);
+    }
+}
+
+std::string SetupModel::WriteLine(int code, const StringList& fields) {
+    StringList items{std::to_string(code)};
+    items.insert(items.end(), fields.begin(), fields.end());
+    return FrameList(items);
+}
+
+StringList SetupModel::CalendarFields(const TProgrData& data) {
+    StringList fields{data.Enabled};
+    if (Trim(data.Enabled) == "1") fields.insert(fields.end(), data.Steps.begin(), data.Steps.end());
+    return fields;
+}
+
+bool SetupModel::Write(int slot, const StringList& fields) {
+    const std::string line = WriteLine(kSlotInfo[slot].WriteCode, fields);
+    // A refused write would sit in the host's queue and be sent again and
+    // again; it is never posted.
+    if (!ParseDiagRequest(line)) return false;
+    host_.SetBusyCursor(true);
+    pages_.ClearSlot(slot);
+    host_.PostRequest(line);
+    readSentAt_[slot] = 0;
+    writePending_[slot] = true;
+    writeSentAt_[slot] = Now();
+    return true;
+}
+
+bool SetupModel::WriteInputSetup(const TInputData& data) {
+    return Write(SlotInput, RecordTexts(data));
+}
+bool SetupModel::WriteOutputSetup(const TOutputData& data) {
+    return Write(SlotOutput, RecordTexts(data));
+}
+bool SetupModel::WriteBatterySetup(const TBatteryData& data) {
+    return Write(SlotBattery, RecordTexts(data));
+}
+bool SetupModel::WriteClock(const TClockData& data) {
+    return Write(SlotClock, RecordTexts(data));
+}
+bool SetupModel::WriteCalendar(const TProgrData& data) {
+    return Write(SlotProgramming, CalendarFields(data));
+}
+bool SetupModel::WriteFrequencyAutoselect(const std::string& flag) {
+    return Write(SlotFrequencyAutoselect, {flag});
+}
+
+void SetupModel::ClearPending() {
+    writePending_.fill(false);
+    readSentAt_.fill(0);
+    outputReReadDue_ = false;
+}
+
+void SetupModel::LineReceived(std::string_view line) {
+    StringList items;
+    if (!SplitMessage(line, items) || items.empty()) return;
+    std::optional<int32_t> code = TryParseInt32(items[0]);
+    if (!code || *code == 0) return;
+    DataReceived(*code, items);
+}
+
+void SetupModel::Parsed(int slot) {
+    writePending_[slot] = false;
+    readSentAt_[slot] = 0;
+    pages_.ShowSlot(slot);
+}
+
+void SetupModel::WarnIfNotOurs(int slot) {
+    if (!writePending_[slot]) host_.ShowWarning(ExpandLineBreaks(texts_.SetupChangedMsg), true);
+}
+
+void SetupModel::DataReceived(int code, const StringList& reply) {
+    if (code == kCommLost || code == kTimeoutNotice) {
+        for (int slot = 0; slot < kSetupSlotCount; ++slot) pages_.ClearSlot(slot);
+        ClearPending();
+        host_.SetBusyCursor(false);
+        return;
+    }
+    if (int slot = SlotOfReadCode(code); slot >= 0) {
+        switch (slot) {
+            case SlotInput:
+                StoreFields(InputData, reply, 6);
+                break;
+            case SlotOutput: {
+                StoreField(OutputData.NominalVoltage, ReplyField(reply, 1));
+                auto fields = OutputData.Fields();
+                for (size_t i = 1; i < fields.size(); ++i) StoreField(*fields[i], ReplyField(reply, 5 + i));
+                break;
+            }
+            case SlotBattery:
+                StoreFields(BatteryData, reply, 2);
+                break;
+            case SlotClock:
+                StoreFields(ClockData, reply, 1);
+                break;
+            case SlotProgramming:
+                ParseCalendarReply(ProgrData, reply);
+                break;
+            case SlotFrequencyAutoselect:
+                StoreField(FrequencyAutoselect, ReplyField(reply, 1));
+                break;
+            case SlotHardware:
+                StoreFields(HardwareData, reply, 9);
+                break;
+        }
+        Parsed(slot);
+        bool anyRead = false;
+        for (uint32_t sentAt : readSentAt_) anyRead = anyRead || sentAt != 0;
+        if (!anyRead) host_.SetBusyCursor(false);
+        return;
+    }
+    const int slot = SlotOfWriteCode(code);
+    if (slot < 0) return;
+    WarnIfNotOurs(slot);
+    switch (slot) {
+        case SlotInput:
+            StoreFields(InputData, reply, 1);
+            break;
+        case SlotBattery:
+            StoreFields(BatteryData, reply, 1);
+            break;
+        case SlotClock:
+            StoreFields(ClockData, reply, 1);
+            break;
+        case SlotFrequencyAutoselect:
+            StoreField(FrequencyAutoselect, ReplyField(reply, 1));
+            break;
+        case SlotHardware:
+            StoreFields(HardwareData, reply, 1);
+            break;
+        case SlotOutput:
+            outputReReadDue_ = true;
+            outputReReadAt_ = host_.NowMs() + kOutputReReadDelayMs;
+            host_.SetBusyCursor(false);
+            return;
+        case SlotProgramming:
+            SendPageRequest(kSlotInfo[SlotProgramming].ReadCode, SlotProgramming);
+            host_.SetBusyCursor(false);
+            return;
+    }
+    Parsed(slot);
+    host_.SetBusyCursor(false);
+}
+
+void SetupModel::Tick() {
+    const uint32_t now = host_.NowMs();
+    if (outputReReadDue_ && static_cast<int32_t>(now - outputReReadAt_) >= 0) {
+        outputReReadDue_ = false;
+        SendPageRequest(kSlotInfo[SlotOutput].ReadCode, SlotOutput);
+    }
+    for (int slot = 0; slot < kSetupSlotCount; ++slot) {
+        if (writePending_[slot]) {
+            if (now - writeSentAt_[slot] > timeoutMs_) {
+                writePending_[slot] = false;
+                if (slot == SlotOutput) outputReReadDue_ = false;
+                pages_.ShowSlot(slot);
+                host_.SetBusyCursor(false);
+                host_.ShowWarning(texts_.SaveImpossibleTimeout, true);
+            }
+            continue;
+        }
+        if (readSentAt_[slot] != 0 && now - readSentAt_[slot] > timeoutMs_) {
+            host_.SetBusyCursor(false);
+            if (slot == SlotFrequencyAutoselect) {
+                // Sent again with the output group only.
+                continue;
+            }
+            ReadPage(slot);
+        }
+    }
+}
+
+}  // namespace ondalink::plugin

@@ -1,0 +1,96 @@
+#pragma once
+
+// The part of a UPS family's setup dialog that does not depend on its
+// controls: the values last read for each group, the read and write requests,
+// the outstanding reads and writes with their time-outs, the warning when
+// another client changed a group. The family's pages show and clear the
+// groups through SetupPages; requests and boxes go through ToolHost.
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "diag/plugin/setup/SetupRecords.h"
+#include "diag/plugin/setup/ToolHost.h"
+
+namespace ondalink::plugin {
+
+// The family's side: fill a group's controls from the model's record, or
+// empty and disable them while a value is being fetched or written.
+class SetupPages {
+public:
+    virtual ~SetupPages() = default;
+    virtual void ShowSlot(int slot) = 0;
+    virtual void ClearSlot(int slot) = 0;
+};
+
+// Texts of the boxes (language texts, read by the caller).
+struct SetupTexts {
+    std::string SetupChangedMsg;        // another client wrote a group
+    std::string SaveImpossibleTimeout;  // "SetupSaveImpossibleMsg" CR "TcpTimeoutMsg"
+};
+
+class SetupModel {
+public:
+    // tcpTimeoutMs: the read and write time-out; its magnitude is used.
+    SetupModel(ToolHost& host, SetupPages& pages, SetupTexts texts, int tcpTimeoutMs);
+
+    // Clears the group and sends its read (slot 1 also reads slot 5).
+    void ReadPage(int slot);
+    void SendPageRequest(int code, int slot);
+
+    // The write requests. Each line is checked with the request catalogue
+    // first: a line the server would refuse is not posted and false is
+    // returned (nothing changes). On success the group is cleared and its
+    // write is pending until the reply or the time-out.
+    bool WriteInputSetup(const TInputData& data);
+    bool WriteOutputSetup(const TOutputData& data);
+    bool WriteBatterySetup(const TBatteryData& data);
+    bool WriteClock(const TClockData& data);
+    bool WriteCalendar(const TProgrData& data);
+    bool WriteFrequencyAutoselect(const std::string& flag);
+
+    // A line the host delivered. Nothing raises out of here.
+    void LineReceived(std::string_view line);
+    // The host's tick while the dialog is the active form.
+    void Tick();
+    void ClearPending();
+
+    bool WritePending(int slot) const { return writePending_[slot]; }
+    bool ReadOutstanding(int slot) const { return readSentAt_[slot] != 0; }
+
+    TInputData InputData;
+    TOutputData OutputData;
+    TBatteryData BatteryData;
+    THardwareData HardwareData;
+    TClockData ClockData;
+    TProgrData ProgrData;
+    std::string FrequencyAutoselect{kUnknownField};
+
+    // The framed write line of code with fields; the programming line carries
+    // the steps only when Enabled is "1".
+    static std::string WriteLine(int code, const StringList& fields);
+    static StringList CalendarFields(const TProgrData& data);
+
+private:
+    bool Write(int slot, const StringList& fields);
+    void DataReceived(int code, const StringList& reply);
+    void Parsed(int slot);
+    void WarnIfNotOurs(int slot);
+    uint32_t Now();
+
+    ToolHost& host_;
+    SetupPages& pages_;
+    SetupTexts texts_;
+    uint32_t timeoutMs_;
+    std::array<bool, kSetupSlotCount> writePending_{};
+    std::array<uint32_t, kSetupSlotCount> writeSentAt_{};
+    std::array<uint32_t, kSetupSlotCount> readSentAt_{};
+    // The output group is read again a second after its write was answered;
+    // kept as a due time so the user-interface thread is never put to sleep.
+    bool outputReReadDue_ = false;
+    uint32_t outputReReadAt_ = 0;
+};
+
+}  // namespace ondalink::plugin

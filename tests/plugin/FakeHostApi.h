@@ -1,0 +1,97 @@
+#pragma once
+
+// A host for the plug-in's windows in a test: a main window with an MDI
+// area, the host's interface recording what the windows ask of it, and the
+// delivery of server lines as the host does it.
+
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <QMainWindow>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+
+#include "common/WinUtils.h"
+#include "diag/plugin/HostAbi.h"
+#include "diag/plugin/PluginContext.h"
+#include "diag/plugin/UpsForms.h"
+
+namespace ondalink::plugin::test {
+
+class FakeHostApi : public hostabi::HostApi {
+public:
+    FakeHostApi() {
+        main_.resize(1000, 760);
+        area_ = new QMdiArea(&main_);
+        main_.setCentralWidget(area_);
+        main_.show();
+    }
+
+    int Version() const override { return hostabi::kHostApiVersion; }
+    void QueueRequest(const std::string& line) override {
+        if (failing) throw std::runtime_error("queue refused " + line);
+        requests.push_back(line);
+    }
+    void SetStatusText(const std::string& text) override {
+        if (failing) throw std::runtime_error("status bar refused " + text);
+        statusTexts.push_back(text);
+    }
+    void SetItemState(int kind, const std::string& payload) override {
+        itemStates.push_back(std::to_string(kind) + ":" + payload);
+    }
+    QWidget* MainWindow() override { return &main_; }
+    QWidget* ActiveForm() override {
+        if (activeOverride) return *activeOverride;
+        return area_->activeSubWindow();
+    }
+    bool ActiveFormIsMdiChild() override { return qobject_cast<QMdiSubWindow*>(ActiveForm()) != nullptr; }
+    QMdiArea* MdiArea() override { return area_; }
+    void SetCursor(int cursor) override { cursors.push_back(cursor); }
+    int MessageBox(const std::string& text, unsigned) override {
+        boxes.push_back(text);
+        return boxAnswer;
+    }
+    void ShowNotice(const std::string& text, int) override { notices.push_back(text); }
+    bool SendFileByMail(const std::string& file, const std::string& shownName, const std::string& subject) override {
+        mails.push_back({file, shownName, subject});
+        return mailAccepted;
+    }
+    void ShowHelp(int) override {}
+    QPrinter* Printer() override { return nullptr; }
+    std::shared_ptr<DesktopUi> Ui() override { return nullptr; }
+    void SetActiveDialog(hostabi::PluginWindow*) override {}
+
+    // A server line: to the library, then to every MDI child.
+    void Deliver(PluginContext& context, const std::string& line) {
+        context.Core().MainMsg(line);
+        for (QMdiSubWindow* sub : area_->subWindowList()) {
+            if (TUpsForm* form = PluginContext::FormOf(sub)) form->HostMessage(1, line);
+        }
+    }
+
+    struct Mail {
+        std::string file, shownName, subject;
+    };
+    std::vector<std::string> requests;
+    std::vector<std::string> statusTexts;
+    std::vector<std::string> itemStates;
+    std::vector<int> cursors;
+    std::vector<std::string> boxes;
+    std::vector<std::string> notices;
+    std::vector<Mail> mails;
+    int boxAnswer = kIdYes;
+    bool mailAccepted = true;
+    // Every request and status text raises.
+    bool failing = false;
+    // Set to make another widget (or none) the active form.
+    std::optional<QWidget*> activeOverride;
+
+private:
+    QMainWindow main_;
+    QMdiArea* area_ = nullptr;
+};
+
+}  // namespace ondalink::plugin::test

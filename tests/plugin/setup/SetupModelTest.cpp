@@ -1,0 +1,130 @@
+#include <gtest/gtest.h>
+
+#include "diag/plugin/setup/SetupModel.h"
+#include "tests/plugin/setup/FakeToolHost.h"
+
+namespace ondalink::plugin {
+namespace {
+
+class RecordingPages : public SetupPages {
+public:
+    void ShowSlot(int slot) override { Events.push_back("show" + std::to_string(slot)); }
+    void ClearSlot(int slot) override { Events.push_back("clear" + std::to_string(slot)); }
+    std::vector<std::string> Events;
+};
+
+class SetupModelTest : public ::testing::Test {
+protected:
+    test::FakeToolHost host;
+    RecordingPages pages;
+    SetupModel model{host, pages, {"Changed^by another", "Save impossible\rTimeout"}, -15000};
+};
+
+TEST_F(SetupModelTest, OutputPageReadsOutputAndAutoselect) {
+    model.ReadPage(SlotOutput);
+    EXPECT_EQ(host.Posted, (std::vector<std::string>{"<|102|>", "<|113|>"}));
+    EXPECT_EQ(pages.Events, (std::vector<std::string>{"clear1", "clear5"}));
+    model.ReadPage(SlotFrequencyAutoselect);
+    EXPECT_EQ(host.Posted.size(), 2u) << "slot 5 is read with slot 1 only";
+}
+
+TEST_F(SetupModelTest, ReadRepliesFillTheRecordsAtTheirPositions) {
+    model.LineReceived("<|103|a|b|c|d|e|1|0|1|1|&|>");
+    EXPECT_EQ(RecordTexts(model.InputData), (StringList{"1", "0", "1", "1", "&"}));
+    model.LineReceived("<|102|230|x|x|x|x|1|1|0|2|0|1|450|>");
+    EXPECT_EQ(RecordTexts(model.OutputData), (StringList{"230", "1", "1", "0", "2", "0", "1", "450"}));
+    model.LineReceived("<|106|x|330|295|0|1|600|0|1|>");
+    EXPECT_EQ(RecordTexts(model.BatteryData), (StringList{"330", "295", "0", "1", "600", "0", "1"}));
+    model.LineReceived("<|138|a|b|c|d|e|f|g|h|1|0|1|0|>");
+    EXPECT_EQ(RecordTexts(model.HardwareData), (StringList{"1", "0", "1", "0"}));
+    model.LineReceived("<|103|a|b|c|d|e|&|&|&|&|&|>");
+    EXPECT_EQ(model.InputData.NeutralSense, "0") << "a later \"&\" keeps the value read";
+    model.LineReceived("<|103|>");
+    EXPECT_EQ(model.InputData.NeutralSense, "0") << "a short reply raises nothing and keeps the values";
+}
+
+TEST_F(SetupModelTest, AWriteReplyNotOursWarnsOnceThenShows) {
+    model.LineReceived("<|300|&|1|0|1|0|>");
+    ASSERT_EQ(host.Boxes.size(), 1u);
+    EXPECT_EQ(host.Boxes[0].Text, "Changed\rby another");
+    EXPECT_EQ(model.InputData.NeutralSense, "1");
+    EXPECT_EQ(pages.Events.back(), "show0");
+}
+
+TEST_F(SetupModelTest, OwnOutputWriteIsReadAgainASecondLater) {
+    TOutputData out;
+    out.NominalVoltage = "230";
+    out.Frequency = "0";
+    out.Bypass = out.ForcedBypass = out.OffLine = out.LoadWaiting = "0";
+    out.DipSpeed = "2";
+    out.LoadWaitingThreshold = "0";
+    ASSERT_TRUE(model.WriteOutputSetup(out));
+    EXPECT_EQ(host.Posted.back(), "<|301|230|0|0|0|2|0|0|0|>");
+    EXPECT_TRUE(model.WritePending(SlotOutput));
+    model.LineReceived("<|301|1|>");
+    EXPECT_TRUE(host.Boxes.empty());
+    host.Now += 500;
+    model.Tick();
+    EXPECT_EQ(host.Posted.size(), 1u);
+    host.Now += 600;
+    model.Tick();
+    EXPECT_EQ(host.Posted.back(), "<|102|>");
+}
+
+TEST_F(SetupModelTest, RefusedWriteIsNeverPosted) {
+    TOutputData out;  // dip speed "&" is refused by the server
+    EXPECT_FALSE(model.WriteOutputSetup(out));
+    TClockData clock;  // a disabled clock gives "&"
+    EXPECT_FALSE(model.WriteClock(clock));
+    EXPECT_TRUE(host.Posted.empty());
+    EXPECT_FALSE(model.WritePending(SlotOutput));
+}
+
+TEST_F(SetupModelTest, DisabledProgrammingIsWrittenAsTheFlagAlone) {
+    TProgrData p;
+    p.Enabled = "0";
+    p.Steps = {"0,*,*,*,22,00,1"};
+    ASSERT_TRUE(model.WriteCalendar(p));
+    EXPECT_EQ(host.Posted.back(), "<|308|0|>");
+    model.LineReceived("<|308|0|0|>");
+    EXPECT_EQ(host.Posted.back(), "<|112|>") << "the calendar is read again at once";
+}
+
+TEST_F(SetupModelTest, UnansweredWriteTimesOutOnceAndShowsTheOldValues) {
+    TInputData in;
+    in.NeutralSense = in.NeutralSenseRunning = in.Pll = in.PllExtendedLockRange = "1";
+    ASSERT_TRUE(model.WriteInputSetup(in));
+    host.Now += 15000;
+    model.Tick();
+    EXPECT_TRUE(host.Boxes.empty()) << "exactly the time-out is not yet more than it";
+    host.Now += 1;
+    model.Tick();
+    model.Tick();
+    ASSERT_EQ(host.Boxes.size(), 1u);
+    EXPECT_EQ(host.Boxes[0].Text, "Save impossible\rTimeout");
+    EXPECT_FALSE(model.WritePending(SlotInput));
+    EXPECT_EQ(pages.Events.back(), "show0");
+}
+
+TEST_F(SetupModelTest, UnansweredReadIsSentAgain) {
+    model.ReadPage(SlotBattery);
+    host.Now += 15001;
+    model.Tick();
+    EXPECT_EQ(host.Posted, (std::vector<std::string>{"<|106|>", "<|106|>"}));
+    EXPECT_FALSE(host.Busy);
+}
+
+TEST_F(SetupModelTest, LinkLostClearsEverySlot) {
+    model.ReadPage(SlotClock);
+    model.LineReceived("<|500|>");
+    EXPECT_FALSE(model.ReadOutstanding(SlotClock));
+    EXPECT_EQ(std::count_if(pages.Events.begin(), pages.Events.end(),
+                            [](const std::string& e) { return e.rfind("clear", 0) == 0; }),
+              1 + kSetupSlotCount);
+    host.Now += 20000;
+    model.Tick();
+    EXPECT_EQ(host.Posted.size(), 1u);
+}
+
+}  // namespace
+}  // namespace ondalink::plugin
