@@ -98,7 +98,7 @@ BENCHMARK(BM_HostTickElevenWindows)->Unit(benchmark::kMicrosecond);
 
 void BM_HostLineToElevenWindows(benchmark::State& state) {
     HostRig& rig = Rig();
-    const std::string line = ScrambleText("<|101|0|0|300|30|300|1000|0|>");
+    const std::string line = "<|101|0|0|300|30|300|1000|0|>";
     for (auto _ : state) rig.window->Core().HandleLine(line);
 }
 BENCHMARK(BM_HostLineToElevenWindows)->Unit(benchmark::kMicrosecond);

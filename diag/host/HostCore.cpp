@@ -167,8 +167,7 @@ void HostCore::RequestFile(int code) {
     queue_.Queue(Framed(code), true);
 }
 
-void HostCore::HandleLine(std::string_view scrambled) {
-    const std::string line = UnscrambleText(scrambled);
+void HostCore::HandleLine(const std::string& line) {
     bool forward = true;
     try {
         forward = HandleClearLine(line);

@@ -104,8 +104,8 @@ public:
     bool ServerActionsEnabled() const { return serverActions_; }
 
     // ---- lines and ticks --------------------------------------------------
-    // A received line, scrambled as it came. Handles it, then forwards it.
-    void HandleLine(std::string_view scrambled);
+    // A received line (unscrambled). Handles it, then forwards it.
+    void HandleLine(const std::string& line);
     // The 100 ms tick, in its fixed order.
     void Tick();
     void QueueRequest(const std::string& line, bool urgent) { queue_.Queue(line, urgent); }

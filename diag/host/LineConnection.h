@@ -1,10 +1,10 @@
 #pragma once
 
 // The seam between the host's core and its server connection: the core
-// writes request lines through it and never touches a socket. The reader
-// side (lines and the loss of the connection) comes back to the core as
-// calls of HostCore::HandleLine and HostCore::ConnectionLost on the
-// user-interface thread.
+// writes request bytes (already scrambled) through it and never touches a
+// socket. The reader side (the unscrambled lines and the loss of the
+// connection) comes back to the core as calls of HostCore::HandleLine and
+// HostCore::ConnectionLost on the user-interface thread.
 
 #include <string>
 #include <string_view>

@@ -8,12 +8,12 @@
 #include <mutex>
 #include <thread>
 
-#include "diag/console/TcpClient.h"
+#include "common/protocol/DiagLineClient.h"
 
 namespace ondalink::host {
 
 struct ServerConnection::Reader {
-    console::TcpClient client;
+    protocol::DiagLineClient client;
     std::atomic<bool> stop{false};
     std::atomic<bool> lost{false};
     std::atomic<bool> done{false};
@@ -76,7 +76,9 @@ bool ServerConnection::Open(const std::string& host, int port, int timeoutMs, st
     std::weak_ptr<Reader> weak = reader;
     reader->thread = std::thread([this, raw = reader.get(), weak] {
         for (;;) {
-            std::optional<std::string> line = raw->client.ReadLine();
+            std::string clear;
+            const bool read = raw->client.ReadLine(clear) == protocol::DiagReadStatus::Line;
+            std::optional<std::string> line = read ? std::optional<std::string>(std::move(clear)) : std::nullopt;
             if (raw->stop) break;
             {
                 std::lock_guard lock(raw->mutex);
@@ -104,7 +106,7 @@ bool ServerConnection::Connected() const {
 }
 
 bool ServerConnection::WriteRaw(std::string_view bytes) {
-    return Connected() && current_->client.WriteRaw(bytes);
+    return Connected() && current_->client.SendRaw(bytes);
 }
 
 void ServerConnection::Close() {

@@ -24,7 +24,7 @@ namespace ondalink::host {
 
 class ServerConnection final : public QObject, public LineConnection {
 public:
-    // onLine gets each line as received (scrambled); onLost the loss.
+    // onLine gets each line as received (unscrambled); onLost the loss.
     ServerConnection(std::function<void(const std::string&)> onLine, std::function<void()> onLost);
     ~ServerConnection() override;
 

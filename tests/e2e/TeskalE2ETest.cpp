@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPixmap>
 #include <QScreen>
@@ -28,6 +29,7 @@
 #include "tests/support/DiagClient.h"
 #include "tests/support/QtBoxAnswerer.h"
 #include "tests/support/QtTestApp.h"
+#include "tests/support/ScopedEnv.h"
 #include "tests/support/WaitUntil.h"
 
 namespace ondalink::test {
@@ -53,6 +55,11 @@ protected:
         if (display == nullptr || *display == '\0') GTEST_SKIP() << "no X display (run under xvfb-run)";
         QtTestApp::CreateForSuite(QtDisplay::OnDisplay);
         DesktopUiHook::Instance().Install(std::make_shared<gui::QtDesktopUi>());
+    }
+
+    // The stub plug-in of the host's tests under the family's name: it
+    // tells a test run as a program which lines reached it.
+    void UseStubPlugin() {
         const std::string plugin = tree.Path("custom/Pirnet.so");
         fs::create_directories(tree.Path("custom"));
         fs::remove(plugin);
@@ -109,6 +116,7 @@ protected:
 };
 
 TEST_F(TeskalE2E, ProgramConnectsFromTheCommandLineAndShowsTheUps) {
+    UseStubPlugin();
     StartServer();
     const std::string pluginLog = tree.Path("data/plugin-lines.txt");
     std::vector<std::string> env = Environment();
@@ -137,6 +145,7 @@ TEST_F(TeskalE2E, ProgramConnectsFromTheCommandLineAndShowsTheUps) {
 }
 
 TEST_F(TeskalE2E, WindowShowsTheUpsItsLogAndTheLinkLostAndBack) {
+    UseStubPlugin();
     StartServer();
     auto window = Window();
     SaveShot(*window, "teskal-not-connected.png");
@@ -170,6 +179,34 @@ TEST_F(TeskalE2E, WindowShowsTheUpsItsLogAndTheLinkLostAndBack) {
     varrow->Signal(SIGTERM);
     ASSERT_TRUE(Spin([&] { return !window->Core().Identified(); }));
     EXPECT_EQ(notices.back(), "48:The connection to the UPS Server on 127.0.0.1 was lost.");
+    window->close();
+}
+
+TEST_F(TeskalE2E, FamilyPluginShowsItsMenusAndMainDataWindow) {
+    ASSERT_TRUE(fs::exists(tree.Path("custom/Pirnet.so")));
+    // The plug-in reads the installation's registry itself (its own copy of
+    // the registry access, loaded with RTLD_LOCAL).
+    ScopedEnv registryDir("ONDALINK_REGISTRY_DIR", tree.RegistryDir().string());
+    StartServer();
+    auto window = Window();
+    ASSERT_TRUE(window->Core().ConnectToServer());
+    EXPECT_TRUE(window->Plugin().Loaded());
+    // Nine windows and two separators; eleven tools with four separators.
+    EXPECT_EQ(window->UpsMenu()->actions().size(), 11);
+    EXPECT_EQ(window->ToolsMenu()->actions().size(), 11);
+    ASSERT_EQ(window->Mdi()->subWindowList().size(), 1);
+    EXPECT_EQ(window->Mdi()->subWindowList()[0]->widget()->property("Tag").toInt(), 1);
+    window->UpsMenuExecute(4);  // the battery window
+    EXPECT_EQ(window->Mdi()->subWindowList().size(), 2);
+    window->Mdi()->tileSubWindows();
+    // A few ticks: the windows ask for their data and show it.
+    ASSERT_TRUE(
+        Spin([&] { return window->Core().Queue().Waiting().empty() && !window->Core().Queue().AwaitingReply(); }));
+    QTest::qWait(1500);
+    SaveShot(*window, "teskal-family-plugin.png");
+    window->FileDisconnect();
+    EXPECT_FALSE(window->Plugin().Loaded());
+    EXPECT_TRUE(window->Mdi()->subWindowList().isEmpty());
     window->close();
 }
 

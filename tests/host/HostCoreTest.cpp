@@ -30,9 +30,9 @@ protected:
     }
     // The server answers the identification while the core waits for it.
     void AnswerIdentification(const std::string& line) {
-        events.duringWait = [this, line] { core.HandleLine(ScrambleText(line)); };
+        events.duringWait = [this, line] { core.HandleLine(line); };
     }
-    void Receive(const std::string& line) { core.HandleLine(ScrambleText(line)); }
+    void Receive(const std::string& line) { core.HandleLine(line); }
     void Tick(int64_t advanceMs = 100) {
         clock.AdvanceMs(advanceMs);
         core.Tick();
