@@ -119,7 +119,7 @@ using GetMenuItemFn = uint8_t (*)(uint8_t index, char* buffer);  // GetUpsMenuIt
 using GetDefaultChildIdxFn = int32_t (*)();                      // -1: none
 using IsPasswordRequiredFn = int32_t (*)(uint8_t index);         // IsUpsPasswordRequired, IsToolsPasswordRequired
 using CreateChildFn = PluginWindow* (*)(HostApi* host, PluginCloseCallback onClose, uint8_t index);
-using CreateToolFn = void (*)(HostApi* host, uint8_t index);  // runs the tool to its end
+using CreateToolFn = void* (*)(HostApi* host, uint8_t index);  // runs the tool to its end; nothing
 using MainMsgFn = void (*)(const char* text, int32_t length);
 using MainTickFn = void (*)();
 

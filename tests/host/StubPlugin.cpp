@@ -110,8 +110,8 @@ PluginWindow* CreateChild(HostApi* host, PluginCloseCallback, uint8_t index) {
     return new StubWindow(*host, index);
 }
 
-void CreateTool(HostApi* host, uint8_t index) {
-    if (!host || host->Version() != kHostApiVersion) return;
+void* CreateTool(HostApi* host, uint8_t index) {
+    if (!host || host->Version() != kHostApiVersion) return nullptr;
     if (index == 1) {
         StubDialog dialog;
         host->SetActiveDialog(&dialog);
@@ -121,6 +121,7 @@ void CreateTool(HostApi* host, uint8_t index) {
         host->SetItemState(kSetItemChecked, "400|2|-1");
         host->SetStatusText("buzzer toggled");
     }
+    return nullptr;
 }
 
 void MainMsg(const char* text, int32_t length) {
