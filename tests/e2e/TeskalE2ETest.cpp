@@ -14,6 +14,7 @@
 #include <QPixmap>
 #include <QScreen>
 #include <QTest>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 
@@ -123,10 +124,15 @@ TEST_F(TeskalE2E, ProgramConnectsFromTheCommandLineAndShowsTheUps) {
     env.push_back(std::string("DISPLAY=") + std::getenv("DISPLAY"));
     env.push_back("ONDALINK_STUB_PLUGIN_LOG=" + pluginLog);
     const auto before = tree.Registry().ValueNames(kTeskalKey);
+    const auto started = std::chrono::steady_clock::now();
     ChildProgram teskal({tree.Path("bin/Teskal"), "C127.0.0.1", fmt::format("P{}", port)}, env);
     // The plug-in's window asked for the main data and the reply reached it.
     ASSERT_TRUE(WaitUntil([&] { return ReadFile(pluginLog).find("<|101|") != std::string::npos; }, 30000))
         << teskal.Stderr();
+    // A figure for the record, not a limit: the machine may be busy.
+    const auto elapsed = std::chrono::steady_clock::now() - started;
+    RecordProperty("start_to_main_data_ms",
+                   static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count()));
     QTest::qWait(1500);  // the window paints the reply
     const QPixmap shot = QGuiApplication::primaryScreen()->grabWindow(0);
     ASSERT_FALSE(shot.isNull());
