@@ -10,13 +10,42 @@
 namespace ondalink::server {
 
 bool FileSnapshot::Open(const std::string& path) {
-    platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+    // O_NOFOLLOW: a link planted in data/ must not hand out another file;
+    // O_NONBLOCK: a FIFO there must not hang the connection (it is then
+    // refused as no regular file).
+    platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK));
     if (!fd) return false;
     struct stat st;
     if (::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
     fd_ = std::move(fd);
     size_ = st.st_size;
     return true;
+}
+
+int64_t FileSnapshot::CountLines() const {
+    if (!fd_) return -1;
+    int64_t count = 0;
+    bool afterCr = false;
+    bool open = false;  // bytes since the last line end
+    char chunk[65536];
+    for (int64_t offset = 0; offset < size_;) {
+        size_t want = static_cast<size_t>(std::min<int64_t>(sizeof chunk, size_ - offset));
+        ssize_t n = ::pread(fd_.Get(), chunk, want, offset);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return -1;
+        if (n == 0) break;  // a file cut short ends the snapshot
+        offset += n;
+        // No line is built: only the line ends are counted, by the same
+        // rules as ForEachLine.
+        for (ssize_t i = 0; i < n; ++i) {
+            const bool cr = chunk[i] == '\r';
+            const bool lf = chunk[i] == '\n';
+            count += static_cast<int>(cr || (lf && !afterCr));
+            open = !(cr || lf);
+            afterCr = cr;
+        }
+    }
+    return count + (open ? 1 : 0);
 }
 
 int64_t FileSnapshot::ForEachLine(std::size_t maxLineBytes,
