@@ -57,7 +57,11 @@ bool DiagRequestHandler::HandleClientRequest(std::string_view line, DiagClient* 
     // proof or shutdown either, so no client acts on a UPS that is not
     // watched. The server's own requests are dropped.
     if (!answers) {
-        if (client) client->SendReplyLine(FramedCode(MsgCommLost), false);
+        if (!client) return true;
+        // The block of an upload follows its request line at once: it is
+        // read and dropped, so that its lines are not taken for requests.
+        if (spec.Route == RequestRoute::ScheduleUpload) SkipUploadBlock(*client, request->Fields[0]);
+        client->SendReplyLine(FramedCode(MsgCommLost), false);
         return true;
     }
 
@@ -224,6 +228,13 @@ void DiagRequestHandler::SendFileToClient(DiagClient& client, std::string_view r
 
 void DiagRequestHandler::LogUpload(std::string_view key, const std::string& peer) {
     core_.AppendLogLine(core_.SchedulerPrefix() + ExpandText(core_.LogText(key), peer));
+}
+
+void DiagRequestHandler::SkipUploadBlock(DiagClient& client, std::string_view countText) {
+    const int64_t count = TryParseInt64(countText).value_or(-1);
+    if (count <= 0) return;
+    std::string block;
+    if (count > kMaxUploadBytes || !client.ReadBlock(block, static_cast<size_t>(count))) client.Drop();
 }
 
 void DiagRequestHandler::ReceiveScheduleUpload(DiagClient& client, std::string_view countText) {

@@ -86,6 +86,9 @@ private:
     void ProvePassword(DiagClient& client, std::string_view proof);
     void SendFileToClient(DiagClient& client, std::string_view relativePath, int32_t code);
     void ReceiveScheduleUpload(DiagClient& client, std::string_view countText);
+    // Reads and drops the block of an upload that is not carried out; a block
+    // that cannot be read in step drops the connection.
+    void SkipUploadBlock(DiagClient& client, std::string_view countText);
     void ServerShutdown(DiagClient& client);
     void LogUpload(std::string_view key, const std::string& peer);
     // Logs a wrong proof of address unless one was logged less than

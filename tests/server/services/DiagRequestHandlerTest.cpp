@@ -121,7 +121,7 @@ TEST_F(DiagRequestHandlerTest, BeforeTheUpsAnswersRequestsGet500AndNothingIsQueu
     WriteText("data/sch_data.dat", "BT|D|0|3600|-1|-1\r\n");
     client.block = UploadBlock({"SR|D|0|79200|-1|21600"});
     // Also what is otherwise carried out in the client's thread: transfers,
-    // the upload (whose block is not even read), the shutdown, the proof.
+    // the upload, the shutdown, the proof.
     const std::vector<std::string> lines = {
         "<|101|>",   "<|100|>", "<|102|>",    "<|401|1|>",
         "<|200|>",   "<|201|>", "<|202|>",    "<|203|" + std::to_string(client.block->size()) + "|>",
@@ -129,7 +129,8 @@ TEST_F(DiagRequestHandlerTest, BeforeTheUpsAnswersRequestsGet500AndNothingIsQueu
     events.clear();
     for (const std::string& line : lines) EXPECT_TRUE(Handle(line)) << line;
     EXPECT_EQ(client.sent, (std::vector<std::string>(lines.size(), "<|500|>")));
-    EXPECT_EQ(client.blockAsked, 0u);
+    // The upload's block is read and dropped, so the stream stays in step.
+    EXPECT_EQ(client.blockAsked, client.block->size());
     EXPECT_FALSE(client.dropped);
     EXPECT_EQ(ReadText("data/sch_data.dat"), "BT|D|0|3600|-1|-1\r\n");
     EXPECT_EQ(Count(10), 0) << "no shutdown while the UPS is not watched";
