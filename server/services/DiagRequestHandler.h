@@ -69,9 +69,11 @@ public:
     // which has then been answered, carried out or queued; false when the
     // caller must refuse it with MsgUnknownRequest (also a privileged request
     // on a connection that has not proved the monitor password, or, while
-    // none is set, from a peer that is not on this machine). client is
-    // nullptr for the server's own requests (source "@"), which get no reply
-    // and are dropped while the UPS does not answer. Takes the server lock
+    // none is set, from a peer that is not on this machine). While the UPS
+    // does not answer, every valid request is answered MsgCommLost at once
+    // and nothing else happens (an upload's block is read and dropped).
+    // client is nullptr for the server's own requests (source "@"), which get
+    // no reply and are dropped while the UPS does not answer. Takes the server lock
     // itself; the caller must not hold it (replies are sent without it).
     bool HandleClientRequest(std::string_view line, DiagClient* client, bool urgent);
 
