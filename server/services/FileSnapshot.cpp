@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 
 namespace ondalink::server {
 
@@ -25,9 +26,8 @@ bool FileSnapshot::Open(const std::string& path) {
 int64_t FileSnapshot::CountLines() const {
     if (!fd_) return -1;
     int64_t count = 0;
-    bool afterCr = false;
-    bool open = false;  // bytes since the last line end
-    char chunk[65536];
+    unsigned char last = '\n';  // the byte before the chunk; none yet: no open line
+    unsigned char chunk[65536];
     for (int64_t offset = 0; offset < size_;) {
         size_t want = static_cast<size_t>(std::min<int64_t>(sizeof chunk, size_ - offset));
         ssize_t n = ::pread(fd_.Get(), chunk, want, offset);
@@ -35,17 +35,26 @@ int64_t FileSnapshot::CountLines() const {
         if (n < 0) return -1;
         if (n == 0) break;  // a file cut short ends the snapshot
         offset += n;
-        // No line is built: only the line ends are counted, by the same
-        // rules as ForEachLine.
-        for (ssize_t i = 0; i < n; ++i) {
-            const bool cr = chunk[i] == '\r';
-            const bool lf = chunk[i] == '\n';
-            count += static_cast<int>(cr || (lf && !afterCr));
-            open = !(cr || lf);
-            afterCr = cr;
+        // No line is built: a CR ends a line, and so does an LF that does not
+        // follow a CR (the rules of ForEachLine). memchr finds the next of
+        // either in whole vectors, so the scan costs little next to the
+        // sending of the lines.
+        const unsigned char* const begin = chunk;
+        const unsigned char* const end = chunk + n;
+        int64_t ends = 0;
+        for (const unsigned char* p = begin; (p = static_cast<const unsigned char*>(std::memchr(p, '\r', end - p)));
+             ++p) {
+            ++ends;
         }
+        for (const unsigned char* p = begin; (p = static_cast<const unsigned char*>(std::memchr(p, '\n', end - p)));
+             ++p) {
+            if ((p == begin ? last : p[-1]) != '\r') ++ends;
+        }
+        count += ends;
+        last = chunk[n - 1];
     }
-    return count + (open ? 1 : 0);
+    // A last line without a line end counts.
+    return count + (last != '\r' && last != '\n' ? 1 : 0);
 }
 
 int64_t FileSnapshot::ForEachLine(std::size_t maxLineBytes,
