@@ -395,8 +395,8 @@ TEST_F(DiagServiceTest, WrongProofsArePacedAndTheThirdClosesTheConnection) {
     EXPECT_TRUE(StartsWith(Ask(*admin, "<|303|1|>", 303), "<|303|"));
 }
 
-// Clients that asked for the log and stopped reading hold the transfer
-// slots; one more transfer is answered as for an unreadable file, the rest
+// Clients that asked for the log and stopped reading hold the server's four
+// transfer slots; one more transfer is answered as for an unreadable file, the rest
 // of the service goes on, and once they are gone transfers run again.
 TEST_F(DiagServiceTest, OnlyAFewTransfersRunAtOnce) {
     {
