@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <stdexcept>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -62,6 +63,15 @@ public:
     }
     FileDescriptor(const FileDescriptor&) = delete;
     FileDescriptor& operator=(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(FileDescriptor&& other) noexcept {
+        if (this != &other) {
+            if (fd_ >= 0) {
+                ::close(fd_);
+            }
+            fd_ = std::exchange(other.fd_, -1);
+        }
+        return *this;
+    }
 
     int get() const { return fd_; }
     bool valid() const { return fd_ >= 0; }
@@ -448,15 +458,33 @@ bool AppendTextLine(const std::string& fileName, std::string_view header, std::s
     line += "\r\n";
 
     std::lock_guard lock(AppendLocks().For(fileName));
-    const int64_t size = GetTextFileSize(fileName);
-    if (size < 0) {
+    // O_NOFOLLOW: a link planted in place of a log is never written through
+    // (the append fails instead); O_NONBLOCK: a FIFO there must not hang the
+    // writer. The size comes from the descriptor written to, so the check and
+    // the write concern the same file.
+    constexpr int kFlags = O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK;
+    FileDescriptor fd(::open(fileName.c_str(), kFlags, 0644));
+    if (!fd.valid()) {
         return false;
+    }
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        return false;
+    }
+    int64_t size = static_cast<int64_t>(st.st_size);
+    if (size > 0 && size >= sizeLimit) {
+        if (::unlink(fileName.c_str()) != 0 && errno != ENOENT) {
+            return false;
+        }
+        fd.Close();
+        fd = FileDescriptor(::open(fileName.c_str(), kFlags, 0644));
+        if (!fd.valid() || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+            return false;
+        }
+        size = static_cast<int64_t>(st.st_size);
     }
     std::string bytes;
     if (size < 1 || size >= sizeLimit) {
-        if (size >= sizeLimit && ::unlink(fileName.c_str()) != 0 && errno != ENOENT) {
-            return false;
-        }
         if (!header.empty()) {
             bytes += header;
             bytes += "\r\n";
@@ -466,10 +494,6 @@ bool AppendTextLine(const std::string& fileName, std::string_view header, std::s
 
     // One write per call with O_APPEND: a line is never split or overwritten
     // by a writer in another process.
-    FileDescriptor fd(::open(fileName.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644));
-    if (!fd.valid()) {
-        return false;
-    }
     const bool written = WriteAll(fd.get(), bytes);
     const bool closed = fd.Close();
     return written && closed;

@@ -150,8 +150,9 @@ int64_t GetTextFileSize(const std::string& fileName);
 // and hh:mm:ss. A file that is missing or empty, or whose size is at or above
 // sizeLimit, is started again (deleted first in the latter case) with header
 // and CR LF as its first line when header is not empty; a limit of 0 or below
-// restarts it before every line. False when any file step fails; never
-// raises for file errors. Safe to call from several threads at once: each
+// restarts it before every line. False when any file step fails, also when
+// fileName is a symbolic link (never written through) or not a regular file;
+// never raises for file errors. Safe to call from several threads at once: each
 // line is one append write, and the size check and restart of a path are
 // serialized within the process.
 bool AppendTextLine(const std::string& fileName, std::string_view header, std::string_view separator,

@@ -17,6 +17,22 @@ bool InRange(int64_t value, int64_t low, int64_t high) {
 }  // namespace
 
 bool SplitScheduleEntry(std::string_view line, StringList& fields, ScheduleEntryNumbers& n) {
+    // An entry is one line of the file: a line end inside it would become
+    // further entries past these checks at the next load, a NUL would cut it.
+    fields.clear();
+    if (line.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos) return false;
+    // The split trims its pieces; the numbers must not need it.
+    size_t start = 0;
+    for (size_t field = 0; field < 6; ++field) {
+        const size_t bar = line.find('|', start);
+        if (field >= 2 &&
+            line.substr(start, bar == std::string_view::npos ? bar : bar - start).find_first_not_of("0123456789+-") !=
+                std::string_view::npos) {
+            return false;
+        }
+        if (bar == std::string_view::npos) break;
+        start = bar + 1;
+    }
     SplitStringByChar(line, '|', fields, true);
     if (fields.size() < 6) return false;
     const std::string& kind = fields[0];

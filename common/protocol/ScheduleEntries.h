@@ -35,7 +35,8 @@ struct ScheduleEntryNumbers {
 
 // Splits line into its "|" fields and reads its numbers; true when it is an
 // entry the scheduler can run: at least six fields, kind SR, BT or AT,
-// repetition O, D or W, fields 3 to 6 integers; the time of day 0..86399;
+// repetition O, D or W, fields 3 to 6 integers (an optional sign and
+// digits, nothing else); no CR, LF or NUL anywhere in the line; the time of day 0..86399;
 // the day 0..6 for W and 0..kMaxScheduleDayNumber for O; a restart day of
 // -1 or as the day (any integer for D), a restart time of -1 or 0..86399.
 bool SplitScheduleEntry(std::string_view line, StringList& fields, ScheduleEntryNumbers& numbers);

@@ -12,6 +12,21 @@ bool MonitorPasswordSet(std::string_view password) {
     return !Trim(password).empty();
 }
 
+bool IsLoopbackAddress(std::string_view address) {
+    if (address == "::1") return true;
+    if (address.starts_with("::ffff:")) address.remove_prefix(7);
+    // The first of four dotted numbers is 127; the rest are checked so that a
+    // host name such as "127.example" is no loopback address.
+    StringList parts;
+    SplitStringByChar(address, '.', parts, true);
+    if (parts.size() != 4 || parts[0] != "127") return false;
+    for (const std::string& part : parts) {
+        if (part.empty() || part.size() > 3 || part.find_first_not_of("0123456789") != std::string::npos) return false;
+        if (std::stoi(part) > 255) return false;
+    }
+    return true;
+}
+
 std::string NewPasswordChallenge() {
     unsigned char bytes[16];
     if (!platform::FillRandomBytes(bytes)) {
@@ -50,9 +65,13 @@ std::string_view PasswordGate::ChallengeField(std::string_view password) const {
     return MonitorPasswordSet(password) ? std::string_view(challenge_) : std::string_view();
 }
 
-bool PasswordGate::Prove(std::string_view password, std::string_view proof) {
-    if (!MonitorPasswordSet(password)) return true;
+bool PasswordGate::Prove(std::string_view password, std::string_view proof, bool localPeer, int64_t nowMs) {
+    if (!MonitorPasswordSet(password)) return localPeer;
     proved_ = PasswordProofMatches(challenge_, password, proof);
+    if (!proved_) {
+        ++wrongProofs_;
+        nextProofMs_ = nowMs + kProofPauseMs;
+    }
     return proved_;
 }
 

@@ -4,8 +4,11 @@
 // the protocol's, common/protocol/PasswordProof.h): a fresh challenge per
 // connection, the check of the proof, and the gate that keeps a connection
 // from changing the UPS or the server while a monitor password is set and
-// not proved.
+// not proved, and from anywhere but this machine while none is set. Wrong
+// proofs are paced and limited per connection, so a password cannot be
+// guessed at network speed.
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -17,6 +20,16 @@ namespace ondalink::server {
 
 // True when a monitor password is set (not blank after trimming).
 bool MonitorPasswordSet(std::string_view password);
+
+// True for a peer on this machine: a dotted address in 127.0.0.0/8, "::1",
+// or an IPv4 loopback address mapped into IPv6.
+bool IsLoopbackAddress(std::string_view address);
+
+// After a wrong proof the next proof of the connection is checked no sooner
+// than this.
+inline constexpr int64_t kProofPauseMs = 1000;
+// Wrong proofs after which the connection is closed.
+inline constexpr int kMaxWrongProofs = 3;
 
 // A fresh challenge: 32 lower-case hex digits of 16 random bytes from the
 // system's random source. Throws std::runtime_error when no random bytes
@@ -38,15 +51,29 @@ public:
     PasswordGate();
     // Field 11 of reply 100: the challenge when a password is set, else empty.
     std::string_view ChallengeField(std::string_view password) const;
-    // Checks a proof; a match opens the gate for the rest of the connection,
-    // a mismatch closes it again. True on a match or when no password is set.
-    bool Prove(std::string_view password, std::string_view proof);
-    // True when the connection may send privileged requests.
-    bool Open(std::string_view password) const { return proved_ || !MonitorPasswordSet(password); }
+    // Checks a proof at nowMs (monotonic); a match opens the gate for the
+    // rest of the connection, a mismatch closes it again, counts as a wrong
+    // proof and sets the time before which the next proof is not checked.
+    // Without a password there is nothing to prove: true for a local peer,
+    // false for any other, neither counted.
+    bool Prove(std::string_view password, std::string_view proof, bool localPeer, int64_t nowMs);
+    // How long the next proof must wait at nowMs; 0 when it may be checked.
+    int64_t ProofWaitMs(int64_t nowMs) const { return nextProofMs_ > nowMs ? nextProofMs_ - nowMs : 0; }
+    // Wrong proofs on this connection so far.
+    int WrongProofs() const { return wrongProofs_; }
+    // True once kMaxWrongProofs were wrong: the connection is to be closed.
+    bool Spent() const { return wrongProofs_ >= kMaxWrongProofs; }
+    // True when the connection may send privileged requests: the password
+    // was proved, or none is set and the peer is on this machine.
+    bool Open(std::string_view password, bool localPeer) const {
+        return proved_ || (!MonitorPasswordSet(password) && localPeer);
+    }
 
 private:
     std::string challenge_;
     bool proved_ = false;
+    int wrongProofs_ = 0;
+    int64_t nextProofMs_ = 0;
 };
 
 }  // namespace ondalink::server

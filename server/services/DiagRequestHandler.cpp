@@ -43,9 +43,26 @@ bool DiagRequestHandler::HandleClientRequest(std::string_view line, DiagClient* 
     if (!request) return false;
     const int32_t code = request->Code;
     const RequestSpec& spec = *FindRequestSpec(code);
-    if (client && spec.Privileged) {
+    bool answers;
+    {
         std::lock_guard lock(core_.Lock());
-        if (!client->Gate().Open(core_.Setup().ServerSetup.SrvMonitorPassword)) return false;
+        answers = core_.ReplyOk();
+        if (answers && client && spec.Privileged &&
+            !client->Gate().Open(core_.Setup().ServerSetup.SrvMonitorPassword,
+                                 IsLoopbackAddress(client->PeerAddress()))) {
+            return false;
+        }
+    }
+    // Until the UPS has answered, nothing is served: no transfer, upload,
+    // proof or shutdown either, so no client acts on a UPS that is not
+    // watched. The server's own requests are dropped.
+    if (!answers) {
+        if (!client) return true;
+        // The block of an upload follows its request line at once: it is
+        // read and dropped, so that its lines are not taken for requests.
+        if (spec.Route == RequestRoute::ScheduleUpload) SkipUploadBlock(*client, request->Fields[0]);
+        client->SendReplyLine(FramedCode(MsgCommLost), false);
+        return true;
     }
 
     switch (spec.Route) {
@@ -108,15 +125,81 @@ bool DiagRequestHandler::AutonomyTest(const DiagRequest& request, DiagClient* cl
 }
 
 void DiagRequestHandler::ProvePassword(DiagClient& client, std::string_view proof) {
-    bool proved;
+    const bool localPeer = IsLoopbackAddress(client.PeerAddress());
+    int64_t waitMs;
     {
         std::lock_guard lock(core_.Lock());
-        proved = client.Gate().Prove(core_.Setup().ServerSetup.SrvMonitorPassword, proof);
+        waitMs = client.Gate().ProofWaitMs(core_.Clock().MonotonicMs());
+    }
+    // The pause after a wrong proof is the connection's own: its thread
+    // waits without the lock; other connections are served meanwhile.
+    if (waitMs > 0 && !client.Pause(waitMs)) return;
+    bool proved;
+    bool spent;
+    {
+        std::lock_guard lock(core_.Lock());
+        PasswordGate& gate = client.Gate();
+        const int64_t now = core_.Clock().MonotonicMs();
+        const int wrongBefore = gate.WrongProofs();
+        proved = gate.Prove(core_.Setup().ServerSetup.SrvMonitorPassword, proof, localPeer, now);
+        if (gate.WrongProofs() > wrongBefore) NoteWrongProof(client.PeerAddress(), now);
+        spent = gate.Spent();
     }
     Reply(client, MsgPasswordProof, proved ? "1" : "0");
+    if (spent) client.Drop();
 }
 
+void DiagRequestHandler::NoteWrongProof(const std::string& address, int64_t nowMs) {
+    // Entries whose interval is over are forgotten when many addresses have
+    // guessed, so the table stays small.
+    if (wrongProofs_.size() >= 1024) {
+        std::erase_if(wrongProofs_,
+                      [&](const auto& entry) { return nowMs - entry.second.LoggedMs >= kWrongProofLogIntervalMs; });
+    }
+    auto [it, first] = wrongProofs_.try_emplace(address);
+    WrongProofLog& entry = it->second;
+    ++entry.Unlogged;
+    if (!first && nowMs - entry.LoggedMs < kWrongProofLogIntervalMs) return;
+    core_.AppendLogLine(
+        ExpandTextArgs(core_.LogText("MonitorPasswordWrong"), {address, std::to_string(entry.Unlogged)}));
+    entry.LoggedMs = nowMs;
+    entry.Unlogged = 0;
+}
+
+namespace {
+
+// One of the server's transfer slots, held for the whole transfer.
+class TransferSlot {
+public:
+    explicit TransferSlot(std::atomic<int>& inUse) : inUse_(inUse) {
+        int now = inUse_.load();
+        while (now < kMaxConcurrentTransfers && !inUse_.compare_exchange_weak(now, now + 1)) {
+        }
+        held_ = now < kMaxConcurrentTransfers;
+    }
+    ~TransferSlot() {
+        if (held_) --inUse_;
+    }
+    TransferSlot(const TransferSlot&) = delete;
+    TransferSlot& operator=(const TransferSlot&) = delete;
+    bool Held() const { return held_; }
+
+private:
+    std::atomic<int>& inUse_;
+    bool held_ = false;
+};
+
+}  // namespace
+
 void DiagRequestHandler::SendFileToClient(DiagClient& client, std::string_view relativePath, int32_t code) {
+    // A few transfers at once: each reads and sends a whole file, and a crowd
+    // of them would starve the ticks. The rest are answered as for a file
+    // that cannot be read.
+    TransferSlot slot(transfers_);
+    if (!slot.Held()) {
+        Reply(client, code, "0");
+        return;
+    }
     // The snapshot is taken under the lock, so no line is half written; the
     // lines go out without it, however slow the client.
     FileSnapshot snapshot;
@@ -125,8 +208,9 @@ void DiagRequestHandler::SendFileToClient(DiagClient& client, std::string_view r
         std::lock_guard lock(core_.Lock());
         opened = snapshot.Open(core_.Setup().InstallPath + std::string(relativePath));
     }
-    const int64_t count =
-        opened ? snapshot.ForEachLine(kMaxTextLineBytes, [](const std::string&) { return true; }) : -1;
+    // The count leads the lines, so it is found first, by a scan of the line
+    // ends alone; the lines themselves are built once, while they are sent.
+    const int64_t count = opened ? snapshot.CountLines() : -1;
     if (count <= 0) {
         Reply(client, code, "0");
         return;
@@ -144,6 +228,13 @@ void DiagRequestHandler::SendFileToClient(DiagClient& client, std::string_view r
 
 void DiagRequestHandler::LogUpload(std::string_view key, const std::string& peer) {
     core_.AppendLogLine(core_.SchedulerPrefix() + ExpandText(core_.LogText(key), peer));
+}
+
+void DiagRequestHandler::SkipUploadBlock(DiagClient& client, std::string_view countText) {
+    const int64_t count = TryParseInt64(countText).value_or(-1);
+    if (count <= 0) return;
+    std::string block;
+    if (count > kMaxUploadBytes || !client.ReadBlock(block, static_cast<size_t>(count))) client.Drop();
 }
 
 void DiagRequestHandler::ReceiveScheduleUpload(DiagClient& client, std::string_view countText) {

@@ -5,13 +5,16 @@
 // out in the client's thread (password proof, file transfers, schedule
 // upload, server shutdown, the autonomy test's checks), the replies given at
 // once from the UPS data, and the queueing of everything else for the UPS.
-// The connection itself is behind DiagClient, so the decisions are tested
-// without sockets.
+// While the UPS has not answered, every valid request gets MsgCommLost at
+// once and nothing is carried out. The connection itself is behind
+// DiagClient, so the decisions are tested without sockets.
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 #include "common/protocol/DiagRequests.h"
 #include "server/core/ServerCore.h"
@@ -23,6 +26,11 @@ namespace ondalink::server {
 // without reading (and the connection, whose stream would then be out of
 // step, is dropped).
 inline constexpr int64_t kMaxUploadBytes = 256 * 1024;
+// File transfers served at once, server-wide; one more is answered as for a
+// file that cannot be read.
+inline constexpr int kMaxConcurrentTransfers = 4;
+// Wrong proofs of one peer address are logged at most once in this time.
+inline constexpr int64_t kWrongProofLogIntervalMs = 60000;
 
 // One client connection as the request handler sees it.
 class DiagClient {
@@ -46,6 +54,10 @@ public:
     virtual bool ReadBlock(std::string& block, std::size_t count) = 0;
     // Ends the connection: its stream cannot be read in step any more.
     virtual void Drop() = 0;
+    // Waits ms in the connection's own thread, reading nothing; the caller
+    // holds no lock, so other connections and the ticks go on. False when
+    // the connection ended meanwhile (dropped, or the service stopping).
+    virtual bool Pause(int64_t ms) = 0;
 };
 
 class DiagRequestHandler {
@@ -56,9 +68,12 @@ public:
     // HandleClientRequest: true when line (unscrambled) is a valid request,
     // which has then been answered, carried out or queued; false when the
     // caller must refuse it with MsgUnknownRequest (also a privileged request
-    // on a connection that has not proved the monitor password). client is
-    // nullptr for the server's own requests (source "@"), which get no reply
-    // and are dropped while the UPS does not answer. Takes the server lock
+    // on a connection that has not proved the monitor password, or, while
+    // none is set, from a peer that is not on this machine). While the UPS
+    // does not answer, every valid request is answered MsgCommLost at once
+    // and nothing else happens (an upload's block is read and dropped).
+    // client is nullptr for the server's own requests (source "@"), which get
+    // no reply and are dropped while the UPS does not answer. Takes the server lock
     // itself; the caller must not hold it (replies are sent without it).
     bool HandleClientRequest(std::string_view line, DiagClient* client, bool urgent);
 
@@ -73,10 +88,24 @@ private:
     void ProvePassword(DiagClient& client, std::string_view proof);
     void SendFileToClient(DiagClient& client, std::string_view relativePath, int32_t code);
     void ReceiveScheduleUpload(DiagClient& client, std::string_view countText);
+    // Reads and drops the block of an upload that is not carried out; a block
+    // that cannot be read in step drops the connection.
+    void SkipUploadBlock(DiagClient& client, std::string_view countText);
     void ServerShutdown(DiagClient& client);
     void LogUpload(std::string_view key, const std::string& peer);
+    // Logs a wrong proof of address unless one was logged less than
+    // kWrongProofLogIntervalMs ago; the line counts the wrong proofs since
+    // the address's last line. The caller holds the server lock.
+    void NoteWrongProof(const std::string& address, int64_t nowMs);
+
+    struct WrongProofLog {
+        int64_t LoggedMs = 0;
+        int Unlogged = 0;
+    };
 
     ServerCore& core_;
+    std::atomic<int> transfers_{0};
+    std::unordered_map<std::string, WrongProofLog> wrongProofs_;  // under the server lock
 };
 
 }  // namespace ondalink::server

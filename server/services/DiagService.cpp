@@ -2,9 +2,11 @@
 
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 
+#include <cerrno>
 #include <chrono>
 #include <vector>
 
@@ -82,6 +84,22 @@ public:
         std::lock_guard lock(sendMutex_);
         dropped_ = true;
         if (!closed_) tcp_.Disconnect();
+    }
+
+    bool Pause(int64_t ms) override {
+        // Only a hang-up ends the wait early: a Drop or the service's stop
+        // shuts the socket both ways. Bytes the peer sends meanwhile wait in
+        // the socket for the next read.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        while (!dropped_) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0) return true;
+            pollfd hangUp{tcp_.Socket().Fd(), 0, 0};
+            const int ready = ::poll(&hangUp, 1, static_cast<int>(left.count()));
+            if (ready > 0) return false;
+            if (ready < 0 && errno != EINTR) return false;
+        }
+        return false;
     }
 
     bool Dropped() const { return dropped_; }

@@ -17,9 +17,14 @@ namespace ondalink::server {
 
 class FileSnapshot {
 public:
-    // Opens path (a regular file) and notes its size. False when it cannot.
+    // Opens path (a regular file, not a symbolic link) and notes its size.
+    // False when it cannot.
     bool Open(const std::string& path);
     int64_t Size() const { return size_; }
+
+    // The number of lines ForEachLine would hand over, found by a scan of
+    // the line ends alone; -1 when a read failed.
+    int64_t CountLines() const;
 
     // Hands each line of the snapshot to onLine, without its line end: CR LF,
     // LF and a lone CR end a line; a last line without one counts when it is

@@ -219,6 +219,29 @@ TEST_F(AppendTextLineTest, FailsWithoutRaisingWhenTheFileCannotBeWritten) {
     EXPECT_FALSE(AppendTextLine(dir_.path().string(), "", "", "x", 100, 0, clock_));
 }
 
+// A link in place of the log (to a file, to nothing, to a FIFO) makes the
+// append fail; nothing is written through it and the link stays.
+TEST_F(AppendTextLineTest, NeverWritesThroughASymbolicLink) {
+    const std::string target = dir_.File("elsewhere.txt");
+    WriteFile(target, "kept\n");
+    const std::string fifo = dir_.File("fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::string& to : {target, dir_.File("missing.txt"), fifo}) {
+        SCOPED_TRACE(to);
+        std::filesystem::remove(file_);
+        std::filesystem::create_symlink(to, file_);
+        EXPECT_FALSE(Append("through the link", 1000));
+        EXPECT_FALSE(Append("restart through the link", 0));
+        EXPECT_TRUE(std::filesystem::is_symlink(file_));
+    }
+    EXPECT_EQ(ReadFile(target), "kept\n");
+    EXPECT_FALSE(std::filesystem::exists(dir_.File("missing.txt")));
+    // A FIFO itself in place of the log fails at once instead of hanging.
+    std::filesystem::remove(file_);
+    ASSERT_EQ(::mkfifo(file_.c_str(), 0600), 0);
+    EXPECT_FALSE(Append("into a fifo", 1000));
+}
+
 TEST_F(AppendTextLineTest, TakesTheTimeFromTheClock) {
     ASSERT_TRUE(Append("a", 1000, ""));
     clock_.AdvanceMs(((2 * 24 + 14) * 3600 + 54 * 60 + 55) * 1000LL);

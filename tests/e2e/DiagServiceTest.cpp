@@ -342,5 +342,124 @@ TEST_F(DiagServiceTest, AStatusRequestDuringTheBatteryTestPauseIsAnsweredAtOnce)
     EXPECT_TRUE(StartsWith(ReceiveCode(*client, 400, 20000), "<|400|")) << Log();
 }
 
+// Once the link is lost nothing is served until the UPS answers again: no
+// file, no upload, no proof, and no server shutdown, which would raise the
+// shutdown event with the UPS not watched.
+TEST_F(DiagServiceTest, WhileTheUpsIsLostEveryRequestGets500) {
+    Set("SrvDownFromMonitor", 1);
+    StartServer();
+    auto client = Client();
+    ASSERT_TRUE(client);
+    ASSERT_EQ(client->Upload({"BT|W|3|36000|-1|-1"}), "<|203|1|>");
+    sim->Ok("silence on");
+    ASSERT_TRUE(WaitLog("Communication with the UPS lost", 30000)) << Log();
+    while (client->Receive(500)) {
+    }  // the broadcast of the loss
+    for (const char* line : {"<|200|>", "<|201|>", "<|202|>", "<|309|>", "<|160|00|>", "<|303|1|>", "<|101|>"}) {
+        EXPECT_EQ(client->Request(line), "<|500|>") << line;
+    }
+    // The upload's block is read and dropped: the stream stays in step.
+    EXPECT_EQ(client->Upload({"SR|D|0|0|-1|-1"}), "<|500|>");
+    EXPECT_EQ(client->Request("<|100|>"), "<|500|>");
+    EXPECT_EQ(client->Receive(300), std::nullopt);
+    EXPECT_EQ(ReadFile(tree.Path("data/sch_data.dat")), "BT|W|3|36000|-1|-1\r\n");
+    EXPECT_FALSE(LogHas("Shutdown of the computer")) << Log();
+    EXPECT_FALSE(std::filesystem::exists(tree.Path("data/lcldown-ran")));
+    sim->Ok("silence off");
+    ASSERT_TRUE(WaitLog("Communication with the UPS restored", 30000)) << Log();
+    EXPECT_TRUE(WaitUntil([&] { return StartsWith(Ask(*client, "<|202|>", 202), "<|202|1|>"); }, 5000));
+}
+
+// After a wrong proof the next one is answered no sooner than a second
+// later, while other connections are served; the third closes the
+// connection, and the log holds one line for the three.
+TEST_F(DiagServiceTest, WrongProofsArePacedAndTheThirdClosesTheConnection) {
+    SetText("SrvMonitorPassword", ScrambleText("open sesame"));
+    StartServer();
+    auto guesser = Client();
+    auto other = Client();
+    ASSERT_TRUE(guesser && other);
+    EXPECT_EQ(guesser->ProvePassword("guess one"), "<|160|0|>");
+    const auto answered = std::chrono::steady_clock::now();
+    ASSERT_TRUE(guesser->Send("<|160|" + std::string(64, '0') + "|>"));
+    EXPECT_TRUE(StartsWith(Ask(*other, "<|101|>", 101), "<|101|"));
+    EXPECT_EQ(guesser->Receive(10000), "<|160|0|>");
+    EXPECT_GE(std::chrono::steady_clock::now() - answered, std::chrono::milliseconds(900));
+    EXPECT_EQ(guesser->ProvePassword("guess three"), "<|160|0|>");
+    EXPECT_TRUE(guesser->WaitClosed(5000));
+    EXPECT_EQ(LogCount("Wrong monitor password from 127.0.0.1"), 1u) << Log();
+    // Another connection of the same host proves the password at once.
+    auto admin = Client();
+    ASSERT_TRUE(admin);
+    EXPECT_EQ(admin->ProvePassword("open sesame"), "<|160|1|>");
+    EXPECT_TRUE(StartsWith(Ask(*admin, "<|303|1|>", 303), "<|303|"));
+}
+
+// Clients that asked for the log and stopped reading hold the server's four
+// transfer slots; one more transfer is answered as for an unreadable file, the rest
+// of the service goes on, and once they are gone transfers run again.
+TEST_F(DiagServiceTest, OnlyAFewTransfersRunAtOnce) {
+    {
+        std::ofstream log(tree.Path("data/ups_log.txt"), std::ios::binary);
+        std::string line(200, 'x');
+        for (int i = 0; i < 100000; ++i) log << i << ' ' << line << "\r\n";
+    }
+    StartServer();
+    std::vector<std::unique_ptr<DiagClient>> stuck;
+    for (int i = 0; i < 4; ++i) {
+        auto client = Client();
+        ASSERT_TRUE(client && client->Send("<|200|>"));
+        // Its count came: its transfer holds a slot.
+        std::optional<std::string> count = client->Receive(10000);
+        ASSERT_TRUE(count && StartsWith(*count, "<|200|") && *count != "<|200|0|>") << count.value_or("nothing");
+        stuck.push_back(std::move(client));
+    }
+    auto late = Client();
+    ASSERT_TRUE(late);
+    EXPECT_EQ(late->Request("<|200|>"), "<|200|0|>");
+    EXPECT_TRUE(StartsWith(Ask(*late, "<|101|>", 101), "<|101|"));
+    stuck.clear();
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            auto client = Client();
+            std::optional<std::string> count = client ? client->Request("<|200|>") : std::nullopt;
+            return count && StartsWith(*count, "<|200|") && *count != "<|200|0|>";
+        },
+        20000));
+}
+
+// Links planted in data/ are never followed: the data rows are not written
+// through one, and transfers answer as for an unreadable file.
+TEST_F(DiagServiceTest, FilesInDataAreNeverReachedThroughALink) {
+    Set("DataRate", 1);
+    WriteFile(tree.Path("secret.txt"), "secret\r\n");
+    std::filesystem::create_symlink(tree.Path("secret.txt"), tree.Path("data/ups_data.csv"));
+    StartServer();
+    const size_t polls = Polls();
+    ASSERT_TRUE(WaitUntil([&] { return Polls() >= polls + 4; }, 15000)) << sim->ReceivedBytes();
+    EXPECT_EQ(ReadFile(tree.Path("secret.txt")), "secret\r\n");
+    EXPECT_TRUE(std::filesystem::is_symlink(tree.Path("data/ups_data.csv")));
+    std::filesystem::create_symlink(tree.Path("secret.txt"), tree.Path("data/sch_data.dat"));
+    auto client = Client();
+    ASSERT_TRUE(client);
+    EXPECT_EQ(client->Transfer(201), std::vector<std::string>{"<|201|0|>"});
+    EXPECT_EQ(client->Transfer(202), std::vector<std::string>{"<|202|0|>"});
+}
+
+// An uploaded entry that holds a line end would become several entries in
+// the file: the upload is refused and the schedule in force stays.
+TEST_F(DiagServiceTest, AnUploadedEntryHoldingALineEndIsRefused) {
+    StartServer();
+    auto client = Client();
+    ASSERT_TRUE(client);
+    ASSERT_EQ(client->Upload({"BT|W|3|36000|-1|-1"}), "<|203|1|>");
+    EXPECT_EQ(client->Upload({"BT|D|0|3600|-1|-1|\r\nSR|D|0|60|-1|-1"}), "<|203|0|>");
+    EXPECT_EQ(client->Upload({"BT|D|0|3600|-1|-1\rSR|D|0|60|-1|-1"}), "<|203|0|>");
+    EXPECT_EQ(client->Upload({"BT|D|0| 3600|-1|-1"}), "<|203|0|>");
+    EXPECT_EQ(ReadFile(tree.Path("data/sch_data.dat")), "BT|W|3|36000|-1|-1\r\n");
+    EXPECT_EQ(client->Transfer(202),
+              (std::vector<std::string>{"<|202|1|>", "<|202|1|BT|W|3|36000|-1|-1|>", "<|202|@|>"}));
+}
+
 }  // namespace
 }  // namespace ondalink::test

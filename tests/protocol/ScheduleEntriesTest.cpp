@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <string>
 #include <tuple>
 
 #include "common/DeCrypt.h"
@@ -9,7 +10,8 @@ namespace ondalink::protocol {
 namespace {
 
 TEST(ScheduleRecordTest, ValidityRefusesWhatTheLoadCannotUse) {
-    const std::pair<const char*, bool> cases[] = {
+    using namespace std::string_literals;
+    const std::pair<std::string, bool> cases[] = {
         {"SR|D|0|79200|-1|21600", true},
         {"BT|W|6|0|-1|-1", true},
         {"AT|O|46090|86399|-1|-1", true},
@@ -32,6 +34,24 @@ TEST(ScheduleRecordTest, ValidityRefusesWhatTheLoadCannotUse) {
         {"BT|O|2958466|0|-1|-1", false},
         {"SR|O|46090|0|-5|0", false},
         {"", false},
+        // Integers are an optional sign and digits, nothing else.
+        {"BT|D|0|+60|-1|-1", true},
+        {"BT|D|0| 60|-1|-1", false},
+        {"BT|D|0|60 |-1|-1", false},
+        {"BT|D|0|60\t|-1|-1", false},
+        {"BT|D|0|0x10|-1|-1", false},
+        {"BT|D|0|6e1|-1|-1", false},
+        {"BT|D|0|+-60|-1|-1", false},
+        {"BT|D|0|--1|-1|-1", false},
+        {"BT|D|0|\xef\xbc\x91|-1|-1", false},  // a full-width digit
+        // A line end or NUL anywhere, also in the ignored fields, would split
+        // or cut the entry in the file.
+        {"BT|D|0|0|-1|-1|x\rSR|D|0|60|-1|-1", false},
+        {"BT|D|0|0|-1|-1|x\nSR|D|0|60|-1|-1", false},
+        {"BT|D|0|0|-1|-1\r", false},
+        {"BT|D|0|0|-1|-1\n", false},
+        {"BT|D|0|0|-1|-1|\0"s, false},
+        {"BT|D|0\0|0|-1|-1"s, false},
     };
     for (auto [line, valid] : cases) EXPECT_EQ(IsValidScheduleRecord(line), valid) << line;
 }
@@ -64,6 +84,24 @@ TEST(ScheduleUploadTest, BlockCarriesEachEntryScrambledOnItsOwnLine) {
     StringList parsed;
     ASSERT_TRUE(ParseScheduleUpload(block, parsed));
     EXPECT_EQ(parsed, entries);
+}
+
+// Each scrambled line of a block may unscramble to any bytes: an entry that
+// holds a line end is refused, so an upload can neither smuggle more entries
+// into the file than it declares nor pass the limit of entries.
+TEST(ScheduleUploadTest, EntriesHoldingLineEndsAreRefused) {
+    StringList parsed;
+    for (const std::string& entry :
+         {std::string("BT|D|0|0|-1|-1|\r\nSR|D|0|60|-1|-1"), std::string("BT|D|0|0|-1|-1\rSR|D|0|60|-1|-1|"),
+          std::string("BT|D|0|0|-1|-1|\0", 16)}) {
+        SCOPED_TRACE(entry);
+        EXPECT_FALSE(ParseScheduleUpload(ScrambleText(entry), parsed));
+        EXPECT_FALSE(ParseScheduleUpload(BuildScheduleUpload({"AT|D|0|0|-1|-1", entry}), parsed));
+    }
+    StringList full(kMaxScheduleEntries, "BT|D|0|0|-1|-1");
+    ASSERT_TRUE(ParseScheduleUpload(BuildScheduleUpload(full), parsed));
+    full.back() += "|\nBT|D|0|60|-1|-1";
+    EXPECT_FALSE(ParseScheduleUpload(BuildScheduleUpload(full), parsed));
 }
 
 }  // namespace

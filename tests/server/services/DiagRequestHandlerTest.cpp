@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
+#include <thread>
 
 #include "common/DeCrypt.h"
 #include "common/protocol/PasswordProof.h"
@@ -21,6 +24,8 @@ struct FakeClient : DiagClient {
     std::optional<std::string> block;  // what ReadBlock delivers; nothing: a time-out
     size_t blockAsked = 0;
     bool dropped = false;
+    platform::FakeClock* clock = nullptr;  // moved on by each pause
+    std::vector<int64_t> pauses;
 
     const std::string& Source() const override { return source; }
     const std::string& PeerAddress() const override { return peer; }
@@ -36,6 +41,11 @@ struct FakeClient : DiagClient {
         return true;
     }
     void Drop() override { dropped = true; }
+    bool Pause(int64_t ms) override {
+        pauses.push_back(ms);
+        if (clock) clock->AdvanceMs(ms);
+        return !dropped;
+    }
 };
 
 std::string UploadBlock(std::initializer_list<std::string> lines) {
@@ -53,6 +63,7 @@ protected:
     void StartServer() {
         ASSERT_TRUE(Start());
         handler = std::make_unique<DiagRequestHandler>(Core());
+        client.clock = &clock;
     }
     // The server started and the UPS identified.
     void StartIdentified() {
@@ -103,10 +114,27 @@ protected:
 
 TEST_F(DiagRequestHandlerTest, BeforeTheUpsAnswersRequestsGet500AndNothingIsQueued) {
     simState.silent = true;
+    Set("SrvDownFromMonitor", 1);
     StartServer();
     CalibrationPossible();
-    for (const char* line : {"<|101|>", "<|100|>", "<|102|>", "<|401|1|>"}) EXPECT_TRUE(Handle(line)) << line;
-    EXPECT_EQ(client.sent, (std::vector<std::string>(4, "<|500|>")));
+    WriteText("data/ups_log.txt", "a line\r\n");
+    WriteText("data/sch_data.dat", "BT|D|0|3600|-1|-1\r\n");
+    client.block = UploadBlock({"SR|D|0|79200|-1|21600"});
+    // Also what is otherwise carried out in the client's thread: transfers,
+    // the upload, the shutdown, the proof.
+    const std::vector<std::string> lines = {
+        "<|101|>",   "<|100|>", "<|102|>",    "<|401|1|>",
+        "<|200|>",   "<|201|>", "<|202|>",    "<|203|" + std::to_string(client.block->size()) + "|>",
+        "<|203|0|>", "<|309|>", "<|160|00|>", "<|303|1|>"};
+    events.clear();
+    for (const std::string& line : lines) EXPECT_TRUE(Handle(line)) << line;
+    EXPECT_EQ(client.sent, (std::vector<std::string>(lines.size(), "<|500|>")));
+    // The upload's block is read and dropped, so the stream stays in step.
+    EXPECT_EQ(client.blockAsked, client.block->size());
+    EXPECT_FALSE(client.dropped);
+    EXPECT_EQ(ReadText("data/sch_data.dat"), "BT|D|0|3600|-1|-1\r\n");
+    EXPECT_EQ(Count(10), 0) << "no shutdown while the UPS is not watched";
+    EXPECT_FALSE(Holds(Log(), "Schedule")) << Log();
     // The start refused this way leaves the test idle.
     EXPECT_EQ(TestState(), "0");
     // The scheduler's start without a connection is dropped the same way.
@@ -327,6 +355,203 @@ TEST_F(DiagRequestHandlerTest, EmptyUploadDeletesTheScheduleAndItsLoadedEntries)
     EXPECT_FALSE(std::filesystem::exists(Path("data/sch_data.dat")));
     std::lock_guard lock(Core().Lock());
     EXPECT_FALSE(Core().Schedule().HasEntries());
+}
+
+// While no monitor password is set, only this machine may change the UPS or
+// the server; a peer elsewhere still reads everything.
+TEST_F(DiagRequestHandlerTest, WithoutPasswordPrivilegedRequestsComeOnlyFromThisMachine) {
+    Set("SrvDownFromMonitor", 1);
+    StartIdentified();
+    FakeClient remote;
+    remote.source = "192.0.2.5#9";
+    remote.peer = "192.0.2.5";
+    remote.block = UploadBlock({"BT|D|0|3600|-1|-1"});
+    const size_t queued = QueueSize();
+    events.clear();
+    for (const std::string& line : {std::string("<|303|1|>"), std::string("<|309|>"), std::string("<|203|0|>"),
+                                    "<|203|" + std::to_string(remote.block->size()) + "|>", std::string("<|401|1|>"),
+                                    std::string("<|400|>"), std::string("<|315|1|1|1|>")}) {
+        EXPECT_FALSE(handler->HandleClientRequest(line, &remote, false)) << line;
+    }
+    EXPECT_TRUE(remote.sent.empty());
+    EXPECT_EQ(remote.blockAsked, 0u);
+    EXPECT_EQ(QueueSize(), queued);
+    EXPECT_EQ(Count(10), 0);
+    // There is nothing to prove, and answering the proof opens nothing.
+    ASSERT_TRUE(handler->HandleClientRequest("<|160|00|>", &remote, false));
+    EXPECT_EQ(remote.sent.back(), "<|160|0|>");
+    EXPECT_FALSE(handler->HandleClientRequest("<|303|1|>", &remote, false));
+    EXPECT_TRUE(remote.pauses.empty()) << "not a wrong proof: nothing to pace";
+    // Reading stays open.
+    ASSERT_TRUE(handler->HandleClientRequest("<|101|>", &remote, false));
+    EXPECT_EQ(remote.sent.back().rfind("<|101|", 0), 0u) << remote.sent.back();
+    ASSERT_TRUE(handler->HandleClientRequest("<|102|>", &remote, false));
+    EXPECT_TRUE(QueueHolds("192.0.2.5#9|<|102|>"));
+    // The console monitor on this machine keeps working.
+    ASSERT_TRUE(Handle("<|303|1|>"));
+    EXPECT_TRUE(QueueHolds("127.0.0.1#7|<|303|1|>"));
+    ASSERT_TRUE(Handle("<|160|00|>"));
+    EXPECT_EQ(client.sent.back(), "<|160|1|>");
+}
+
+// With a password set, a peer elsewhere that proves it may change the UPS.
+TEST_F(DiagRequestHandlerTest, APeerElsewhereThatProvesThePasswordIsLetIn) {
+    SetText("SrvMonitorPassword", ScrambleText("open sesame"));
+    StartIdentified();
+    FakeClient remote;
+    remote.source = "192.0.2.5#9";
+    remote.peer = "192.0.2.5";
+    EXPECT_FALSE(handler->HandleClientRequest("<|303|1|>", &remote, false));
+    const std::string challenge(remote.gate.ChallengeField("open sesame"));
+    ASSERT_TRUE(handler->HandleClientRequest("<|160|" + protocol::PasswordProof(challenge, "open sesame") + "|>",
+                                             &remote, false));
+    EXPECT_EQ(remote.sent.back(), "<|160|1|>");
+    EXPECT_TRUE(handler->HandleClientRequest("<|303|1|>", &remote, false));
+    EXPECT_TRUE(QueueHolds("192.0.2.5#9|<|303|1|>"));
+}
+
+// After a wrong proof the connection's next proof waits until a second has
+// passed since it (the wait is the connection's, on the clock); the third
+// wrong proof closes the connection.
+TEST_F(DiagRequestHandlerTest, WrongProofsArePacedAndTheThirdClosesTheConnection) {
+    SetText("SrvMonitorPassword", ScrambleText("open sesame"));
+    StartIdentified();
+    const std::string challenge(client.gate.ChallengeField("open sesame"));
+    const std::string wrong = "<|160|" + protocol::PasswordProof(challenge, "guess") + "|>";
+    ASSERT_TRUE(Handle(wrong));
+    EXPECT_EQ(client.sent.back(), "<|160|0|>");
+    EXPECT_TRUE(client.pauses.empty()) << "the first proof is not held back";
+    // Other requests are not paced.
+    ASSERT_TRUE(Handle("<|101|>"));
+    EXPECT_TRUE(client.pauses.empty());
+    clock.AdvanceMs(300);
+    ASSERT_TRUE(Handle(wrong));
+    EXPECT_EQ(client.pauses, std::vector<int64_t>{700});
+    EXPECT_EQ(client.sent.back(), "<|160|0|>");
+    EXPECT_FALSE(client.dropped);
+    clock.AdvanceMs(5000);  // a pause already over costs nothing
+    ASSERT_TRUE(Handle("<|160|" + protocol::PasswordProof(challenge, "open sesame") + "|>"));
+    EXPECT_EQ(client.sent.back(), "<|160|1|>");
+    EXPECT_EQ(client.pauses.size(), 1u);
+    ASSERT_TRUE(Handle(wrong));
+    EXPECT_EQ(client.sent.back(), "<|160|0|>");
+    EXPECT_TRUE(client.dropped) << "closed after the third wrong proof";
+    EXPECT_FALSE(client.gate.Open("open sesame", true));
+}
+
+// A connection that ends during its pause gets no answer and its proof is
+// not checked.
+TEST_F(DiagRequestHandlerTest, AProofWhoseConnectionEndsDuringThePauseIsNotChecked) {
+    SetText("SrvMonitorPassword", ScrambleText("open sesame"));
+    StartIdentified();
+    const std::string challenge(client.gate.ChallengeField("open sesame"));
+    ASSERT_TRUE(Handle("<|160|00|>"));
+    client.dropped = true;  // the service stops, or the peer is dropped
+    ASSERT_TRUE(Handle("<|160|" + protocol::PasswordProof(challenge, "open sesame") + "|>"));
+    EXPECT_EQ(client.sent, std::vector<std::string>{"<|160|0|>"});
+    EXPECT_FALSE(client.gate.Open("open sesame", true));
+}
+
+// Wrong proofs are logged at most once a minute per address, with the count
+// of those since the address's previous line; each address on its own.
+TEST_F(DiagRequestHandlerTest, WrongProofsAreLoggedOnceAMinutePerAddress) {
+    SetText("SrvMonitorPassword", ScrambleText("open sesame"));
+    StartIdentified();
+    auto guess = [&](FakeClient& c) {
+        c.clock = &clock;
+        ASSERT_TRUE(handler->HandleClientRequest("<|160|00|>", &c, false));
+    };
+    FakeClient first;
+    first.peer = "192.0.2.5";
+    for (int i = 0; i < 3; ++i) guess(first);
+    FakeClient second;
+    second.peer = "192.0.2.5";
+    guess(second);
+    FakeClient other;
+    other.peer = "198.51.100.1";
+    guess(other);
+    EXPECT_EQ(LogCount("Wrong monitor password from 192.0.2.5 (wrong proofs since the last such line: 1)"), 1u)
+        << Log();
+    EXPECT_EQ(LogCount("Wrong monitor password from 198.51.100.1 (wrong proofs since the last such line: 1)"), 1u);
+    EXPECT_EQ(LogCount("Wrong monitor password"), 2u) << Log();
+    clock.AdvanceMs(kWrongProofLogIntervalMs);
+    FakeClient later;
+    later.peer = "192.0.2.5";
+    guess(later);
+    EXPECT_EQ(LogCount("Wrong monitor password from 192.0.2.5 (wrong proofs since the last such line: 4)"), 1u)
+        << Log();
+    EXPECT_EQ(LogCount("Wrong monitor password"), 3u);
+}
+
+// A client that stops reading holds its transfer slot; beyond the slots,
+// transfers are answered as for a file that cannot be read, until one ends.
+TEST_F(DiagRequestHandlerTest, OnlyAFewTransfersRunAtOnce) {
+    Set("LogEnabled", 0);
+    StartIdentified();
+    WriteText("data/ups_log.txt", "first\r\nsecond\r\n");
+
+    // Takes its count line, then waits until released.
+    struct StuckClient : FakeClient {
+        std::mutex* mutex = nullptr;
+        std::condition_variable* changed = nullptr;
+        int* waiting = nullptr;
+        bool* released = nullptr;
+        bool SendReplyLine(const std::string& framed, bool locked) override {
+            FakeClient::SendReplyLine(framed, locked);
+            std::unique_lock lock(*mutex);
+            ++*waiting;
+            changed->notify_all();
+            changed->wait(lock, [&] { return *released; });
+            return true;
+        }
+    };
+    std::mutex mutex;
+    std::condition_variable changed;
+    int waiting = 0;
+    bool released = false;
+    std::vector<StuckClient> stuck(kMaxConcurrentTransfers);
+    std::vector<std::thread> threads;
+    for (StuckClient& c : stuck) {
+        c.mutex = &mutex;
+        c.changed = &changed;
+        c.waiting = &waiting;
+        c.released = &released;
+        threads.emplace_back([&] { handler->HandleClientRequest("<|200|>", &c, false); });
+    }
+    {
+        std::unique_lock lock(mutex);
+        ASSERT_TRUE(
+            changed.wait_for(lock, std::chrono::seconds(30), [&] { return waiting == kMaxConcurrentTransfers; }));
+    }
+    ASSERT_TRUE(Handle("<|200|>"));
+    EXPECT_EQ(client.sent, std::vector<std::string>{"<|200|0|>"});
+    {
+        std::lock_guard lock(mutex);
+        released = true;
+        changed.notify_all();
+    }
+    for (std::thread& t : threads) t.join();
+    for (StuckClient& c : stuck) EXPECT_EQ(c.sent.size(), 4u);
+    client.sent.clear();
+    ASSERT_TRUE(Handle("<|200|>"));
+    EXPECT_EQ(client.sent, (std::vector<std::string>{"<|200|2|>", "<|200|1|first|>", "<|200|2|second|>", "<|200|@|>"}));
+}
+
+// A link planted in data/ is never followed: the transfer answers as for a
+// file that cannot be read.
+TEST_F(DiagRequestHandlerTest, TransfersDoNotFollowLinks) {
+    Set("LogEnabled", 0);
+    StartIdentified();
+    WriteText("secret.txt", "not for the network\r\n");
+    for (const char* name : {"data/ups_log.txt", "data/ups_data.csv", "data/sch_data.dat"}) {
+        std::filesystem::remove(Path(name));
+        std::filesystem::create_symlink(Path("secret.txt"), Path(name));
+    }
+    for (int code : {200, 201, 202}) {
+        client.sent.clear();
+        ASSERT_TRUE(Handle("<|" + std::to_string(code) + "|>"));
+        EXPECT_EQ(client.sent, std::vector<std::string>{"<|" + std::to_string(code) + "|0|>"});
+    }
 }
 
 }  // namespace
