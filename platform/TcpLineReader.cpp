@@ -50,25 +50,46 @@ std::optional<LineStatus> ReceiveBefore(TcpSocket& socket, Steady::time_point de
 TcpLineReader::TcpLineReader(TcpSocket& socket, std::size_t maxLineBytes)
     : socket_(socket), maxLineBytes_(maxLineBytes) {}
 
-LineStatus TcpLineReader::ReadLine(std::string& line, int timeoutMs) {
-    const auto deadline = Steady::now() + std::chrono::milliseconds(timeoutMs);
-    std::size_t scanned = 0;
-    for (;;) {
-        std::size_t lf = buffer_.find('\n', scanned);
-        if (lf != std::string::npos) {
-            std::size_t end = (lf > 0 && buffer_[lf - 1] == '\r') ? lf - 1 : lf;
-            if (end > maxLineBytes_) {
-                return LineStatus::TooLong;
-            }
-            line.assign(buffer_, 0, end);
-            buffer_.erase(0, lf + 1);
-            return LineStatus::Line;
-        }
-        // The longest line, a CR and the LF fit in maxLineBytes_ + 2 bytes.
-        if (buffer_.size() >= maxLineBytes_ + 2) {
+LineStatus TcpLineReader::TakeLine(std::string& line) {
+    const std::size_t lf = buffer_.find('\n');
+    if (lf != std::string::npos) {
+        const std::size_t end = (lf > 0 && buffer_[lf - 1] == '\r') ? lf - 1 : lf;
+        if (end > maxLineBytes_) {
             return LineStatus::TooLong;
         }
-        scanned = buffer_.size();
+        line.assign(buffer_, 0, end);
+        buffer_.erase(0, lf + 1);
+        return LineStatus::Line;
+    }
+    // The longest line, a CR and the LF fit in maxLineBytes_ + 2 bytes.
+    return buffer_.size() >= maxLineBytes_ + 2 ? LineStatus::TooLong : LineStatus::TimedOut;
+}
+
+LineStatus TcpLineReader::ReceiveWaiting() {
+    const std::size_t limit = maxLineBytes_ + 2;
+    if (buffer_.size() >= limit) {
+        return LineStatus::Line;
+    }
+    char chunk[4096];
+    const std::size_t room = limit - buffer_.size();
+    const long n = socket_.Receive(chunk, room < sizeof chunk ? room : sizeof chunk);
+    if (n == TcpSocket::kPeerClosed) {
+        return LineStatus::Closed;
+    }
+    if (n < 0) {
+        return LineStatus::Error;
+    }
+    buffer_.append(chunk, static_cast<std::size_t>(n));
+    return LineStatus::Line;
+}
+
+LineStatus TcpLineReader::ReadLine(std::string& line, int timeoutMs) {
+    const auto deadline = Steady::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        const LineStatus taken = TakeLine(line);
+        if (taken != LineStatus::TimedOut) {
+            return taken;
+        }
         // Never take in more than the line may still hold, so the buffer stays
         // bounded whatever the peer sends.
         if (auto end = ReceiveBefore<4096>(socket_, deadline, buffer_, maxLineBytes_ + 2 - buffer_.size())) {

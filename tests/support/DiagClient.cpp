@@ -1,9 +1,15 @@
 #include "tests/support/DiagClient.h"
 
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
+#include <poll.h>
 #include <sys/socket.h>
 
+#include <cerrno>
 #include <filesystem>
 
 #include "common/DeCrypt.h"
@@ -38,6 +44,38 @@ DiagClient::DiagClient(platform::TcpSocket socket) : socket_(std::move(socket)),
 std::unique_ptr<DiagClient> DiagClient::Connect(uint16_t port, int timeoutMs) {
     int error = 0;
     platform::TcpSocket socket = platform::TcpSocket::Connect("127.0.0.1", port, timeoutMs, error);
+    if (!socket.Valid()) return nullptr;
+    return std::unique_ptr<DiagClient>(new DiagClient(std::move(socket)));
+}
+
+platform::TcpSocket ConnectFromLoopback(const std::string& source, uint16_t port, int timeoutMs) {
+    sockaddr_in from{};
+    from.sin_family = AF_INET;
+    if (inet_pton(AF_INET, source.c_str(), &from.sin_addr) != 1) return {};
+    if ((ntohl(from.sin_addr.s_addr) >> 24) != 127) return {};  // loopback only
+    platform::UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    if (!fd || ::bind(fd.Get(), reinterpret_cast<sockaddr*>(&from), sizeof from) != 0) return {};
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(port);
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd.Get(), reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
+        if (errno != EINPROGRESS) return {};
+        pollfd p{fd.Get(), POLLOUT, 0};
+        int soError = 0;
+        socklen_t length = sizeof soError;
+        if (::poll(&p, 1, timeoutMs) != 1 || getsockopt(fd.Get(), SOL_SOCKET, SO_ERROR, &soError, &length) != 0 ||
+            soError != 0) {
+            return {};
+        }
+    }
+    int one = 1;
+    setsockopt(fd.Get(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    return platform::TcpSocket(std::move(fd));
+}
+
+std::unique_ptr<DiagClient> DiagClient::ConnectFrom(const std::string& loopbackSource, uint16_t port, int timeoutMs) {
+    platform::TcpSocket socket = ConnectFromLoopback(loopbackSource, port, timeoutMs);
     if (!socket.Valid()) return nullptr;
     return std::unique_ptr<DiagClient>(new DiagClient(std::move(socket)));
 }
