@@ -18,6 +18,14 @@ void TcpConnection::Disconnect() {
     }
 }
 
+void TcpConnection::Abort() {
+    if (socket_.Valid()) {
+        linger reset{1, 0};
+        ::setsockopt(socket_.Fd(), SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+        ::shutdown(socket_.Fd(), SHUT_RDWR);
+    }
+}
+
 std::unique_ptr<TcpServer> TcpServer::Start(const Options& options, Handler handler, int* error) {
     int err = 0;
     TcpListener listener = TcpListener::Listen(options.address, options.port, err);

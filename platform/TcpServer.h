@@ -28,6 +28,10 @@ public:
     // once. Safe from any thread; the descriptor itself stays open until the
     // server drops the connection, so it cannot be reused under a waiter.
     void Disconnect();
+    // Disconnect for a peer that is being dropped: what it has not taken yet
+    // is discarded and the connection is reset when the descriptor closes,
+    // so its unsent bytes do not linger in the system.
+    void Abort();
 
 private:
     TcpSocket socket_;

@@ -29,12 +29,13 @@ void EnableKeepAlive(int fd) {
     setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &probes, sizeof probes);
 }
 
-// Each connection holds a descriptor: the soft limit is raised toward the
-// hard one so that a full service does not starve the rest of the server.
+// Each connection holds two descriptors (its socket and its wake event): the
+// soft limit is raised toward the hard one so that a full service does not
+// starve the rest of the server.
 void RaiseDescriptorLimit(std::size_t connections) {
     rlimit limit;
     if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return;
-    const rlim_t wanted = static_cast<rlim_t>(connections) + 256;
+    const rlim_t wanted = static_cast<rlim_t>(connections) * 2 + 256;
     if (limit.rlim_cur >= wanted) return;
     limit.rlim_cur = limit.rlim_max == RLIM_INFINITY || limit.rlim_max >= wanted ? wanted : limit.rlim_max;
     setrlimit(RLIMIT_NOFILE, &limit);
@@ -67,6 +68,9 @@ public:
             std::lock_guard lock(outMutex_);
             if (dropped_) return false;
             out_ += bytes;
+            // Most often the socket takes it all at once: no second look.
+            if (!FlushLocked()) return false;
+            if (out_.empty()) return true;
         }
         return FlushWithin(options_.SendTimeoutMs);
     }
@@ -93,6 +97,7 @@ public:
             }
             wake = out_.empty();
             out_.append(bytes);
+            hasOutput_ = true;
         }
         if (wake) wake_.Signal();
         return true;
@@ -100,23 +105,11 @@ public:
     void Wake() { wake_.Signal(); }
 
     bool Dropped() const { return dropped_; }
-    bool HasOutput() const {
-        std::lock_guard lock(outMutex_);
-        return !out_.empty();
-    }
+    bool HasOutput() const { return hasOutput_; }
     // Sends what the socket takes now; false when the connection failed.
     bool FlushNow() {
         std::lock_guard lock(outMutex_);
-        while (!out_.empty()) {
-            const long sent = tcp_.Socket().SendWaiting(out_);
-            if (sent < 0) {
-                DropLocked();
-                return false;
-            }
-            if (sent == 0) break;
-            out_.erase(0, static_cast<std::size_t>(sent));
-        }
-        return true;
+        return FlushLocked();
     }
     platform::TcpLineReader& Reader() { return reader_; }
     platform::TcpSocket& Socket() { return tcp_.Socket(); }
@@ -147,10 +140,25 @@ private:
         }
     }
     // Caller holds outMutex_.
+    bool FlushLocked() {
+        while (!out_.empty()) {
+            const long sent = tcp_.Socket().SendWaiting(out_);
+            if (sent < 0) {
+                DropLocked();
+                return false;
+            }
+            if (sent == 0) break;
+            out_.erase(0, static_cast<std::size_t>(sent));
+        }
+        hasOutput_ = !out_.empty();
+        return true;
+    }
+    // Caller holds outMutex_.
     void DropLocked() {
         dropped_ = true;
         out_.clear();
-        if (!closed_) tcp_.Disconnect();
+        hasOutput_ = false;
+        if (!closed_) tcp_.Abort();
     }
 
     platform::TcpConnection& tcp_;
@@ -162,6 +170,9 @@ private:
     mutable std::mutex outMutex_;
     std::string out_;      // under outMutex_
     bool closed_ = false;  // under outMutex_
+    // Bytes wait in out_: read without the lock by the connection's thread,
+    // which looks again under it before it sends.
+    std::atomic<bool> hasOutput_{false};
     std::atomic<bool> dropped_{false};
 };
 
@@ -226,19 +237,30 @@ void DiagService::Run(Connection& connection) {
     constexpr Steady::time_point kNoDeadline = Steady::time_point::max();
     Steady::time_point lineDeadline = kNoDeadline;
     std::string line;
+    size_t knownPending = 0;
+    size_t linesSinceCount = options_.MaxQueuedPerConnection;  // ask at the first line
     for (;;) {
         // The lines already here, as long as the connection's requests for
         // the UPS stay within their bound.
         bool full = false;
         while (!connection.Dropped()) {
-            if (core_.PendingRequests(connection.Source()) >= options_.MaxQueuedPerConnection) {
-                full = true;
-                break;
+            // Only this thread adds requests of the connection, one a line at
+            // most: the count is asked again (under the server lock) only
+            // once the lines since the last answer could have reached the
+            // bound.
+            if (knownPending + linesSinceCount >= options_.MaxQueuedPerConnection) {
+                knownPending = core_.PendingRequests(connection.Source());
+                linesSinceCount = 0;
+                if (knownPending >= options_.MaxQueuedPerConnection) {
+                    full = true;
+                    break;
+                }
             }
             const platform::LineStatus taken = reader.TakeLine(line);
             if (taken == platform::LineStatus::TooLong) return;
             if (taken != platform::LineStatus::Line) break;
             lineDeadline = kNoDeadline;
+            ++linesSinceCount;
             if (!handler_.HandleClientRequest(UnscrambleText(line), &connection, false)) {
                 connection.SendReplyLine("<|" + std::to_string(protocol::MsgUnknownRequest) + "|>", false);
             }
