@@ -51,8 +51,11 @@ TcpLineReader::TcpLineReader(TcpSocket& socket, std::size_t maxLineBytes)
     : socket_(socket), maxLineBytes_(maxLineBytes) {}
 
 LineStatus TcpLineReader::TakeLine(std::string& line) {
-    const std::size_t lf = buffer_.find('\n');
+    // Bytes already searched are not searched again, so a line that comes a
+    // byte at a time costs no more than one that comes at once.
+    const std::size_t lf = buffer_.find('\n', scanned_);
     if (lf != std::string::npos) {
+        scanned_ = 0;
         const std::size_t end = (lf > 0 && buffer_[lf - 1] == '\r') ? lf - 1 : lf;
         if (end > maxLineBytes_) {
             return LineStatus::TooLong;
@@ -61,6 +64,7 @@ LineStatus TcpLineReader::TakeLine(std::string& line) {
         buffer_.erase(0, lf + 1);
         return LineStatus::Line;
     }
+    scanned_ = buffer_.size();
     // The longest line, a CR and the LF fit in maxLineBytes_ + 2 bytes.
     return buffer_.size() >= maxLineBytes_ + 2 ? LineStatus::TooLong : LineStatus::TimedOut;
 }
@@ -99,6 +103,7 @@ LineStatus TcpLineReader::ReadLine(std::string& line, int timeoutMs) {
 }
 
 bool TcpLineReader::DropOverlongLine() {
+    scanned_ = 0;
     const std::size_t lf = buffer_.find('\n');
     if (lf == std::string::npos) {
         buffer_.clear();
@@ -115,6 +120,7 @@ LineStatus TcpLineReader::ReadBlock(std::string& block, std::size_t count, int t
     std::size_t fromBuffer = buffer_.size() < count ? buffer_.size() : count;
     block.append(buffer_, 0, fromBuffer);
     buffer_.erase(0, fromBuffer);
+    scanned_ = 0;
     while (block.size() < count) {
         if (auto end = ReceiveBefore<16384>(socket_, deadline, block, count - block.size())) {
             return *end;

@@ -59,6 +59,7 @@ private:
     TcpSocket& socket_;
     std::size_t maxLineBytes_;
     std::string buffer_;
+    std::size_t scanned_ = 0;  // leading bytes of buffer_ known to hold no LF
 };
 
 // Sends text followed by CR LF within timeoutMs; true when all of it went out.

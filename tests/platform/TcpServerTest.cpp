@@ -105,6 +105,43 @@ TEST(TcpLineReader, LongLinesSilencePeersAndClosedStreamsEndTheRead) {
 
 // A reader that skips overlong lines: the drop takes the line's LF when it
 // came, so the line after it is read whole.
+TEST(TcpLineReader, ALoopOfItsOwnTakesWholeLinesAsTheirBytesTrickleIn) {
+    SocketPair p;
+    TcpLineReader reader(p.server, 16);
+    std::string line;
+    EXPECT_EQ(reader.TakeLine(line), LineStatus::TimedOut);
+    for (char c : std::string("ab\r\ncd")) {
+        p.client.Send(std::string(1, c), 1000);
+        ASSERT_TRUE(p.server.WaitReadable(2000));
+        ASSERT_EQ(reader.ReceiveWaiting(), LineStatus::Line);
+        if (c == '\n') {
+            EXPECT_EQ(reader.TakeLine(line), LineStatus::Line);
+            EXPECT_EQ(line, "ab");
+        }
+        EXPECT_EQ(reader.TakeLine(line), LineStatus::TimedOut) << c;
+    }
+    EXPECT_TRUE(reader.HasPartialLine());
+    p.client.Send("e\n" + std::string(20, 'x'), 1000);
+    ASSERT_TRUE(test::WaitUntil(
+        [&] {
+            p.server.WaitReadable(100);
+            return reader.ReceiveWaiting() == LineStatus::Line && reader.TakeLine(line) == LineStatus::Line;
+        },
+        2000, 1));
+    EXPECT_EQ(line, "cde");
+    // The next line passes its limit without a line end.
+    ASSERT_TRUE(test::WaitUntil(
+        [&] {
+            p.server.WaitReadable(100);
+            reader.ReceiveWaiting();
+            return reader.TakeLine(line) == LineStatus::TooLong;
+        },
+        2000, 1));
+    p.client.Close();
+    ASSERT_TRUE(p.server.WaitReadable(2000));
+    EXPECT_EQ(reader.ReceiveWaiting(), LineStatus::Line) << "a full buffer takes nothing more";
+}
+
 TEST(TcpLineReader, AnOverlongLineIsDroppedUpToItsLineEnd) {
     SocketPair p;
     TcpLineReader reader(p.server, 16);
