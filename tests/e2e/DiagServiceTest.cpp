@@ -462,8 +462,9 @@ TEST_F(DiagServiceTest, APipelinedFloodWaitsItsTurnAndAClosedOnesRequestsAreDrop
     std::this_thread::sleep_for(std::chrono::seconds(1));
     const size_t after = Polls();
     std::this_thread::sleep_for(std::chrono::seconds(3));
-    // The server's own polls (one a second) and nothing of the closed one.
-    EXPECT_LE(Polls() - after, 6u);
+    // The server's own polls and data samples (one a second, one every two)
+    // and nothing of the closed one, whose requests would be hundreds.
+    EXPECT_LE(Polls() - after, 10u);
     EXPECT_TRUE(StartsWith(Ask(*good, "<|106|>", 106), "<|106|"));
 }
 
