@@ -10,7 +10,9 @@
 #include <sys/socket.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <filesystem>
+#include <random>
 
 #include "common/DeCrypt.h"
 
@@ -145,6 +147,35 @@ StringList DiagClient::Items(const std::string& line) {
 }
 
 uint16_t FreeLoopbackPort() {
+    // A port the system hands out to outgoing connections may be taken as
+    // the source port of some client (tests open thousands) between this
+    // look and the server's bind: the port is picked outside that range.
+    int low = 32768;
+    int high = 60999;
+    if (std::FILE* range = std::fopen("/proc/sys/net/ipv4/ip_local_port_range", "r")) {
+        if (std::fscanf(range, "%d %d", &low, &high) != 2) {
+            low = 32768;
+            high = 60999;
+        }
+        std::fclose(range);
+    }
+    int first = 0;
+    int last = -1;
+    if (low > 11024) {
+        first = low - 10000;
+        last = low - 1;
+    } else if (high < 55535) {
+        first = high + 1;
+        last = high + 10000;
+    }
+    static std::mt19937 random(std::random_device{}());
+    for (int attempt = 0; last >= first && attempt < 200; ++attempt) {
+        const int candidate = std::uniform_int_distribution<int>(first, last)(random);
+        int error = 0;
+        platform::TcpListener listener =
+            platform::TcpListener::Listen("0.0.0.0", static_cast<uint16_t>(candidate), error);
+        if (listener.Valid()) return static_cast<uint16_t>(candidate);
+    }
     int error = 0;
     platform::TcpListener listener = platform::TcpListener::Listen("127.0.0.1", 0, error);
     return listener.Valid() ? listener.Port() : 0;
