@@ -149,6 +149,22 @@ long TcpSocket::Send(std::string_view bytes, int timeoutMs) {
     return WriteWithin(fd_.Get(), bytes, timeoutMs, WriteKind::Socket);
 }
 
+long TcpSocket::SendWaiting(std::string_view bytes) {
+    if (!fd_) {
+        return -EBADF;
+    }
+    for (;;) {
+        const ssize_t n = ::send(fd_.Get(), bytes.data(), bytes.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+        if (n >= 0) {
+            return static_cast<long>(n);
+        }
+        if (errno == EINTR) {
+            continue;
+        }
+        return errno == EAGAIN || errno == EWOULDBLOCK ? 0 : -errno;
+    }
+}
+
 long TcpSocket::Receive(char* buffer, size_t size) {
     if (!fd_) {
         return -EBADF;
@@ -181,6 +197,14 @@ bool TcpSocket::WaitReadable(int timeoutMs) const {
         return false;
     }
     pollfd p{fd_.Get(), POLLIN, 0};
+    return poll(&p, 1, timeoutMs) > 0;
+}
+
+bool TcpSocket::WaitWritable(int timeoutMs) const {
+    if (!fd_) {
+        return false;
+    }
+    pollfd p{fd_.Get(), POLLOUT, 0};
     return poll(&p, 1, timeoutMs) > 0;
 }
 

@@ -47,6 +47,9 @@ public:
     int Fd() const { return fd_.Get(); }
     // Sends all bytes unless timeoutMs passes; the count sent or -errno.
     long Send(std::string_view bytes, int timeoutMs);
+    // Sends what the socket takes now, without waiting: the count (0 when it
+    // has no room) or -errno.
+    long SendWaiting(std::string_view bytes);
     // Receives what is waiting, up to size bytes, without waiting: the count,
     // 0 when nothing waits, kPeerClosed at the end of the stream, or -errno.
     long Receive(char* buffer, size_t size);
@@ -55,6 +58,8 @@ public:
     int BytesAvailable() const;
     // Waits up to timeoutMs until bytes (or the end of the stream) wait.
     bool WaitReadable(int timeoutMs) const;
+    // Waits up to timeoutMs until the socket has room to send (or failed).
+    bool WaitWritable(int timeoutMs) const;
     // The peer's dotted address; empty when unknown.
     std::string PeerAddress() const;
     // Ends the connection both ways but keeps the descriptor: a wait or a

@@ -50,25 +50,50 @@ std::optional<LineStatus> ReceiveBefore(TcpSocket& socket, Steady::time_point de
 TcpLineReader::TcpLineReader(TcpSocket& socket, std::size_t maxLineBytes)
     : socket_(socket), maxLineBytes_(maxLineBytes) {}
 
-LineStatus TcpLineReader::ReadLine(std::string& line, int timeoutMs) {
-    const auto deadline = Steady::now() + std::chrono::milliseconds(timeoutMs);
-    std::size_t scanned = 0;
-    for (;;) {
-        std::size_t lf = buffer_.find('\n', scanned);
-        if (lf != std::string::npos) {
-            std::size_t end = (lf > 0 && buffer_[lf - 1] == '\r') ? lf - 1 : lf;
-            if (end > maxLineBytes_) {
-                return LineStatus::TooLong;
-            }
-            line.assign(buffer_, 0, end);
-            buffer_.erase(0, lf + 1);
-            return LineStatus::Line;
-        }
-        // The longest line, a CR and the LF fit in maxLineBytes_ + 2 bytes.
-        if (buffer_.size() >= maxLineBytes_ + 2) {
+LineStatus TcpLineReader::TakeLine(std::string& line) {
+    // Bytes already searched are not searched again, so a line that comes a
+    // byte at a time costs no more than one that comes at once.
+    const std::size_t lf = buffer_.find('\n', scanned_);
+    if (lf != std::string::npos) {
+        scanned_ = 0;
+        const std::size_t end = (lf > 0 && buffer_[lf - 1] == '\r') ? lf - 1 : lf;
+        if (end > maxLineBytes_) {
             return LineStatus::TooLong;
         }
-        scanned = buffer_.size();
+        line.assign(buffer_, 0, end);
+        buffer_.erase(0, lf + 1);
+        return LineStatus::Line;
+    }
+    scanned_ = buffer_.size();
+    // The longest line, a CR and the LF fit in maxLineBytes_ + 2 bytes.
+    return buffer_.size() >= maxLineBytes_ + 2 ? LineStatus::TooLong : LineStatus::TimedOut;
+}
+
+LineStatus TcpLineReader::ReceiveWaiting() {
+    const std::size_t limit = maxLineBytes_ + 2;
+    if (buffer_.size() >= limit) {
+        return LineStatus::Line;
+    }
+    char chunk[4096];
+    const std::size_t room = limit - buffer_.size();
+    const long n = socket_.Receive(chunk, room < sizeof chunk ? room : sizeof chunk);
+    if (n == TcpSocket::kPeerClosed) {
+        return LineStatus::Closed;
+    }
+    if (n < 0) {
+        return LineStatus::Error;
+    }
+    buffer_.append(chunk, static_cast<std::size_t>(n));
+    return LineStatus::Line;
+}
+
+LineStatus TcpLineReader::ReadLine(std::string& line, int timeoutMs) {
+    const auto deadline = Steady::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        const LineStatus taken = TakeLine(line);
+        if (taken != LineStatus::TimedOut) {
+            return taken;
+        }
         // Never take in more than the line may still hold, so the buffer stays
         // bounded whatever the peer sends.
         if (auto end = ReceiveBefore<4096>(socket_, deadline, buffer_, maxLineBytes_ + 2 - buffer_.size())) {
@@ -78,6 +103,7 @@ LineStatus TcpLineReader::ReadLine(std::string& line, int timeoutMs) {
 }
 
 bool TcpLineReader::DropOverlongLine() {
+    scanned_ = 0;
     const std::size_t lf = buffer_.find('\n');
     if (lf == std::string::npos) {
         buffer_.clear();
@@ -94,6 +120,7 @@ LineStatus TcpLineReader::ReadBlock(std::string& block, std::size_t count, int t
     std::size_t fromBuffer = buffer_.size() < count ? buffer_.size() : count;
     block.append(buffer_, 0, fromBuffer);
     buffer_.erase(0, fromBuffer);
+    scanned_ = 0;
     while (block.size() < count) {
         if (auto end = ReceiveBefore<16384>(socket_, deadline, block, count - block.size())) {
             return *end;

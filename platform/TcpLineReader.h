@@ -34,6 +34,14 @@ public:
     // gains nothing). After TooLong, Closed or Error the connection is of no
     // further use; after TimedOut the bytes received so far stay buffered.
     LineStatus ReadLine(std::string& line, int timeoutMs);
+    // For a reader driven by its own poll loop: takes a complete buffered
+    // line without waiting. Line or TooLong as ReadLine; TimedOut when no
+    // whole line is buffered yet (nothing is consumed).
+    LineStatus TakeLine(std::string& line);
+    // Receives what waits on the socket without waiting, never more than the
+    // line being read may still hold: Line (bytes came, or none waited, or
+    // the buffer is already full), Closed or Error.
+    LineStatus ReceiveWaiting();
     // Reads exactly count raw bytes into block (the bytes already buffered
     // after a line first) within timeoutMs: Line when all came, else
     // TimedOut, Closed or Error with nothing consumed that matters (the
@@ -51,6 +59,7 @@ private:
     TcpSocket& socket_;
     std::size_t maxLineBytes_;
     std::string buffer_;
+    std::size_t scanned_ = 0;  // leading bytes of buffer_ known to hold no LF
 };
 
 // Sends text followed by CR LF within timeoutMs; true when all of it went out.

@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 namespace ondalink::platform {
@@ -13,6 +14,14 @@ TcpConnection::TcpConnection(TcpSocket socket) : socket_(std::move(socket)), pee
 
 void TcpConnection::Disconnect() {
     if (socket_.Valid()) {
+        ::shutdown(socket_.Fd(), SHUT_RDWR);
+    }
+}
+
+void TcpConnection::Abort() {
+    if (socket_.Valid()) {
+        linger reset{1, 0};
+        ::setsockopt(socket_.Fd(), SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
         ::shutdown(socket_.Fd(), SHUT_RDWR);
     }
 }
@@ -29,7 +38,7 @@ std::unique_ptr<TcpServer> TcpServer::Start(const Options& options, Handler hand
         if (error) *error = errno;
         return nullptr;
     }
-    std::unique_ptr<TcpServer> server(new TcpServer(std::move(listener), std::move(handler), options.maxConnections));
+    std::unique_ptr<TcpServer> server(new TcpServer(std::move(listener), std::move(handler), options));
     server->wakeRead_.Reset(pipeFds[0]);
     server->wakeWrite_.Reset(pipeFds[1]);
     server->acceptThread_ = WorkerThread([s = server.get()](std::stop_token) { s->AcceptLoop(); });
@@ -37,11 +46,12 @@ std::unique_ptr<TcpServer> TcpServer::Start(const Options& options, Handler hand
     return server;
 }
 
-TcpServer::TcpServer(TcpListener listener, Handler handler, std::size_t maxConnections)
+TcpServer::TcpServer(TcpListener listener, Handler handler, const Options& options)
     : listener_(std::move(listener)),
       port_(listener_.Port()),
       handler_(std::move(handler)),
-      maxConnections_(maxConnections) {}
+      maxConnections_(options.maxConnections),
+      maxPerPeer_(options.maxPerPeer) {}
 
 TcpServer::~TcpServer() {
     Stop();
@@ -131,6 +141,15 @@ void TcpServer::Serve(TcpSocket socket) {
         return;  // the socket closes here
     }
     auto connection = std::make_shared<TcpConnection>(std::move(socket));
+    if (maxPerPeer_ != 0) {
+        const std::size_t fromPeer =
+            static_cast<std::size_t>(std::count_if(served_.begin(), served_.end(), [&](const Served& s) {
+                return !*s.returned && s.connection->PeerAddress() == connection->PeerAddress();
+            }));
+        if (fromPeer >= maxPerPeer_) {
+            return;  // the connection closes here
+        }
+    }
     auto returned = std::make_shared<std::atomic<bool>>(false);
     served_.push_back({connection, {}, returned});
     served_.back().thread = WorkerThread([this, connection, returned](std::stop_token) {

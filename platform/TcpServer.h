@@ -28,6 +28,10 @@ public:
     // once. Safe from any thread; the descriptor itself stays open until the
     // server drops the connection, so it cannot be reused under a waiter.
     void Disconnect();
+    // Disconnect for a peer that is being dropped: what it has not taken yet
+    // is discarded and the connection is reset when the descriptor closes,
+    // so its unsent bytes do not linger in the system.
+    void Abort();
 
 private:
     TcpSocket socket_;
@@ -48,6 +52,10 @@ public:
         // Connections served at once; one more is closed as soon as it is
         // accepted, so a flood of peers cannot exhaust the threads.
         std::size_t maxConnections = 64;
+        // Connections served at once from one peer address (0: no limit of
+        // its own); one more is closed at its accept, so that one host cannot
+        // take every slot.
+        std::size_t maxPerPeer = 0;
     };
 
     // Listens (SO_REUSEADDR) and starts accepting. Nothing and *error (the
@@ -74,7 +82,7 @@ private:
         std::shared_ptr<std::atomic<bool>> returned;
     };
 
-    TcpServer(TcpListener listener, Handler handler, std::size_t maxConnections);
+    TcpServer(TcpListener listener, Handler handler, const Options& options);
     void AcceptLoop();
     void Serve(TcpSocket socket);
     // Joins finished connections; true when a handler has returned but its
@@ -85,6 +93,7 @@ private:
     uint16_t port_ = 0;
     Handler handler_;
     std::size_t maxConnections_;
+    std::size_t maxPerPeer_;
     UniqueFd wakeRead_;
     UniqueFd wakeWrite_;
     mutable std::mutex mutex_;

@@ -22,6 +22,10 @@ std::string FrameInternalRequest(int32_t code, const StringList& params) {
 
 namespace {
 
+std::string_view SourceOf(std::string_view entry) {
+    return entry.substr(0, entry.find('|'));
+}
+
 std::string MakeEntry(std::string_view source, std::string_view line) {
     std::string entry;
     entry.reserve(source.size() + 1 + line.size());
@@ -36,6 +40,7 @@ bool IpCommandQueue::Queue(std::string_view source, std::string_view line, bool 
     if (source == "@" && std::find(entries_.begin(), entries_.end(), entry) != entries_.end()) {
         return false;
     }
+    Counted(entry, 1);
     if (urgent) {
         entries_.push_front(std::move(entry));
     } else {
@@ -44,10 +49,33 @@ bool IpCommandQueue::Queue(std::string_view source, std::string_view line, bool 
     return true;
 }
 
+void IpCommandQueue::Counted(const std::string& entry, int delta) {
+    std::string source(SourceOf(entry));
+    if (delta > 0) {
+        ++perSource_[source];
+        return;
+    }
+    auto it = perSource_.find(source);
+    if (it != perSource_.end() && --it->second == 0) perSource_.erase(it);
+}
+
+size_t IpCommandQueue::CountOf(std::string_view source) const {
+    auto it = perSource_.find(std::string(source));
+    return it == perSource_.end() ? 0 : it->second;
+}
+
+size_t IpCommandQueue::DropSource(std::string_view source) {
+    const size_t before = entries_.size();
+    std::erase_if(entries_, [&](const std::string& entry) { return SourceOf(entry) == source; });
+    perSource_.erase(std::string(source));
+    return before - entries_.size();
+}
+
 std::optional<std::string> IpCommandQueue::TakeFirst() {
     if (entries_.empty()) return std::nullopt;
     std::string first = std::move(entries_.front());
     entries_.pop_front();
+    Counted(first, -1);
     return first;
 }
 
@@ -59,6 +87,7 @@ bool IpCommandQueue::Holds(std::string_view source, std::string_view line) const
 std::deque<std::string> IpCommandQueue::TakeAll() {
     std::deque<std::string> all;
     all.swap(entries_);
+    perSource_.clear();
     return all;
 }
 
@@ -67,6 +96,7 @@ std::deque<std::string> IpCommandQueue::TakeIf(const std::function<bool(std::str
     std::deque<std::string> kept;
     for (std::string& entry : entries_) (match(entry) ? taken : kept).push_back(std::move(entry));
     entries_.swap(kept);
+    for (const std::string& entry : taken) Counted(entry, -1);
     return taken;
 }
 

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 #include "common/GlobalUtils.h"
 
@@ -41,10 +42,18 @@ public:
     // Takes out the entries that match, keeping the order of the others;
     // returns them, oldest first.
     std::deque<std::string> TakeIf(const std::function<bool(std::string_view entry)>& match);
+    // Drops the entries of source; how many there were.
+    size_t DropSource(std::string_view source);
+    // Entries of source waiting now (constant time: a peer's bound is
+    // checked at every line it sends).
+    size_t CountOf(std::string_view source) const;
     const std::deque<std::string>& Entries() const { return entries_; }
 
 private:
+    void Counted(const std::string& entry, int delta);
+
     std::deque<std::string> entries_;
+    std::unordered_map<std::string, size_t> perSource_;
 };
 
 // The parts of a queue entry: the source and the request's items (item 0 the

@@ -19,6 +19,10 @@ public:
     virtual bool SendReplyToPeer(const std::string& source, std::string_view value, int code) = 0;
     // The reply of code with value to every connection.
     virtual void BroadcastReply(int code, std::string_view value) = 0;
+    // A request of source has left the queue and is over (answered,
+    // completed or dropped): a connection that waits for its requests to run
+    // before it reads more may go on. Must not block.
+    virtual void RequestSettled(const std::string& source) { (void)source; }
 };
 
 // Drops every reply: a server without its diagnostic service.

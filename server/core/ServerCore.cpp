@@ -127,21 +127,42 @@ void ServerCore::SendReply(const std::string& source, std::string_view value, in
     replies_->SendReplyToPeer(source, value, code);
 }
 
-void ServerCore::ProcessNextIpCommand() {
+void ServerCore::Settle(const std::string& source) {
+    if (source.empty() || source == kInternalSource) return;
+    replies_->RequestSettled(source);
+}
+
+size_t ServerCore::PendingRequests(std::string_view source) const {
+    std::lock_guard lock(lock_);
+    const bool underWay = !state_.CompletionDone && state_.TcpCmdInfo.Source == source;
+    return queue_.CountOf(source) + (underWay ? 1 : 0);
+}
+
+void ServerCore::DropRequestsOf(std::string_view source) {
+    std::lock_guard lock(lock_);
+    queue_.DropSource(source);
+}
+
+bool ServerCore::ProcessNextIpCommand() {
     std::lock_guard lock(lock_);
     std::optional<std::string> entry = queue_.TakeFirst();
-    if (!entry || !manager_) return;
+    if (!entry) return false;
     QueueEntryParts parts;
-    if (!SplitQueueEntry(*entry, parts)) return;
+    if (!SplitQueueEntry(*entry, parts) || !manager_) {
+        Settle(parts.Source);
+        return false;
+    }
     TTcpCmdInfo& cmd = state_.TcpCmdInfo;
     cmd.Source = std::move(parts.Source);
     cmd.Code = parts.Code;
     cmd.Params = std::move(parts.Params);
     if (manager_->RequestUps(cmd.Params)) {
         SendReply(cmd.Source, "", cmd.Code);
-    } else {
-        state_.CompletionDone = false;
+        Settle(cmd.Source);
+        return false;
     }
+    state_.CompletionDone = false;
+    return true;
 }
 
 void ServerCore::CompleteAutonomyTest(const std::string& prefix, bool& evaluate) {
@@ -226,6 +247,7 @@ void ServerCore::CompleteIpCommand() {
     }
     if (evaluate && cmd.Source == kInternalSource) EvaluateUpsStatus();
     state_.CompletionDone = true;
+    Settle(cmd.Source);
 }
 
 void ServerCore::RestartWithIdentify() {
@@ -304,7 +326,10 @@ void ServerCore::CommandTick() {
         return;
     }
     if (!state_.CompletionDone) CompleteIpCommand();
-    if (!queue_.Empty()) ProcessNextIpCommand();
+    // Requests answered without the UPS do not each wait for a tick of their
+    // own; the first one that starts a transaction ends the round.
+    while (!queue_.Empty() && !ProcessNextIpCommand()) {
+    }
 }
 
 void ServerCore::DropUpsOffRequests() {
@@ -357,9 +382,12 @@ void ServerCore::DropQueuedRequests() {
     // the test marked as started.
     TTcpCmdInfo& cmd = state_.TcpCmdInfo;
     bool startLost = !state_.CompletionDone && IsAutonomyTestStart(cmd.Code, cmd.Params);
+    if (!state_.CompletionDone) Settle(cmd.Source);
     for (const std::string& entry : queue_.TakeAll()) {
         QueueEntryParts parts;
-        if (SplitQueueEntry(entry, parts) && IsAutonomyTestStart(parts.Code, parts.Params)) startLost = true;
+        if (!SplitQueueEntry(entry, parts)) continue;
+        if (IsAutonomyTestStart(parts.Code, parts.Params)) startLost = true;
+        Settle(parts.Source);
     }
     if (startLost && ups_.Test.AutonomyTestState == kAutonomyTestStarted) {
         ups_.Test.AutonomyTestState = kAutonomyTestIdle;

@@ -90,14 +90,22 @@ public:
     // QueueIpCommand ("@", FrameInternalRequest (code, params), urgent).
     void QueueInternalRequest(int32_t code, const StringList& params) override;
     const IpCommandQueue& Queue() const { return queue_; }
+    // Requests of source not over yet: its queued entries, and the one under
+    // way when it is source's.
+    size_t PendingRequests(std::string_view source) const;
+    // Drops the queued entries of source (its connection closed); the one
+    // under way runs to its end, its reply going nowhere.
+    void DropRequestsOf(std::string_view source);
     // True once the UPS has answered since the link was opened or lost.
     bool ReplyOk() const;
 
     // ---- Ticks and transactions (main thread) -------------------------------
     void MainTick();
     void CommandTick();
-    // Takes the first queued request and hands it to the manager.
-    void ProcessNextIpCommand();
+    // Takes the first queued request and hands it to the manager. True when
+    // a transaction started; false when the request was answered at once (or
+    // could not be run), so the next one may follow without waiting a tick.
+    bool ProcessNextIpCommand();
     // Finishes the request under way: log lines, replies, evaluation.
     void CompleteIpCommand();
     // Resynchronises the link and asks for the identification, bypassing the queue.
@@ -146,6 +154,8 @@ public:
 
 private:
     void SendReply(const std::string& source, std::string_view value, int code);
+    // Tells the reply sink that a request of a client source is over.
+    void Settle(const std::string& source);
     void CompleteAutonomyTest(const std::string& prefix, bool& evaluate);
     void Kick();
     // Takes every queued UPS-off request out (the link was lost), logging

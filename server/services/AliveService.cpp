@@ -29,6 +29,8 @@ int AliveService::Activate(uint16_t port) {
     Deactivate();
     platform::TcpServer::Options options;
     options.port = port;
+    options.maxConnections = kAliveMaxConnections;
+    options.maxPerPeer = kAliveMaxConnectionsPerPeer;
     int error = 0;
     server_ = platform::TcpServer::Start(
         options, [this](platform::TcpConnection& connection) { Serve(connection); }, &error);

@@ -17,8 +17,14 @@
 namespace ondalink::server {
 
 // How long a connection may take to deliver its line, and to take the reply.
-inline constexpr int kAliveReadTimeoutMs = 10000;
+// The line is short and sent at once: a peer that keeps a slot longer is
+// holding it, not using it.
+inline constexpr int kAliveReadTimeoutMs = 2000;
 inline constexpr int kAliveSendTimeoutMs = 10000;
+// Connections served at once, in all and from one peer address, so that one
+// host cannot hold every slot and make the UPS server look dead to the others.
+inline constexpr std::size_t kAliveMaxConnections = 64;
+inline constexpr std::size_t kAliveMaxConnectionsPerPeer = 8;
 // Longest request line read; a peer that sends more without a line end is
 // cut off without a reply.
 inline constexpr std::size_t kAliveMaxLineBytes = 16384;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/DeCrypt.h"
+#include "platform/SocketWait.h"
 #include "platform/TcpLineReader.h"
 
 namespace ondalink::server {
@@ -30,12 +31,13 @@ void EnableKeepAlive(int fd) {
     setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &probes, sizeof probes);
 }
 
-// Each connection holds a descriptor: the soft limit is raised toward the
-// hard one so that a full service does not starve the rest of the server.
+// Each connection holds two descriptors (its socket and its wake event): the
+// soft limit is raised toward the hard one so that a full service does not
+// starve the rest of the server.
 void RaiseDescriptorLimit(std::size_t connections) {
     rlimit limit;
     if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return;
-    const rlim_t wanted = static_cast<rlim_t>(connections) + 256;
+    const rlim_t wanted = static_cast<rlim_t>(connections) * 2 + 256;
     if (limit.rlim_cur >= wanted) return;
     limit.rlim_cur = limit.rlim_max == RLIM_INFINITY || limit.rlim_max >= wanted ? wanted : limit.rlim_max;
     setrlimit(RLIMIT_NOFILE, &limit);
@@ -43,8 +45,8 @@ void RaiseDescriptorLimit(std::size_t connections) {
 
 }  // namespace
 
-// One client connection. Other threads reach its socket only under the send
-// lock and only until the connection's own thread has closed it.
+// One client connection. Other threads reach it only to queue bytes and to
+// wake or drop it; its own thread alone reads and writes the socket.
 class DiagService::Connection final : public DiagClient {
 public:
     Connection(platform::TcpConnection& tcp, uint64_t number, const DiagServiceOptions& options)
@@ -57,23 +59,22 @@ public:
     const std::string& PeerAddress() const override { return tcp_.PeerAddress(); }
     PasswordGate& Gate() override { return gate_; }
 
+    // underServerLock: queued for the connection's own thread, never waited
+    // for. Otherwise the caller is the connection's own thread, which sends
+    // the line (after what waits before it) within the send time-out.
     bool SendReplyLine(const std::string& framed, bool underServerLock) override {
-        const int timeoutMs = underServerLock ? options_.LockedSendTimeoutMs : options_.SendTimeoutMs;
-        std::unique_lock lock(sendMutex_, std::defer_lock);
-        if (!lock.try_lock_for(std::chrono::milliseconds(timeoutMs))) {
-            // Another reply to this peer is stuck; its sender drops it.
-            dropped_ = true;
-            return false;
-        }
-        if (closed_ || dropped_) return false;
         std::string bytes = ScrambleText(framed);
         bytes += "\r\n";
-        if (tcp_.Socket().Send(bytes, timeoutMs) != static_cast<long>(bytes.size())) {
-            dropped_ = true;
-            tcp_.Disconnect();
-            return false;
+        if (underServerLock) return Post(bytes);
+        {
+            std::lock_guard lock(outMutex_);
+            if (dropped_) return false;
+            out_ += bytes;
+            // Most often the socket takes it all at once: no second look.
+            if (!FlushLocked()) return false;
+            if (out_.empty()) return true;
         }
-        return true;
+        return FlushWithin(options_.SendTimeoutMs);
     }
 
     bool ReadBlock(std::string& block, std::size_t count) override {
@@ -81,9 +82,8 @@ public:
     }
 
     void Drop() override {
-        std::lock_guard lock(sendMutex_);
-        dropped_ = true;
-        if (!closed_) tcp_.Disconnect();
+        std::lock_guard lock(outMutex_);
+        DropLocked();
     }
 
     bool Pause(int64_t ms) override {
@@ -102,23 +102,95 @@ public:
         return false;
     }
 
+    // Queues bytes from another thread: microseconds, whatever the peer does.
+    // A connection whose queue would outgrow its bound is dropped.
+    bool Post(std::string_view bytes) {
+        bool wake;
+        {
+            std::lock_guard lock(outMutex_);
+            if (dropped_) return false;
+            if (out_.size() + bytes.size() > options_.MaxOutgoingBytes) {
+                DropLocked();
+                return false;
+            }
+            wake = out_.empty();
+            out_.append(bytes);
+            hasOutput_ = true;
+        }
+        if (wake) wake_.Signal();
+        return true;
+    }
+    void Wake() { wake_.Signal(); }
+
     bool Dropped() const { return dropped_; }
+    bool HasOutput() const { return hasOutput_; }
+    // Sends what the socket takes now; false when the connection failed.
+    bool FlushNow() {
+        std::lock_guard lock(outMutex_);
+        return FlushLocked();
+    }
     platform::TcpLineReader& Reader() { return reader_; }
+    platform::TcpSocket& Socket() { return tcp_.Socket(); }
+    platform::WakeEvent& WakeEvent() { return wake_; }
 
     // The connection's thread is ending: nobody may touch the socket after.
     void Close() {
-        std::lock_guard lock(sendMutex_);
+        std::lock_guard lock(outMutex_);
         closed_ = true;
+        dropped_ = true;
     }
 
 private:
+    // Sends everything queued within timeoutMs; drops the connection when it
+    // cannot. Own thread only; the queue's lock is never held while waiting.
+    bool FlushWithin(int timeoutMs) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        for (;;) {
+            if (!FlushNow()) return false;
+            if (!HasOutput()) return true;
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0 || dropped_) {
+                Drop();
+                return false;
+            }
+            tcp_.Socket().WaitWritable(static_cast<int>(left.count()));
+        }
+    }
+    // Caller holds outMutex_.
+    bool FlushLocked() {
+        while (!out_.empty()) {
+            const long sent = tcp_.Socket().SendWaiting(out_);
+            if (sent < 0) {
+                DropLocked();
+                return false;
+            }
+            if (sent == 0) break;
+            out_.erase(0, static_cast<std::size_t>(sent));
+        }
+        hasOutput_ = !out_.empty();
+        return true;
+    }
+    // Caller holds outMutex_.
+    void DropLocked() {
+        dropped_ = true;
+        out_.clear();
+        hasOutput_ = false;
+        if (!closed_) tcp_.Abort();
+    }
+
     platform::TcpConnection& tcp_;
     platform::TcpLineReader reader_;
     const DiagServiceOptions& options_;
     const std::string source_;
     PasswordGate gate_;
-    std::timed_mutex sendMutex_;
-    bool closed_ = false;  // under sendMutex_
+    platform::WakeEvent wake_;
+    mutable std::mutex outMutex_;
+    std::string out_;      // under outMutex_
+    bool closed_ = false;  // under outMutex_
+    // Bytes wait in out_: read without the lock by the connection's thread,
+    // which looks again under it before it sends.
+    std::atomic<bool> hasOutput_{false};
     std::atomic<bool> dropped_{false};
 };
 
@@ -136,6 +208,7 @@ int DiagService::Activate(uint16_t port) {
     tcp.address = "0.0.0.0";
     tcp.port = port;
     tcp.maxConnections = options_.MaxConnections;
+    tcp.maxPerPeer = options_.MaxConnectionsPerPeer;
     int error = 0;
     server_ = platform::TcpServer::Start(
         tcp, [this](platform::TcpConnection& c) { Serve(c); }, &error);
@@ -166,24 +239,74 @@ void DiagService::Serve(platform::TcpConnection& tcp) {
         std::lock_guard lock(connectionsMutex_);
         connections_[connection->Source()] = connection;
     }
-    std::string line;
-    while (!connection->Dropped()) {
-        platform::LineStatus status = connection->Reader().ReadLine(line, options_.LineTimeoutMs);
-        if (status == platform::LineStatus::TimedOut) {
-            // An idle client may stay; one that began a line and stopped may not.
-            if (connection->Reader().HasPartialLine()) break;
-            continue;
-        }
-        if (status != platform::LineStatus::Line) break;
-        if (!handler_.HandleClientRequest(UnscrambleText(line), connection.get(), false)) {
-            connection->SendReplyLine("<|" + std::to_string(protocol::MsgUnknownRequest) + "|>", false);
-        }
-    }
+    Run(*connection);
     {
         std::lock_guard lock(connectionsMutex_);
         connections_.erase(connection->Source());
     }
+    // Requests nobody is left to read the replies of do not hold the UPS.
+    core_.DropRequestsOf(connection->Source());
     connection->Close();
+}
+
+void DiagService::Run(Connection& connection) {
+    using Steady = std::chrono::steady_clock;
+    platform::TcpLineReader& reader = connection.Reader();
+    constexpr Steady::time_point kNoDeadline = Steady::time_point::max();
+    Steady::time_point lineDeadline = kNoDeadline;
+    std::string line;
+    size_t knownPending = 0;
+    size_t linesSinceCount = options_.MaxQueuedPerConnection;  // ask at the first line
+    for (;;) {
+        // The lines already here, as long as the connection's requests for
+        // the UPS stay within their bound.
+        bool full = false;
+        while (!connection.Dropped()) {
+            // Only this thread adds requests of the connection, one a line at
+            // most: the count is asked again (under the server lock) only
+            // once the lines since the last answer could have reached the
+            // bound.
+            if (knownPending + linesSinceCount >= options_.MaxQueuedPerConnection) {
+                knownPending = core_.PendingRequests(connection.Source());
+                linesSinceCount = 0;
+                if (knownPending >= options_.MaxQueuedPerConnection) {
+                    full = true;
+                    break;
+                }
+            }
+            const platform::LineStatus taken = reader.TakeLine(line);
+            if (taken == platform::LineStatus::TooLong) return;
+            if (taken != platform::LineStatus::Line) break;
+            lineDeadline = kNoDeadline;
+            ++linesSinceCount;
+            if (!handler_.HandleClientRequest(UnscrambleText(line), &connection, false)) {
+                connection.SendReplyLine("<|" + std::to_string(protocol::MsgUnknownRequest) + "|>", false);
+            }
+        }
+        if (connection.Dropped()) return;
+        // The deadline of a line runs from its first byte, and only while
+        // the connection is read.
+        if (full || !reader.HasPartialLine()) {
+            lineDeadline = kNoDeadline;
+        } else if (lineDeadline == kNoDeadline) {
+            lineDeadline = Steady::now() + std::chrono::milliseconds(options_.LineTimeoutMs);
+        }
+        int timeoutMs = -1;
+        if (lineDeadline != kNoDeadline) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(lineDeadline - Steady::now());
+            if (left.count() <= 0) return;
+            timeoutMs = static_cast<int>(left.count());
+        }
+        const platform::SocketReadiness ready =
+            platform::WaitSocket(connection.Socket(), !full, connection.HasOutput(), connection.WakeEvent(), timeoutMs);
+        if (ready.timedOut && lineDeadline != kNoDeadline && Steady::now() >= lineDeadline) return;
+        if (ready.writable && !connection.FlushNow()) return;
+        if (ready.readable) {
+            if (reader.ReceiveWaiting() != platform::LineStatus::Line) return;
+        } else if (ready.hungUp) {
+            return;
+        }
+    }
 }
 
 std::shared_ptr<DiagService::Connection> DiagService::Find(const std::string& source) const {
@@ -198,6 +321,10 @@ bool DiagService::SendReplyToPeer(const std::string& source, std::string_view va
     return connection->SendReplyLine(handler_.BuildReplyFor(code, value, connection.get()), true);
 }
 
+void DiagService::RequestSettled(const std::string& source) {
+    if (std::shared_ptr<Connection> connection = Find(source)) connection->Wake();
+}
+
 void DiagService::BroadcastReply(int code, std::string_view value) {
     std::vector<std::shared_ptr<Connection>> all;
     {
@@ -208,7 +335,9 @@ void DiagService::BroadcastReply(int code, std::string_view value) {
     if (all.empty()) return;
     // Broadcast replies carry no per-connection field: built once.
     const std::string line = handler_.BuildReplyFor(code, value, nullptr);
-    for (const std::shared_ptr<Connection>& connection : all) connection->SendReplyLine(line, true);
+    std::string bytes = ScrambleText(line);
+    bytes += "\r\n";
+    for (const std::shared_ptr<Connection>& connection : all) connection->Post(bytes);
 }
 
 }  // namespace ondalink::server

@@ -7,11 +7,22 @@
 // address and the connection's number), broadcasts reach each connection
 // once.
 //
-// Limits: a request line holds at most 16384 bytes and must be complete
-// within a deadline once begun; a reply that a peer does not take within the
-// send time-out drops the connection; an upload block must arrive within
-// its own deadline. Lock order: the server lock, then the connection list,
-// then a connection's send lock.
+// Nothing that holds the server lock waits for a peer: a reply or broadcast
+// sent under it is only appended to the connection's outgoing queue, which
+// the connection's own thread drains; a connection whose queue outgrows its
+// bound is dropped. Everything a peer can make the server hold is bounded:
+// the connections of one address, the requests one connection has queued
+// for the UPS (past the bound its thread stops reading until they ran), the
+// bytes waiting to be sent to it, the length of a request line.
+//
+// An idle connection costs nothing: its thread waits on its socket and its
+// wake event without a time-out. A request line begun must be complete
+// within a deadline that starts with its first byte; a reply the
+// connection's own thread sends (answers, transfers) that the peer does not
+// take within the send time-out drops the connection; an upload block must
+// arrive within its own deadline. A stop reaches the threads by shutting
+// their sockets. Lock order: the server lock, then the connection list, then
+// a connection's outgoing queue.
 
 #include <atomic>
 #include <cstddef>
@@ -31,13 +42,18 @@ namespace ondalink::server {
 struct DiagServiceOptions {
     // Connections served at once; one more is closed at its accept.
     std::size_t MaxConnections = 1024;
-    // A request line begun must end within this time.
+    // Connections served at once from one peer address.
+    std::size_t MaxConnectionsPerPeer = 64;
+    // Requests one connection may have waiting for the UPS (queued or under
+    // way); past it the connection is not read until one is over.
+    std::size_t MaxQueuedPerConnection = 4;
+    // Bytes waiting to be sent to one connection; a reply or broadcast that
+    // would pass it drops the connection.
+    std::size_t MaxOutgoingBytes = 256 * 1024;
+    // A request line begun must end within this time from its first byte.
     int LineTimeoutMs = 5000;
     // A reply the client's own thread sends.
     int SendTimeoutMs = 5000;
-    // A reply or broadcast sent while the server lock is held: the ticks
-    // wait for it, so a peer that does not read is dropped quickly.
-    int LockedSendTimeoutMs = 100;
     // The whole raw block of a schedule upload.
     int BlockTimeoutMs = 10000;
 };
@@ -53,12 +69,14 @@ public:
 
     int Activate(uint16_t port) override;
     void Deactivate() override;
-    // SendReplyToPeer: the reply to the connection whose source is source.
-    // The caller holds the server lock.
+    // SendReplyToPeer: queues the reply for the connection whose source is
+    // source. The caller holds the server lock; nothing waits.
     bool SendReplyToPeer(const std::string& source, std::string_view value, int code) override;
-    // BroadcastReply: the reply to every connection once. The caller holds
-    // the server lock.
+    // BroadcastReply: queues the reply for every connection once. The caller
+    // holds the server lock; nothing waits.
     void BroadcastReply(int code, std::string_view value) override;
+    // Wakes the connection of source: one of its requests is over.
+    void RequestSettled(const std::string& source) override;
 
     // The port listened on; 0 while inactive.
     uint16_t Port() const;
@@ -69,6 +87,9 @@ private:
     class Connection;
 
     void Serve(platform::TcpConnection& tcp);
+    // The connection's loop: reads and handles its lines, drains its
+    // outgoing queue; returns when the connection is over.
+    void Run(Connection& connection);
     std::shared_ptr<Connection> Find(const std::string& source) const;
 
     ServerCore& core_;

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <map>
 #include <thread>
 
 #include "common/DeCrypt.h"
@@ -16,6 +17,11 @@ namespace {
 
 bool StartsWith(const std::string& text, const std::string& head) {
     return text.rfind(head, 0) == 0;
+}
+
+// The loopback address of the n-th simulated host (127.0.1.n).
+std::string PeerAddress(int n) {
+    return "127.0.1." + std::to_string(n + 1);
 }
 
 bool Maps(pid_t pid, const std::string& library) {
@@ -295,7 +301,9 @@ TEST_F(DiagServiceTest, AThousandConnectionsAtOnceAreServedAndFreed) {
     ASSERT_EQ(Client()->Upload({"BT|W|3|36000|-1|-1"}), "<|203|1|>");
     std::vector<std::unique_ptr<DiagClient>> crowd;
     for (int i = 0; i < 1000; ++i) {
-        auto client = DiagClient::Connect(port);
+        // Fifty hosts of twenty connections each: one host alone may hold
+        // only a share of the slots.
+        auto client = DiagClient::ConnectFrom(PeerAddress(i / 20), port);
         ASSERT_TRUE(client) << i;
         if (i % 2 == 0) {
             ASSERT_TRUE(client->Send("<|101|>"));
@@ -459,6 +467,153 @@ TEST_F(DiagServiceTest, AnUploadedEntryHoldingALineEndIsRefused) {
     EXPECT_EQ(ReadFile(tree.Path("data/sch_data.dat")), "BT|W|3|36000|-1|-1\r\n");
     EXPECT_EQ(client->Transfer(202),
               (std::vector<std::string>{"<|202|1|>", "<|202|1|BT|W|3|36000|-1|-1|>", "<|202|@|>"}));
+}
+
+// Voluntary context switches of each thread of a process: a thread that
+// sleeps until something happens adds none while nothing happens.
+std::map<std::string, long> Wakeups(pid_t pid) {
+    std::map<std::string, long> switches;
+    std::error_code ec;
+    for (auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+        const std::string status = ReadFile(task.path() / "status");
+        const size_t at = status.find("voluntary_ctxt_switches:");
+        if (at == std::string::npos) continue;
+        switches[task.path().filename().string()] = std::strtol(status.c_str() + at + 24, nullptr, 10);
+    }
+    return switches;
+}
+
+TEST_F(DiagServiceTest, IdleConnectionsCostNoWakeUpAndTheStopStillEndsThem) {
+    StartServer();
+    NoteBaseline();
+    const std::map<std::string, long> before = Wakeups(varrow->Pid());
+    std::vector<std::unique_ptr<DiagClient>> idle;
+    for (int i = 0; i < 40; ++i) {
+        idle.push_back(Client());
+        ASSERT_TRUE(idle.back());
+    }
+    ASSERT_TRUE(WaitUntil([&] { return ThreadCount(varrow->Pid()) >= threads + 40; }, 10000));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    // The threads that serve the idle connections: those the baseline lacked.
+    std::map<std::string, long> start;
+    for (const auto& [tid, count] : Wakeups(varrow->Pid())) {
+        if (!before.contains(tid)) start[tid] = count;
+    }
+    ASSERT_GE(start.size(), 40u);
+    // Longer than the line deadline: nothing is due on an idle connection.
+    std::this_thread::sleep_for(std::chrono::milliseconds(6500));
+    long woken = 0;
+    const std::map<std::string, long> end = Wakeups(varrow->Pid());
+    for (const auto& [tid, count] : start) {
+        if (auto it = end.find(tid); it != end.end()) woken += it->second - count;
+    }
+    EXPECT_EQ(woken, 0) << "wake-ups of " << start.size() << " idle connection threads";
+    // The connections are all still served.
+    EXPECT_TRUE(StartsWith(Ask(*idle.front(), "<|101|>", 101), "<|101|"));
+    EXPECT_TRUE(StartsWith(Ask(*idle.back(), "<|101|>", 101), "<|101|"));
+    // A stop ends them without waiting for their peers.
+    varrow->Signal(SIGTERM);
+    EXPECT_TRUE(varrow->Wait(10000));
+    EXPECT_TRUE(idle.front()->WaitClosed(1000));
+}
+
+TEST_F(DiagServiceTest, OneAddressGetsAShareOfTheConnectionsAndOthersStillGetIn) {
+    StartServer();
+    std::vector<std::unique_ptr<DiagClient>> mine;
+    for (int i = 0; i < 64; ++i) {
+        mine.push_back(DiagClient::ConnectFrom(PeerAddress(0), port));
+        ASSERT_TRUE(mine.back()) << i;
+        ASSERT_TRUE(mine.back()->Send("<|101|>"));
+    }
+    for (size_t i = 0; i < mine.size(); ++i) EXPECT_TRUE(StartsWith(ReceiveCode(*mine[i], 101), "<|101|")) << i;
+    // One more from that address is closed at once, unanswered.
+    auto extra = DiagClient::ConnectFrom(PeerAddress(0), port);
+    ASSERT_TRUE(extra);
+    extra->Send("<|101|>");
+    EXPECT_TRUE(extra->WaitClosed(10000));
+    // Another host is served, and the address gets its slot back once one of
+    // its connections ends.
+    auto other = DiagClient::ConnectFrom(PeerAddress(1), port);
+    ASSERT_TRUE(other);
+    EXPECT_TRUE(StartsWith(Ask(*other, "<|101|>", 101), "<|101|"));
+    mine.pop_back();
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            auto again = DiagClient::ConnectFrom(PeerAddress(0), port);
+            return again && again->Request("<|101|>", 2000).value_or("").rfind("<|101|", 0) == 0;
+        },
+        10000));
+    EXPECT_TRUE(StartsWith(Ask(*mine.front(), "<|101|>", 101), "<|101|"));
+}
+
+TEST_F(DiagServiceTest, APipelinedFloodWaitsItsTurnAndAClosedOnesRequestsAreDropped) {
+    StartServer();
+    auto flooder = Client();
+    auto good = Client();
+    ASSERT_TRUE(flooder && good);
+    // The event list is answered without the UPS: thousands of them in one go.
+    constexpr int kFlood = 3000;
+    std::string flood;
+    for (int i = 0; i < kFlood; ++i) flood += ScrambleText("<|109|>") + "\r\n";
+    ASSERT_TRUE(flooder->SendRaw(flood));
+    // Another client's requests for the UPS are not queued behind the flood
+    // (at ten a second, that would be minutes).
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_TRUE(StartsWith(Ask(*good, "<|106|>", 106), "<|106|")) << i;
+    }
+    // And the flood itself is answered, every request once, in order.
+    int answered = 0;
+    while (answered < kFlood) {
+        std::optional<std::string> line = flooder->Receive(20000);
+        if (!line) break;
+        if (StartsWith(*line, "<|109|")) ++answered;
+    }
+    EXPECT_EQ(answered, kFlood);
+
+    // Requests of a connection that closes do not outlive it: each status
+    // request would be a transaction with the UPS.
+    auto quitter = Client();
+    ASSERT_TRUE(quitter);
+    std::string burst;
+    for (int i = 0; i < 2000; ++i) burst += ScrambleText("<|106|>") + "\r\n";
+    ASSERT_TRUE(quitter->SendRaw(burst));
+    quitter.reset();
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    const size_t after = Polls();
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    // The server's own polls and data samples (one a second, one every two)
+    // and nothing of the closed one, whose requests would be hundreds.
+    EXPECT_LE(Polls() - after, 10u);
+    EXPECT_TRUE(StartsWith(Ask(*good, "<|106|>", 106), "<|106|"));
+}
+
+TEST_F(DiagServiceTest, ABroadcastDoesNotWaitForClientsThatDoNotRead) {
+    // A log far larger than the socket buffers of both ends.
+    {
+        std::ofstream log(tree.Path("data/ups_log.txt"), std::ios::binary);
+        std::string line(200, 'x');
+        for (int i = 0; i < 100000; ++i) log << i << ' ' << line << "\r\n";
+    }
+    StartServer(true, "Brisa 1000", "korvane");
+    auto admin = Client();
+    ASSERT_TRUE(admin);
+    std::vector<std::unique_ptr<DiagClient>> stuck;
+    for (int i = 0; i < 100; ++i) {
+        stuck.push_back(DiagClient::ConnectFrom(PeerAddress(i / 50), port));
+        ASSERT_TRUE(stuck.back()) << i;
+        ASSERT_TRUE(stuck.back()->Send("<|200|>"));
+    }
+    // Their transfers fill the socket buffers and stall.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    // A setting write: its reply goes to every connection, the stalled ones
+    // too, and must not hold the server while it does.
+    const auto asked = std::chrono::steady_clock::now();
+    ASSERT_TRUE(admin->Send("<|303|1|>"));
+    EXPECT_TRUE(StartsWith(ReceiveCode(*admin, 303, 10000), "<|303|"));
+    EXPECT_TRUE(StartsWith(Ask(*admin, "<|101|>", 101), "<|101|"));
+    // Far below the time the stalled transfers take to be given up.
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::milliseconds(2500));
+    EXPECT_TRUE(varrow->Running());
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 
 #include "platform/TcpClient.h"
 #include "platform/TcpLineReader.h"
+#include "tests/support/DiagClient.h"
 #include "tests/support/WaitUntil.h"
 
 namespace ondalink::platform {
@@ -104,6 +105,43 @@ TEST(TcpLineReader, LongLinesSilencePeersAndClosedStreamsEndTheRead) {
 
 // A reader that skips overlong lines: the drop takes the line's LF when it
 // came, so the line after it is read whole.
+TEST(TcpLineReader, ALoopOfItsOwnTakesWholeLinesAsTheirBytesTrickleIn) {
+    SocketPair p;
+    TcpLineReader reader(p.server, 16);
+    std::string line;
+    EXPECT_EQ(reader.TakeLine(line), LineStatus::TimedOut);
+    for (char c : std::string("ab\r\ncd")) {
+        p.client.Send(std::string(1, c), 1000);
+        ASSERT_TRUE(p.server.WaitReadable(2000));
+        ASSERT_EQ(reader.ReceiveWaiting(), LineStatus::Line);
+        if (c == '\n') {
+            EXPECT_EQ(reader.TakeLine(line), LineStatus::Line);
+            EXPECT_EQ(line, "ab");
+        }
+        EXPECT_EQ(reader.TakeLine(line), LineStatus::TimedOut) << c;
+    }
+    EXPECT_TRUE(reader.HasPartialLine());
+    p.client.Send("e\n" + std::string(20, 'x'), 1000);
+    ASSERT_TRUE(test::WaitUntil(
+        [&] {
+            p.server.WaitReadable(100);
+            return reader.ReceiveWaiting() == LineStatus::Line && reader.TakeLine(line) == LineStatus::Line;
+        },
+        2000, 1));
+    EXPECT_EQ(line, "cde");
+    // The next line passes its limit without a line end.
+    ASSERT_TRUE(test::WaitUntil(
+        [&] {
+            p.server.WaitReadable(100);
+            reader.ReceiveWaiting();
+            return reader.TakeLine(line) == LineStatus::TooLong;
+        },
+        2000, 1));
+    p.client.Close();
+    ASSERT_TRUE(p.server.WaitReadable(2000));
+    EXPECT_EQ(reader.ReceiveWaiting(), LineStatus::Line) << "a full buffer takes nothing more";
+}
+
 TEST(TcpLineReader, AnOverlongLineIsDroppedUpToItsLineEnd) {
     SocketPair p;
     TcpLineReader reader(p.server, 16);
@@ -226,6 +264,49 @@ TEST(TcpServer, ConnectionsBeyondTheLimitAreClosedAtOnce) {
     auto second = ConnectTcpHost("127.0.0.1", server->Port(), 2000);
     TcpLineReader secondReader(second.socket);
     EXPECT_EQ(secondReader.ReadLine(line, 2000), LineStatus::Closed);
+}
+
+TEST(TcpServer, ConnectionsOfOnePeerBeyondItsShareAreClosedAtOnce) {
+    std::atomic<bool> release{false};
+    TcpServer::Options options{"127.0.0.1", 0, 8};
+    options.maxPerPeer = 2;
+    auto server = TcpServer::Start(
+        options,
+        [&](TcpConnection& c) {
+            SendLine(c.Socket(), "hello " + c.PeerAddress(), 1000);
+            while (!release) std::this_thread::sleep_for(10ms);
+        },
+        nullptr);
+    ASSERT_TRUE(server);
+    struct Release {
+        std::atomic<bool>& flag;
+        ~Release() { flag = true; }
+    } releaseAtEnd{release};
+    struct Peer {
+        explicit Peer(const std::string& from, uint16_t port)
+            : socket(test::ConnectFromLoopback(from, port)), reader(socket) {}
+        LineStatus Greeting() {
+            std::string line;
+            return reader.ReadLine(line, 5000);
+        }
+        TcpSocket socket;
+        TcpLineReader reader;
+    };
+    Peer first("127.0.0.2", server->Port());
+    Peer second("127.0.0.2", server->Port());
+    ASSERT_EQ(first.Greeting(), LineStatus::Line);
+    ASSERT_EQ(second.Greeting(), LineStatus::Line);
+    Peer third("127.0.0.2", server->Port());
+    EXPECT_EQ(third.Greeting(), LineStatus::Closed);
+    Peer other("127.0.0.3", server->Port());
+    EXPECT_EQ(other.Greeting(), LineStatus::Line);
+    // A peer whose connection ended has its share back.
+    first.socket.Close();
+    release = true;
+    EXPECT_TRUE(test::WaitUntil([&] { return server->ActiveConnections() == 0; }, 5000, 10));
+    release = false;
+    Peer again("127.0.0.2", server->Port());
+    EXPECT_EQ(again.Greeting(), LineStatus::Line);
 }
 
 TEST(TcpServer, AFailingHandlerEndsOnlyItsConnection) {

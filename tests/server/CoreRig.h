@@ -53,6 +53,7 @@ struct RecordingService : server::DiagnosticService {
     void BroadcastReply(int code, std::string_view value) override {
         sent->push_back("* " + std::to_string(code) + " " + std::string(value));
     }
+    void RequestSettled(const std::string& source) override { sent->push_back("settled " + source); }
 };
 
 struct RecordingRunner : server::EventActionRunner {

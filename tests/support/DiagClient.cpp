@@ -1,14 +1,18 @@
 #include "tests/support/DiagClient.h"
 
-#include <unistd.h>
-
-#include <random>
-
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
+#include <poll.h>
 #include <sys/socket.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <filesystem>
+#include <random>
 
 #include "common/DeCrypt.h"
 
@@ -42,6 +46,38 @@ DiagClient::DiagClient(platform::TcpSocket socket) : socket_(std::move(socket)),
 std::unique_ptr<DiagClient> DiagClient::Connect(uint16_t port, int timeoutMs) {
     int error = 0;
     platform::TcpSocket socket = platform::TcpSocket::Connect("127.0.0.1", port, timeoutMs, error);
+    if (!socket.Valid()) return nullptr;
+    return std::unique_ptr<DiagClient>(new DiagClient(std::move(socket)));
+}
+
+platform::TcpSocket ConnectFromLoopback(const std::string& source, uint16_t port, int timeoutMs) {
+    sockaddr_in from{};
+    from.sin_family = AF_INET;
+    if (inet_pton(AF_INET, source.c_str(), &from.sin_addr) != 1) return {};
+    if ((ntohl(from.sin_addr.s_addr) >> 24) != 127) return {};  // loopback only
+    platform::UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    if (!fd || ::bind(fd.Get(), reinterpret_cast<sockaddr*>(&from), sizeof from) != 0) return {};
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(port);
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd.Get(), reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
+        if (errno != EINPROGRESS) return {};
+        pollfd p{fd.Get(), POLLOUT, 0};
+        int soError = 0;
+        socklen_t length = sizeof soError;
+        if (::poll(&p, 1, timeoutMs) != 1 || getsockopt(fd.Get(), SOL_SOCKET, SO_ERROR, &soError, &length) != 0 ||
+            soError != 0) {
+            return {};
+        }
+    }
+    int one = 1;
+    setsockopt(fd.Get(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    return platform::TcpSocket(std::move(fd));
+}
+
+std::unique_ptr<DiagClient> DiagClient::ConnectFrom(const std::string& loopbackSource, uint16_t port, int timeoutMs) {
+    platform::TcpSocket socket = ConnectFromLoopback(loopbackSource, port, timeoutMs);
     if (!socket.Valid()) return nullptr;
     return std::unique_ptr<DiagClient>(new DiagClient(std::move(socket)));
 }
@@ -111,19 +147,38 @@ StringList DiagClient::Items(const std::string& line) {
 }
 
 uint16_t FreeLoopbackPort() {
-    // Below the system's ephemeral range (32768 and up by default): a port the
-    // system hands out itself goes next to a client socket of some other test
-    // in the meantime, and the server that should listen there then finds it
-    // taken. A random start keeps parallel tests apart.
-    static std::mt19937 random(std::random_device{}() ^ static_cast<unsigned>(::getpid()));
-    std::uniform_int_distribution<int> pick(20000, 32000);
-    for (int attempt = 0; attempt < 200; ++attempt) {
-        const auto port = static_cast<uint16_t>(pick(random));
-        int error = 0;
-        platform::TcpListener listener = platform::TcpListener::Listen("0.0.0.0", port, error);
-        if (listener.Valid()) return port;
+    // A port the system hands out to outgoing connections may be taken as
+    // the source port of some client (tests open thousands) between this
+    // look and the server's bind: the port is picked outside that range.
+    int low = 32768;
+    int high = 60999;
+    if (std::FILE* range = std::fopen("/proc/sys/net/ipv4/ip_local_port_range", "r")) {
+        if (std::fscanf(range, "%d %d", &low, &high) != 2) {
+            low = 32768;
+            high = 60999;
+        }
+        std::fclose(range);
     }
-    return 0;
+    int first = 0;
+    int last = -1;
+    if (low > 11024) {
+        first = low - 10000;
+        last = low - 1;
+    } else if (high < 55535) {
+        first = high + 1;
+        last = high + 10000;
+    }
+    static std::mt19937 random(std::random_device{}());
+    for (int attempt = 0; last >= first && attempt < 200; ++attempt) {
+        const int candidate = std::uniform_int_distribution<int>(first, last)(random);
+        int error = 0;
+        platform::TcpListener listener =
+            platform::TcpListener::Listen("0.0.0.0", static_cast<uint16_t>(candidate), error);
+        if (listener.Valid()) return static_cast<uint16_t>(candidate);
+    }
+    int error = 0;
+    platform::TcpListener listener = platform::TcpListener::Listen("127.0.0.1", 0, error);
+    return listener.Valid() ? listener.Port() : 0;
 }
 
 namespace {

@@ -22,6 +22,10 @@ class DiagClient {
 public:
     // Connects to 127.0.0.1:port within timeoutMs; nothing when it cannot.
     static std::unique_ptr<DiagClient> Connect(uint16_t port, int timeoutMs = 5000);
+    // The same from another loopback address (127.x.y.z), so that tests can
+    // play several hosts; nothing for an address outside 127.0.0.0/8.
+    static std::unique_ptr<DiagClient> ConnectFrom(const std::string& loopbackSource, uint16_t port,
+                                                   int timeoutMs = 5000);
 
     // Sends one clear request line ("<|101|>"), scrambled and ended with CR LF.
     bool Send(std::string_view line);
@@ -56,6 +60,11 @@ private:
     platform::TcpSocket socket_;
     platform::TcpLineReader reader_;
 };
+
+// A socket connected to 127.0.0.1:port from the loopback address source
+// (127.x.y.z), so that tests can play several hosts; invalid when it cannot
+// connect or source is outside 127.0.0.0/8.
+platform::TcpSocket ConnectFromLoopback(const std::string& source, uint16_t port, int timeoutMs = 5000);
 
 // A port that was free a moment ago on every interface, outside the range
 // the system picks client ports from.

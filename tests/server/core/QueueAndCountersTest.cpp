@@ -49,6 +49,26 @@ TEST(IpCommandQueueTest, UrgentGoesBeforeEveryWaitingEntryAlsoOlderUrgentOnes) {
     EXPECT_FALSE(queue.TakeFirst());
 }
 
+TEST(IpCommandQueueTest, CountsAndDropsTheEntriesOfOneSource) {
+    IpCommandQueue queue;
+    queue.Queue("10.0.0.7#1", "<|109|>", false);
+    queue.Queue("10.0.0.7#12", "<|109|>", false);
+    queue.Queue("@", "<|101|>", true);
+    queue.Queue("10.0.0.7#1", "<|106|>", false);
+    EXPECT_EQ(queue.CountOf("10.0.0.7#1"), 2u);
+    EXPECT_EQ(queue.CountOf("10.0.0.7#12"), 1u);
+    EXPECT_EQ(queue.CountOf("10.0.0.7#2"), 0u);
+    EXPECT_EQ(*queue.TakeFirst(), "@|<|101|>");
+    EXPECT_EQ(*queue.TakeFirst(), "10.0.0.7#1|<|109|>");
+    EXPECT_EQ(queue.CountOf("10.0.0.7#1"), 1u);
+    queue.Queue("10.0.0.7#1", "<|102|>", true);
+    EXPECT_EQ(queue.DropSource("10.0.0.7#1"), 2u);
+    EXPECT_EQ(queue.CountOf("10.0.0.7#1"), 0u);
+    EXPECT_EQ(queue.Entries(), (std::deque<std::string>{"10.0.0.7#12|<|109|>"}));
+    queue.TakeAll();
+    EXPECT_EQ(queue.CountOf("10.0.0.7#12"), 0u);
+}
+
 TEST(IpCommandQueueTest, SplitsEntriesIntoSourceCodeAndParams) {
     QueueEntryParts parts;
     ASSERT_TRUE(SplitQueueEntry("@|<|401|0|>", parts));

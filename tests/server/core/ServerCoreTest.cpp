@@ -319,6 +319,33 @@ TEST_F(ServerCoreTest, ARequestWithoutDeviceCommandsIsAnsweredAtOnceAndLeavesThe
     EXPECT_EQ(Core().State().TcpCmdInfo.Code, 102);
 }
 
+TEST_F(ServerCoreTest, RequestsWithoutDeviceCommandsAreAllAnsweredInOneTickUpToATransaction) {
+    useFakeDriver = true;
+    ASSERT_TRUE(Start());
+    Run(2500);
+    const std::string client = "10.0.0.7#1";
+    {
+        std::lock_guard lock(Core().Lock());
+        for (int i = 0; i < 3; ++i) Core().QueueIpCommand(client, "<|102|>", false);  // nothing to send
+        Core().QueueIpCommand(client, "<|101|>", false);                              // a transaction
+        Core().QueueIpCommand(client, "<|102|>", false);
+        EXPECT_EQ(Core().PendingRequests(client), 5u);
+    }
+    sent.clear();
+    withheld["S"] = 1;
+    Core().CommandTick();
+    EXPECT_EQ(sent, (std::vector<std::string>{client + " 102 ", "settled " + client, client + " 102 ",
+                                              "settled " + client, client + " 102 ", "settled " + client}));
+    // The status request is under way, the last one waits behind it.
+    EXPECT_EQ(Core().PendingRequests(client), 2u);
+    // The connection closes: what it queued goes, what runs ends unheard.
+    Core().DropRequestsOf(client);
+    EXPECT_EQ(Core().PendingRequests(client), 1u);
+    ASSERT_TRUE(RunUntil([&] { return Core().PendingRequests(client) == 0; }, 10000));
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), client + " 102 "), 3);
+    EXPECT_EQ(sent.back(), "settled " + client);
+}
+
 TEST_F(ServerCoreTest, NoTimeLeftNoticeWhileLessThanHalfAMinuteIsLeft) {
     Set("UpsFixedTime", 29);  // the estimate starts below 30 s: 0 minutes
     Set("SrvBroadcast", 1);

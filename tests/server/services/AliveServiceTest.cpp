@@ -10,6 +10,8 @@
 #include "common/protocol/AliveProtocol.h"
 #include "platform/Socket.h"
 #include "platform/TcpLineReader.h"
+#include "tests/support/DiagClient.h"
+#include "tests/support/WaitUntil.h"
 
 namespace ondalink::server {
 namespace {
@@ -116,6 +118,37 @@ TEST_F(AliveServiceTest, StopEndsOpenConnectionsAtOnce) {
     patient.Deactivate();
     EXPECT_LT(Clock::now() - start, std::chrono::seconds(5));
     EXPECT_EQ(patient.Port(), 0);
+}
+
+TEST_F(AliveServiceTest, OneHostHoldsFewSlotsAndOnlyBriefly) {
+    AliveService standard;  // the real read time-out
+    ASSERT_EQ(standard.Activate(0), 0);
+    std::vector<platform::TcpSocket> silent;
+    for (std::size_t i = 0; i < kAliveMaxConnectionsPerPeer; ++i) {
+        silent.push_back(test::ConnectFromLoopback("127.0.0.2", standard.Port()));
+    }
+    const auto opened = Clock::now();
+    ASSERT_TRUE(test::WaitUntil([&] { return standard.ActiveConnections() == kAliveMaxConnectionsPerPeer; }, 5000));
+    // One more from that host is closed at once, while its first ones are
+    // still held.
+    platform::TcpSocket extra = test::ConnectFromLoopback("127.0.0.2", standard.Port());
+    platform::TcpLineReader extraReader(extra);
+    std::string line;
+    EXPECT_EQ(extraReader.ReadLine(line, 5000), platform::LineStatus::Closed);
+    EXPECT_EQ(standard.ActiveConnections(), kAliveMaxConnectionsPerPeer);
+    // Another host is answered.
+    platform::TcpSocket other = test::ConnectFromLoopback("127.0.0.3", standard.Port());
+    ASSERT_TRUE(platform::SendLine(other, protocol::AliveRequest(), 1000));
+    platform::TcpLineReader otherReader(other);
+    ASSERT_EQ(otherReader.ReadLine(line, 5000), platform::LineStatus::Line);
+    EXPECT_EQ(line, protocol::AliveReply());
+    // The silent ones are cut long before the time a remote server waits
+    // between two alive checks.
+    for (platform::TcpSocket& socket : silent) {
+        platform::TcpLineReader reader(socket);
+        EXPECT_EQ(reader.ReadLine(line, 15000), platform::LineStatus::Closed);
+    }
+    EXPECT_LT(Clock::now() - opened, std::chrono::seconds(8));
 }
 
 TEST_F(AliveServiceTest, APortInUseGivesTheWindowsNumber) {

@@ -1,0 +1,311 @@
+// Hostile peers against bin/Varrow while it polls ups-sim once a second, in
+// a staged tree of the build; figures, not pass/fail:
+//   HostileLoadBench [seconds per phase]
+// Three floods run together from their own loopback addresses:
+//   pipeline  one connection sends <|109|> lines as fast as the socket takes
+//             them (and reads what comes back);
+//   stalled   200 connections from four hosts each ask the transfer of a
+//             5 MB log <|200|> and never read; each one dropped connects and
+//             asks again;
+//   crowd     one host keeps 300 connections to the diagnostic port and 50
+//             to the alive port open, opening again each one that is closed.
+// Meanwhile a well-behaved client on 127.0.0.1 asks every 50 ms:
+//   phase 1   <|101|> only (answered from the server's data, nothing goes to
+//             the UPS), so every status inquiry the simulator receives is the
+//             server's own poll: the longest gap between two is reported;
+//   phase 2   <|101|> and <|106|> (a transaction with the UPS) in turn: p50,
+//             p99 and the longest wait of each;
+//   phase 3   the UPS falls silent and answers again, twice: the time from
+//             each change on the line to the client's 500 or 501 notice, a
+//             reply sent to every connection, the stalled ones too.
+// Shutdowns are dry runs; nothing leaves the machine.
+#include <poll.h>
+#include <signal.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "common/DeCrypt.h"
+#include "common/RegUtils.h"
+#include "platform/Socket.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/DiagClient.h"
+#include "tests/support/MachineIsolation.h"
+#include "tests/support/SimProcess.h"
+#include "tests/support/StagedTree.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/WaitUntil.h"
+
+using namespace ondalink;
+using namespace ondalink::test;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+class Rig {
+public:
+    Rig() {
+        std::filesystem::remove(tree.Path("script/system/lcldown.sh"));
+        WriteFile(tree.Path("script/system/lcldown.sh"), "#!/bin/sh\n");
+        {
+            std::ofstream log(tree.Path("data/ups_log.txt"), std::ios::binary);
+            const std::string line(200, 'x');
+            for (int i = 0; i < 25000; ++i) log << i << ' ' << line << "\r\n";
+        }
+        port = FreeLoopbackPort();
+        alivePort = FreeLoopbackPort();
+        auto set = [&](const char* name, int v) { WriteRegInteger(kUpsServerKey, name, v, tree.Registry()); };
+        set("SrvPollingUps", 1);
+        set("SrvListenPort", port);
+        set("RsAliveEnabled", 1);
+        set("RsAlivePort", alivePort);
+        set("EventCounter", 22);
+        for (int n = 0; n < 22; ++n) {
+            WriteRegString(kUpsServerKey, "Event" + std::to_string(n), std::to_string(n) + "|$LOG", tree.Registry());
+        }
+        WriteRegString(kUpsServerKey, "UpsModelName", "Vela 650", tree.Registry());
+        SimProcessOptions options;
+        options.protocol = "megatec1";
+        sim = std::make_unique<SimProcess>(options);
+        WriteRegString(kUpsServerKey, "UpsDevice", sim->PtyPath(), tree.Registry());
+        std::vector<std::string> env = EnvironmentWith(tree.Environment(), {}, {"DISPLAY", "WAYLAND_DISPLAY"});
+        varrow = std::make_unique<ChildProgram>(std::vector<std::string>{tree.Path("bin/Varrow"), "/SRV"}, env);
+        const bool serving = WaitUntil(
+            [&] {
+                auto probe = DiagClient::Connect(port, 500);
+                return probe && probe->Request("<|100|>", 2000).value_or("").rfind("<|100|Vela 650|", 0) == 0;
+            },
+            20000, 100);
+        if (serving) return;
+        fmt::print(stderr, "Varrow did not serve the identified UPS on port {}:\n{}\n", port, varrow->Stderr());
+        std::exit(1);
+    }
+    ~Rig() {
+        varrow->Signal(SIGTERM);
+        varrow->Wait(15000);
+    }
+    int64_t SimNowMs() const {
+        std::vector<SimChunk> chunks = sim->Chunks();
+        return chunks.empty() ? 0 : chunks.back().ms;
+    }
+    // Longest gap between two status inquiries received in [fromMs, toMs]
+    // (simulator time), and how many came.
+    std::pair<int64_t, int> PollGap(int64_t fromMs, int64_t toMs) const {
+        int64_t last = -1;
+        int64_t longest = 0;
+        int count = 0;
+        for (const SimChunk& chunk : sim->Chunks()) {
+            if (chunk.kind != "rx" || chunk.bytes.find("Q1\r") == std::string::npos) continue;
+            if (chunk.ms < fromMs || chunk.ms > toMs) continue;
+            if (last >= 0) longest = std::max(longest, chunk.ms - last);
+            last = chunk.ms;
+            ++count;
+        }
+        return {longest, count};
+    }
+
+    StagedTree tree;
+    uint16_t port = 0;
+    uint16_t alivePort = 0;
+    std::unique_ptr<SimProcess> sim;
+    std::unique_ptr<ChildProgram> varrow;
+};
+
+// True when the server has closed the socket (or it failed).
+bool ClosedByPeer(const platform::TcpSocket& socket) {
+    pollfd p{socket.Fd(), POLLRDHUP, 0};
+    return !socket.Valid() || (::poll(&p, 1, 0) == 1 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0);
+}
+
+struct Floods {
+    std::atomic<bool> stop{false};
+    std::atomic<int64_t> pipelinedSent{0};
+    std::atomic<int64_t> pipelinedAnswered{0};
+    std::atomic<int64_t> stalledAgain{0};
+    std::atomic<int64_t> crowdAgain{0};
+    std::atomic<int64_t> aliveAgain{0};
+    std::vector<std::thread> threads;
+
+    void Start(const Rig& rig) {
+        // pipeline: a writer and a reader on one connection.
+        auto pipe = std::make_shared<platform::TcpSocket>(ConnectFromLoopback("127.0.2.1", rig.port));
+        threads.emplace_back([this, pipe] {
+            std::string block;
+            for (int i = 0; i < 1000; ++i) block += ScrambleText("<|109|>") + "\r\n";
+            const size_t lineBytes = block.size() / 1000;
+            while (!stop) {
+                const long sent = pipe->Send(block, 200);
+                if (sent < 0) return;
+                pipelinedSent += sent / static_cast<long>(lineBytes);
+                if (sent < static_cast<long>(block.size())) {
+                    // Finish the line begun, then start over.
+                    const size_t rest = lineBytes - static_cast<size_t>(sent) % lineBytes;
+                    if (rest != lineBytes) pipe->Send(block.substr(block.size() - rest), 5000);
+                }
+            }
+        });
+        threads.emplace_back([this, pipe] {
+            char chunk[65536];
+            while (!stop) {
+                if (!pipe->WaitReadable(200)) continue;
+                const long n = pipe->Receive(chunk, sizeof chunk);
+                if (n < 0) return;
+                pipelinedAnswered += std::count(chunk, chunk + n, '\n');
+            }
+        });
+        // stalled: transfers never read.
+        threads.emplace_back([this, &rig] {
+            std::vector<platform::TcpSocket> stalled(200);
+            auto open = [&](size_t i) {
+                stalled[i] = ConnectFromLoopback(fmt::format("127.0.3.{}", i / 50 + 1), rig.port);
+                stalled[i].Send(ScrambleText("<|200|>") + "\r\n", 1000);
+            };
+            for (size_t i = 0; i < stalled.size(); ++i) open(i);
+            while (!stop) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(200));
+                for (size_t i = 0; i < stalled.size(); ++i) {
+                    if (!ClosedByPeer(stalled[i])) continue;
+                    open(i);
+                    ++stalledAgain;
+                }
+            }
+        });
+        // crowd: one host takes as many slots as it can, on both ports.
+        threads.emplace_back([this, &rig] {
+            std::vector<platform::TcpSocket> diag(300);
+            std::vector<platform::TcpSocket> alive(50);
+            for (auto& s : diag) s = ConnectFromLoopback("127.0.4.1", rig.port);
+            for (auto& s : alive) s = ConnectFromLoopback("127.0.4.1", rig.alivePort);
+            while (!stop) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(200));
+                for (auto& s : diag) {
+                    if (!ClosedByPeer(s)) continue;
+                    s = ConnectFromLoopback("127.0.4.1", rig.port);
+                    ++crowdAgain;
+                }
+                for (auto& s : alive) {
+                    if (!ClosedByPeer(s)) continue;
+                    s = ConnectFromLoopback("127.0.4.1", rig.alivePort);
+                    ++aliveAgain;
+                }
+            }
+        });
+    }
+    void Stop() {
+        stop = true;
+        for (std::thread& t : threads) t.join();
+    }
+};
+
+struct Latencies {
+    std::map<int, std::vector<double>> ms;  // by request code
+    int failures = 0;
+};
+
+// The well-behaved client: codes in turn, one every 50 ms, for seconds.
+Latencies WellBehaved(const Rig& rig, const std::vector<int>& codes, int seconds) {
+    Latencies result;
+    auto client = DiagClient::Connect(rig.port);
+    if (!client) {
+        result.failures = 1;
+        return result;
+    }
+    const auto end = Clock::now() + std::chrono::seconds(seconds);
+    for (size_t n = 0; Clock::now() < end; ++n) {
+        const int code = codes[n % codes.size()];
+        const std::string head = fmt::format("<|{}|", code);
+        const auto asked = Clock::now();
+        bool answered = client->Send(fmt::format("<|{}|>", code));
+        while (answered) {
+            std::optional<std::string> line = client->Receive(30000);
+            if (!line) answered = false;
+            if (!line || line->rfind(head, 0) == 0) break;
+        }
+        if (!answered) {
+            ++result.failures;
+            client = DiagClient::Connect(rig.port);
+            if (!client) break;
+            continue;
+        }
+        result.ms[code].push_back(std::chrono::duration<double, std::milli>(Clock::now() - asked).count());
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return result;
+}
+
+std::string Distribution(std::vector<double> v) {
+    if (v.empty()) return "no answer";
+    std::sort(v.begin(), v.end());
+    auto pct = [&](double p) {
+        return v[std::min(v.size() - 1, static_cast<size_t>(p * static_cast<double>(v.size())))];
+    };
+    return fmt::format("{} answers, p50 {:.2f} ms, p99 {:.2f} ms, max {:.2f} ms", v.size(), pct(0.5), pct(0.99),
+                       v.back());
+}
+
+void Prepare() {
+    // The same isolation from the machine as the tests.
+    static TempDir root("hostile-load");
+    IsolateFromMachine(root.path());
+    setenv("ONDALINK_STAGE_DIR", ONDALINK_HOSTILE_STAGE_DIR, 0);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Prepare();
+    const int seconds = argc > 1 ? std::max(5, std::atoi(argv[1])) : 30;
+    Rig rig;
+    Floods floods;
+    floods.Start(rig);
+    std::this_thread::sleep_for(std::chrono::seconds(3));  // the floods take hold
+    fmt::print("hostile floods against Varrow polling every 1 s, {} s per phase\n", seconds);
+
+    const int64_t simFrom = rig.SimNowMs();
+    Latencies quiet = WellBehaved(rig, {101}, seconds);
+    const auto [gap, polls] = rig.PollGap(simFrom, rig.SimNowMs());
+    fmt::print("phase 1: longest gap between status polls {} ms ({} polls); 101: {}\n", gap, polls,
+               Distribution(quiet.ms[101]));
+    Latencies busy = WellBehaved(rig, {101, 106}, seconds);
+    fmt::print("phase 2: 101: {}\n         106: {}\n", Distribution(busy.ms[101]), Distribution(busy.ms[106]));
+    fmt::print("well-behaved client failures: {}\n", quiet.failures + busy.failures);
+    {
+        auto client = DiagClient::Connect(rig.port);
+        for (int cycle = 0; client && cycle < 2; ++cycle) {
+            for (const auto& [command, notice] : {std::pair{"silence on", "<|500|>"}, {"silence off", "<|501|>"}}) {
+                const auto changed = Clock::now();
+                rig.sim->Ok(command);
+                std::optional<std::string> line;
+                do {
+                    line = client->Receive(60000);
+                } while (line && *line != notice);
+                const double ms = std::chrono::duration<double, std::milli>(Clock::now() - changed).count();
+                fmt::print("phase 3: {} -> {} {}\n", command, notice,
+                           line ? fmt::format("after {:.0f} ms", ms) : "never");
+                std::fflush(stdout);
+                std::this_thread::sleep_for(std::chrono::seconds(3));
+            }
+        }
+    }
+    fmt::print(
+        "floods: pipeline {} requests sent, {} replies read; stalled transfers dropped and renewed {} times; "
+        "crowd connections refused or cut and renewed {} (diagnostic), {} (alive)\n",
+        floods.pipelinedSent.load(), floods.pipelinedAnswered.load(), floods.stalledAgain.load(),
+        floods.crowdAgain.load(), floods.aliveAgain.load());
+    fmt::print("server: {} threads, {} descriptors\n", ThreadCount(rig.varrow->Pid()),
+               DescriptorCount(rig.varrow->Pid()));
+    std::fflush(stdout);
+    floods.Stop();
+    return 0;
+}
