@@ -2,6 +2,7 @@
 
 #include "common/DeCrypt.h"
 #include "common/GlobalUtils.h"
+#include "common/protocol/DiagCodes.h"
 
 namespace ondalink::protocol {
 
@@ -26,6 +27,14 @@ bool IsAliveReply(std::string_view scrambledLine) {
     items.erase(items.begin());
     items.pop_back();
     return items.size() == 2 && *TryParseInt32(items[0]) == kAliveCode && items[1] == ServerIdentityText;
+}
+
+bool IsAliveRequest(std::string_view clearLine) {
+    return clearLine.size() >= 3 && clearLine.front() == '<' && clearLine[2] == '5' && clearLine.back() == '>';
+}
+
+std::string AliveAnswer(std::string_view scrambledLine) {
+    return IsAliveRequest(UnscrambleText(scrambledLine)) ? AliveReply() : ScrambleText(FrameNumber(MsgUnknownRequest));
 }
 
 }  // namespace ondalink::protocol

@@ -27,4 +27,12 @@ std::string AliveReply();
 // and whose one field is exactly ServerIdentityText.
 bool IsAliveReply(std::string_view scrambledLine);
 
+// True when the clear line has the shape of an alive request: "<" first,
+// "5" third, ">" last. Nothing else of the line is looked at.
+bool IsAliveRequest(std::string_view clearLine);
+// The scrambled answer of a UPS server to one scrambled request line
+// (without line end): AliveReply to an alive request, otherwise the
+// diagnostic refusal <|502|>.
+std::string AliveAnswer(std::string_view scrambledLine);
+
 }  // namespace ondalink::protocol

@@ -2,28 +2,11 @@
 
 #include <cerrno>
 
-#include "common/DeCrypt.h"
-#include "common/GlobalUtils.h"
 #include "common/protocol/AliveProtocol.h"
 #include "platform/Socket.h"
 #include "platform/TcpLineReader.h"
 
 namespace ondalink::server {
-
-namespace {
-
-constexpr int kRefusalCode = 502;
-
-}  // namespace
-
-bool IsAliveRequest(std::string_view clearLine) {
-    return clearLine.size() >= 3 && clearLine.front() == '<' && clearLine[2] == '5' && clearLine.back() == '>';
-}
-
-std::string AliveAnswer(std::string_view scrambledLine) {
-    return IsAliveRequest(UnscrambleText(scrambledLine)) ? protocol::AliveReply()
-                                                         : ScrambleText(FrameNumber(kRefusalCode));
-}
 
 int AliveService::Activate(uint16_t port) {
     Deactivate();
@@ -50,7 +33,7 @@ void AliveService::Serve(platform::TcpConnection& connection) const {
     // A peer that sends nothing, or an endless line, is dropped without a
     // reply once the time or the length runs out.
     if (reader.ReadLine(line, readTimeoutMs_) != platform::LineStatus::Line) return;
-    platform::SendLine(connection.Socket(), AliveAnswer(line), kAliveSendTimeoutMs);
+    platform::SendLine(connection.Socket(), protocol::AliveAnswer(line), kAliveSendTimeoutMs);
 }
 
 }  // namespace ondalink::server

@@ -29,13 +29,6 @@ inline constexpr std::size_t kAliveMaxConnectionsPerPeer = 8;
 // cut off without a reply.
 inline constexpr std::size_t kAliveMaxLineBytes = 16384;
 
-// True when the clear line has the shape of an alive request: "<" first,
-// "5" third, ">" last. Nothing else of the line is looked at.
-bool IsAliveRequest(std::string_view clearLine);
-// The scrambled reply to one scrambled request line (without line end): the
-// identity reply to an alive request, otherwise the refusal <|502|>.
-std::string AliveAnswer(std::string_view scrambledLine);
-
 class AliveService final : public ListeningService {
 public:
     // readTimeoutMs bounds the wait for the request line (tests shorten it).

@@ -37,9 +37,9 @@ TEST(AliveAnswerTest, OnlyTheShapeOfTheLineCounts) {
         {"not scrambled", "<|5|>", false},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(AliveAnswer(c.scrambled), c.alive ? protocol::AliveReply() : kRefusal) << c.name;
+        EXPECT_EQ(protocol::AliveAnswer(c.scrambled), c.alive ? protocol::AliveReply() : kRefusal) << c.name;
     }
-    EXPECT_TRUE(protocol::IsAliveReply(AliveAnswer(protocol::AliveRequest())));
+    EXPECT_TRUE(protocol::IsAliveReply(protocol::AliveAnswer(protocol::AliveRequest())));
 }
 
 class AliveServiceTest : public testing::Test {
