@@ -17,8 +17,8 @@ PluginContext::PluginContext(std::unique_ptr<PluginTexts> texts, PluginSettings 
     if (point.size() == 1 && point[0].unicode() < 0x80) decimalSeparator_ = static_cast<char>(point[0].unicode());
 }
 
-bool PluginContext::UseHost(hostabi::HostApi* host) {
-    if (host == nullptr || host->Version() != hostabi::kHostApiVersion) return false;
+bool PluginContext::UseHost(host::HostApi* host) {
+    if (host == nullptr || host->Version() != host::kHostApiVersion) return false;
     api_ = host;
     DesktopUiHook::Instance().Install(host->Ui());
     return true;

@@ -35,8 +35,8 @@ TUpsChildForm* CreateChildForm(PluginContext& context, int index) {
     }
 }
 
-hostabi::PluginWindow* CreateChild(PluginContext& context, hostabi::HostApi* host, hostabi::PluginCloseCallback onClose,
-                                   int index) {
+host::PluginWindow* CreateChild(PluginContext& context, host::HostApi* host, host::PluginCloseCallback onClose,
+                                int index) {
     if (!context.UseHost(host)) return nullptr;
     TUpsChildForm* form = CreateChildForm(context, index);
     if (form == nullptr) return nullptr;
@@ -55,7 +55,7 @@ hostabi::PluginWindow* CreateChild(PluginContext& context, hostabi::HostApi* hos
     return form;
 }
 
-void RunTool(PluginContext& context, hostabi::HostApi* host, int index) {
+void RunTool(PluginContext& context, host::HostApi* host, int index) {
     if (!context.UseHost(host)) return;
     UpsTools& tools = context.Core().Tools();
     switch (index) {

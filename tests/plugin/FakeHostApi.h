@@ -15,13 +15,13 @@
 #include <QMdiSubWindow>
 
 #include "common/WinUtils.h"
-#include "diag/plugin/HostAbi.h"
+#include "diag/host/HostApi.h"
 #include "diag/plugin/PluginContext.h"
 #include "diag/plugin/UpsForms.h"
 
 namespace ondalink::plugin::test {
 
-class FakeHostApi : public hostabi::HostApi {
+class FakeHostApi : public host::HostApi {
 public:
     FakeHostApi() {
         main_.resize(1000, 760);
@@ -30,7 +30,7 @@ public:
         main_.show();
     }
 
-    int Version() const override { return hostabi::kHostApiVersion; }
+    int Version() const override { return host::kHostApiVersion; }
     void QueueRequest(const std::string& line) override {
         if (failing) throw std::runtime_error("queue refused " + line);
         requests.push_back(line);
@@ -62,7 +62,7 @@ public:
     void ShowHelp(int) override {}
     QPrinter* Printer() override { return nullptr; }
     std::shared_ptr<DesktopUi> Ui() override { return nullptr; }
-    void SetActiveDialog(hostabi::PluginWindow*) override {}
+    void SetActiveDialog(host::PluginWindow*) override {}
 
     // A server line: to the library, then to every MDI child.
     void Deliver(PluginContext& context, const std::string& line) {
