@@ -63,7 +63,9 @@ void PluginContext::ShowNotice(NoticeIcon icon, const std::string& text, bool wa
 
 PluginWindow* PluginContext::ActivePluginWindow() {
     if (api_ == nullptr) return nullptr;
-    return FormOf(api_->ActiveForm());
+    QWidget* active = api_->ActiveForm();
+    if (runningTool_ != nullptr && active == runningToolWidget_) return runningTool_;
+    return FormOf(active);
 }
 
 uint32_t PluginContext::TickCount() {

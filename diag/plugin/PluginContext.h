@@ -44,6 +44,13 @@ public:
     host::PluginCloseCallback CloseCallback() const { return onClose_; }
     void SetCloseCallback(host::PluginCloseCallback onClose) { onClose_ = onClose; }
 
+    // The tool dialog running modally (its widget), or nothing: while it is
+    // the host's active form it is the active plug-in window.
+    void SetRunningTool(PluginWindow* tool, QWidget* widget) {
+        runningTool_ = tool;
+        runningToolWidget_ = widget;
+    }
+
     // The plug-in window that widget is, or holds as its MDI content.
     static TUpsForm* FormOf(QWidget* widget);
 
@@ -63,6 +70,8 @@ private:
     host::HostApi* api_ = nullptr;
     host::PluginCloseCallback onClose_ = nullptr;
     char decimalSeparator_ = '.';
+    PluginWindow* runningTool_ = nullptr;
+    QWidget* runningToolWidget_ = nullptr;
 };
 
 // The texts, settings and image file of the installation: the language file

@@ -5,6 +5,7 @@
 
 #include "diag/plugin/MenuTables.h"
 #include "diag/plugin/RowForms.h"
+#include "diag/plugin/ToolDialogs.h"
 #include "diag/plugin/UpsMainForm.h"
 #include "diag/plugin/UpsTextForm.h"
 #include "diag/plugin/VoGraph.h"
@@ -72,8 +73,7 @@ void RunTool(PluginContext& context, host::HostApi* host, int index) {
             tools.ResetEvents();
             break;
         default:
-            // The scheduling, battery test and setup dialogs come with the
-            // setup part of the library.
+            RunToolDialog(context, *host, index);
             break;
     }
 }

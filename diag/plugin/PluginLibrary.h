@@ -25,7 +25,8 @@ host::PluginWindow* CreateChild(PluginContext& context, host::HostApi* host, hos
                                 int index);
 
 // CreateTool: the host becomes the one in use, then the Tools entry runs to
-// its end. Indexes without action do nothing.
+// its end: a command, or a dialog shown modally until the user closes it.
+// Indexes without action do nothing.
 void RunTool(PluginContext& context, host::HostApi* host, int index);
 
 }  // namespace ondalink::plugin
