@@ -18,7 +18,7 @@
 #include <QMdiSubWindow>
 
 #include "common/WinUtils.h"
-#include "diag/plugin/HostAbi.h"
+#include "diag/host/HostApi.h"
 #include "diag/plugin/PluginLibrary.h"
 #include "diag/plugin/VoGraph.h"
 #include "diag/plugin/Waveform.h"
@@ -87,7 +87,7 @@ void BM_ChartRepaint(benchmark::State& state) {
 BENCHMARK(BM_ChartRepaint)->Unit(benchmark::kMillisecond);
 
 // A host that takes every request and shows nothing.
-class BenchHost : public hostabi::HostApi {
+class BenchHost : public host::HostApi {
 public:
     BenchHost() {
         area_ = new QMdiArea(&main_);
@@ -95,7 +95,7 @@ public:
         main_.resize(1200, 900);
         main_.show();
     }
-    int Version() const override { return hostabi::kHostApiVersion; }
+    int Version() const override { return host::kHostApiVersion; }
     void QueueRequest(const std::string&) override {}
     void SetStatusText(const std::string&) override {}
     void SetItemState(int, const std::string&) override {}
@@ -110,7 +110,7 @@ public:
     void ShowHelp(int) override {}
     QPrinter* Printer() override { return nullptr; }
     std::shared_ptr<DesktopUi> Ui() override { return nullptr; }
-    void SetActiveDialog(hostabi::PluginWindow*) override {}
+    void SetActiveDialog(host::PluginWindow*) override {}
 
 private:
     QMainWindow main_;

@@ -7,8 +7,9 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <type_traits>
 
-#include "diag/plugin/HostAbi.h"
+#include "diag/host/HostApi.h"
 #include "diag/plugin/MenuTables.h"
 #include "diag/plugin/PluginContext.h"
 #include "diag/plugin/PluginLibrary.h"
@@ -42,6 +43,7 @@ uint8_t MenuItem(MenuKind kind, uint8_t index, char* buffer) {
 }  // namespace ondalink::plugin
 
 using namespace ondalink::plugin;
+namespace host = ondalink::host;
 
 PIRNET_EXPORT int32_t GetDefaultChildIdx() {
     return kUpsMain;
@@ -79,8 +81,7 @@ PIRNET_EXPORT int32_t IsToolsPasswordRequired(uint8_t index) {
     return IsPasswordRequired(MenuKind::Tools, index) ? kTrue : 0;
 }
 
-PIRNET_EXPORT hostabi::PluginWindow* CreateChild(hostabi::HostApi* host, hostabi::PluginCloseCallback onClose,
-                                                 uint8_t index) {
+PIRNET_EXPORT host::PluginWindow* CreateChild(host::HostApi* host, host::PluginCloseCallback onClose, uint8_t index) {
     try {
         return ondalink::plugin::CreateChild(*Library(), host, onClose, index);
     } catch (...) {
@@ -90,7 +91,7 @@ PIRNET_EXPORT hostabi::PluginWindow* CreateChild(hostabi::HostApi* host, hostabi
 
 // Always nothing: no tool leaves a window behind. A host that calls it as a
 // function without result loses nothing.
-PIRNET_EXPORT void* CreateTool(hostabi::HostApi* host, uint8_t index) {
+PIRNET_EXPORT void* CreateTool(host::HostApi* host, uint8_t index) {
     try {
         RunTool(*Library(), host, index);
     } catch (...) {
@@ -115,3 +116,16 @@ PIRNET_EXPORT void MainTick() {
     } catch (...) {
     }
 }
+
+// The exports have exactly the types the host looks them up as.
+static_assert(std::is_same_v<decltype(&::GetUpsItemsNumber), host::GetItemsNumberFn>);
+static_assert(std::is_same_v<decltype(&::GetToolsItemsNumber), host::GetItemsNumberFn>);
+static_assert(std::is_same_v<decltype(&::GetUpsMenuItem), host::GetMenuItemFn>);
+static_assert(std::is_same_v<decltype(&::GetToolsMenuItem), host::GetMenuItemFn>);
+static_assert(std::is_same_v<decltype(&::GetDefaultChildIdx), host::GetDefaultChildIdxFn>);
+static_assert(std::is_same_v<decltype(&::IsUpsPasswordRequired), host::IsPasswordRequiredFn>);
+static_assert(std::is_same_v<decltype(&::IsToolsPasswordRequired), host::IsPasswordRequiredFn>);
+static_assert(std::is_same_v<decltype(&::CreateChild), host::CreateChildFn>);
+static_assert(std::is_same_v<decltype(&::CreateTool), host::CreateToolFn>);
+static_assert(std::is_same_v<decltype(&::MainMsg), host::MainMsgFn>);
+static_assert(std::is_same_v<decltype(&::MainTick), host::MainTickFn>);

@@ -17,8 +17,8 @@ PluginContext::PluginContext(std::unique_ptr<PluginTexts> texts, PluginSettings 
     if (point.size() == 1 && point[0].unicode() < 0x80) decimalSeparator_ = static_cast<char>(point[0].unicode());
 }
 
-bool PluginContext::UseHost(hostabi::HostApi* host) {
-    if (host == nullptr || host->Version() != hostabi::kHostApiVersion) return false;
+bool PluginContext::UseHost(host::HostApi* host) {
+    if (host == nullptr || host->Version() != host::kHostApiVersion) return false;
     api_ = host;
     DesktopUiHook::Instance().Install(host->Ui());
     return true;
@@ -63,7 +63,9 @@ void PluginContext::ShowNotice(NoticeIcon icon, const std::string& text, bool wa
 
 PluginWindow* PluginContext::ActivePluginWindow() {
     if (api_ == nullptr) return nullptr;
-    return FormOf(api_->ActiveForm());
+    QWidget* active = api_->ActiveForm();
+    if (runningTool_ != nullptr && active == runningToolWidget_) return runningTool_;
+    return FormOf(active);
 }
 
 uint32_t PluginContext::TickCount() {

@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "diag/plugin/HostAbi.h"
+#include "diag/host/HostApi.h"
 #include "diag/plugin/MenuImages.h"
 #include "diag/plugin/PluginCore.h"
 #include "diag/plugin/PluginHost.h"
@@ -31,9 +31,9 @@ public:
     // The host's object becomes the one everything goes through; its boxes
     // and cursor go into this library's own hook. False (and nothing
     // changed) when the host speaks another version of the interface.
-    bool UseHost(hostabi::HostApi* host);
+    bool UseHost(host::HostApi* host);
     // The host in use; nothing before the first CreateChild or CreateTool.
-    hostabi::HostApi* Api() const { return api_; }
+    host::HostApi* Api() const { return api_; }
 
     PluginCore& Core() { return core_; }
     const PluginTexts& Texts() const { return *texts_; }
@@ -41,8 +41,15 @@ public:
     // The separator of decimals of the user's locale.
     char DecimalSeparator() const { return decimalSeparator_; }
     MenuImages& Images() { return images_; }
-    hostabi::PluginCloseCallback CloseCallback() const { return onClose_; }
-    void SetCloseCallback(hostabi::PluginCloseCallback onClose) { onClose_ = onClose; }
+    host::PluginCloseCallback CloseCallback() const { return onClose_; }
+    void SetCloseCallback(host::PluginCloseCallback onClose) { onClose_ = onClose; }
+
+    // The tool dialog running modally (its widget), or nothing: while it is
+    // the host's active form it is the active plug-in window.
+    void SetRunningTool(PluginWindow* tool, QWidget* widget) {
+        runningTool_ = tool;
+        runningToolWidget_ = widget;
+    }
 
     // The plug-in window that widget is, or holds as its MDI content.
     static TUpsForm* FormOf(QWidget* widget);
@@ -60,9 +67,11 @@ private:
     platform::Clock& clock_;
     PluginCore core_;
     MenuImages images_;
-    hostabi::HostApi* api_ = nullptr;
-    hostabi::PluginCloseCallback onClose_ = nullptr;
+    host::HostApi* api_ = nullptr;
+    host::PluginCloseCallback onClose_ = nullptr;
     char decimalSeparator_ = '.';
+    PluginWindow* runningTool_ = nullptr;
+    QWidget* runningToolWidget_ = nullptr;
 };
 
 // The texts, settings and image file of the installation: the language file

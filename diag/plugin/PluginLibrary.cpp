@@ -5,6 +5,7 @@
 
 #include "diag/plugin/MenuTables.h"
 #include "diag/plugin/RowForms.h"
+#include "diag/plugin/ToolDialogs.h"
 #include "diag/plugin/UpsMainForm.h"
 #include "diag/plugin/UpsTextForm.h"
 #include "diag/plugin/VoGraph.h"
@@ -35,8 +36,8 @@ TUpsChildForm* CreateChildForm(PluginContext& context, int index) {
     }
 }
 
-hostabi::PluginWindow* CreateChild(PluginContext& context, hostabi::HostApi* host, hostabi::PluginCloseCallback onClose,
-                                   int index) {
+host::PluginWindow* CreateChild(PluginContext& context, host::HostApi* host, host::PluginCloseCallback onClose,
+                                int index) {
     if (!context.UseHost(host)) return nullptr;
     TUpsChildForm* form = CreateChildForm(context, index);
     if (form == nullptr) return nullptr;
@@ -55,7 +56,7 @@ hostabi::PluginWindow* CreateChild(PluginContext& context, hostabi::HostApi* hos
     return form;
 }
 
-void RunTool(PluginContext& context, hostabi::HostApi* host, int index) {
+void RunTool(PluginContext& context, host::HostApi* host, int index) {
     if (!context.UseHost(host)) return;
     UpsTools& tools = context.Core().Tools();
     switch (index) {
@@ -72,8 +73,7 @@ void RunTool(PluginContext& context, hostabi::HostApi* host, int index) {
             tools.ResetEvents();
             break;
         default:
-            // The scheduling, battery test and setup dialogs come with the
-            // setup part of the library.
+            RunToolDialog(context, *host, index);
             break;
     }
 }

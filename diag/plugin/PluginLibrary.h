@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "diag/plugin/HostAbi.h"
+#include "diag/host/HostApi.h"
 #include "diag/plugin/PluginContext.h"
 
 namespace ondalink::plugin {
@@ -21,11 +21,12 @@ TUpsChildForm* CreateChildForm(PluginContext& context, int index);
 // the host's MDI area, entered in the window table and shown; its first
 // request is on its way. Nothing for an index without window or a host of
 // another interface version.
-hostabi::PluginWindow* CreateChild(PluginContext& context, hostabi::HostApi* host, hostabi::PluginCloseCallback onClose,
-                                   int index);
+host::PluginWindow* CreateChild(PluginContext& context, host::HostApi* host, host::PluginCloseCallback onClose,
+                                int index);
 
 // CreateTool: the host becomes the one in use, then the Tools entry runs to
-// its end. Indexes without action do nothing.
-void RunTool(PluginContext& context, hostabi::HostApi* host, int index);
+// its end: a command, or a dialog shown modally until the user closes it.
+// Indexes without action do nothing.
+void RunTool(PluginContext& context, host::HostApi* host, int index);
 
 }  // namespace ondalink::plugin

@@ -47,7 +47,7 @@ TUpsForm::TUpsForm(PluginContext& context, QWidget* parent) : QWidget(parent), c
 
 TUpsForm::~TUpsForm() {
     LeaveWindowTable();
-    if (hostabi::PluginCloseCallback onClose = context_.CloseCallback()) {
+    if (host::PluginCloseCallback onClose = context_.CloseCallback()) {
         std::string caption = Caption();
         if (caption.size() > kMaxCallbackCaption) caption.resize(kMaxCallbackCaption);
         try {
@@ -410,7 +410,7 @@ void TUpsChildDlg::CloseOnDisconnect() {
         close();
     } catch (...) {
     }
-    if (hostabi::HostApi* api = Context().Api()) api->SetCursor(kCursorDefault);
+    if (host::HostApi* api = Context().Api()) api->SetCursor(kCursorDefault);
 }
 
 void TUpsChildDlg::HandleHostMessage(int kind, const std::string& text) {

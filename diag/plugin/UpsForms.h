@@ -16,7 +16,7 @@
 #include <QWidget>
 
 #include "common/GlobalUtils.h"
-#include "diag/plugin/HostAbi.h"
+#include "diag/host/HostApi.h"
 #include "diag/plugin/PluginContext.h"
 #include "diag/plugin/PluginHost.h"
 #include "diag/plugin/RequestTracker.h"
@@ -54,7 +54,7 @@ void Guarded(F&& f) noexcept {
 }
 inline constexpr int kF5Key = Qt::Key_F5;
 
-class TUpsForm : public QWidget, public hostabi::PluginWindow, public plugin::PluginWindow {
+class TUpsForm : public QWidget, public host::PluginWindow, public plugin::PluginWindow {
     Q_OBJECT
 
 public:
@@ -63,7 +63,7 @@ public:
     // window table.
     ~TUpsForm() override;
 
-    // hostabi::PluginWindow. A message the window cannot take stays here.
+    // host::PluginWindow. A message the window cannot take stays here.
     QWidget* Widget() override { return this; }
     void HostMessage(int kind, const std::string& text) override;
 

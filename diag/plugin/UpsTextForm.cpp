@@ -114,7 +114,7 @@ bool TUpsEventsChild::SaveToFile(const std::string& fileName) {
 }
 
 void TUpsEventsChild::PrintText() {
-    hostabi::HostApi* api = Context().Api();
+    host::HostApi* api = Context().Api();
     if (api == nullptr) return;
     api->SetCursor(kCursorHourGlass);
     if (QPrinter* printer = api->Printer()) {
@@ -128,7 +128,7 @@ void TUpsEventsChild::PrintText() {
 }
 
 void TUpsEventsChild::SendByMail() {
-    hostabi::HostApi* api = Context().Api();
+    host::HostApi* api = Context().Api();
     const std::string file = MakeTempFileName();
     const std::string caption = Caption();
     bool sent = false;

@@ -6,17 +6,25 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPixmap>
+#include <QPushButton>
 #include <QScreen>
+#include <QTabWidget>
 #include <QTest>
+#include <QTimeEdit>
+#include <QTimer>
+#include <QTreeWidget>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 
 #include <fmt/format.h>
 
@@ -31,6 +39,7 @@
 #include "tests/support/QtBoxAnswerer.h"
 #include "tests/support/QtTestApp.h"
 #include "tests/support/ScopedEnv.h"
+#include "tests/support/TempDir.h"
 #include "tests/support/WaitUntil.h"
 
 namespace ondalink::test {
@@ -110,6 +119,35 @@ protected:
         const QString file = QStringLiteral(ONDALINK_SCREENSHOT_DIR "/") + name;
         ASSERT_TRUE(window.grab().save(file));
         EXPECT_GT(fs::file_size(file.toStdString()), 3000u);
+    }
+
+    // The family plug-in's tool dialog that runs modally now (found by its
+    // schedule tree or its setup pages), or nothing.
+    static QWidget* RunningScheduling() {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (modal == nullptr || modal->findChild<QTreeWidget*>("TreeView") == nullptr) return nullptr;
+        return modal;
+    }
+
+    // Runs the Tools item tag of the host's window; while it runs (inside
+    // the password dialog or the tool's dialog), drive is called once from
+    // the event loop.
+    static void RunTool(host::FrmTeskal& window, int tag, const std::function<void()>& drive) {
+        bool driven = false;
+        QTimer::singleShot(0, [&] {
+            driven = true;
+            drive();
+        });
+        window.ToolsMenuExecute(tag);
+        EXPECT_TRUE(driven);
+    }
+
+    // The whole screen: the host's window with the dialog over it.
+    static void SaveScreen(const char* name) {
+        QTest::qWait(300);
+        const QPixmap shot = QGuiApplication::primaryScreen()->grabWindow(0);
+        const QString file = QStringLiteral(ONDALINK_SCREENSHOT_DIR "/") + name;
+        ASSERT_TRUE(shot.save(file));
     }
 
     uint16_t port = 0;
@@ -224,6 +262,106 @@ TEST_F(TeskalE2E, PasswordIsCheckedByTheServer) {
     ASSERT_TRUE(window->Core().PasswordRequired());
     EXPECT_EQ(window->Core().ProvePassword("wrong"), false);
     EXPECT_EQ(window->Core().ProvePassword(" open sesame "), true);
+    window->close();
+}
+
+// The scheduling dialog of the family plug-in in the host's window: a daily
+// shutdown at 22:00 with its restore at 06:00, saved through the host's
+// queue, reaches the server's schedule file and is read back.
+TEST_F(TeskalE2E, SchedulingToolSavesTheServersSchedule) {
+    ScopedEnv registryDir("ONDALINK_REGISTRY_DIR", tree.RegistryDir().string());
+    StartServer();
+    auto window = Window();
+    ASSERT_TRUE(window->Core().ConnectToServer());
+    const std::string scheduleFile = tree.Path("data/sch_data.dat");
+    QtBoxAnswerer yes(QMessageBox::Yes);
+    bool readBack = false;
+    RunTool(*window, 1, [&] {
+        ASSERT_TRUE(Spin([] { return RunningScheduling() != nullptr; }));
+        QWidget* dialog = RunningScheduling();
+        auto* add = dialog->findChild<QPushButton*>("cmdAdd");
+        auto* save = dialog->findChild<QPushButton*>("cmdSave");
+        auto* treeView = dialog->findChild<QTreeWidget*>("TreeView");
+        auto* close = dialog->findChild<QPushButton*>("cmdCancel");
+        // The server's schedule arrived: editing is unlocked.
+        EXPECT_TRUE(Spin([&] { return add->isEnabled(); }));
+        dialog->findChild<QTabWidget*>("PageScheduler")->setCurrentIndex(1);
+        dialog->findChild<QTimeEdit*>("dtpDailyTime")->setTime(QTime(22, 0, 0));
+        dialog->findChild<QCheckBox*>("chkDailyRestore")->setChecked(true);
+        dialog->findChild<QTimeEdit*>("dtpDailyRestTime")->setTime(QTime(6, 0, 0));
+        add->click();
+        save->click();
+        EXPECT_TRUE(Spin([&] { return ReadFile(scheduleFile).find("SR|D|0|79200|0|21600") != std::string::npos; }))
+            << ReadFile(scheduleFile);
+        // Read back from the server, nothing left to save.
+        readBack = Spin([&] { return add->isEnabled() && treeView->topLevelItem(0)->childCount() == 1; });
+        treeView->expandAll();
+        SaveScreen("teskal-tool-scheduling.png");
+        close->click();
+    });
+    EXPECT_TRUE(readBack);
+    EXPECT_EQ(RunningScheduling(), nullptr);
+    EXPECT_EQ(ReadFile(scheduleFile).find("SR|D|0|79200|0|21600") != std::string::npos, true);
+    window->close();
+}
+
+// With a monitor password, a protected tool asks for it first: a wrong one
+// opens nothing and leaves the password asked; the right one opens the tool.
+TEST_F(TeskalE2E, ProtectedToolAsksThePasswordFirst) {
+    ScopedEnv registryDir("ONDALINK_REGISTRY_DIR", tree.RegistryDir().string());
+    SetText("SrvMonitorPassword", ScrambleText("open sesame"));
+    StartServer();
+    auto window = Window();
+    ASSERT_TRUE(window->Core().ConnectToServer());
+    const std::string scheduleFile = tree.Path("data/sch_data.dat");
+    const bool hadSchedule = fs::exists(scheduleFile);
+    const std::string scheduleBefore = hadSchedule ? ReadFile(scheduleFile) : std::string();
+    QtBoxAnswerer ok(QMessageBox::Ok);
+
+    auto passwordDialog = [] {
+        QWidget* modal = QApplication::activeModalWidget();
+        return modal != nullptr && modal->objectName() == "PasswordDialog" ? modal : nullptr;
+    };
+    bool toolOpened = false;
+    RunTool(*window, 1, [&] {
+        ASSERT_TRUE(Spin([&] { return passwordDialog() != nullptr; }));
+        QWidget* dialog = passwordDialog();
+        dialog->findChild<QLineEdit*>("edtPwd")->setText("wrong");
+        dialog->findChild<QPushButton*>("cmdOk")->click();
+        EXPECT_TRUE(Spin([&] { return !ok.Boxes().empty(); }));
+        EXPECT_EQ(passwordDialog(), dialog) << "a wrong password keeps the dialog open";
+        SaveScreen("teskal-tool-password.png");
+        toolOpened = RunningScheduling() != nullptr;
+        qobject_cast<QDialog*>(dialog)->reject();
+    });
+    EXPECT_FALSE(toolOpened);
+    ASSERT_FALSE(ok.Boxes().empty());
+    EXPECT_EQ(ok.Boxes()[0].text.toStdString(), "The password is not correct.");
+    EXPECT_TRUE(window->Core().PasswordRequired());
+    EXPECT_EQ(fs::exists(scheduleFile), hadSchedule);
+    if (hadSchedule) {
+        EXPECT_EQ(ReadFile(scheduleFile), scheduleBefore);
+    }
+
+    // The tool opens only after the password dialog's loop ended: a poller
+    // that never blocks closes it.
+    QTimer poller;
+    poller.setInterval(50);
+    QObject::connect(&poller, &QTimer::timeout, [&] {
+        QWidget* tool = RunningScheduling();
+        if (tool == nullptr || !tool->findChild<QPushButton*>("cmdAdd")->isEnabled()) return;
+        toolOpened = true;
+        poller.stop();
+        tool->findChild<QPushButton*>("cmdCancel")->click();
+    });
+    RunTool(*window, 1, [&] {
+        ASSERT_TRUE(Spin([&] { return passwordDialog() != nullptr; }));
+        QWidget* dialog = passwordDialog();
+        dialog->findChild<QLineEdit*>("edtPwd")->setText("open sesame");
+        poller.start();
+        dialog->findChild<QPushButton*>("cmdOk")->click();
+    });
+    EXPECT_TRUE(toolOpened);
     window->close();
 }
 

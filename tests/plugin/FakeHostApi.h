@@ -15,13 +15,13 @@
 #include <QMdiSubWindow>
 
 #include "common/WinUtils.h"
-#include "diag/plugin/HostAbi.h"
+#include "diag/host/HostApi.h"
 #include "diag/plugin/PluginContext.h"
 #include "diag/plugin/UpsForms.h"
 
 namespace ondalink::plugin::test {
 
-class FakeHostApi : public hostabi::HostApi {
+class FakeHostApi : public host::HostApi {
 public:
     FakeHostApi() {
         main_.resize(1000, 760);
@@ -30,7 +30,7 @@ public:
         main_.show();
     }
 
-    int Version() const override { return hostabi::kHostApiVersion; }
+    int Version() const override { return host::kHostApiVersion; }
     void QueueRequest(const std::string& line) override {
         if (failing) throw std::runtime_error("queue refused " + line);
         requests.push_back(line);
@@ -45,24 +45,33 @@ public:
     QWidget* MainWindow() override { return &main_; }
     QWidget* ActiveForm() override {
         if (activeOverride) return *activeOverride;
+        if (activeDialog != nullptr) return activeDialog->Widget();
         return area_->activeSubWindow();
     }
     bool ActiveFormIsMdiChild() override { return qobject_cast<QMdiSubWindow*>(ActiveForm()) != nullptr; }
     QMdiArea* MdiArea() override { return area_; }
     void SetCursor(int cursor) override { cursors.push_back(cursor); }
-    int MessageBox(const std::string& text, unsigned) override {
+    int MessageBox(const std::string& text, unsigned flags) override {
         boxes.push_back(text);
+        boxFlags.push_back(flags);
         return boxAnswer;
     }
-    void ShowNotice(const std::string& text, int) override { notices.push_back(text); }
+    void ShowNotice(const std::string& text, int icon) override {
+        notices.push_back(text);
+        noticeIcons.push_back(icon);
+    }
     bool SendFileByMail(const std::string& file, const std::string& shownName, const std::string& subject) override {
         mails.push_back({file, shownName, subject});
         return mailAccepted;
     }
-    void ShowHelp(int) override {}
+    void ShowHelp(int context) override { helpContexts.push_back(context); }
     QPrinter* Printer() override { return nullptr; }
     std::shared_ptr<DesktopUi> Ui() override { return nullptr; }
-    void SetActiveDialog(hostabi::PluginWindow*) override {}
+    // As the host: the running tool dialog is the active form.
+    void SetActiveDialog(host::PluginWindow* dialog) override {
+        activeDialog = dialog;
+        activeDialogs.push_back(dialog);
+    }
 
     // A server line: to the library, then to every MDI child.
     void Deliver(PluginContext& context, const std::string& line) {
@@ -82,6 +91,11 @@ public:
     std::vector<std::string> boxes;
     std::vector<std::string> notices;
     std::vector<Mail> mails;
+    std::vector<int> helpContexts;
+    std::vector<unsigned> boxFlags;
+    std::vector<int> noticeIcons;
+    host::PluginWindow* activeDialog = nullptr;
+    std::vector<host::PluginWindow*> activeDialogs;
     int boxAnswer = kIdYes;
     bool mailAccepted = true;
     // Every request and status text raises.

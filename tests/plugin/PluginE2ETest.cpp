@@ -24,7 +24,7 @@
 
 #include "common/Constants.h"
 #include "common/WinUtils.h"
-#include "diag/plugin/HostAbi.h"
+#include "diag/host/HostApi.h"
 #include "platform/SharedLibrary.h"
 #include "tests/e2e/VarrowFixture.h"
 #include "tests/support/DiagClient.h"
@@ -72,15 +72,15 @@ private:
     std::string name_;
 };
 
-using CreateChildFn = hostabi::PluginWindow* (*)(hostabi::HostApi*, hostabi::PluginCloseCallback, uint8_t);
-using CreateToolFn = void* (*)(hostabi::HostApi*, uint8_t);
+using CreateChildFn = host::PluginWindow* (*)(host::HostApi*, host::PluginCloseCallback, uint8_t);
+using CreateToolFn = void* (*)(host::HostApi*, uint8_t);
 using MainMsgFn = void (*)(const char*, int32_t);
 using MainTickFn = void (*)();
 
 // The host's part: a main window with an MDI area; requests go straight to
 // the server, every reply line to the library and to every window, and the
 // library ticks every 100 ms while the test waits.
-class LiveHost : public hostabi::HostApi {
+class LiveHost : public host::HostApi {
 public:
     LiveHost(platform::SharedLibrary& library, DiagClient& client) : library_(library), client_(client) {
         createChild_ = library_.Function<CreateChildFn>("CreateChild");
@@ -98,7 +98,7 @@ public:
         QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 
-    int Version() const override { return hostabi::kHostApiVersion; }
+    int Version() const override { return host::kHostApiVersion; }
     void QueueRequest(const std::string& line) override {
         requests.push_back(line);
         client_.Send(line);
@@ -121,10 +121,10 @@ public:
     void ShowHelp(int) override {}
     QPrinter* Printer() override { return nullptr; }
     std::shared_ptr<DesktopUi> Ui() override { return nullptr; }
-    void SetActiveDialog(hostabi::PluginWindow*) override {}
+    void SetActiveDialog(host::PluginWindow*) override {}
 
-    hostabi::PluginWindow* Open(int index) {
-        hostabi::PluginWindow* window = createChild_(this, nullptr, static_cast<uint8_t>(index));
+    host::PluginWindow* Open(int index) {
+        host::PluginWindow* window = createChild_(this, nullptr, static_cast<uint8_t>(index));
         if (window != nullptr) windows_[window->Widget()] = window;
         QApplication::processEvents();
         return window;
@@ -155,11 +155,11 @@ public:
             if (it != windows_.end()) it->second->HostMessage(1, line);
         }
     }
-    void Activate(hostabi::PluginWindow* window) {
+    void Activate(host::PluginWindow* window) {
         area_->setActiveSubWindow(qobject_cast<QMdiSubWindow*>(window->Widget()->parentWidget()));
         QApplication::processEvents();
     }
-    void Close(hostabi::PluginWindow* window) {
+    void Close(host::PluginWindow* window) {
         QWidget* widget = window->Widget();
         windows_.erase(widget);
         widget->parentWidget()->close();
@@ -178,7 +178,7 @@ private:
     MainTickFn mainTick_ = nullptr;
     QMainWindow main_;
     QMdiArea* area_ = nullptr;
-    std::map<QWidget*, hostabi::PluginWindow*> windows_;
+    std::map<QWidget*, host::PluginWindow*> windows_;
 };
 
 // A TESKAL text of the tree's language file, "^" made a line break.
@@ -265,8 +265,8 @@ protected:
     }
 
     // Opens a window and waits until its first reply is shown.
-    hostabi::PluginWindow* OpenAndWait(int index) {
-        hostabi::PluginWindow* window = host->Open(index);
+    host::PluginWindow* OpenAndWait(int index) {
+        host::PluginWindow* window = host->Open(index);
         EXPECT_NE(window, nullptr) << index;
         if (window == nullptr) return nullptr;
         host->Activate(window);
@@ -276,9 +276,9 @@ protected:
     }
     // Opens a waveform window and waits for its reply and the
     // identification after it.
-    hostabi::PluginWindow* OpenWaveforms(int index) {
+    host::PluginWindow* OpenWaveforms(int index) {
         const size_t seen = host->lines.size();
-        hostabi::PluginWindow* window = host->Open(index);
+        host::PluginWindow* window = host->Open(index);
         if (window == nullptr) return nullptr;
         host->Activate(window);
         const int code = index == 7 ? 105 : 104;
@@ -290,7 +290,7 @@ protected:
         host->Pump([] { return false; }, 300);
         return window;
     }
-    static void Shoot(hostabi::PluginWindow* window, const std::string& name) {
+    static void Shoot(host::PluginWindow* window, const std::string& name) {
         QWidget* frame = window->Widget()->parentWidget();
         QApplication::processEvents();
         EXPECT_TRUE(frame->grab().save(QString::fromStdString("plugin-e2e-" + name + ".png")));
@@ -336,7 +336,7 @@ TEST_F(PluginE2E, MakersFamilyShowsEveryWindowInItsUnits) {
         {10, "history", {" 1 h  00 m  00 s ", " 12 "}},
     };
     for (const Case& c : cases) {
-        hostabi::PluginWindow* window = OpenAndWait(c.index);
+        host::PluginWindow* window = OpenAndWait(c.index);
         ASSERT_NE(window, nullptr);
         for (const std::string& text : c.shown) {
             EXPECT_TRUE(Shows(window->Widget(), text))
@@ -346,7 +346,7 @@ TEST_F(PluginE2E, MakersFamilyShowsEveryWindowInItsUnits) {
         Shoot(window, std::string("brisa-") + c.name);
     }
     for (int index : {7, 8}) {
-        hostabi::PluginWindow* window = OpenWaveforms(index);
+        host::PluginWindow* window = OpenWaveforms(index);
         ASSERT_NE(window, nullptr);
         const QImage picture = window->Widget()->grab().toImage();
         EXPECT_GT(CurvePixels(picture, true), 50) << "voltage curve of " << index;
@@ -355,7 +355,7 @@ TEST_F(PluginE2E, MakersFamilyShowsEveryWindowInItsUnits) {
     }
 
     // The events: what the window shows is what Save writes.
-    hostabi::PluginWindow* events = OpenAndWait(11);
+    host::PluginWindow* events = OpenAndWait(11);
     ASSERT_NE(events, nullptr);
     const std::string shown = events->Widget()->findChild<QTextEdit*>()->toPlainText().toStdString();
     // Newest first, without date and time: this UPS keeps only the codes.
@@ -409,7 +409,7 @@ TEST_F(PluginE2E, ModularPantorShowsEveryWindow) {
         {11, {}},
     };
     for (const Case& c : cases) {
-        hostabi::PluginWindow* window = OpenAndWait(c.index);
+        host::PluginWindow* window = OpenAndWait(c.index);
         ASSERT_NE(window, nullptr);
         for (const std::string& text : c.shown) {
             EXPECT_TRUE(Shows(window->Widget(), text))
@@ -420,7 +420,7 @@ TEST_F(PluginE2E, ModularPantorShowsEveryWindow) {
     }
     // The server sends the modular UPS's waveform fields empty: no curve.
     for (int index : {7, 8}) {
-        hostabi::PluginWindow* window = OpenWaveforms(index);
+        host::PluginWindow* window = OpenWaveforms(index);
         ASSERT_NE(window, nullptr);
         const QImage picture = window->Widget()->grab().toImage();
         EXPECT_EQ(CurvePixels(picture, true), 0);
@@ -435,7 +435,7 @@ TEST_F(PluginE2E, AutonomyTestStartsAndStops) {
     StartSim("korvane");
     sim->Ok("autonomy none");
     ASSERT_NO_FATAL_FAILURE(StartServer("Brisa 2000 XR", "korvane"));
-    hostabi::PluginWindow* main = OpenAndWait(1);
+    host::PluginWindow* main = OpenAndWait(1);
     ASSERT_NE(main, nullptr);
     ASSERT_TRUE(host->Pump(
         [&] {

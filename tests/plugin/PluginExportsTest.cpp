@@ -15,7 +15,7 @@
 
 #include "common/RegUtils.h"
 #include "common/WinUtils.h"
-#include "diag/plugin/HostAbi.h"
+#include "diag/host/HostApi.h"
 #include "platform/FileRegistry.h"
 #include "platform/SharedLibrary.h"
 #include "platform/VersionNote.h"
@@ -42,9 +42,9 @@ int ThreadCount() {
 }
 
 // A host without windows: records requests and answers every box with Yes.
-class QuietHost : public hostabi::HostApi {
+class QuietHost : public host::HostApi {
 public:
-    int Version() const override { return hostabi::kHostApiVersion; }
+    int Version() const override { return host::kHostApiVersion; }
     void QueueRequest(const std::string& line) override { requests.push_back(line); }
     void SetStatusText(const std::string&) override {}
     void SetItemState(int kind, const std::string& payload) override {
@@ -64,7 +64,7 @@ public:
     void ShowHelp(int) override {}
     QPrinter* Printer() override { return nullptr; }
     std::shared_ptr<DesktopUi> Ui() override { return nullptr; }
-    void SetActiveDialog(hostabi::PluginWindow*) override {}
+    void SetActiveDialog(host::PluginWindow*) override {}
 
     std::vector<std::string> requests;
     std::vector<std::string> states;
@@ -121,15 +121,15 @@ TEST_F(PluginExports, MenuItemsWithoutLanguageFile) {
 }
 
 TEST_F(PluginExports, CreateToolAndCreateChildGiveNothingWithoutAHost) {
-    auto createTool = Export<void* (*)(hostabi::HostApi*, uint8_t)>("CreateTool");
+    auto createTool = Export<void* (*)(host::HostApi*, uint8_t)>("CreateTool");
     auto createChild =
-        Export<hostabi::PluginWindow* (*)(hostabi::HostApi*, hostabi::PluginCloseCallback, uint8_t)>("CreateChild");
+        Export<host::PluginWindow* (*)(host::HostApi*, host::PluginCloseCallback, uint8_t)>("CreateChild");
     for (int i = 0; i <= 12; ++i) EXPECT_EQ(createTool(nullptr, static_cast<uint8_t>(i)), nullptr) << i;
     EXPECT_EQ(createChild(nullptr, nullptr, 1), nullptr);
 }
 
 TEST_F(PluginExports, ToolsRunThroughTheHostObject) {
-    auto createTool = Export<void* (*)(hostabi::HostApi*, uint8_t)>("CreateTool");
+    auto createTool = Export<void* (*)(host::HostApi*, uint8_t)>("CreateTool");
     auto mainMsg = Export<void (*)(const char*, int32_t)>("MainMsg");
     QuietHost host;
     EXPECT_EQ(createTool(&host, 3), nullptr);  // buzzer, answered Yes

@@ -86,7 +86,7 @@ protected:
 
     template <class Form>
     Form* Open(int index) {
-        hostabi::PluginWindow* window = CreateChild(*context, host.get(), &RecordClose, index);
+        host::PluginWindow* window = CreateChild(*context, host.get(), &RecordClose, index);
         EXPECT_NE(window, nullptr) << index;
         if (window == nullptr) return nullptr;
         auto* form = dynamic_cast<Form*>(PluginContext::FormOf(window->Widget()));

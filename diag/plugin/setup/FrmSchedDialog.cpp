@@ -167,6 +167,17 @@ TUpsSchedDialog::TUpsSchedDialog(ToolHost& host, LangTexts texts, QWidget* paren
     c_.cmdSave = new QPushButton(Q(Teskal("Save")), this);
     c_.cmdCancel = new QPushButton(Q(Teskal("Close")), this);
     c_.cmdHelp = new QPushButton(Q(Teskal("Guide")), this);
+    // Object names as the controls' own: automation and tests reach the
+    // dialog by them from outside the library.
+    c_.TreeView->setObjectName("TreeView");
+    c_.PageControl->setObjectName("PageControl");
+    c_.PageScheduler->setObjectName("PageScheduler");
+    c_.dtpDailyTime->setObjectName("dtpDailyTime");
+    c_.chkDailyRestore->setObjectName("chkDailyRestore");
+    c_.dtpDailyRestTime->setObjectName("dtpDailyRestTime");
+    c_.cmdAdd->setObjectName("cmdAdd");
+    c_.cmdSave->setObjectName("cmdSave");
+    c_.cmdCancel->setObjectName("cmdCancel");
     connect(c_.cmdAdd, &QPushButton::clicked, this, &TUpsSchedDialog::Add);
     connect(c_.cmdSave, &QPushButton::clicked, this, &TUpsSchedDialog::Save);
     connect(c_.cmdCancel, &QPushButton::clicked, this, &TUpsSchedDialog::reject);

@@ -1,0 +1,142 @@
+#include "diag/plugin/ToolDialogs.h"
+
+#include <string>
+
+#include "common/WinUtils.h"
+#include "diag/plugin/MenuTables.h"
+#include "diag/plugin/PluginContext.h"
+#include "diag/plugin/setup/FrmBattTestDialog.h"
+#include "diag/plugin/setup/FrmSchedDialog.h"
+#include "diag/plugin/setup/FrmSetupDialog.h"
+#include "diag/plugin/setup/LangTexts.h"
+
+namespace ondalink::plugin {
+
+namespace {
+
+constexpr int kNoticeWarning = 48;
+constexpr int kNoticeInformation = 64;
+
+// A running dialog as the host and the library's tick see it. Nothing that
+// the dialog raises leaves through it.
+template <class Dialog>
+class ToolWindow final : public host::PluginWindow, public plugin::PluginWindow {
+public:
+    explicit ToolWindow(Dialog& dialog) : dialog_(dialog) {}
+
+    QWidget* Widget() override { return &dialog_; }
+    void HostMessage(int kind, const std::string& text) override {
+        try {
+            if (kind == host::kReplyLine) {
+                dialog_.LineReceived(text);
+            } else if (kind == host::kDisconnected) {
+                dialog_.CloseOnDisconnect();
+            }
+        } catch (...) {
+        }
+    }
+
+    void Tick() override {
+        try {
+            dialog_.Tick();
+        } catch (...) {
+        }
+    }
+    void RequestData() override {}
+    void SetToolsItemState(int, bool, ItemStateMode) override {}
+    bool IsDataWindow() const override { return false; }
+
+private:
+    Dialog& dialog_;
+};
+
+// The dialog is the host's active dialog and the library's running tool
+// for exactly the scope's life, also when the dialog raises.
+class RunningTool {
+public:
+    RunningTool(PluginContext& context, host::HostApi& api, host::PluginWindow& window, plugin::PluginWindow& tool)
+        : context_(context), api_(api) {
+        context_.SetRunningTool(&tool, window.Widget());
+        api_.SetActiveDialog(&window);
+    }
+    ~RunningTool() {
+        api_.SetActiveDialog(nullptr);
+        context_.SetRunningTool(nullptr, nullptr);
+    }
+    RunningTool(const RunningTool&) = delete;
+    RunningTool& operator=(const RunningTool&) = delete;
+
+private:
+    PluginContext& context_;
+    host::HostApi& api_;
+};
+
+LangTexts TextsOf(const PluginContext& context) {
+    return {[&context](std::string_view key) { return context.Texts().Custom(key, ""); },
+            [&context](std::string_view key) { return context.Texts().Teskal(key, ""); }};
+}
+
+template <class Dialog, class... Args>
+void RunModal(PluginContext& context, host::HostApi& api, Args... args) {
+    HostToolAdapter adapter(api, context);
+    Dialog dialog(adapter, TextsOf(context), args..., api.MainWindow());
+    ToolWindow<Dialog> window(dialog);
+    RunningTool running(context, api, window, window);
+    dialog.exec();
+}
+
+}  // namespace
+
+void HostToolAdapter::PostRequest(std::string_view line) {
+    api_.QueueRequest(std::string(line));
+}
+
+void HostToolAdapter::ShowWarning(std::string_view text, bool modal) {
+    if (modal) {
+        api_.MessageBox(std::string(text), kMbOk | kMbIconWarning);
+    } else {
+        api_.ShowNotice(std::string(text), kNoticeWarning);
+    }
+}
+
+void HostToolAdapter::ShowInfo(std::string_view text, bool modal) {
+    if (modal) {
+        api_.MessageBox(std::string(text), kMbOk | kMbIconInformation);
+    } else {
+        api_.ShowNotice(std::string(text), kNoticeInformation);
+    }
+}
+
+bool HostToolAdapter::AskYesNo(std::string_view text) {
+    return api_.MessageBox(std::string(text), kMbYesNo | kMbIconQuestion) == kIdYes;
+}
+
+void HostToolAdapter::ShowHelp(int context) {
+    api_.ShowHelp(context);
+}
+
+void HostToolAdapter::SetBusyCursor(bool busy) {
+    api_.SetCursor(busy ? kCursorHourGlass : kCursorDefault);
+}
+
+uint32_t HostToolAdapter::NowMs() {
+    return library_.TickCount();
+}
+
+bool RunToolDialog(PluginContext& context, host::HostApi& api, int index) {
+    switch (index) {
+        case kToolsScheduling:
+            RunModal<TUpsSchedDialog>(context, api);
+            return true;
+        case kToolsBatteryTest:
+            RunModal<TUpsBattTestDialog>(context, api);
+            return true;
+        case kToolsSetup:
+            RunModal<TVoSetupDialog>(context, api, static_cast<int>(context.Core().Settings().tcpTimeout));
+            return true;
+        default:
+            return false;
+    }
+}
+
+}  // namespace ondalink::plugin

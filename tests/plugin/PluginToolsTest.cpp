@@ -1,0 +1,187 @@
+// The Tools entries that open a dialog, through the staged library's
+// exports as the host calls them, off screen with a fake host: the dialog
+// runs modally inside CreateTool, is the host's active dialog meanwhile,
+// gets the host's lines, ticks and disconnect, and nothing of it is left
+// when CreateTool returns or the library is unloaded.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDialog>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTimeEdit>
+#include <QTimer>
+#include <QTreeWidget>
+
+#include "common/WinUtils.h"
+#include "diag/host/HostApi.h"
+#include "diag/plugin/ToolDialogs.h"
+#include "platform/SharedLibrary.h"
+#include "tests/plugin/FakeHostApi.h"
+#include "tests/support/QtTestApp.h"
+
+namespace ondalink::plugin {
+namespace {
+
+using test::FakeHostApi;
+
+std::string PluginPath() {
+    const char* stage = std::getenv("ONDALINK_STAGE_DIR");
+    return std::string(stage != nullptr ? stage : "") + "/custom/Pirnet.so";
+}
+
+int DialogCount() {
+    int count = 0;
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (qobject_cast<QDialog*>(widget) != nullptr) ++count;
+    }
+    return count;
+}
+
+class PluginTools : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { ondalink::test::QtTestApp::CreateForSuite(); }
+    static void TearDownTestSuite() { ondalink::test::QtTestApp::DestroyForSuite(); }
+
+    void SetUp() override {
+        library_ = std::make_unique<platform::SharedLibrary>(PluginPath());
+        ASSERT_TRUE(library_->Loaded()) << library_->Error();
+        createTool_ = library_->Function<host::CreateToolFn>("CreateTool");
+        mainTick_ = library_->Function<host::MainTickFn>("MainTick");
+        ASSERT_NE(createTool_, nullptr);
+        ASSERT_NE(mainTick_, nullptr);
+    }
+
+    // Opens the tool; while its dialog runs, whileOpen sees it (the host's
+    // active dialog) and must end it.
+    void* RunTool(int index, const std::function<void(host::PluginWindow&)>& whileOpen) {
+        bool seen = false;
+        QTimer::singleShot(0, [&] {
+            if (host.activeDialog == nullptr) return;
+            seen = true;
+            whileOpen(*host.activeDialog);
+        });
+        void* result = createTool_(&host, static_cast<uint8_t>(index));
+        EXPECT_TRUE(seen) << "no dialog ran for Tools item " << index;
+        return result;
+    }
+
+    FakeHostApi host;
+    std::unique_ptr<platform::SharedLibrary> library_;
+    host::CreateToolFn createTool_ = nullptr;
+    host::MainTickFn mainTick_ = nullptr;
+};
+
+struct ToolCase {
+    int index;
+    std::vector<std::string> requestsAtOpen;
+    const char* picture;
+};
+
+TEST_F(PluginTools, DialogsRunModallyAsTheHostsActiveDialogUntilTheDisconnect) {
+    const ToolCase cases[] = {
+        {1, {"<|202|>"}, "plugin-tool-scheduling.png"},
+        {5, {}, "plugin-tool-battery-test.png"},  // asks before it starts
+        {11, {"<|100|>", "<|103|>", "<|102|>", "<|113|>", "<|106|>", "<|111|>", "<|112|>"}, "plugin-tool-setup.png"},
+    };
+    for (const ToolCase& c : cases) {
+        SCOPED_TRACE(c.index);
+        host.requests.clear();
+        host.activeDialogs.clear();
+        void* result = RunTool(c.index, [&](host::PluginWindow& window) {
+            QWidget* dialog = window.Widget();
+            EXPECT_TRUE(dialog->isVisible());
+            EXPECT_TRUE(dialog->isModal());
+            EXPECT_EQ(QApplication::activeModalWidget(), dialog);
+            EXPECT_EQ(dialog->parentWidget(), host.MainWindow());
+            EXPECT_EQ(host.requests, c.requestsAtOpen);
+            // The host's tick and a line the dialog does not wait for.
+            for (int i = 0; i < 3; ++i) mainTick_();
+            window.HostMessage(host::kReplyLine, "<|110|0|>");
+            EXPECT_TRUE(dialog->grab().save(QString::fromLatin1(c.picture)));
+            window.HostMessage(host::kDisconnected, "");
+        });
+        EXPECT_EQ(result, nullptr);
+        ASSERT_EQ(host.activeDialogs.size(), 2u);
+        EXPECT_NE(host.activeDialogs[0], nullptr);
+        EXPECT_EQ(host.activeDialogs[1], nullptr);
+        EXPECT_EQ(host.activeDialog, nullptr);
+        EXPECT_EQ(DialogCount(), 0);
+    }
+    library_.reset();
+    EXPECT_EQ(DialogCount(), 0);
+}
+
+// Lines reach the running dialog through the host, and its Save goes into
+// the host's queue as one 203 line: the scheduling dialog with a daily entry.
+TEST_F(PluginTools, SchedulingDialogTakesTheHostsLinesAndSavesThroughItsQueue) {
+    RunTool(1, [&](host::PluginWindow& window) {
+        QWidget* dialog = window.Widget();
+        auto* tree = dialog->findChild<QTreeWidget*>("TreeView");
+        ASSERT_NE(tree, nullptr);
+        window.HostMessage(host::kReplyLine, "<|202|1|>");
+        window.HostMessage(host::kReplyLine, "<|202|1|SR|D|0|79200|0|21600|>");
+        window.HostMessage(host::kReplyLine, "<|202|@|>");
+        ASSERT_EQ(tree->topLevelItemCount(), 3);
+        EXPECT_EQ(tree->topLevelItem(0)->childCount(), 1);
+        // Another entry, then Save (both asked with Yes).
+        dialog->findChild<QTabWidget*>("PageScheduler")->setCurrentIndex(1);
+        dialog->findChild<QTimeEdit*>("dtpDailyTime")->setTime(QTime(21, 0, 0));
+        dialog->findChild<QCheckBox*>("chkDailyRestore")->setChecked(false);
+        host.requests.clear();
+        dialog->findChild<QPushButton*>("cmdAdd")->click();
+        dialog->findChild<QPushButton*>("cmdSave")->click();
+        EXPECT_EQ(host.requests,
+                  (std::vector<std::string>{"<|203|SR,D,0,79200,0,21600|SR,D,0,75600,-1,-1|>", "<|202|>"}));
+        window.HostMessage(host::kDisconnected, "");
+    });
+    EXPECT_EQ(host.activeDialog, nullptr);
+}
+
+TEST(HostToolAdapter, MapsTheDialogsCallsOntoTheHost) {
+    ondalink::test::QtTestApp::CreateForSuite();
+    {
+        FakeHostApi api;
+        struct Clock final : PluginHost {
+            void SendToHost(std::string_view, CopyDataKind, const PluginWindow*) override {}
+            bool AskYesNo(const std::string&) override { return false; }
+            void ShowNotice(NoticeIcon, const std::string&, bool) override {}
+            PluginWindow* ActivePluginWindow() override { return nullptr; }
+            uint32_t TickCount() override { return 4242; }
+        } library;
+        HostToolAdapter adapter(api, library);
+        adapter.PostRequest("<|203|1|SR,D,0,79200,0,21600|>");
+        EXPECT_EQ(api.requests, (std::vector<std::string>{"<|203|1|SR,D,0,79200,0,21600|>"}));
+        adapter.ShowWarning("w", true);
+        adapter.ShowInfo("i", true);
+        api.boxAnswer = kIdNo;
+        EXPECT_FALSE(adapter.AskYesNo("q"));
+        api.boxAnswer = kIdYes;
+        EXPECT_TRUE(adapter.AskYesNo("q"));
+        EXPECT_EQ(api.boxes, (std::vector<std::string>{"w", "i", "q", "q"}));
+        EXPECT_EQ(api.boxFlags, (std::vector<unsigned>{kMbOk | kMbIconWarning, kMbOk | kMbIconInformation,
+                                                       kMbYesNo | kMbIconQuestion, kMbYesNo | kMbIconQuestion}));
+        adapter.ShowWarning("nw", false);
+        adapter.ShowInfo("ni", false);
+        EXPECT_EQ(api.notices, (std::vector<std::string>{"nw", "ni"}));
+        EXPECT_EQ(api.noticeIcons, (std::vector<int>{48, 64}));
+        adapter.SetBusyCursor(true);
+        adapter.SetBusyCursor(false);
+        EXPECT_EQ(api.cursors, (std::vector<int>{kCursorHourGlass, kCursorDefault}));
+        adapter.ShowHelp(3030);
+        EXPECT_EQ(api.helpContexts, (std::vector<int>{3030}));
+        EXPECT_EQ(adapter.NowMs(), 4242u);
+    }
+    ondalink::test::QtTestApp::DestroyForSuite();
+}
+
+}  // namespace
+}  // namespace ondalink::plugin
