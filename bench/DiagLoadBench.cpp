@@ -25,6 +25,7 @@
 
 #include <fmt/format.h>
 
+#include "bench/VarrowBenchRig.h"
 #include "common/DeCrypt.h"
 #include "common/RegUtils.h"
 #include "tests/support/ChildProcess.h"
@@ -42,64 +43,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-class Rig {
-public:
-    Rig() {
-        std::filesystem::remove(tree.Path("script/system/lcldown.sh"));
-        WriteFile(tree.Path("script/system/lcldown.sh"), "#!/bin/sh\n");
-        port = FreeLoopbackPort();
-        auto set = [&](const char* name, int v) { WriteRegInteger(kUpsServerKey, name, v, tree.Registry()); };
-        set("SrvPollingUps", 1);
-        set("SrvListenPort", port);
-        set("EventCounter", 22);
-        for (int n = 0; n < 22; ++n) {
-            WriteRegString(kUpsServerKey, "Event" + std::to_string(n), std::to_string(n) + "|$LOG", tree.Registry());
-        }
-        WriteRegString(kUpsServerKey, "UpsModelName", "Vela 650", tree.Registry());
-        SimProcessOptions options;
-        options.protocol = "megatec1";
-        sim = std::make_unique<SimProcess>(options);
-        WriteRegString(kUpsServerKey, "UpsDevice", sim->PtyPath(), tree.Registry());
-        std::vector<std::string> env = EnvironmentWith(tree.Environment(), {}, {"DISPLAY", "WAYLAND_DISPLAY"});
-        varrow = std::make_unique<ChildProgram>(std::vector<std::string>{tree.Path("bin/Varrow"), "/SRV"}, env);
-        const bool serving = WaitUntil(
-            [&] {
-                auto probe = DiagClient::Connect(port, 500);
-                return probe && probe->Request("<|100|>", 2000).value_or("").rfind("<|100|Vela 650|", 0) == 0;
-            },
-            20000, 100);
-        if (serving) return;
-        fmt::print(stderr, "Varrow did not serve the identified UPS on port {}:\n{}\n", port, varrow->Stderr());
-        std::exit(1);
-    }
-    ~Rig() {
-        varrow->Signal(SIGTERM);
-        varrow->Wait(15000);
-    }
-
-    // Longest gap in milliseconds between two status polls the simulator
-    // received from fromMs on (simulator time).
-    int64_t LongestPollGap(int64_t fromMs, int64_t toMs) const {
-        int64_t last = -1;
-        int64_t longest = 0;
-        for (const SimChunk& chunk : sim->Chunks()) {
-            if (chunk.kind != "rx" || chunk.bytes.find("Q1\r") == std::string::npos) continue;
-            if (chunk.ms < fromMs || chunk.ms > toMs) continue;
-            if (last >= 0) longest = std::max(longest, chunk.ms - last);
-            last = chunk.ms;
-        }
-        return longest;
-    }
-    int64_t SimNowMs() const {
-        std::vector<SimChunk> chunks = sim->Chunks();
-        return chunks.empty() ? 0 : chunks.back().ms;
-    }
-
-    StagedTree tree;
-    uint16_t port = 0;
-    std::unique_ptr<SimProcess> sim;
-    std::unique_ptr<ChildProgram> varrow;
-};
+using Rig = VarrowBenchRig;
 
 // One closed-loop client on a blocking socket: a request, its reply line, the next.
 class LoadClient {
@@ -249,7 +193,7 @@ RunFigures Run(Rig& rig, uint16_t port, pid_t server, bool varrow, int connectio
     f.p50Ms = pct(0.50);
     f.p99Ms = pct(0.99);
     f.maxMs = all.back() / 1000.0;
-    f.longestPollGapMs = varrow ? rig.LongestPollGap(simFrom, simTo) : 0;
+    f.longestPollGapMs = varrow ? rig.PollGap(simFrom, simTo).first : 0;
     return f;
 }
 

@@ -35,6 +35,7 @@
 
 #include <fmt/format.h>
 
+#include "bench/VarrowBenchRig.h"
 #include "common/DeCrypt.h"
 #include "common/RegUtils.h"
 #include "platform/Socket.h"
@@ -53,74 +54,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-class Rig {
-public:
-    Rig() {
-        std::filesystem::remove(tree.Path("script/system/lcldown.sh"));
-        WriteFile(tree.Path("script/system/lcldown.sh"), "#!/bin/sh\n");
-        {
-            std::ofstream log(tree.Path("data/ups_log.txt"), std::ios::binary);
-            const std::string line(200, 'x');
-            for (int i = 0; i < 25000; ++i) log << i << ' ' << line << "\r\n";
-        }
-        port = FreeLoopbackPort();
-        alivePort = FreeLoopbackPort();
-        auto set = [&](const char* name, int v) { WriteRegInteger(kUpsServerKey, name, v, tree.Registry()); };
-        set("SrvPollingUps", 1);
-        set("SrvListenPort", port);
-        set("RsAliveEnabled", 1);
-        set("RsAlivePort", alivePort);
-        set("EventCounter", 22);
-        for (int n = 0; n < 22; ++n) {
-            WriteRegString(kUpsServerKey, "Event" + std::to_string(n), std::to_string(n) + "|$LOG", tree.Registry());
-        }
-        WriteRegString(kUpsServerKey, "UpsModelName", "Vela 650", tree.Registry());
-        SimProcessOptions options;
-        options.protocol = "megatec1";
-        sim = std::make_unique<SimProcess>(options);
-        WriteRegString(kUpsServerKey, "UpsDevice", sim->PtyPath(), tree.Registry());
-        std::vector<std::string> env = EnvironmentWith(tree.Environment(), {}, {"DISPLAY", "WAYLAND_DISPLAY"});
-        varrow = std::make_unique<ChildProgram>(std::vector<std::string>{tree.Path("bin/Varrow"), "/SRV"}, env);
-        const bool serving = WaitUntil(
-            [&] {
-                auto probe = DiagClient::Connect(port, 500);
-                return probe && probe->Request("<|100|>", 2000).value_or("").rfind("<|100|Vela 650|", 0) == 0;
-            },
-            20000, 100);
-        if (serving) return;
-        fmt::print(stderr, "Varrow did not serve the identified UPS on port {}:\n{}\n", port, varrow->Stderr());
-        std::exit(1);
-    }
-    ~Rig() {
-        varrow->Signal(SIGTERM);
-        varrow->Wait(15000);
-    }
-    int64_t SimNowMs() const {
-        std::vector<SimChunk> chunks = sim->Chunks();
-        return chunks.empty() ? 0 : chunks.back().ms;
-    }
-    // Longest gap between two status inquiries received in [fromMs, toMs]
-    // (simulator time), and how many came.
-    std::pair<int64_t, int> PollGap(int64_t fromMs, int64_t toMs) const {
-        int64_t last = -1;
-        int64_t longest = 0;
-        int count = 0;
-        for (const SimChunk& chunk : sim->Chunks()) {
-            if (chunk.kind != "rx" || chunk.bytes.find("Q1\r") == std::string::npos) continue;
-            if (chunk.ms < fromMs || chunk.ms > toMs) continue;
-            if (last >= 0) longest = std::max(longest, chunk.ms - last);
-            last = chunk.ms;
-            ++count;
-        }
-        return {longest, count};
-    }
-
-    StagedTree tree;
-    uint16_t port = 0;
-    uint16_t alivePort = 0;
-    std::unique_ptr<SimProcess> sim;
-    std::unique_ptr<ChildProgram> varrow;
-};
+using Rig = VarrowBenchRig;
 
 // True when the server has closed the socket (or it failed).
 bool ClosedByPeer(const platform::TcpSocket& socket) {
@@ -266,7 +200,7 @@ void Prepare() {
 int main(int argc, char** argv) {
     Prepare();
     const int seconds = argc > 1 ? std::max(5, std::atoi(argv[1])) : 30;
-    Rig rig;
+    Rig rig(VarrowBenchOptions{.logLines = 25000, .alive = true});
     Floods floods;
     floods.Start(rig);
     std::this_thread::sleep_for(std::chrono::seconds(3));  // the floods take hold
