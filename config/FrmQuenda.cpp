@@ -26,9 +26,12 @@
 
 #include "common/RegUtils.h"
 #include "common/WinUtils.h"
+#include "gui/Widgets.h"
 
 namespace ondalink::config {
 namespace {
+
+using gui::PlainLabel;
 
 // The maker's web address on the information page.
 constexpr const char* kMakerWebAddress = "https://www.korvane.example/";
@@ -48,13 +51,6 @@ QString Q(const std::string& text) {
 // Language texts use CR for their line breaks.
 QString Lines(QString text) {
     return text.replace("\r\n", "\n").replace('\r', '\n');
-}
-
-QLabel* PlainLabel(const QString& text, QWidget* parent, const char* name = nullptr) {
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    if (name) label->setObjectName(name);
-    return label;
 }
 
 QSpinBox* Spin(QWidget* parent, const char* name, int min, int max) {

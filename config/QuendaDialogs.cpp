@@ -20,15 +20,12 @@
 #include "common/WinUtils.h"
 #include "config/ActionEditor.h"
 #include "config/QuendaCore.h"
+#include "gui/Widgets.h"
 
 namespace ondalink::config {
 namespace {
 
-QLabel* PlainLabel(const QString& text, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    return label;
-}
+using gui::PlainLabel;
 
 QString FromStd(const std::string& text) {
     return QString::fromStdString(text);

@@ -1,4 +1,5 @@
 #include "desktop/binder/FrmBinderAbout.h"
+#include "gui/Widgets.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
@@ -14,11 +15,7 @@
 namespace ondalink::binder {
 namespace {
 
-QLabel* PlainLabel(const QString& text, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    return label;
-}
+using gui::PlainLabel;
 
 }  // namespace
 

@@ -13,15 +13,12 @@
 #include "common/GlobalUtils.h"
 #include "common/WinUtils.h"
 #include "desktop/orvast/OrvastCore.h"
+#include "gui/Widgets.h"
 
 namespace ondalink::desktop {
 namespace {
 
-QLabel* PlainLabel(const QString& text, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    return label;
-}
+using gui::PlainLabel;
 
 }  // namespace
 

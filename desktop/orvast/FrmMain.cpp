@@ -22,18 +22,12 @@
 #include "desktop/orvast/FrmAbout.h"
 #include "desktop/orvast/FrmFind.h"
 #include "desktop/orvast/FrmLog.h"
+#include "gui/Widgets.h"
 
 namespace ondalink::desktop {
 namespace {
 
-// The wait cursor over the application for one scope.
-class HourGlass {
-public:
-    HourGlass() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~HourGlass() { QApplication::restoreOverrideCursor(); }
-    HourGlass(const HourGlass&) = delete;
-    HourGlass& operator=(const HourGlass&) = delete;
-};
+using gui::HourGlass;
 
 // The logs' font: the usual typewriter face, or the desktop's fixed font.
 QFont LogFont(int pointSize, bool bold) {

@@ -29,6 +29,7 @@
 #include "common/NtUtils.h"
 #include "common/RegUtils.h"
 #include "common/WinUtils.h"
+#include "gui/Widgets.h"
 #include "platform/Registry.h"
 #include "rs/core/AliveCheck.h"
 #include "rs/pelmira/PelmiraDialogs.h"
@@ -36,13 +37,8 @@
 namespace ondalink::rs {
 namespace {
 
-class HourGlass {
-public:
-    HourGlass() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~HourGlass() { QApplication::restoreOverrideCursor(); }
-    HourGlass(const HourGlass&) = delete;
-    HourGlass& operator=(const HourGlass&) = delete;
-};
+using gui::HourGlass;
+using gui::PlainLabel;
 
 bool FileExists(const std::string& path) {
     std::error_code error;
@@ -58,12 +54,6 @@ QSpinBox* Spin(int low, int high, QWidget* parent) {
     auto* spin = new QSpinBox(parent);
     spin->setRange(low, high);
     return spin;
-}
-
-QLabel* PlainLabel(const QString& text, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    return label;
 }
 
 QMessageBox::Icon IconOf(int icon) {
