@@ -8,6 +8,7 @@
 #include <QEventLoop>
 #include <QFileDialog>
 #include <QFormLayout>
+#include <QIcon>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLinearGradient>
@@ -21,16 +22,19 @@
 #include <QScreen>
 #include <QScrollArea>
 #include <QStatusBar>
+#include <QStyle>
 #include <QTemporaryDir>
 #include <QToolBar>
 #include <QToolButton>
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <tuple>
 
 #include "common/CommonUtils.h"
 #include "common/WinUtils.h"
 #include "common/protocol/DiagCodes.h"
+#include "diag/host/ElidedLabel.h"
 #include "diag/host/FileView.h"
 #include "diag/host/HostDialogs.h"
 #include "diag/host/HostHelp.h"
@@ -312,6 +316,25 @@ void FrmTeskal::BuildMenus() {
 void FrmTeskal::BuildBars() {
     mainToolBar_ = addToolBar("Toolbar");
     mainToolBar_->setObjectName("MainToolBar");
+    // Buttons show their image; the caption is the tip and the hint goes to the status bar.
+    const std::tuple<const char*, const char*, QStyle::StandardPixmap> images[] = {
+        {"FileConnect", "network-connect", QStyle::SP_DriveNetIcon},
+        {"FileDisconnect", "network-disconnect", QStyle::SP_BrowserStop},
+        {"FileViewLog", "text-x-generic", QStyle::SP_FileDialogDetailedView},
+        {"FileViewData", "x-office-spreadsheet", QStyle::SP_FileDialogContentsView},
+        {"FileSave", "document-save", QStyle::SP_DialogSaveButton},
+        {"FilePrint", "document-print", QStyle::SP_FileIcon},
+        {"FileSend", "mail-send", QStyle::SP_ArrowForward},
+        {"UpsMenu", "battery", QStyle::SP_ComputerIcon},
+        {"ToolsMenu", "preferences-system", QStyle::SP_FileDialogInfoView},
+        {"WindowCascade", "window-duplicate", QStyle::SP_TitleBarNormalButton},
+        {"WindowTileHorizontal", "view-split-top-bottom", QStyle::SP_ToolBarVerticalExtensionButton},
+        {"WindowTileVertical", "view-split-left-right", QStyle::SP_ToolBarHorizontalExtensionButton},
+        {"HelpContents", "help-contents", QStyle::SP_DialogHelpButton},
+        {"FileExit", "application-exit", QStyle::SP_DialogCloseButton}};
+    for (const auto& [name, theme, standard] : images) {
+        actions_.at(name)->setIcon(QIcon::fromTheme(theme, style()->standardIcon(standard)));
+    }
     for (const char* name : {"FileConnect", "FileDisconnect", "-", "FileViewLog", "FileViewData", "-", "FileSave",
                              "FilePrint", "FileSend", "-"}) {
         if (name[0] == '-') {
@@ -325,7 +348,7 @@ void FrmTeskal::BuildBars() {
         button->setDefaultAction(actions_.at(action));
         button->setMenu(menu);
         button->setPopupMode(QToolButton::InstantPopup);
-        button->setToolButtonStyle(Qt::ToolButtonTextOnly);
+        button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
         mainToolBar_->addWidget(button);
     }
     mainToolBar_->addSeparator();
@@ -386,9 +409,8 @@ void FrmTeskal::BuildBars() {
         font.setBold(true);
         font.setUnderline(true);
         captionLabel->setFont(font);
-        auto* value = new QLabel(page);
+        auto* value = new ElidedLabel(page);
         value->setObjectName(QString("val") + key);
-        value->setTextFormat(Qt::PlainText);
         form->addWidget(captionLabel);
         form->addWidget(value);
         info_[key] = {captionLabel, value};
@@ -408,6 +430,7 @@ void FrmTeskal::BuildBars() {
     scroll->setWidgetResizable(true);
     infoDock_->setWidget(scroll);
     infoDock_->setMinimumWidth(176);
+    infoDock_->installEventFilter(this);
     addDockWidget(Qt::LeftDockWidgetArea, infoDock_);
 
     // The bars take the system's hint font at 8 points.
@@ -436,6 +459,16 @@ void FrmTeskal::BuildBars() {
         item->setObjectName(name);
         item->setCheckable(true);
         actions_[name] = item;
+        // The three bars also close with their own button, as the Show item does.
+        if (auto* toolBar = qobject_cast<QToolBar*>(bar)) {
+            auto* close = new QToolButton(toolBar);
+            close->setObjectName(QString("btnClose") + value);
+            close->setIcon(style()->standardIcon(QStyle::SP_TitleBarCloseButton));
+            close->setToolTip("Close");
+            close->setAutoRaise(true);
+            toolBar->addWidget(close);
+            connect(close, &QToolButton::clicked, item, [item] { item->setChecked(false); });
+        }
         connect(item, &QAction::toggled, this, [this, value = value, bar = bar](bool on) {
             bar->setVisible(on);
             try {
@@ -458,7 +491,6 @@ void FrmTeskal::ApplyTexts() {
             if (!text->caption.empty()) action->setText(Q(text->caption));
             if (text->hint && !text->hint->empty()) {
                 action->setStatusTip(Q(*text->hint));
-                action->setToolTip(Q(*text->hint));
             }
         }
     };
@@ -485,7 +517,7 @@ void FrmTeskal::ApplyTexts() {
         upsMenus_[i]->setTitle(actions_.at("UpsMenu")->text());
         toolsMenus_[i]->setTitle(actions_.at("ToolsMenu")->text());
     }
-    webLink_->setToolTip(actions_.at("BrowseURL")->toolTip());
+    webLink_->setToolTip(actions_.at("BrowseURL")->statusTip());
     connectionBar_->setWindowTitle(actions_.at("mnuShowConnInfo")->text().remove('&'));
     infoBar_->setWindowTitle(actions_.at("mnuShowInfobar")->text().remove('&'));
     mainToolBar_->setWindowTitle(actions_.at("mnuShowToolbar")->text().remove('&'));
@@ -528,6 +560,7 @@ void FrmTeskal::Start() {
     }
     shutdownBaseCaption_ = actions_.at("FileServerShutdown")->text().toStdString();
     if (QScreen* screen = QApplication::primaryScreen()) setGeometry(screen->availableGeometry());
+    UpdateMinimumWidth();
     core_->DisconnectFromServer();
     timer_.start();
     QApplication::restoreOverrideCursor();
@@ -553,14 +586,12 @@ void FrmTeskal::RefreshPanels() {
         {"UpsPowerW", &info.powerW},  {"UpsModulesNumber", &info.modules}, {"UpsFirmware", &info.firmware},
         {"UpsSerialNo", &info.serial}};
     // A value too long for the panel ends with an ellipsis; its tip holds it whole.
-    const int width = std::max(40, infoDock_->width() - 30);
     for (const auto& [key, value] : values) {
         auto [caption, label] = info_.at(key);
-        label->setText(label->fontMetrics().elidedText(Q(value->text), Qt::ElideRight, width));
+        label->SetFullText(Q(value->text));
         label->setVisible(value->visible);
         caption->setVisible(value->visible);
         label->setStyleSheet(info.grey ? "color: grey" : "color: blue");
-        label->setToolTip(Q(value->text));
     }
     if (!core_->Identified()) calibration_->clear();
     const bool actions = core_->ServerActionsEnabled();
@@ -1245,6 +1276,17 @@ void FrmTeskal::HelpFromFocus() {
     } else {
         ShowHelpCommand(kHelpContents);
     }
+}
+
+void FrmTeskal::UpdateMinimumWidth() {
+    // The window manager draws the outer frame; the frame counted here is the style's sizing frame.
+    const int frame = style()->pixelMetric(QStyle::PM_MdiSubWindowFrameWidth, nullptr, this);
+    setMinimumWidth(2 * frame + infoDock_->width());
+}
+
+bool FrmTeskal::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == infoDock_ && event->type() == QEvent::Resize) UpdateMinimumWidth();
+    return QMainWindow::eventFilter(watched, event);
 }
 
 void FrmTeskal::contextMenuEvent(QContextMenuEvent* event) {

@@ -41,6 +41,7 @@ class TURLLabel;
 namespace ondalink::host {
 
 class AboutDialog;
+class ElidedLabel;
 class ConnectDialog;
 class FileView;
 class OptionsDialog;
@@ -107,6 +108,9 @@ public:
 
     // The 100 ms tick (the timer runs it).
     void Tick();
+    // The window never gets narrower than the information panel and the
+    // frame around it.
+    void UpdateMinimumWidth();
 
     // Commands, as the menus run them.
     void FileConnect();
@@ -149,6 +153,7 @@ public:
 protected:
     void closeEvent(QCloseEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     // HostEvents
@@ -226,7 +231,7 @@ private:
     gui::TURLLabel* webLink_ = nullptr;
     QLabel* status_ = nullptr;
     QLabel* calibration_ = nullptr;
-    std::map<std::string, std::pair<QLabel*, QLabel*>> info_;  // caption, value
+    std::map<std::string, std::pair<QLabel*, ElidedLabel*>> info_;  // caption, value
     std::string shutdownBaseCaption_;
     std::unique_ptr<ConnectDialog> connectDialog_;
     std::unique_ptr<OptionsDialog> optionsDialog_;

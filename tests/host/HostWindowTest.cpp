@@ -1,12 +1,14 @@
 // The host's window offscreen against the fake diagnostic server and the
 // stub plug-in: connecting, panels, the plug-in's menus and windows, the
 // line order, file views, item states, the password, a connection lost
-// under a running tool, and repeated load/unload cycles.
+// under a running tool, repeated load/unload cycles, and the bars and the
+// information panel as the user shapes them.
 #include <gtest/gtest.h>
 
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QDockWidget>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
@@ -20,7 +22,10 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
+#include <QStyle>
 #include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
 #include <filesystem>
 
 #include "common/DeCrypt.h"
@@ -502,6 +507,105 @@ TEST_F(HostWindow, AboutListsOnlyLibrariesWithBothExports) {
     test::WriteFile(tree.File("custom/notelf.so"), "not a library");
     EXPECT_EQ(ListPluginLibraries(tree.File("custom")).size(), 1u);
     EXPECT_EQ(ListPluginLibraries(tree.File("custom"))[0].name, "StubPlugin.so");
+}
+
+}  // namespace
+}  // namespace ondalink::host
+
+namespace ondalink::host {
+namespace {
+
+TEST_F(HostWindow, ToolbarButtonsShowImagesWithTheCaptionAsTip) {
+    auto window = MakeWindow();
+    auto* bar = window->findChild<QToolBar*>("MainToolBar");
+    ASSERT_NE(bar, nullptr);
+    int buttons = 0;
+    for (QAction* action : bar->actions()) {
+        if (action->isSeparator()) continue;
+        auto* button = qobject_cast<QToolButton*>(bar->widgetForAction(action));
+        if (button == nullptr || button->objectName().startsWith("btnClose")) continue;
+        ++buttons;
+        const QAction* shown = button->defaultAction();
+        ASSERT_NE(shown, nullptr);
+        EXPECT_FALSE(shown->icon().isNull()) << shown->objectName().toStdString();
+        // The tip names the command; the longer hint is the status bar's.
+        QString caption = shown->text().remove('&');
+        if (caption.endsWith("...")) caption.chop(3);
+        EXPECT_EQ(shown->toolTip(), caption) << shown->objectName().toStdString();
+    }
+    EXPECT_EQ(buttons, 14);  // 7 file commands, Ups, Tools, 3 window commands, help, exit
+    EXPECT_EQ(window->Action("FileServerShutdown")->statusTip(), "Shuts the server's computer down");
+}
+
+struct ClosableBar {
+    const char* bar;
+    const char* item;
+    const char* value;
+};
+
+class HostWindowBars : public HostWindow, public testing::WithParamInterface<ClosableBar> {};
+
+TEST_P(HostWindowBars, CloseButtonHidesTheBarUnchecksItsItemAndIsRemembered) {
+    const ClosableBar& c = GetParam();
+    {
+        auto window = MakeWindow();
+        window->show();
+        auto* bar = window->findChild<QToolBar*>(c.bar);
+        ASSERT_NE(bar, nullptr);
+        auto* close = bar->findChild<QToolButton*>(QString("btnClose") + c.value);
+        ASSERT_NE(close, nullptr);
+        ASSERT_TRUE(bar->isVisible());
+        close->click();
+        EXPECT_FALSE(bar->isVisible());
+        EXPECT_FALSE(window->Action(c.item)->isChecked());
+        EXPECT_FALSE(ReadRegBool(kTeskalKey, c.value, true, false, *registry));
+        // The other bars stay.
+        EXPECT_TRUE(
+            window->Action(std::string(c.item) == "mnuShowToolbar" ? "mnuShowInfobar" : "mnuShowToolbar")->isChecked());
+    }
+    // The next start keeps it closed, and the Show item brings it back.
+    auto window = MakeWindow();
+    window->show();
+    auto* bar = window->findChild<QToolBar*>(c.bar);
+    EXPECT_FALSE(bar->isVisible());
+    EXPECT_FALSE(window->Action(c.item)->isChecked());
+    window->Action(c.item)->trigger();
+    EXPECT_TRUE(bar->isVisible());
+    EXPECT_TRUE(ReadRegBool(kTeskalKey, c.value, false, false, *registry));
+}
+
+INSTANTIATE_TEST_SUITE_P(Bars, HostWindowBars,
+                         testing::Values(ClosableBar{"MainToolBar", "mnuShowToolbar", "Toolbar"},
+                                         ClosableBar{"ConnectionBar", "mnuShowConnInfo", "ConnectionBar"},
+                                         ClosableBar{"InfoToolbar", "mnuShowInfobar", "Infobar"}));
+
+TEST_F(HostWindow, PanelValuesAreShortenedAgainWhenThePanelIsResizedAndBoundTheWindowWidth) {
+    const std::string model = "Brisa 1000 rack tower with a rather long model name";
+    server.SetReply(100, {IdentityLine(model)});
+    auto window = Connected();
+    window->show();
+    auto* dock = window->findChild<QDockWidget*>("TBXDockablePnlGeneral");
+    ASSERT_NE(dock, nullptr);
+    QLabel* value = window->InfoValue("UpsModel");
+    const int frame = window->style()->pixelMetric(QStyle::PM_MdiSubWindowFrameWidth, nullptr, window.get());
+
+    window->resizeDocks({dock}, {180}, Qt::Horizontal);
+    ASSERT_TRUE(Spin([&] { return value->text().endsWith(QChar(0x2026)); }));
+    EXPECT_TRUE(QString::fromStdString(model).startsWith(value->text().chopped(1)));
+    EXPECT_EQ(value->toolTip().toStdString(), model);
+    EXPECT_EQ(window->minimumWidth(), 2 * frame + dock->width());
+    ASSERT_TRUE(window->grab().save(ONDALINK_SCREENSHOT_DIR "/teskal-window-narrow-panel.png"));
+
+    window->resizeDocks({dock}, {520}, Qt::Horizontal);
+    ASSERT_TRUE(Spin([&] { return value->text().toStdString() == model; }));
+    EXPECT_GT(dock->width(), 450);
+    EXPECT_EQ(window->minimumWidth(), 2 * frame + dock->width());
+    ASSERT_TRUE(window->grab().save(ONDALINK_SCREENSHOT_DIR "/teskal-window-wide-panel.png"));
+
+    // Narrowed again, the value is cut again.
+    window->resizeDocks({dock}, {200}, Qt::Horizontal);
+    EXPECT_TRUE(Spin([&] { return value->text().endsWith(QChar(0x2026)); }));
+    EXPECT_EQ(window->minimumWidth(), 2 * frame + dock->width());
 }
 
 }  // namespace
