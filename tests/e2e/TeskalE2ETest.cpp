@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMdiArea>
@@ -14,6 +15,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPixmap>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
 #include <QTabWidget>
@@ -30,6 +32,7 @@
 
 #include "common/DeCrypt.h"
 #include "common/RegUtils.h"
+#include "common/WinUtils.h"
 #include "diag/host/FileView.h"
 #include "diag/host/FrmTeskal.h"
 #include "diag/host/HostDialogs.h"
@@ -128,6 +131,16 @@ protected:
         if (modal == nullptr || modal->findChild<QTreeWidget*>("TreeView") == nullptr) return nullptr;
         return modal;
     }
+
+    // The modal dialog that holds the named child now, or nothing.
+    template <class Child>
+    static QWidget* RunningWith(const char* childName) {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (modal == nullptr || modal->findChild<Child*>(childName) == nullptr) return nullptr;
+        return modal;
+    }
+    static QWidget* RunningBatteryTest() { return RunningWith<QProgressBar>("ProgressBar"); }
+    static QWidget* RunningSetup() { return RunningWith<QComboBox>("cboDip"); }
 
     // Runs the Tools item tag of the host's window; while it runs (inside
     // the password dialog or the tool's dialog), drive is called once from
@@ -302,6 +315,105 @@ TEST_F(TeskalE2E, SchedulingToolSavesTheServersSchedule) {
     EXPECT_TRUE(readBack);
     EXPECT_EQ(RunningScheduling(), nullptr);
     EXPECT_EQ(ReadFile(scheduleFile).find("SR|D|0|79200|0|21600") != std::string::npos, true);
+    window->close();
+}
+
+// The battery test of the family plug-in in the host's window: Yes runs it
+// through the server, the dialog cannot be closed while it runs, and it
+// ends with the UPS's result in a box that does not block.
+TEST_F(TeskalE2E, BatteryTestToolRunsAndEndsWithItsResult) {
+    ScopedEnv registryDir("ONDALINK_REGISTRY_DIR", tree.RegistryDir().string());
+    StartServer();
+    auto window = Window();
+    ASSERT_TRUE(window->Core().ConnectToServer());
+    bool started = false;
+    RunTool(*window, 5, [&] {
+        ASSERT_TRUE(Spin([] { return RunningBatteryTest() != nullptr; }));
+        QWidget* dialog = RunningBatteryTest();
+        auto* bar = dialog->findChild<QProgressBar*>("ProgressBar");
+        auto* yes = dialog->findChild<QPushButton*>("cmdOk");
+        auto* no = dialog->findChild<QPushButton*>("cmdCancel");
+        EXPECT_TRUE(dialog->findChild<QLabel*>("lblQuest")->isVisible());
+        EXPECT_FALSE(bar->isVisible());
+        SaveScreen("teskal-tool-battery-test-asking.png");
+        yes->click();
+        // Running: the progress shows, nothing closes the dialog.
+        EXPECT_TRUE(bar->isVisible());
+        EXPECT_FALSE(yes->isEnabled());
+        EXPECT_FALSE(no->isEnabled());
+        qobject_cast<QDialog*>(dialog)->reject();
+        EXPECT_EQ(RunningBatteryTest(), dialog);
+        started = true;
+    });
+    // The tool returns once the result closed the dialog.
+    ASSERT_TRUE(started);
+    EXPECT_EQ(RunningBatteryTest(), nullptr);
+    ASSERT_FALSE(notices.empty());
+    const std::string result = notices.back();
+    EXPECT_EQ(result.rfind("64:Battery test result: ", 0), 0u) << result;
+    EXPECT_EQ(result.substr(result.size() - 2), " %") << result;
+
+    // The box as the host's program shows it: the message box program, not
+    // waited for.
+    std::vector<std::string> env = Environment();
+    env.push_back(std::string("DISPLAY=") + std::getenv("DISPLAY"));
+    std::vector<std::string> argv{tree.Path("bin/drennel")};
+    for (const std::string& arg : MessageBoxArguments(result.substr(3), kIconInformation)) argv.push_back(arg);
+    ChildProgram box(argv, env);
+    QTest::qWait(2000);  // the box comes up; only the picture depends on it
+    SaveScreen("teskal-tool-battery-test-result.png");
+    box.Signal(SIGTERM);
+    box.Wait(10000);
+    window->close();
+}
+
+// The setup dialog of the family plug-in in the host's window: a Save of the
+// output page's dip speed reaches the UPS (another client of the server
+// reads the new value) and the dialog reads it back.
+TEST_F(TeskalE2E, SetupToolSavesTheDipSpeedAndReadsItBack) {
+    ScopedEnv registryDir("ONDALINK_REGISTRY_DIR", tree.RegistryDir().string());
+    StartServer();
+    auto window = Window();
+    ASSERT_TRUE(window->Core().ConnectToServer());
+    auto client = DiagClient::Connect(port);
+    ASSERT_NE(client, nullptr);
+    // The dip speed of the output setup the server reports (field 9 of 102).
+    auto reportedDip = [&] {
+        const std::optional<std::string> reply = client->Request("<|102|>");
+        const StringList items = reply ? DiagClient::Items(*reply) : StringList{};
+        return items.size() > 9 ? items[9] : std::string("none");
+    };
+    ASSERT_EQ(reportedDip(), "2");
+    QtBoxAnswerer yes(QMessageBox::Yes);
+    bool readBack = false;
+    RunTool(*window, 11, [&] {
+        ASSERT_TRUE(Spin([] { return RunningSetup() != nullptr; }));
+        QWidget* dialog = RunningSetup();
+        auto* pages = dialog->findChild<QTabWidget*>("PageControl");
+        auto* dip = dialog->findChild<QComboBox*>("cboDip");
+        auto* save = dialog->findChild<QPushButton*>("cmdOk");
+        auto* close = dialog->findChild<QPushButton*>("cmdCancel");
+        pages->setCurrentIndex(1);
+        auto* autoselect = dialog->findChild<QCheckBox*>("chkFreqAutoselelct");
+        // Both reads of the page arrived: the UPS's dip speed (the second
+        // item) shows and the autoselect flag is known.
+        ASSERT_TRUE(Spin([&] { return dip->currentIndex() == 1 && autoselect->isEnabled(); }));
+        dip->setCurrentIndex(2);
+        save->click();
+        // Asked first; while the write is under way the page shows nothing.
+        EXPECT_EQ(yes.Boxes().size(), 1u);
+        EXPECT_EQ(dip->currentIndex(), -1);
+        EXPECT_TRUE(Spin([&] { return reportedDip() == "3"; })) << reportedDip();
+        // The write is followed by a read: the dialog shows what the UPS holds.
+        readBack = Spin([&] { return dip->currentIndex() == 2; });
+        SaveScreen("teskal-tool-setup.png");
+        close->click();
+    });
+    EXPECT_TRUE(readBack);
+    EXPECT_EQ(RunningSetup(), nullptr);
+    ASSERT_FALSE(yes.Boxes().empty());
+    EXPECT_EQ(yes.Boxes()[0].icon, QMessageBox::Question);
+    EXPECT_EQ(reportedDip(), "3");
     window->close();
 }
 

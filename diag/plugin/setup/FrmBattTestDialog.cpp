@@ -35,6 +35,11 @@ TUpsBattTestDialog::TUpsBattTestDialog(ToolHost& host, LangTexts texts, QWidget*
     progressBar_->hide();
     cmdOk_ = new QPushButton(Q(texts_.Teskal("Yes")), this);
     cmdCancel_ = new QPushButton(Q(texts_.Teskal("No")), this);
+    // Named so that tests driving the host's window find them.
+    lblQuest_->setObjectName("lblQuest");
+    progressBar_->setObjectName("ProgressBar");
+    cmdOk_->setObjectName("cmdOk");
+    cmdCancel_->setObjectName("cmdCancel");
     connect(cmdOk_, &QPushButton::clicked, this, &TUpsBattTestDialog::StartTest);
     connect(cmdCancel_, &QPushButton::clicked, this, [this] {
         host_.SetBusyCursor(false);

@@ -136,6 +136,11 @@ TVoSetupDialog::TVoSetupDialog(ToolHost& host, LangTexts texts, int tcpTimeoutMs
     c_.cmdCancel = new QPushButton(Q(Teskal("Close")), this);
     c_.cmdHelp = new QPushButton(Q(Teskal("Guide")), this);
     c_.cmdOk->setDefault(true);
+    // Named so that tests driving the host's window find them.
+    c_.cmdOk->setObjectName("cmdOk");
+    c_.cmdCancel->setObjectName("cmdCancel");
+    c_.cboDip->setObjectName("cboDip");
+    c_.chkFreqAutoselelct->setObjectName("chkFreqAutoselelct");
     connect(c_.cmdOk, &QPushButton::clicked, this, &TVoSetupDialog::Save);
     connect(c_.cmdCancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(c_.cmdHelp, &QPushButton::clicked, this,
