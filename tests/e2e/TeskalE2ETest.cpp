@@ -267,6 +267,50 @@ TEST_F(TeskalE2E, FamilyPluginShowsItsMenusAndMainDataWindow) {
     window->close();
 }
 
+// A modular UPS names its own family's library, which the suite does not
+// ship: the user is told which file is missing, no library is loaded and
+// no plug-in window opens, while the server's panels and file views work.
+TEST_F(TeskalE2E, ModularUpsWithoutItsFamilyLibraryIsToldAndShowsThePanels) {
+    ASSERT_TRUE(fs::exists(tree.Path("custom/Pirnet.so")));
+    ASSERT_FALSE(fs::exists(tree.Path("custom/Pantor.so")));
+    StartSim("pantor");
+    StartServer("Pantor 10");
+    auto window = Window();
+    std::vector<QString> warnings;
+    QTimer answer;
+    answer.setInterval(20);
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (box == nullptr || !box->isVisible() || box->property("answered").toBool()) return;
+        box->setProperty("answered", true);
+        warnings.push_back(box->text());
+        SaveScreen("teskal-modular-warning.png");
+        box->accept();
+    });
+    answer.start();
+    ASSERT_TRUE(window->Core().ConnectToServer());
+    ASSERT_TRUE(Spin([&] { return !warnings.empty(); }));
+    answer.stop();
+    // The path in lower case, as the host shows it; each CR a line break.
+    const std::string shown = QString::fromStdString(tree.Path("custom/Pantor.so")).toLower().toStdString();
+    EXPECT_EQ(warnings[0].toStdString(), "A file of the UPS Monitor is missing:\n" + shown +
+                                             "\n\nPlease reinstall Ondalink\n\n\n"
+                                             "Connected to the UPS Server on 127.0.0.1.");
+    EXPECT_FALSE(window->Plugin().Loaded());
+    EXPECT_TRUE(window->UpsMenu()->actions().isEmpty());
+    EXPECT_FALSE(window->UpsMenu()->isEnabled());
+    EXPECT_TRUE(window->Mdi()->subWindowList().isEmpty());
+    EXPECT_EQ(window->PanelTexts()[2], "UPS: Pantor 10");
+    EXPECT_EQ(window->InfoValue("UpsModel")->text(), "Pantor 10");
+
+    window->FileViewFile(200);
+    ASSERT_TRUE(Spin([&] { return window->FindFileView(200) != nullptr; }));
+    EXPECT_TRUE(window->FindFileView(200)->Text().contains("UPS identified: Pantor 10"));
+    window->Mdi()->tileSubWindows();
+    SaveShot(*window, "teskal-modular.png");
+    window->close();
+}
+
 TEST_F(TeskalE2E, PasswordIsCheckedByTheServer) {
     SetText("SrvMonitorPassword", ScrambleText("open sesame"));
     StartServer();

@@ -1,9 +1,9 @@
 // The staged custom/Pirnet.so as the host uses it, end to end: loaded with
 // dlopen by a host window in this process (on an Xvfb display when there is
 // one), its requests sent to the real bin/Varrow over loopback, which talks
-// to ups-sim. Every data window and both waveforms for the maker's family
-// and for a modular Pantor UPS, the buzzer, the autonomy test and an events
-// save; a picture of every window (plugin-e2e-*.png in the test's folder).
+// to ups-sim. Every data window and both waveforms of the maker's family,
+// the buzzer, the autonomy test and an events save; a picture of every
+// window (plugin-e2e-*.png in the test's folder).
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -384,49 +384,6 @@ TEST_F(PluginE2E, MakersFamilyShowsEveryWindowInItsUnits) {
     EXPECT_TRUE(host->Pump([&] { return sim->Command("get buzzer") == "ok off"; }, 30000));
     EXPECT_TRUE(
         host->Pump([&] { return !host->itemStates.empty() && host->itemStates.back() == "11:400|3|0"; }, 30000));
-}
-
-// Three modules share 45 % of the load; the server's replies of the older
-// codes carry what the modular UPS reports and leave the rest empty.
-TEST_F(PluginE2E, ModularPantorShowsEveryWindow) {
-    StartSim("pantor");
-    sim->Ok("load 45");
-    ASSERT_NO_FATAL_FAILURE(StartServer("Pantor 10", "pantor"));
-    struct Case {
-        int index;
-        Strings shown;
-    } cases[] = {
-        {1,
-         {"On mains", "No fault", " 45 % ",
-          " 30 \u00BA"
-          "C ",
-          " 100 % ", "20 m  00 s"}},
-        {2, {}},
-        {3, {" 230 V ", " 4050 VA ", " 3645 W ", " 17.7 A ", " 24.8 A "}},
-        {4, {}},
-        {5, {}},
-        {10, {}},
-        {11, {}},
-    };
-    for (const Case& c : cases) {
-        host::PluginWindow* window = OpenAndWait(c.index);
-        ASSERT_NE(window, nullptr);
-        for (const std::string& text : c.shown) {
-            EXPECT_TRUE(Shows(window->Widget(), text))
-                << c.index << " lacks \"" << text
-                << "\": " << fmt::format("{}", fmt::join(LabelTexts(window->Widget()), " / "));
-        }
-        Shoot(window, fmt::format("pantor-{}", c.index));
-    }
-    // The server sends the modular UPS's waveform fields empty: no curve.
-    for (int index : {7, 8}) {
-        host::PluginWindow* window = OpenWaveforms(index);
-        ASSERT_NE(window, nullptr);
-        const QImage picture = window->Widget()->grab().toImage();
-        EXPECT_EQ(CurvePixels(picture, true), 0);
-        Shoot(window, fmt::format("pantor-{}", index));
-    }
-    ShootHost("pantor-host");
 }
 
 // The autonomy test of a UPS that can run it: started, then stopped, each
