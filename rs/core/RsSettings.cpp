@@ -1,5 +1,7 @@
 #include "rs/core/RsSettings.h"
 
+#include <vector>
+
 #include <fmt/format.h>
 
 #include "common/RegUtils.h"
@@ -100,31 +102,44 @@ void LoadRsDefaults(TRsSetupData& data) {
 }
 
 void SaveRsSettings(const TRsSetupData& data, platform::Registry& reg) {
+    using platform::RegChange;
+    using platform::RegValue;
     const auto key = kRsSystemKey;
+    // One write of the whole key: a save refused part-way (a full disk, a
+    // lock not obtained) must not leave the old addresses deleted and the new
+    // ones missing, which would make the server refuse every UPS server.
+    std::vector<RegChange> changes;
+    auto text = [&changes](const char* name, const std::string& value) {
+        changes.push_back(RegChange::Set(name, RegValue::String(value)));
+    };
+    auto number = [&changes](const char* name, int64_t value) {
+        changes.push_back(RegChange::Set(name, RegValue::Dword(static_cast<uint32_t>(value))));
+    };
     const int oldCount = ReadRegInteger(key, "AdrCount", 0, false, reg) & 0xFFFF;
     for (int i = 0; i < oldCount; ++i) {
-        DeleteRegValue(key, AdrName(i), reg);
+        changes.push_back(RegChange::Delete(AdrName(i)));
     }
-    WriteRegInteger(key, "AdrCount", static_cast<int32_t>(data.AddressList.size()), reg);
+    number("AdrCount", static_cast<int32_t>(data.AddressList.size()));
     for (size_t i = 0; i < data.AddressList.size(); ++i) {
-        WriteRegString(key, AdrName(static_cast<int>(i)), data.AddressList[i], reg);
+        changes.push_back(RegChange::Set(AdrName(static_cast<int>(i)), RegValue::String(data.AddressList[i])));
     }
     const TRsAliveCheck& a = data.AliveCheck;
-    WriteRegInteger(key, "ListenPort", data.ListenPort, reg);
-    WriteRegBool(key, "AliveEnabled", a.AliveEnabled, reg);
-    WriteRegInteger(key, "AliveFrequency", a.AliveFrequency, reg);
-    WriteRegInteger(key, "AliveRetries", a.AliveRetries, reg);
-    WriteRegString(key, "AliveExecute", a.AliveExecute, reg);
-    WriteRegInteger(key, "AlivePort", a.AlivePort, reg);
-    WriteRegInteger(key, "AliveTimeOut", a.AliveTimeOut, reg);
-    WriteRegInteger(key, "AliveDelay", a.AliveDelay, reg);
-    WriteRegString(key, "ScriptShutdown", data.ScriptShutdown, reg);
-    WriteRegString(key, "ScriptCustom_1", data.ScriptCustom_1, reg);
-    WriteRegString(key, "ScriptCustom_2", data.ScriptCustom_2, reg);
-    WriteRegString(key, "ScriptCustom_3", data.ScriptCustom_3, reg);
-    WriteRegBool(key, "LogEnabled", data.LogEnabled, reg);
-    WriteRegInteger(key, "LogMaxSize", data.LogMaxSize, reg);
-    WriteRegBool(key, "MsLogEnabled", data.MsLogEnabled, reg);
+    number("ListenPort", data.ListenPort);
+    number("AliveEnabled", a.AliveEnabled ? 1 : 0);
+    number("AliveFrequency", a.AliveFrequency);
+    number("AliveRetries", a.AliveRetries);
+    text("AliveExecute", a.AliveExecute);
+    number("AlivePort", a.AlivePort);
+    number("AliveTimeOut", a.AliveTimeOut);
+    number("AliveDelay", a.AliveDelay);
+    text("ScriptShutdown", data.ScriptShutdown);
+    text("ScriptCustom_1", data.ScriptCustom_1);
+    text("ScriptCustom_2", data.ScriptCustom_2);
+    text("ScriptCustom_3", data.ScriptCustom_3);
+    number("LogEnabled", data.LogEnabled ? 1 : 0);
+    number("LogMaxSize", data.LogMaxSize);
+    number("MsLogEnabled", data.MsLogEnabled ? 1 : 0);
+    reg.WriteBatch(key, changes);
 }
 
 void FreeRsSettings(TRsSetupData& data) {

@@ -56,9 +56,10 @@ bool LoadRsSettings(TRsSetupData& data, int mode, platform::Registry& reg = plat
 // "script/system/rsdown.sh", log on at 10000000 bytes. The address list and
 // MsLogEnabled are left as they are.
 void LoadRsDefaults(TRsSetupData& data);
-// Writes the record: the old Adr<n> values are deleted first, then AdrCount,
-// the addresses and every other value (the key is created when missing).
-// Raises platform::RegistryError when the store refuses a write.
+// Writes the record as one batch of the key: the old Adr<n> values are
+// deleted first, then AdrCount, the addresses and every other value (the key
+// is created when missing). Raises platform::RegistryError when the store
+// refuses; then nothing was written.
 void SaveRsSettings(const TRsSetupData& data, platform::Registry& reg = platform::MachineRegistry());
 // Empties the address list.
 void FreeRsSettings(TRsSetupData& data);

@@ -127,5 +127,61 @@ TEST_F(RsSettingsTest, SavingFewerAddressesDeletesTheOldOnes) {
     }
 }
 
+// A store that takes a given number of writes (a batch counts as one) and
+// then refuses every write, as a disk that fills up during a save would.
+class FillingRegistry final : public platform::Registry {
+public:
+    FillingRegistry(platform::Registry& inner, int writesLeft) : inner_(inner), writesLeft_(writesLeft) {}
+    bool KeyExists(std::string_view key) const override { return inner_.KeyExists(key); }
+    std::optional<RegValue> Read(std::string_view key, std::string_view name) const override {
+        return inner_.Read(key, name);
+    }
+    void Write(std::string_view key, std::string_view name, const RegValue& value) override {
+        Take();
+        inner_.Write(key, name, value);
+    }
+    bool CreateKey(std::string_view key) override { return inner_.CreateKey(key); }
+    bool DeleteValue(std::string_view key, std::string_view name) override {
+        if (writesLeft_ <= 0) return false;
+        --writesLeft_;
+        return inner_.DeleteValue(key, name);
+    }
+    bool DeleteKey(std::string_view key) override { return inner_.DeleteKey(key); }
+    void WriteBatch(std::string_view key, const std::vector<platform::RegChange>& changes) override {
+        Take();
+        inner_.WriteBatch(key, changes);
+    }
+    std::vector<std::string> ValueNames(std::string_view key) const override { return inner_.ValueNames(key); }
+    std::vector<std::string> SubKeys(std::string_view key) const override { return inner_.SubKeys(key); }
+
+private:
+    void Take() {
+        if (writesLeft_ <= 0) throw platform::RegistryError("registry file refused: disk full");
+        --writesLeft_;
+    }
+    platform::Registry& inner_;
+    int writesLeft_;
+};
+
+TEST_F(RsSettingsTest, ASaveRefusedPartWayLeavesTheOldOrTheNewSettingsWhole) {
+    const TRsSetupData old = test::DefaultRsSettings(folder_.InstallPath(), {"ups1", "10.0.0.2"});
+    TRsSetupData changed = test::DefaultRsSettings(folder_.InstallPath(), {"ups9"});
+    changed.ListenPort = 7007;
+    changed.ScriptCustom_1 = "/opt/custom 1.sh";
+    for (int writesLeft = 0; writesLeft < 30; ++writesLeft) {
+        SetUp();
+        FillingRegistry filling(reg(), writesLeft);
+        try {
+            SaveRsSettings(changed, filling);
+        } catch (const platform::RegistryError&) {
+        }
+        TRsSetupData d;
+        ASSERT_TRUE(LoadRsSettings(d, kRsLoadStrict, reg())) << "after " << writesLeft << " writes";
+        const TRsSetupData& expected = d.ListenPort == changed.ListenPort ? changed : old;
+        EXPECT_EQ(d.AddressList, expected.AddressList) << "after " << writesLeft << " writes";
+        EXPECT_EQ(d.ScriptCustom_1, expected.ScriptCustom_1) << "after " << writesLeft << " writes";
+    }
+}
+
 }  // namespace
 }  // namespace ondalink::rs
