@@ -516,8 +516,6 @@ void TFrmPelmira::CmdOkClick() {
     if (!plan.save) return;
 
     HourGlass wait;
-    if (plan.install) server_.install(data_.InstallPath + (isNt_ ? "bin/Carrowby" : "bin/Fennwick"));
-    if (plan.stop) server_.stop();
     StoreControls(controls, data_);
     try {
         SaveRsSettings(data_);
@@ -526,6 +524,10 @@ void TFrmPelmira::CmdOkClick() {
         ui_.message(error.what(), kIconError);
         return;
     }
+    // Only a saved configuration is worth installing or a restart: a failed
+    // save leaves the running server as it was.
+    if (plan.install) server_.install(data_.InstallPath + (isNt_ ? "bin/Carrowby" : "bin/Fennwick"));
+    if (plan.stop) server_.stop();
     if (plan.start && !server_.start()) ui_.message(Text("ErrorStartService").toStdString(), kIconError);
     closed_ = true;
     close();

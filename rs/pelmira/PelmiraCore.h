@@ -119,7 +119,7 @@ bool IsRsServerInstalledHere(bool isNt, platform::Registry& reg = platform::Mach
 
 struct OkPlan {
     bool install = false;  // first use: install the server
-    bool stop = false;     // stop the running server before saving
+    bool stop = false;     // stop the running server once saved
     bool save = false;
     bool start = false;  // start it again after saving
     bool operator==(const OkPlan&) const = default;

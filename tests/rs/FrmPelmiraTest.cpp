@@ -18,6 +18,7 @@
 
 #include "common/RegUtils.h"
 #include "common/WinUtils.h"
+#include "platform/Paths.h"
 #include "rs/pelmira/FrmPelmira.h"
 #include "rs/pelmira/PelmiraDialogs.h"
 #include "tests/rs/RsTestSupport.h"
@@ -216,6 +217,25 @@ TEST_F(PelmiraWindow, OkWithYesStopsSavesAndStartsAndTellsAFailedStart) {
     ASSERT_TRUE(LoadRsSettings(saved, kRsLoadStrict));
     EXPECT_EQ(saved.LogMaxSize, 50000);
     EXPECT_EQ(saved.AliveCheck.AliveTimeOut, 2);
+}
+
+TEST_F(PelmiraWindow, ASaveTheStoreRefusesLeavesTheRunningServerAloneAndTheWindowOpen) {
+    SaveInstalledSettings({"ups-a"});
+    auto window = MakeWindow(false);
+    QTest::qWait(20);
+    // The key's file turns into something the store can neither read nor
+    // replace, as a broken disk would leave it.
+    const std::filesystem::path hive = std::filesystem::path(platform::RegistryDir()) / "RS System.reg";
+    std::filesystem::remove(hive);
+    std::filesystem::create_directory(hive);
+    answer = RestartAnswer::Yes;
+    window->SpnLogSize()->setValue(50);
+    window->CmdOkClick();
+    std::filesystem::remove(hive);
+    EXPECT_TRUE(steps.empty()) << "the server was stopped for a save that did not happen";
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].second, kIconError);
+    EXPECT_FALSE(window->Closed());
 }
 
 TEST_F(PelmiraWindow, TheAliveTestColoursEachAddressByItsAnswer) {
