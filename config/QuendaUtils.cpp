@@ -231,8 +231,10 @@ PageValues ShowSettings(const TSetupData& setup) {
     v.location = srv.SrvLocation;
     v.device = srv.UpsDevice;
     v.netCardAddress = srv.UpsNetCardAddress;
-    v.listenPort = srv.SrvListenPort;
-    v.broadcast = srv.SrvBroadcast;
+    // Shown as their spins can hold them, so that what OK saves is what the
+    // page showed.
+    v.listenPort = std::max<int32_t>(srv.SrvListenPort, 1);
+    v.broadcast = std::max<int32_t>(srv.SrvBroadcast, 1);
     v.asService = srv.SrvAsService != 0;
     v.sysDown = srv.SrvDownEnabled != 0;
     v.smartAutonomy = ups.UpsSmartAutonomy != 0;
@@ -251,12 +253,12 @@ PageValues ShowSettings(const TSetupData& setup) {
     v.smtpPort = std::max<int32_t>(mail.EmailPort, 1);
     v.smtpAuth = mail.EmailUseAuth != 0;
     v.smtpLogin = mail.EmailLogin;
-    v.scheduleWarningMinutes = srv.SrvDownWarningTime / 60;
-    v.polling = srv.SrvPollingUps;
+    v.scheduleWarningMinutes = std::clamp(srv.SrvDownWarningTime / 60, 1, 1440);
+    v.polling = std::max<int32_t>(srv.SrvPollingUps, 1);
     v.aliveEnabled = srv.RsAliveEnabled != 0;
     v.alivePort = std::max<int32_t>(srv.RsAlivePort, 1);
     v.rsClientTimeout = std::clamp(srv.RsTimeoutConnection, 1, 15000);
-    v.totalTime = ups.UpsAutonomyTime;
+    v.totalTime = std::clamp(ups.UpsAutonomyTime, 0, 999999);
     v.totalLoad = std::clamp(static_cast<int32_t>(std::lround(ups.UpsLoadPercent)), -1, 100);
     v.battCap = std::clamp(static_cast<int32_t>(std::lround(ups.UpsBatteryCapacity)), 0, 100);
     v.downTimeMinutes = (v.smartAutonomy ? srv.SrvDownTime : srv.UpsFixedTime) / 60;

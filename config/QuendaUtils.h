@@ -172,7 +172,9 @@ void SetDataItems(TDataColumns& columns, const std::array<bool, kLoggableItemCou
 
 // The values as the pages first show them: sizes div 1000 (at most 2147483),
 // minutes div 60, a recharge time below 1 as 1, the learned values rounded,
-// the down time of the mode in use. The passwords stay empty.
+// the down time of the mode in use; every value kept inside the range of its
+// spin (ports, intervals and rates at least 1, the schedule warning at most
+// 1440 minutes, the full autonomy 0 to 999999 s). The passwords stay empty.
 PageValues ShowSettings(const TSetupData& setup);
 
 struct SaveFlags {

@@ -247,6 +247,30 @@ TEST_F(FrmQuendaTest, OkAsksAndSavesOnlyWithYesOrNo) {
     EXPECT_EQ(server_.calls, (std::vector<std::string>{"CloseWindow", "InstallService", "StartService"}));
 }
 
+TEST_F(FrmQuendaTest, StoredValuesOutsideTheSpinsAreSavedAsTheSpinsShowThem) {
+    WriteRegString(kUpsServerKey, "UpsNetCardAddress", "10.0.0.9", tree_.Registry());
+    struct Value {
+        const char* name;
+        int32_t stored;
+        const char* spin;
+        int32_t shown;  // and saved
+    } values[] = {
+        {"SrvListenPort", 0, "spnListenPort", 1},
+        {"SrvBroadcast", 0, "spnBroadcast", 1},
+        {"SrvPollingUps", 0, "spnPolling", 1},
+        {"UpsAutonomyTime", -20, "spnTotalTime", 0},
+    };
+    for (const Value& v : values) WriteRegInteger(kUpsServerKey, v.name, v.stored, tree_.Registry());
+    auto w = Open("Brisa 1000", "DIGI");
+    for (const Value& v : values) EXPECT_EQ(Find<QSpinBox>(*w, v.spin)->value(), v.shown) << v.spin;
+    ui_->answers = {kIdNo};
+    w->cmdOkClick();
+    EXPECT_EQ(w->result(), QDialog::Accepted) << "OK refused a value the window shows as valid";
+    for (const Value& v : values) {
+        EXPECT_EQ(ReadRegInteger(kUpsServerKey, v.name, -99, false, tree_.Registry()), v.shown) << v.name;
+    }
+}
+
 TEST_F(FrmQuendaTest, SmtpLoginIsNeededWithAuthentication) {
     WriteRegString(kUpsServerKey, "UpsNetCardAddress", "10.0.0.9", tree_.Registry());
     auto w = Open("Brisa 1000", "DIGI");
