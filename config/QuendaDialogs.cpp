@@ -11,6 +11,8 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QRegularExpressionValidator>
 #include <QStackedWidget>
 #include <QStyle>
 #include <QTableWidget>
@@ -240,6 +242,10 @@ TfrmDataSelect::TfrmDataSelect(const QuendaTexts& texts, const std::array<bool, 
     edtSeparatorChar_ = new QLineEdit(FromStd(separator.substr(0, 1)), this);
     edtSeparatorChar_->setObjectName("edtSeparatorChar");
     edtSeparatorChar_->setMaxLength(1);
+    // The server writes the separator as one byte of the data file: a
+    // character beyond ASCII takes several.
+    edtSeparatorChar_->setValidator(
+        new QRegularExpressionValidator(QRegularExpression("[\\x20-\\x7E]?"), edtSeparatorChar_));
     edtSeparatorChar_->setFixedWidth(40);
     row->addWidget(edtSeparatorChar_);
     row->addStretch();
@@ -258,7 +264,10 @@ std::array<bool, kLoggableItemCount> TfrmDataSelect::Items() const {
 }
 
 std::string TfrmDataSelect::Separator() const {
-    return edtSeparatorChar_->text().left(1).toStdString();
+    const QString separator = edtSeparatorChar_->text().left(1);
+    // A stored separator beyond ASCII was never one whole byte.
+    if (separator.isEmpty() || separator[0].unicode() > 0x7F) return {};
+    return separator.toStdString();
 }
 
 void TfrmDataSelect::cmdOkClick() {

@@ -71,7 +71,7 @@ public:
                    const std::array<bool, kLoggableItemCount>& loggable, const std::string& separator,
                    QWidget* parent = nullptr);
     std::array<bool, kLoggableItemCount> Items() const;
-    // The first character typed, or empty.
+    // The separator, one ASCII character (the edit takes no other), or empty.
     std::string Separator() const;
     void cmdOkClick();
 

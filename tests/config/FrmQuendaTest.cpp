@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -385,6 +387,25 @@ TEST_F(QuendaDialogsTest, DataItemsTheModelCannotLogStayOffAndGrey) {
     EXPECT_EQ(dialog.result(), QDialog::Accepted);
     EXPECT_EQ(dialog.Separator(), "");
     EXPECT_TRUE(dialog.Items()[11]);
+}
+
+TEST_F(QuendaDialogsTest, TheSeparatorIsOneWholeByteForTheDataFile) {
+    std::array<bool, kLoggableItemCount> items{};
+    items.fill(true);
+    TfrmDataSelect dialog(*texts_, items, items, ";");
+    dialog.show();
+    auto* edit = Find<QLineEdit>(dialog, "edtSeparatorChar");
+    // Characters typed as the keyboard sends them, one key at a time.
+    for (const char* typed : {"\xE2\x82\xAC", "\xC3\xA9", "|"}) {
+        edit->clear();
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString::fromUtf8(typed));
+        QApplication::sendEvent(edit, &press);
+        const std::string separator = dialog.Separator();
+        EXPECT_LE(separator.size(), 1u) << typed << ": the data file's separator is one byte";
+        EXPECT_TRUE(separator.empty() || static_cast<unsigned char>(separator[0]) < 0x80)
+            << typed << ": part of a character would be stored";
+    }
+    EXPECT_EQ(dialog.Separator(), "|");
 }
 
 TEST_F(QuendaDialogsTest, TheModelListNeedsASelection) {
