@@ -299,7 +299,10 @@ TfrmPassword::TfrmPassword(const QuendaTexts& texts, std::string password, QWidg
 }
 
 void TfrmPassword::cmdOkClick() {
-    if (Trim(edtPassword_->text().toStdString()) == password_) {
+    const std::string typed = edtPassword_->text().toStdString();
+    // The main window saves a password as typed, blanks around it included:
+    // compared only trimmed, such a password could never be given again.
+    if (Trim(typed) == password_ || typed == password_) {
         accept();
         return;
     }

@@ -81,8 +81,9 @@ private:
     QLineEdit* edtSeparatorChar_ = nullptr;
 };
 
-// TfrmPassword: the start password, compared case-sensitively after the
-// typed text is trimmed; no limit on the attempts.
+// TfrmPassword: the start password, compared case-sensitively with the typed
+// text trimmed, or as typed (a password saved with blanks around it); no
+// limit on the attempts.
 class TfrmPassword : public QDialog {
 public:
     TfrmPassword(const QuendaTexts& texts, std::string password, QWidget* parent = nullptr);

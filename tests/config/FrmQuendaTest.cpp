@@ -363,6 +363,23 @@ TEST_F(QuendaDialogsTest, ThePasswordIsComparedTrimmedAndWithCase) {
     EXPECT_EQ(dialog.result(), QDialog::Accepted);
 }
 
+TEST_F(QuendaDialogsTest, APasswordSavedWithBlanksAroundItStillOpensTheProgram) {
+    WriteRegString(kUpsServerKey, "UpsNetCardAddress", "10.0.0.9", tree_.Registry());
+    auto w = Open("Brisa 1000", "DIGI");
+    Find<QLineEdit>(*w, "edtMainPassword")->setText("Secret ");
+    ui_->answers = {kIdNo};
+    w->cmdOkClick();
+    ASSERT_EQ(w->result(), QDialog::Accepted);
+
+    // The next start asks for the password just saved.
+    auto next = Open("Brisa 1000", "DIGI");
+    TfrmPassword dialog(*texts_, core_->Loaded().ServerSetup.SrvMainPassword);
+    dialog.show();
+    Find<QLineEdit>(dialog, "edtPassword")->setText("Secret ");
+    dialog.cmdOkClick();
+    EXPECT_EQ(dialog.result(), QDialog::Accepted) << "the program could never be opened again";
+}
+
 TEST_F(QuendaDialogsTest, DataItemsTheModelCannotLogStayOffAndGrey) {
     std::array<bool, kLoggableItemCount> items{};
     items.fill(true);
