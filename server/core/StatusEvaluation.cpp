@@ -67,7 +67,7 @@ bool StatusEvaluator::EvaluatePowerState(bool wanted) {
             // The battery is at its reserve: the calibration has measured
             // what it can.
             host_.QueueInternalRequest(4, {"0"});
-            host_.WaitMs(1000);
+            host_.HoldRequestsMs(1000);
         }
     } else if (now == kPowerBypass) {
         wanted = Raise(kEventBypass, {}, wanted);

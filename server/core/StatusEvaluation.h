@@ -65,8 +65,10 @@ public:
     virtual void WriteDataSample() = 0;
     // Seconds left before the shutdown is due.
     virtual int32_t TimeToShutdown() const = 0;
-    // Waits, holding the server lock (the stop of an autonomy test at low battery).
-    virtual void WaitMs(int64_t ms) = 0;
+    // No queued request goes to the UPS for the next ms (the stop of an
+    // autonomy test at low battery waits a second). Returns at once: the
+    // pause is a deadline, so the server lock is not held across it.
+    virtual void HoldRequestsMs(int64_t ms) = 0;
 };
 
 class StatusEvaluator {

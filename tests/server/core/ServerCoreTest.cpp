@@ -283,6 +283,29 @@ TEST_F(ServerCoreTest, AnAutonomyTestStoppedBeforeAnyTimeOnBatteryLeavesTheLearn
     EXPECT_NE(Core().Ups().MainData.CalibrationState, "1");
 }
 
+TEST_F(ServerCoreTest, LowBatteryDuringAnAutonomyTestHoldsTheStopASecondWithoutStoppingTheServer) {
+    useFakeDriver = true;
+    ASSERT_TRUE(Start());
+    Run(3000);
+    const int64_t slept = clock.SleptMs();
+    {
+        std::lock_guard lock(Core().Lock());
+        Core().Shutdown().StartCalibration();
+        Core().Ups().Test.AutonomyTestState = "1";
+        Core().Ups().MainData.PowerState = Core().Ups().MainData.PrevPowerState = "1";
+        Core().Ups().MainData.PowerState = "2";  // the battery reached its reserve
+        Core().EvaluateUpsStatus();
+    }
+    // The second before the stop is a deadline: nothing sleeps, so the ticks
+    // and the clients' threads are not held up by it.
+    EXPECT_EQ(clock.SleptMs(), slept);
+    EXPECT_EQ(Core().CommandWorkDueMs(), clock.MonotonicMs() + 1000);
+    Run(800);
+    EXPECT_EQ(WritesOf("<A>"), 0);
+    ASSERT_TRUE(RunUntil([&] { return WritesOf("<A>") == 1; }, 1000));
+    ASSERT_TRUE(RunUntil([&] { return Holds(Log(), "Autonomy test ended"); }, 2000)) << Log();
+}
+
 TEST_F(ServerCoreTest, TheCommandTickHasWorkOnlyWhenSomethingWaits) {
     useFakeDriver = true;
     ASSERT_TRUE(Start());

@@ -46,7 +46,7 @@ struct FakeHost : StatusEvaluationHost, EventActionRunner {
     }
     void WriteDataSample() override { calls.push_back("data"); }
     int32_t TimeToShutdown() const override { return timeToShutdown; }
-    void WaitMs(int64_t ms) override { calls.push_back("wait " + std::to_string(ms)); }
+    void HoldRequestsMs(int64_t ms) override { calls.push_back("hold " + std::to_string(ms)); }
 };
 
 class StatusEvaluationTest : public testing::Test {
@@ -139,7 +139,7 @@ TEST_F(StatusEvaluationTest, DuringAnAutonomyTestLowBatteryQueuesTheStopInsteadO
     ups.Test.AutonomyTestState = "1";
     EXPECT_EQ(Step("1"), Events{});
     EXPECT_EQ(Step("2"), Events{});
-    EXPECT_EQ(host.calls, (std::vector<std::string>{"queue 4 0", "wait 1000"}));
+    EXPECT_EQ(host.calls, (std::vector<std::string>{"queue 4 0", "hold 1000"}));
     // Mains back while the calibration runs: no event, calibration done.
     ups.MainData.CalibrationState = "1";
     EXPECT_EQ(Step("0"), Events{});
