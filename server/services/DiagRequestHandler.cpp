@@ -44,14 +44,19 @@ bool DiagRequestHandler::HandleClientRequest(std::string_view line, DiagClient* 
     const int32_t code = request->Code;
     const RequestSpec& spec = *FindRequestSpec(code);
     bool answers;
+    bool refused;
     {
         std::lock_guard lock(core_.Lock());
         answers = core_.ReplyOk();
-        if (answers && client && spec.Privileged &&
-            !client->Gate().Open(core_.Setup().ServerSetup.SrvMonitorPassword,
-                                 IsLoopbackAddress(client->PeerAddress()))) {
-            return false;
-        }
+        refused = answers && client && spec.Privileged &&
+                  !client->Gate().Open(core_.Setup().ServerSetup.SrvMonitorPassword,
+                                       IsLoopbackAddress(client->PeerAddress()));
+    }
+    if (refused) {
+        // A refused upload's block follows all the same: read and dropped
+        // (without the lock), so that its lines are not taken for requests.
+        if (spec.Route == RequestRoute::ScheduleUpload) SkipUploadBlock(*client, request->Fields[0]);
+        return false;
     }
     // Until the UPS has answered, nothing is served: no transfer, upload,
     // proof or shutdown either, so no client acts on a UPS that is not

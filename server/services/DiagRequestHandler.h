@@ -69,7 +69,8 @@ public:
     // which has then been answered, carried out or queued; false when the
     // caller must refuse it with MsgUnknownRequest (also a privileged request
     // on a connection that has not proved the monitor password, or, while
-    // none is set, from a peer that is not on this machine). While the UPS
+    // none is set, from a peer that is not on this machine; a refused
+    // upload's block is read and dropped first). While the UPS
     // does not answer, every valid request is answered MsgCommLost at once
     // and nothing else happens (an upload's block is read and dropped).
     // client is nullptr for the server's own requests (source "@"), which get

@@ -144,6 +144,10 @@ TEST_F(DiagServiceTest, PrivilegedRequestsNeedTheProvedMonitorPassword) {
     EXPECT_EQ(stranger->Request("<|303|1|>"), "<|502|>");
     EXPECT_EQ(stranger->Request("<|309|>"), "<|502|>");
     EXPECT_EQ(stranger->Request("<|203|0|>"), "<|502|>");
+    // The block of a refused upload is read and dropped: its lines are not
+    // taken for requests, and the next answer is the next request's.
+    EXPECT_EQ(stranger->Upload({"SR|D|0|79200|-1|21600", "BT|W|3|36000|-1|-1"}), "<|502|>");
+    EXPECT_TRUE(StartsWith(Ask(*stranger, "<|101|>", 101), "<|101|"));
     // Challenges come from the kernel; libcrypto waits for the first proof.
     EXPECT_FALSE(Maps(varrow->Pid(), "libcrypto"));
     EXPECT_EQ(guesser->ProvePassword("open says me"), "<|160|0|>");

@@ -374,7 +374,9 @@ TEST_F(DiagRequestHandlerTest, WithoutPasswordPrivilegedRequestsComeOnlyFromThis
         EXPECT_FALSE(handler->HandleClientRequest(line, &remote, false)) << line;
     }
     EXPECT_TRUE(remote.sent.empty());
-    EXPECT_EQ(remote.blockAsked, 0u);
+    // The refused upload's block is read and dropped, so the stream stays in step.
+    EXPECT_EQ(remote.blockAsked, remote.block->size());
+    EXPECT_FALSE(remote.dropped);
     EXPECT_EQ(QueueSize(), queued);
     EXPECT_EQ(Count(10), 0);
     // There is nothing to prove, and answering the proof opens nothing.
