@@ -80,7 +80,8 @@ public:
     // events without actions. The runner outlives its use here.
     void SetRunner(EventActionRunner* runner) { runner_ = runner; }
 
-    // EvaluateUpsStatus. Event 10 is raised at most once per evaluation, and
+    // EvaluateUpsStatus. Event 10 is raised at most once per evaluation and
+    // not at all while a shutdown begun earlier runs (ShutdownStarted), and
     // a scheduled shutdown that has raised it is no longer pending.
     void Evaluate();
 
@@ -98,6 +99,7 @@ private:
     StatusEvaluationHost& host_;
     EventActionRunner* runner_ = nullptr;
     bool shutdownRaised_ = false;  // event 10 was raised in this evaluation
+    bool startedBefore_ = false;   // a shutdown had begun before this evaluation
 };
 
 }  // namespace ondalink::server

@@ -71,6 +71,35 @@ TEST_F(ServerCoreTest, TimeLeftRunningOutSwitchesTheUpsOffAndRunsTheShutdownScri
     EXPECT_EQ(scripts.size(), 1u);
 }
 
+TEST_F(ServerCoreTest, ALaterShutdownCauseDoesNotSwitchTheUpsOffAgain) {
+    Set("UpsOffEnabled", 1);
+    Set("UpsOffDelay", 180);
+    Set("UpsOnEnabled", 1);
+    Set("UpsOnDelay", 3600);
+    Set("SrvDownFromMonitor", 1);
+    WriteRegString(kUpsServerKey, "Event8", "8|$LOG|$SHUTDOWN", *reg);
+    ASSERT_TRUE(Start());
+    Run(3000);
+    simState.mainsOk = false;
+    ASSERT_TRUE(RunUntil([&] { return Count(10) == 1; }, 70000));
+    Run(2000);
+    ASSERT_EQ(WritesOf("S03R0060\r"), 1);
+    // The battery reaches its reserve, and a client asks for the shutdown.
+    simState.batteryPercent = 10;
+    ASSERT_TRUE(RunUntil([&] { return Count(8) == 1; }, 5000));
+    {
+        std::lock_guard lock(Core().Lock());
+        Core().State().MonitorShutdownDue = true;
+        Core().EvaluateUpsStatus();
+    }
+    Run(3000);
+    EXPECT_EQ(Count(10), 1);
+    const auto writes = Writes();
+    EXPECT_EQ(std::count_if(writes.begin(), writes.end(), [](const std::string& w) { return w.rfind("S", 0) == 0; }),
+              1);
+    EXPECT_EQ(scripts.size(), 1u);
+}
+
 TEST_F(ServerCoreTest, DataSamplesGoToTheDataFile) {
     // The columns of the model's single phase.
     for (const char* name : {"DataReadVinPhaseS", "DataReadVinPhaseT", "DataReadVoutPhaseS", "DataReadVoutPhaseT",

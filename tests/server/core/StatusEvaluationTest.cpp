@@ -243,6 +243,37 @@ TEST_F(StatusEvaluationTest, TimeLeftRunningOutRaisesEvent10) {
     EXPECT_EQ(Step("1"), Events{});
 }
 
+// Once a shutdown has begun, a later cause raises no second event 10 (a
+// second UPS-off would start the UPS's off-delay again, or cancel its
+// restart) until the mains return.
+TEST_F(StatusEvaluationTest, NoFurtherShutdownOnceOneHasBegun) {
+    struct Case {
+        const char* name;
+        const char* power;  // the state of the later evaluation
+        bool clientAsks;    // a client's accepted 309
+        Events later;
+    };
+    const Case cases[] = {
+        {"a later event's $SHUTDOWN", "2", false, {8}},
+        {"a client's shutdown", "1", true, {}},
+        {"both", "2", true, {8}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ups.MainData.PowerState = ups.MainData.PrevPowerState = "0";
+        state.ShutdownStarted = false;
+        host.shutdownLists = {6, 8, 10};
+        ASSERT_EQ(Step("1"), (Events{6, 10}));
+        state.MonitorShutdownDue = c.clientAsks;
+        EXPECT_EQ(Step(c.power), c.later);
+        EXPECT_FALSE(state.MonitorShutdownDue);
+        // The mains return ends it: a cause in the same evaluation shuts
+        // down again.
+        state.MonitorShutdownDue = true;
+        EXPECT_EQ(Step("0"), (Events{7, 10}));
+    }
+}
+
 TEST_F(StatusEvaluationTest, ScheduledShutdownRaisesEvent10OnceAndNotAgainAfterTheMainsReturn) {
     host.shutdownLists = {10};
     state.SchedShutdownDue = true;
