@@ -109,6 +109,8 @@ bool StatusEvaluator::EvaluateLinkState(bool wanted) {
     } else {
         wanted = Raise(kEventLinkRestored, {}, wanted);
         host_.AnnounceLinkRestored();
+        // The reset has ended the shutdown that had begun.
+        startedBefore_ = state_.ShutdownStarted;
     }
     state_.CommLostReported = state_.CommLostNow;
     return wanted;

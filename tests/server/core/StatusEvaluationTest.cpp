@@ -272,6 +272,12 @@ TEST_F(StatusEvaluationTest, NoFurtherShutdownOnceOneHasBegun) {
         state.MonitorShutdownDue = true;
         EXPECT_EQ(Step("0"), (Events{7, 10}));
     }
+    // The link's return resets the server state and so ends the shutdown as
+    // well: a $SHUTDOWN of event 5 shuts down again.
+    host.shutdownLists = {5, 10};
+    state.ShutdownStarted = true;
+    state.CommLostReported = true;
+    EXPECT_EQ(Step("0"), (Events{5, 10}));
 }
 
 TEST_F(StatusEvaluationTest, ScheduledShutdownRaisesEvent10OnceAndNotAgainAfterTheMainsReturn) {
