@@ -408,8 +408,9 @@ TEST_F(DiagServiceTest, WrongProofsArePacedAndTheThirdClosesTheConnection) {
 }
 
 // Clients that asked for the log and stopped reading hold the server's four
-// transfer slots; one more transfer is answered as for an unreadable file, the rest
-// of the service goes on, and once they are gone transfers run again.
+// transfer slots, two at most from one address; one more transfer is
+// answered as for an unreadable file, the rest of the service goes on, and
+// once they are gone transfers run again.
 TEST_F(DiagServiceTest, OnlyAFewTransfersRunAtOnce) {
     {
         std::ofstream log(tree.Path("data/ups_log.txt"), std::ios::binary);
@@ -418,13 +419,19 @@ TEST_F(DiagServiceTest, OnlyAFewTransfersRunAtOnce) {
     }
     StartServer();
     std::vector<std::unique_ptr<DiagClient>> stuck;
-    for (int i = 0; i < 4; ++i) {
-        auto client = Client();
+    for (int host : {0, 0, 1, 2}) {
+        auto client = DiagClient::ConnectFrom(PeerAddress(host), port);
         ASSERT_TRUE(client && client->Send("<|200|>"));
         // Its count came: its transfer holds a slot.
         std::optional<std::string> count = client->Receive(10000);
         ASSERT_TRUE(count && StartsWith(*count, "<|200|") && *count != "<|200|0|>") << count.value_or("nothing");
         stuck.push_back(std::move(client));
+        if (stuck.size() == 2) {
+            // The first address has had its share.
+            auto third = DiagClient::ConnectFrom(PeerAddress(0), port);
+            ASSERT_TRUE(third);
+            EXPECT_EQ(third->Request("<|200|>"), "<|200|0|>");
+        }
     }
     auto late = Client();
     ASSERT_TRUE(late);
