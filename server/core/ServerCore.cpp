@@ -278,8 +278,9 @@ std::optional<int64_t> ServerCore::CommandWorkDueMs() const {
         return manager_->NextDeadlineMs().value_or(now + kCommandTickMs);
     }
     if (manager_->CommLost()) return now;
-    if (!queue_.Empty()) return std::max(now, requestsHeldUntilMs_);
     if (!state_.CompletionDone && !state_.TcpCmdInfo.Source.empty()) return now;
+    // Held requests wait for the end of the hold, not a tick every 100 ms.
+    if (!queue_.Empty()) return std::max(now, requestsHeldUntilMs_);
     return std::nullopt;
 }
 

@@ -328,6 +328,7 @@ TEST_F(ServerCoreTest, LowBatteryDuringAnAutonomyTestHoldsTheStopASecondWithoutS
     // The second before the stop is a deadline: nothing sleeps, so the ticks
     // and the clients' threads are not held up by it.
     EXPECT_EQ(clock.SleptMs(), slept);
+    Core().CommandTick();  // completes what was under way; the stop waits
     EXPECT_EQ(Core().CommandWorkDueMs(), clock.MonotonicMs() + 1000);
     Run(800);
     EXPECT_EQ(WritesOf("<A>"), 0);
