@@ -1,5 +1,7 @@
 #include "server/core/ServerCore.h"
 
+#include <algorithm>
+
 #include "common/WinUtils.h"
 #include "common/protocol/DiagRequests.h"
 
@@ -275,8 +277,10 @@ std::optional<int64_t> ServerCore::CommandWorkDueMs() const {
         // A transaction without a reply timer ends by itself: look again soon.
         return manager_->NextDeadlineMs().value_or(now + kCommandTickMs);
     }
-    if (manager_->CommLost() || !queue_.Empty()) return now;
+    if (manager_->CommLost()) return now;
     if (!state_.CompletionDone && !state_.TcpCmdInfo.Source.empty()) return now;
+    // Held requests wait for the end of the hold, not a tick every 100 ms.
+    if (!queue_.Empty()) return std::max(now, requestsHeldUntilMs_);
     return std::nullopt;
 }
 
@@ -326,6 +330,7 @@ void ServerCore::CommandTick() {
         return;
     }
     if (!state_.CompletionDone) CompleteIpCommand();
+    if (RequestsHeld()) return;
     // Requests answered without the UPS do not each wait for a tick of their
     // own; the first one that starts a transaction ends the round.
     while (!queue_.Empty() && !ProcessNextIpCommand()) {
@@ -341,6 +346,15 @@ void ServerCore::DropUpsOffRequests() {
     };
     if (queue_.TakeIf(isUpsOff).empty()) return;
     AppendLogLine(LogText(kUpsOffImpossibleText));
+}
+
+void ServerCore::HoldRequestsMs(int64_t ms) {
+    std::lock_guard lock(lock_);
+    requestsHeldUntilMs_ = std::max(requestsHeldUntilMs_, clock_.MonotonicMs() + ms);
+}
+
+bool ServerCore::RequestsHeld() const {
+    return clock_.MonotonicMs() < requestsHeldUntilMs_;
 }
 
 void ServerCore::EvaluateUpsStatus() {

@@ -150,7 +150,7 @@ public:
     void AnnounceLinkLost() override;
     void AnnounceLinkRestored() override;
     void WriteDataSample() override;
-    void WaitMs(int64_t ms) override { clock_.SleepMs(ms); }
+    void HoldRequestsMs(int64_t ms) override;
 
 private:
     void SendReply(const std::string& source, std::string_view value, int code);
@@ -161,6 +161,8 @@ private:
     // Takes every queued UPS-off request out (the link was lost), logging
     // that the UPS could not be switched off.
     void DropUpsOffRequests();
+    // True while HoldRequestsMs keeps the queued requests from the UPS.
+    bool RequestsHeld() const;
 
     mutable std::recursive_mutex lock_;
     platform::Clock& clock_;
@@ -188,6 +190,8 @@ private:
     ScriptRunner scriptRunner_;
     bool serviceMode_ = false;
     std::string schedulerPrefix_;
+    // Monotonic time before which no queued request is handed to the UPS.
+    int64_t requestsHeldUntilMs_ = 0;
 };
 
 }  // namespace ondalink::server

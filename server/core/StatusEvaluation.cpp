@@ -27,9 +27,11 @@ bool StatusEvaluator::Raise(int eventNumber, const StringList& arguments, bool s
 }
 
 bool StatusEvaluator::RaiseShutdown(bool shutdownWanted) {
-    // One shutdown per evaluation: a second event 10 would queue a second
-    // UPS-off request and run the local shutdown script twice.
-    if (shutdownRaised_) return shutdownWanted;
+    // One shutdown per evaluation, and none while one begun before it runs
+    // (until the mains return): a second event 10 would queue a second
+    // UPS-off request, starting the UPS's off-delay again or cancelling its
+    // restart, and run the local shutdown script twice.
+    if (shutdownRaised_ || startedBefore_) return shutdownWanted;
     shutdownRaised_ = true;
     bool result = Raise(kEventShutdown, {}, shutdownWanted);
     // The scheduled shutdown has been carried out: it must not come back
@@ -67,7 +69,7 @@ bool StatusEvaluator::EvaluatePowerState(bool wanted) {
             // The battery is at its reserve: the calibration has measured
             // what it can.
             host_.QueueInternalRequest(4, {"0"});
-            host_.WaitMs(1000);
+            host_.HoldRequestsMs(1000);
         }
     } else if (now == kPowerBypass) {
         wanted = Raise(kEventBypass, {}, wanted);
@@ -80,6 +82,7 @@ bool StatusEvaluator::EvaluatePowerState(bool wanted) {
             wanted = Raise(kEventMaintenanceBypassEnded, {}, wanted);
         } else if (main.CalibrationState != kCalibrationRunning) {
             state_.ShutdownStarted = false;
+            startedBefore_ = false;
             wanted = Raise(kEventMainsReturned, {}, wanted);
         } else {
             main.CalibrationState = kCalibrationValid;
@@ -106,6 +109,8 @@ bool StatusEvaluator::EvaluateLinkState(bool wanted) {
     } else {
         wanted = Raise(kEventLinkRestored, {}, wanted);
         host_.AnnounceLinkRestored();
+        // The reset has ended the shutdown that had begun.
+        startedBefore_ = state_.ShutdownStarted;
     }
     state_.CommLostReported = state_.CommLostNow;
     return wanted;
@@ -113,6 +118,8 @@ bool StatusEvaluator::EvaluateLinkState(bool wanted) {
 
 void StatusEvaluator::Evaluate() {
     shutdownRaised_ = false;
+    // A $SHUTDOWN of this evaluation's events still ends in its event 10.
+    startedBefore_ = state_.ShutdownStarted;
     bool wanted = false;
     TServerInfo& info = state_.ServerInfo;
     const TServerSetup& server = setup_.ServerSetup;

@@ -65,8 +65,10 @@ public:
     virtual void WriteDataSample() = 0;
     // Seconds left before the shutdown is due.
     virtual int32_t TimeToShutdown() const = 0;
-    // Waits, holding the server lock (the stop of an autonomy test at low battery).
-    virtual void WaitMs(int64_t ms) = 0;
+    // No queued request goes to the UPS for the next ms (the stop of an
+    // autonomy test at low battery waits a second). Returns at once: the
+    // pause is a deadline, so the server lock is not held across it.
+    virtual void HoldRequestsMs(int64_t ms) = 0;
 };
 
 class StatusEvaluator {
@@ -78,7 +80,8 @@ public:
     // events without actions. The runner outlives its use here.
     void SetRunner(EventActionRunner* runner) { runner_ = runner; }
 
-    // EvaluateUpsStatus. Event 10 is raised at most once per evaluation, and
+    // EvaluateUpsStatus. Event 10 is raised at most once per evaluation and
+    // not at all while a shutdown begun earlier runs (ShutdownStarted), and
     // a scheduled shutdown that has raised it is no longer pending.
     void Evaluate();
 
@@ -96,6 +99,7 @@ private:
     StatusEvaluationHost& host_;
     EventActionRunner* runner_ = nullptr;
     bool shutdownRaised_ = false;  // event 10 was raised in this evaluation
+    bool startedBefore_ = false;   // a shutdown had begun before this evaluation
 };
 
 }  // namespace ondalink::server

@@ -44,14 +44,19 @@ bool DiagRequestHandler::HandleClientRequest(std::string_view line, DiagClient* 
     const int32_t code = request->Code;
     const RequestSpec& spec = *FindRequestSpec(code);
     bool answers;
+    bool refused;
     {
         std::lock_guard lock(core_.Lock());
         answers = core_.ReplyOk();
-        if (answers && client && spec.Privileged &&
-            !client->Gate().Open(core_.Setup().ServerSetup.SrvMonitorPassword,
-                                 IsLoopbackAddress(client->PeerAddress()))) {
-            return false;
-        }
+        refused = answers && client && spec.Privileged &&
+                  !client->Gate().Open(core_.Setup().ServerSetup.SrvMonitorPassword,
+                                       IsLoopbackAddress(client->PeerAddress()));
+    }
+    if (refused) {
+        // A refused upload's block follows all the same: read and dropped
+        // (without the lock), so that its lines are not taken for requests.
+        if (spec.Route == RequestRoute::ScheduleUpload) SkipUploadBlock(*client, request->Fields[0]);
+        return false;
     }
     // Until the UPS has answered, nothing is served: no transfer, upload,
     // proof or shutdown either, so no client acts on a UPS that is not
@@ -166,36 +171,41 @@ void DiagRequestHandler::NoteWrongProof(const std::string& address, int64_t nowM
     entry.Unlogged = 0;
 }
 
-namespace {
-
-// One of the server's transfer slots, held for the whole transfer.
+// One of the server's transfer slots, held for the whole transfer; none
+// when every slot, or the peer's share of them, is taken.
 class TransferSlot {
 public:
-    explicit TransferSlot(std::atomic<int>& inUse) : inUse_(inUse) {
-        int now = inUse_.load();
-        while (now < kMaxConcurrentTransfers && !inUse_.compare_exchange_weak(now, now + 1)) {
-        }
-        held_ = now < kMaxConcurrentTransfers;
+    TransferSlot(DiagRequestHandler::TransfersInUse& inUse, const std::string& peer) : inUse_(inUse), peer_(peer) {
+        std::lock_guard lock(inUse_.Mutex);
+        auto it = inUse_.ByPeer.find(peer_);
+        const int ofPeer = it == inUse_.ByPeer.end() ? 0 : it->second;
+        if (inUse_.Total >= kMaxConcurrentTransfers || ofPeer >= kMaxTransfersPerPeer) return;
+        ++inUse_.Total;
+        ++inUse_.ByPeer[peer_];
+        held_ = true;
     }
     ~TransferSlot() {
-        if (held_) --inUse_;
+        if (!held_) return;
+        std::lock_guard lock(inUse_.Mutex);
+        --inUse_.Total;
+        auto it = inUse_.ByPeer.find(peer_);
+        if (--it->second == 0) inUse_.ByPeer.erase(it);
     }
     TransferSlot(const TransferSlot&) = delete;
     TransferSlot& operator=(const TransferSlot&) = delete;
     bool Held() const { return held_; }
 
 private:
-    std::atomic<int>& inUse_;
+    DiagRequestHandler::TransfersInUse& inUse_;
+    const std::string peer_;
     bool held_ = false;
 };
 
-}  // namespace
-
 void DiagRequestHandler::SendFileToClient(DiagClient& client, std::string_view relativePath, int32_t code) {
-    // A few transfers at once: each reads and sends a whole file, and a crowd
-    // of them would starve the ticks. The rest are answered as for a file
-    // that cannot be read.
-    TransferSlot slot(transfers_);
+    // A few transfers at once, and only a share of them for one peer: each
+    // reads and sends a whole file, and a crowd of them would starve the
+    // ticks. The rest are answered as for a file that cannot be read.
+    TransferSlot slot(transfers_, client.PeerAddress());
     if (!slot.Held()) {
         Reply(client, code, "0");
         return;

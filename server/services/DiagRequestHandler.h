@@ -9,9 +9,9 @@
 // once and nothing is carried out. The connection itself is behind
 // DiagClient, so the decisions are tested without sockets.
 
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -29,6 +29,9 @@ inline constexpr int64_t kMaxUploadBytes = 256 * 1024;
 // File transfers served at once, server-wide; one more is answered as for a
 // file that cannot be read.
 inline constexpr int kMaxConcurrentTransfers = 4;
+// Of those, the transfers of one peer address: a host that reads its
+// transfers slowly cannot take every slot from the others.
+inline constexpr int kMaxTransfersPerPeer = 2;
 // Wrong proofs of one peer address are logged at most once in this time.
 inline constexpr int64_t kWrongProofLogIntervalMs = 60000;
 
@@ -69,7 +72,8 @@ public:
     // which has then been answered, carried out or queued; false when the
     // caller must refuse it with MsgUnknownRequest (also a privileged request
     // on a connection that has not proved the monitor password, or, while
-    // none is set, from a peer that is not on this machine). While the UPS
+    // none is set, from a peer that is not on this machine; a refused
+    // upload's block is read and dropped first). While the UPS
     // does not answer, every valid request is answered MsgCommLost at once
     // and nothing else happens (an upload's block is read and dropped).
     // client is nullptr for the server's own requests (source "@"), which get
@@ -102,9 +106,16 @@ private:
         int64_t LoggedMs = 0;
         int Unlogged = 0;
     };
+    // The transfers running now, in all and by peer address.
+    struct TransfersInUse {
+        std::mutex Mutex;
+        int Total = 0;                                // under Mutex
+        std::unordered_map<std::string, int> ByPeer;  // under Mutex; no zero counts
+    };
+    friend class TransferSlot;
 
     ServerCore& core_;
-    std::atomic<int> transfers_{0};
+    TransfersInUse transfers_;
     std::unordered_map<std::string, WrongProofLog> wrongProofs_;  // under the server lock
 };
 

@@ -144,6 +144,10 @@ TEST_F(DiagServiceTest, PrivilegedRequestsNeedTheProvedMonitorPassword) {
     EXPECT_EQ(stranger->Request("<|303|1|>"), "<|502|>");
     EXPECT_EQ(stranger->Request("<|309|>"), "<|502|>");
     EXPECT_EQ(stranger->Request("<|203|0|>"), "<|502|>");
+    // The block of a refused upload is read and dropped: its lines are not
+    // taken for requests, and the next answer is the next request's.
+    EXPECT_EQ(stranger->Upload({"SR|D|0|79200|-1|21600", "BT|W|3|36000|-1|-1"}), "<|502|>");
+    EXPECT_TRUE(StartsWith(Ask(*stranger, "<|101|>", 101), "<|101|"));
     // Challenges come from the kernel; libcrypto waits for the first proof.
     EXPECT_FALSE(Maps(varrow->Pid(), "libcrypto"));
     EXPECT_EQ(guesser->ProvePassword("open says me"), "<|160|0|>");
@@ -404,8 +408,9 @@ TEST_F(DiagServiceTest, WrongProofsArePacedAndTheThirdClosesTheConnection) {
 }
 
 // Clients that asked for the log and stopped reading hold the server's four
-// transfer slots; one more transfer is answered as for an unreadable file, the rest
-// of the service goes on, and once they are gone transfers run again.
+// transfer slots, two at most from one address; one more transfer is
+// answered as for an unreadable file, the rest of the service goes on, and
+// once they are gone transfers run again.
 TEST_F(DiagServiceTest, OnlyAFewTransfersRunAtOnce) {
     {
         std::ofstream log(tree.Path("data/ups_log.txt"), std::ios::binary);
@@ -414,13 +419,19 @@ TEST_F(DiagServiceTest, OnlyAFewTransfersRunAtOnce) {
     }
     StartServer();
     std::vector<std::unique_ptr<DiagClient>> stuck;
-    for (int i = 0; i < 4; ++i) {
-        auto client = Client();
+    for (int host : {0, 0, 1, 2}) {
+        auto client = DiagClient::ConnectFrom(PeerAddress(host), port);
         ASSERT_TRUE(client && client->Send("<|200|>"));
         // Its count came: its transfer holds a slot.
         std::optional<std::string> count = client->Receive(10000);
         ASSERT_TRUE(count && StartsWith(*count, "<|200|") && *count != "<|200|0|>") << count.value_or("nothing");
         stuck.push_back(std::move(client));
+        if (stuck.size() == 2) {
+            // The first address has had its share.
+            auto third = DiagClient::ConnectFrom(PeerAddress(0), port);
+            ASSERT_TRUE(third);
+            EXPECT_EQ(third->Request("<|200|>"), "<|200|0|>");
+        }
     }
     auto late = Client();
     ASSERT_TRUE(late);

@@ -71,6 +71,35 @@ TEST_F(ServerCoreTest, TimeLeftRunningOutSwitchesTheUpsOffAndRunsTheShutdownScri
     EXPECT_EQ(scripts.size(), 1u);
 }
 
+TEST_F(ServerCoreTest, ALaterShutdownCauseDoesNotSwitchTheUpsOffAgain) {
+    Set("UpsOffEnabled", 1);
+    Set("UpsOffDelay", 180);
+    Set("UpsOnEnabled", 1);
+    Set("UpsOnDelay", 3600);
+    Set("SrvDownFromMonitor", 1);
+    WriteRegString(kUpsServerKey, "Event8", "8|$LOG|$SHUTDOWN", *reg);
+    ASSERT_TRUE(Start());
+    Run(3000);
+    simState.mainsOk = false;
+    ASSERT_TRUE(RunUntil([&] { return Count(10) == 1; }, 70000));
+    Run(2000);
+    ASSERT_EQ(WritesOf("S03R0060\r"), 1);
+    // The battery reaches its reserve, and a client asks for the shutdown.
+    simState.batteryPercent = 10;
+    ASSERT_TRUE(RunUntil([&] { return Count(8) == 1; }, 5000));
+    {
+        std::lock_guard lock(Core().Lock());
+        Core().State().MonitorShutdownDue = true;
+        Core().EvaluateUpsStatus();
+    }
+    Run(3000);
+    EXPECT_EQ(Count(10), 1);
+    const auto writes = Writes();
+    EXPECT_EQ(std::count_if(writes.begin(), writes.end(), [](const std::string& w) { return w.rfind("S", 0) == 0; }),
+              1);
+    EXPECT_EQ(scripts.size(), 1u);
+}
+
 TEST_F(ServerCoreTest, DataSamplesGoToTheDataFile) {
     // The columns of the model's single phase.
     for (const char* name : {"DataReadVinPhaseS", "DataReadVinPhaseT", "DataReadVoutPhaseS", "DataReadVoutPhaseT",
@@ -281,6 +310,30 @@ TEST_F(ServerCoreTest, AnAutonomyTestStoppedBeforeAnyTimeOnBatteryLeavesTheLearn
     EXPECT_EQ(ReadRegString(kUpsServerKey, "UpsLoadPercent", "", false, *reg), "40");
     EXPECT_EQ(Core().Ups().Test.AutonomyTestState, "0");
     EXPECT_NE(Core().Ups().MainData.CalibrationState, "1");
+}
+
+TEST_F(ServerCoreTest, LowBatteryDuringAnAutonomyTestHoldsTheStopASecondWithoutStoppingTheServer) {
+    useFakeDriver = true;
+    ASSERT_TRUE(Start());
+    Run(3000);
+    const int64_t slept = clock.SleptMs();
+    {
+        std::lock_guard lock(Core().Lock());
+        Core().Shutdown().StartCalibration();
+        Core().Ups().Test.AutonomyTestState = "1";
+        Core().Ups().MainData.PowerState = Core().Ups().MainData.PrevPowerState = "1";
+        Core().Ups().MainData.PowerState = "2";  // the battery reached its reserve
+        Core().EvaluateUpsStatus();
+    }
+    // The second before the stop is a deadline: nothing sleeps, so the ticks
+    // and the clients' threads are not held up by it.
+    EXPECT_EQ(clock.SleptMs(), slept);
+    Core().CommandTick();  // completes what was under way; the stop waits
+    EXPECT_EQ(Core().CommandWorkDueMs(), clock.MonotonicMs() + 1000);
+    Run(800);
+    EXPECT_EQ(WritesOf("<A>"), 0);
+    ASSERT_TRUE(RunUntil([&] { return WritesOf("<A>") == 1; }, 1000));
+    ASSERT_TRUE(RunUntil([&] { return Holds(Log(), "Autonomy test ended"); }, 2000)) << Log();
 }
 
 TEST_F(ServerCoreTest, TheCommandTickHasWorkOnlyWhenSomethingWaits) {

@@ -46,7 +46,7 @@ struct FakeHost : StatusEvaluationHost, EventActionRunner {
     }
     void WriteDataSample() override { calls.push_back("data"); }
     int32_t TimeToShutdown() const override { return timeToShutdown; }
-    void WaitMs(int64_t ms) override { calls.push_back("wait " + std::to_string(ms)); }
+    void HoldRequestsMs(int64_t ms) override { calls.push_back("hold " + std::to_string(ms)); }
 };
 
 class StatusEvaluationTest : public testing::Test {
@@ -139,7 +139,7 @@ TEST_F(StatusEvaluationTest, DuringAnAutonomyTestLowBatteryQueuesTheStopInsteadO
     ups.Test.AutonomyTestState = "1";
     EXPECT_EQ(Step("1"), Events{});
     EXPECT_EQ(Step("2"), Events{});
-    EXPECT_EQ(host.calls, (std::vector<std::string>{"queue 4 0", "wait 1000"}));
+    EXPECT_EQ(host.calls, (std::vector<std::string>{"queue 4 0", "hold 1000"}));
     // Mains back while the calibration runs: no event, calibration done.
     ups.MainData.CalibrationState = "1";
     EXPECT_EQ(Step("0"), Events{});
@@ -241,6 +241,43 @@ TEST_F(StatusEvaluationTest, TimeLeftRunningOutRaisesEvent10) {
     EXPECT_EQ(Step("1"), Events{10});
     // ShutdownStarted stops further shutdowns.
     EXPECT_EQ(Step("1"), Events{});
+}
+
+// Once a shutdown has begun, a later cause raises no second event 10 (a
+// second UPS-off would start the UPS's off-delay again, or cancel its
+// restart) until the mains return.
+TEST_F(StatusEvaluationTest, NoFurtherShutdownOnceOneHasBegun) {
+    struct Case {
+        const char* name;
+        const char* power;  // the state of the later evaluation
+        bool clientAsks;    // a client's accepted 309
+        Events later;
+    };
+    const Case cases[] = {
+        {"a later event's $SHUTDOWN", "2", false, {8}},
+        {"a client's shutdown", "1", true, {}},
+        {"both", "2", true, {8}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ups.MainData.PowerState = ups.MainData.PrevPowerState = "0";
+        state.ShutdownStarted = false;
+        host.shutdownLists = {6, 8, 10};
+        ASSERT_EQ(Step("1"), (Events{6, 10}));
+        state.MonitorShutdownDue = c.clientAsks;
+        EXPECT_EQ(Step(c.power), c.later);
+        EXPECT_FALSE(state.MonitorShutdownDue);
+        // The mains return ends it: a cause in the same evaluation shuts
+        // down again.
+        state.MonitorShutdownDue = true;
+        EXPECT_EQ(Step("0"), (Events{7, 10}));
+    }
+    // The link's return resets the server state and so ends the shutdown as
+    // well: a $SHUTDOWN of event 5 shuts down again.
+    host.shutdownLists = {5, 10};
+    state.ShutdownStarted = true;
+    state.CommLostReported = true;
+    EXPECT_EQ(Step("0"), (Events{5, 10}));
 }
 
 TEST_F(StatusEvaluationTest, ScheduledShutdownRaisesEvent10OnceAndNotAgainAfterTheMainsReturn) {

@@ -374,7 +374,9 @@ TEST_F(DiagRequestHandlerTest, WithoutPasswordPrivilegedRequestsComeOnlyFromThis
         EXPECT_FALSE(handler->HandleClientRequest(line, &remote, false)) << line;
     }
     EXPECT_TRUE(remote.sent.empty());
-    EXPECT_EQ(remote.blockAsked, 0u);
+    // The refused upload's block is read and dropped, so the stream stays in step.
+    EXPECT_EQ(remote.blockAsked, remote.block->size());
+    EXPECT_FALSE(remote.dropped);
     EXPECT_EQ(QueueSize(), queued);
     EXPECT_EQ(Count(10), 0);
     // There is nothing to prove, and answering the proof opens nothing.
@@ -483,6 +485,60 @@ TEST_F(DiagRequestHandlerTest, WrongProofsAreLoggedOnceAMinutePerAddress) {
     EXPECT_EQ(LogCount("Wrong monitor password"), 3u);
 }
 
+// Clients whose transfers take their count line, then wait until released.
+struct StuckTransfers {
+    std::mutex mutex;
+    std::condition_variable changed;
+    int waiting = 0;
+    bool released = false;
+
+    bool WaitFor(int n) {
+        std::unique_lock lock(mutex);
+        return changed.wait_for(lock, std::chrono::seconds(30), [&] { return waiting == n; });
+    }
+    void Release() {
+        std::lock_guard lock(mutex);
+        released = true;
+        changed.notify_all();
+    }
+};
+
+struct StuckClient : FakeClient {
+    StuckTransfers* stuck = nullptr;
+    bool SendReplyLine(const std::string& framed, bool locked) override {
+        FakeClient::SendReplyLine(framed, locked);
+        std::unique_lock lock(stuck->mutex);
+        ++stuck->waiting;
+        stuck->changed.notify_all();
+        stuck->changed.wait(lock, [&] { return stuck->released; });
+        return true;
+    }
+};
+
+// n clients of the peer addresses peers[i], each asking for the log in a
+// thread of its own.
+struct StuckCrowd {
+    StuckTransfers stuck;
+    std::vector<StuckClient> clients;
+    std::vector<std::thread> threads;
+
+    StuckCrowd(DiagRequestHandler& handler, const std::vector<std::string>& peers) : clients(peers.size()) {
+        for (size_t i = 0; i < peers.size(); ++i) {
+            clients[i].peer = peers[i];
+            clients[i].source = peers[i] + "#" + std::to_string(i);
+            clients[i].stuck = &stuck;
+            threads.emplace_back([&handler, &c = clients[i]] { handler.HandleClientRequest("<|200|>", &c, false); });
+        }
+    }
+    ~StuckCrowd() { Join(); }
+    void Join() {
+        stuck.Release();
+        for (std::thread& t : threads) {
+            if (t.joinable()) t.join();
+        }
+    }
+};
+
 // A client that stops reading holds its transfer slot; beyond the slots,
 // transfers are answered as for a file that cannot be read, until one ends.
 TEST_F(DiagRequestHandlerTest, OnlyAFewTransfersRunAtOnce) {
@@ -490,51 +546,39 @@ TEST_F(DiagRequestHandlerTest, OnlyAFewTransfersRunAtOnce) {
     StartIdentified();
     WriteText("data/ups_log.txt", "first\r\nsecond\r\n");
 
-    // Takes its count line, then waits until released.
-    struct StuckClient : FakeClient {
-        std::mutex* mutex = nullptr;
-        std::condition_variable* changed = nullptr;
-        int* waiting = nullptr;
-        bool* released = nullptr;
-        bool SendReplyLine(const std::string& framed, bool locked) override {
-            FakeClient::SendReplyLine(framed, locked);
-            std::unique_lock lock(*mutex);
-            ++*waiting;
-            changed->notify_all();
-            changed->wait(lock, [&] { return *released; });
-            return true;
-        }
-    };
-    std::mutex mutex;
-    std::condition_variable changed;
-    int waiting = 0;
-    bool released = false;
-    std::vector<StuckClient> stuck(kMaxConcurrentTransfers);
-    std::vector<std::thread> threads;
-    for (StuckClient& c : stuck) {
-        c.mutex = &mutex;
-        c.changed = &changed;
-        c.waiting = &waiting;
-        c.released = &released;
-        threads.emplace_back([&] { handler->HandleClientRequest("<|200|>", &c, false); });
-    }
-    {
-        std::unique_lock lock(mutex);
-        ASSERT_TRUE(
-            changed.wait_for(lock, std::chrono::seconds(30), [&] { return waiting == kMaxConcurrentTransfers; }));
-    }
+    std::vector<std::string> peers;
+    for (int i = 0; i < kMaxConcurrentTransfers; ++i) peers.push_back("127.0.1." + std::to_string(i + 1));
+    StuckCrowd crowd(*handler, peers);
+    ASSERT_TRUE(crowd.stuck.WaitFor(kMaxConcurrentTransfers));
     ASSERT_TRUE(Handle("<|200|>"));
     EXPECT_EQ(client.sent, std::vector<std::string>{"<|200|0|>"});
-    {
-        std::lock_guard lock(mutex);
-        released = true;
-        changed.notify_all();
-    }
-    for (std::thread& t : threads) t.join();
-    for (StuckClient& c : stuck) EXPECT_EQ(c.sent.size(), 4u);
+    crowd.Join();
+    for (StuckClient& c : crowd.clients) EXPECT_EQ(c.sent.size(), 4u);
     client.sent.clear();
     ASSERT_TRUE(Handle("<|200|>"));
     EXPECT_EQ(client.sent, (std::vector<std::string>{"<|200|2|>", "<|200|1|first|>", "<|200|2|second|>", "<|200|@|>"}));
+}
+
+// One peer address holds no more than its share of the slots: another
+// host's transfer still runs.
+TEST_F(DiagRequestHandlerTest, OnePeerHoldsOnlyItsShareOfTheTransfers) {
+    Set("LogEnabled", 0);
+    StartIdentified();
+    WriteText("data/ups_log.txt", "first\r\nsecond\r\n");
+
+    StuckCrowd crowd(*handler, std::vector<std::string>(kMaxTransfersPerPeer, "192.0.2.5"));
+    ASSERT_TRUE(crowd.stuck.WaitFor(kMaxTransfersPerPeer));
+    FakeClient more;
+    more.peer = "192.0.2.5";
+    more.source = "192.0.2.5#99";
+    ASSERT_TRUE(handler->HandleClientRequest("<|200|>", &more, false));
+    EXPECT_EQ(more.sent, std::vector<std::string>{"<|200|0|>"});
+    ASSERT_TRUE(Handle("<|200|>"));
+    EXPECT_EQ(client.sent, (std::vector<std::string>{"<|200|2|>", "<|200|1|first|>", "<|200|2|second|>", "<|200|@|>"}));
+    crowd.Join();
+    more.sent.clear();
+    ASSERT_TRUE(handler->HandleClientRequest("<|200|>", &more, false));
+    EXPECT_EQ(more.sent.size(), 4u);
 }
 
 // A link planted in data/ is never followed: the transfer answers as for a
