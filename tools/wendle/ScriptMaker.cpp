@@ -81,7 +81,10 @@ bool WriteShutdownScript(const std::string& baseFolder, std::string_view scriptP
     // The script is written beside its place and renamed over it once it is
     // whole: a full disk or a crash must not leave a broken shutdown script,
     // which a later run without "/F" would keep.
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0700);
+    // Whatever was left under the temp name goes first (a crash's half
+    // script, a link, a FIFO): the temp file is always a new regular file.
+    if (::unlink(temp.c_str()) != 0 && errno != ENOENT) return fail(errno);
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0700);
     if (fd < 0) return fail(errno);
     bool ok = ::fchmod(fd, 0755) == 0 && WriteAll(fd, text) && ::fsync(fd) == 0;
     int savedErrno = ok ? 0 : errno;
