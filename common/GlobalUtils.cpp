@@ -350,9 +350,19 @@ TimeOfDay SecondsToTime(std::string_view seconds) {
 
 int ReadTextLines(const std::string& fileName, std::size_t maxLineBytes,
                   const std::function<bool(std::string&& line)>& onLine) {
-    FileDescriptor fd(::open(fileName.c_str(), O_RDONLY | O_CLOEXEC));
+    // O_NONBLOCK: a FIFO in place of the file must not hold the reader in the
+    // open; only regular files are read (a FIFO or a device could also feed
+    // it for ever).
+    FileDescriptor fd(::open(fileName.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
     if (!fd.valid()) {
         return errno;
+    }
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) {
+        return errno;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        return S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
     }
     std::array<char, 65536> chunk;
     std::string line;

@@ -127,7 +127,9 @@ std::optional<TimeOfDay> TrySecondsToTime(std::string_view seconds);
 // onLine; CR LF, LF and a lone CR each end a line, and a last line without a
 // line end counts when it is not empty. A line longer than maxLineBytes is
 // cut to that length. onLine returns false to stop reading early.
-// Returns 0, or the errno of the failed open or read.
+// Returns 0, or the errno of the failed open or read; only regular files are
+// read (EISDIR for a folder, EINVAL for a FIFO, a device or a socket, without
+// waiting on it).
 int ReadTextLines(const std::string& fileName, std::size_t maxLineBytes,
                   const std::function<bool(std::string&& line)>& onLine);
 

@@ -13,7 +13,11 @@ namespace ondalink::platform {
 
 bool ReplaceFile(const std::string& path, std::string_view content, mode_t mode) {
     const std::string temp = path + ".tmp";
-    UniqueFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, mode));
+    // Whatever was left at the temp name (a crash's half file, a link, a
+    // FIFO) goes first; the new temp file is our own regular file, so the
+    // open never waits and never writes through anything.
+    if (::unlink(temp.c_str()) != 0 && errno != ENOENT) return false;
+    UniqueFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, mode));
     if (!fd) return false;
     bool ok = ::fchmod(fd.Get(), mode) == 0;
     while (ok && !content.empty()) {

@@ -367,9 +367,17 @@ void TFileLogger::SetLogFile(const std::string& name) {
 
 void TFileLogger::DoOpen() {
     const std::string name = RotationFileName(logFile_, 0);
-    int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    // O_NOFOLLOW: a link planted in place of the log is never written
+    // through; O_NONBLOCK: a FIFO there fails the open instead of holding the
+    // link until a reader comes. Only a regular file is written.
+    int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK, 0644);
     if (fd < 0) {
         throw EConnectError(fmt::format("cannot open the log file {}: {}", name, std::strerror(errno)));
+    }
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        throw EConnectError(fmt::format("cannot open the log file {}: not a regular file", name));
     }
     stream_ = std::make_unique<FileLogStream>(fd);
     TStreamLogger::DoOpen();

@@ -199,7 +199,9 @@ public:
 
 protected:
     // Creates the file of step 0 when missing, opens it for writing and moves
-    // to its end.
+    // to its end. EConnectError when the name is a symbolic link, a FIFO or
+    // anything else but a regular file: nothing is written through it and
+    // the open never waits.
     void DoOpen() override;
     void DoClose() override;
     // Writes; when MaxFileSize is reached, rotates and reopens.

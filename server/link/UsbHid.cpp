@@ -1,6 +1,7 @@
 #include "server/link/UsbHid.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -255,9 +256,16 @@ void UsbUpsLink::Trace(int direction, uint8_t firstByte, const std::string& byte
     const std::string line = TraceLine(direction, firstByte, bytes);
     const std::string path = config_.InstallPath + DebugLog::kRelativePath;
     std::lock_guard lock(traceLock_);
-    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    // Never through a link planted in place of the file, never blocked by a
+    // FIFO there: the trace is best effort.
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK, 0644);
     if (fd < 0) {
-        return;  // the trace is best effort
+        return;
+    }
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        return;
     }
     [[maybe_unused]] auto n = write(fd, line.data(), line.size());
     close(fd);

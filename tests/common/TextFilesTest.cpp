@@ -1,11 +1,14 @@
 // The file helpers of GlobalUtils against real files in a temp folder.
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <future>
 #include <regex>
 #include <string>
 #include <thread>
@@ -84,6 +87,34 @@ TEST(ReadTextLinesTest, StopsWhenAskedAndReportsOpenErrors) {
     EXPECT_EQ(ReadTextLines(dir.File("f.txt"), 100, [&](std::string&&) { return ++seen < 2; }), 0);
     EXPECT_EQ(seen, 2);
     EXPECT_EQ(ReadTextLines(dir.File("missing"), 100, [](std::string&&) { return true; }), ENOENT);
+}
+
+// Text files are regular files: a FIFO in place of the schedule, a language
+// file or the model database, with nobody writing, must not hold the reader
+// (the server reads the schedule under its lock).
+TEST(ReadTextLinesTest, RefusesAFifoWithoutWaiting) {
+    TempDir dir;
+    const std::string fifo = dir.File("sch_data.dat");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    size_t lines = 0;
+    auto read = std::async(std::launch::async, [&] {
+        return ReadTextLines(fifo, 100, [&](std::string&&) {
+            ++lines;
+            return true;
+        });
+    });
+    const bool returned = read.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    if (!returned) {
+        // Let the hung open go (the end of the writer ends the read), so the
+        // test can end.
+        const int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (writer >= 0) ::close(writer);
+        read.wait();
+    }
+    ASSERT_TRUE(returned) << "the read waited for a writer of the FIFO";
+    EXPECT_NE(read.get(), 0);
+    EXPECT_EQ(lines, 0u);
+    EXPECT_FALSE(FindLangText(fifo, "Messages", "1").has_value());
 }
 
 // ---- ReadLangText -------------------------------------------------------

@@ -1,8 +1,13 @@
 #include "server/link/Connect.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
+#include <future>
 #include <vector>
 
 #include "platform/Clock.h"
@@ -293,6 +298,38 @@ TEST_F(FileLoggerTest, OpenErrorsGoToTheHandlerOnly) {
     EXPECT_NO_THROW(l->DoLog("", 2, "x"));
     EXPECT_EQ(seen.rfind("2x:cannot open the log file", 0), 0u) << seen;
     EXPECT_FALSE(l->Active());
+}
+
+// The traffic log lies in data/ beside the other logs: a link planted in its
+// place is never written through, and a FIFO there fails the entry at once
+// instead of holding the link (and the server lock around it) until some
+// reader turns up.
+TEST_F(FileLoggerTest, NeverWritesThroughALinkOrIntoAFifo) {
+    test::WriteFile(dir_.path() / "elsewhere.txt", "kept\n");
+    std::filesystem::create_symlink(dir_.path() / "elsewhere.txt", dir_.path() / "linked.log");
+    auto linked = Make("linked.log", 0, 0);
+    std::string seen;
+    linked->OnException = [&](TLogger&, const std::exception& e, const std::string&, uint8_t, const std::string&) {
+        seen = e.what();
+    };
+    linked->DoLog("", 1, "x");
+    EXPECT_EQ(Read("elsewhere.txt"), "kept\n");
+    EXPECT_TRUE(std::filesystem::is_symlink(dir_.path() / "linked.log"));
+    EXPECT_EQ(seen.rfind("cannot open the log file", 0), 0u) << seen;
+
+    const std::string fifo = dir_.File("fifo.log");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    auto piped = Make("fifo.log", 0, 0);
+    auto logged = std::async(std::launch::async, [&] { piped->DoLog("", 1, "x"); });
+    const bool returned = logged.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    if (!returned) {
+        // Let the hung open go, so the test can end.
+        const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        logged.wait();
+        if (reader >= 0) ::close(reader);
+    }
+    EXPECT_TRUE(returned) << "the log entry waited for a reader of the FIFO";
+    EXPECT_FALSE(piped->Active());
 }
 
 TEST_F(FileLoggerTest, RenamingWhileActiveReopensTheNewFile) {

@@ -1,11 +1,15 @@
 #include "server/link/UsbHid.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
+#include <future>
 #include <mutex>
 #include <thread>
 
@@ -217,6 +221,33 @@ TEST_F(UsbLinkTest, DebugTraceLines) {
         },
         5000));
     EXPECT_EQ(trace, "1) 00 | 00 51 31 0D\r\n2) 00 | 28 31 0D\r\n");
+}
+
+// The trace goes to data/ups_debug.txt like the other links' traffic log:
+// never through a link planted there, never blocked by a FIFO in its place.
+TEST_F(UsbLinkTest, DebugTraceNeverGoesThroughALinkOrIntoAFifo) {
+    const auto trace = install_.path() / "data/ups_debug.txt";
+    const auto elsewhere = install_.path() / "elsewhere.txt";
+    auto dev = backend_->Plug("a", 0x0665, 0x5161, test::TextReportsDescriptor(8, 8));
+    auto link = Connected(1, true);
+    ASSERT_TRUE(WaitUntil([&] { return link->IsOpen(); }, 5000));
+
+    test::WriteFile(elsewhere, "kept\n");
+    std::filesystem::create_symlink(elsewhere, trace);
+    link->Write("Q1\r");
+    ASSERT_TRUE(WaitUntil([&] { return dev->Written().size() == 1; }, 5000));
+    EXPECT_EQ(test::ReadFile(elsewhere), "kept\n");
+
+    std::filesystem::remove(trace);
+    ASSERT_EQ(::mkfifo(trace.c_str(), 0600), 0);
+    auto written = std::async(std::launch::async, [&] { link->Write("Q1\r"); });
+    const bool returned = written.wait_for(10s) == std::future_status::ready;
+    if (!returned) {
+        const int reader = ::open(trace.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        written.wait();
+        if (reader >= 0) ::close(reader);
+    }
+    EXPECT_TRUE(returned) << "the write waited for a reader of the FIFO";
 }
 
 TEST(UsbText, TraceLineAndReportText) {

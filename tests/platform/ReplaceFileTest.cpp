@@ -1,7 +1,11 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
+#include <future>
 
 #include "platform/ReplaceFile.h"
 #include "tests/support/TempDir.h"
@@ -27,6 +31,36 @@ TEST(ReplaceFileTest, FailureLeavesNothingBehind) {
     EXPECT_FALSE(ReplaceFile(dir.File("target"), "x", 0644));
     EXPECT_FALSE(std::filesystem::exists(dir.File("target.tmp")));
     EXPECT_FALSE(ReplaceFile(dir.File("missing/file"), "x", 0644));
+}
+
+// Whatever a crash or someone else left at the temp name (a FIFO, a link)
+// neither holds the writer, which may hold the server lock, nor receives the
+// content, nor keeps the file from being replaced.
+TEST(ReplaceFileTest, AnythingLeftAtTheTempNameIsReplacedWithoutWaiting) {
+    test::TempDir dir("replace");
+    const std::string path = dir.File("sch_data.dat");
+    const std::string temp = path + ".tmp";
+    test::WriteFile(dir.File("elsewhere"), "kept\n");
+    std::filesystem::create_symlink(dir.File("elsewhere"), temp);
+    EXPECT_TRUE(ReplaceFile(path, "one\n", 0644));
+    EXPECT_EQ(test::ReadFile(path), "one\n");
+    EXPECT_EQ(test::ReadFile(dir.File("elsewhere")), "kept\n");
+
+    std::error_code ec;
+    std::filesystem::remove(temp, ec);
+    ASSERT_EQ(::mkfifo(temp.c_str(), 0600), 0);
+    auto replaced = std::async(std::launch::async, [&] { return ReplaceFile(path, "two\n", 0644); });
+    const bool returned = replaced.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    if (!returned) {
+        // Let the hung open go, so the test can end.
+        const int reader = ::open(temp.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        replaced.wait();
+        if (reader >= 0) ::close(reader);
+    }
+    ASSERT_TRUE(returned) << "the replace waited for a reader of the FIFO";
+    EXPECT_TRUE(replaced.get());
+    EXPECT_EQ(test::ReadFile(path), "two\n");
+    EXPECT_FALSE(std::filesystem::exists(temp));
 }
 
 }  // namespace

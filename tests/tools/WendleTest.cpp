@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -87,6 +90,42 @@ TEST_F(ScriptMakerRun, AReadOnlyScriptIsReportedWithF) {
               std::string::npos)
         << out;
     EXPECT_TRUE(fs::is_regular_file(Script("rsdown.sh")));
+}
+
+// A disk that fills up in the middle of a script: the file size limit makes
+// every write past 12 bytes fail as a full disk would, in a child process.
+// Neither a half-written script nor a destroyed old one may be left: the next
+// run without "/F" would keep the broken file for ever.
+TEST_F(ScriptMakerRun, AWriteThatFailsHalfwayLeavesNoHalfScript) {
+    test::WriteFile(Script("rsdown.sh"), "#!/bin/sh\n\n'/old/bin/Quillon' /F /T:10\n");
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{12, 12};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        std::ostringstream out;
+        RunScriptMaker(Base(), {"/F"}, out);
+        const bool reported = out.str().find(Script("lcldown.sh") + " not created.") != std::string::npos &&
+                              out.str().find(Script("rsdown.sh") + " not created.") != std::string::npos;
+        ::_exit(reported ? 0 : 3);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "both failures are reported";
+
+    EXPECT_FALSE(fs::exists(Script("lcldown.sh"))) << test::ReadFile(Script("lcldown.sh"));
+    EXPECT_EQ(test::ReadFile(Script("rsdown.sh")), "#!/bin/sh\n\n'/old/bin/Quillon' /F /T:10\n");
+    for (const auto& entry : fs::directory_iterator(tmp_.path() / "script/system")) {
+        const std::string name = entry.path().filename().string();
+        EXPECT_TRUE(name == "rsdown.sh") << "left behind: " << name;
+    }
+
+    // The next run without "/F" writes the missing script whole.
+    EXPECT_EQ(Run({}), std::string(kBanner) + Script("lcldown.sh") + "\n");
+    EXPECT_EQ(test::ReadFile(Script("lcldown.sh")), ShutdownScriptText(Base() + "bin/Quillon", "/F"));
+    EXPECT_EQ(fs::status(Script("lcldown.sh")).permissions() & fs::perms::all, fs::perms(0755));
 }
 
 TEST_F(ScriptMakerRun, AMissingScriptFolderIsNotCreated) {

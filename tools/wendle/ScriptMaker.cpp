@@ -64,20 +64,43 @@ bool OverwriteRequested(const std::vector<std::string>& args) {
 bool WriteShutdownScript(const std::string& baseFolder, std::string_view scriptPath, std::string_view programPath,
                          std::string_view arguments, std::string* error) {
     const std::string path = baseFolder + std::string(scriptPath);
+    const std::string temp = path + ".tmp";
     const std::string text = ShutdownScriptText(baseFolder + std::string(programPath), arguments);
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0755);
-    if (fd < 0) {
-        if (error) *error = std::strerror(errno);
+    auto fail = [&](int err) {
+        if (error) *error = std::strerror(err);
         return false;
+    };
+    // An existing script that may not be written stays as it is and is
+    // reported, although the rename below would pass over it.
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0 && !S_ISLNK(st.st_mode)) {
+        const int probe = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+        if (probe < 0) return fail(errno);
+        ::close(probe);
     }
-    bool ok = WriteAll(fd, text);
+    // The script is written beside its place and renamed over it once it is
+    // whole: a full disk or a crash must not leave a broken shutdown script,
+    // which a later run without "/F" would keep.
+    // Whatever was left under the temp name goes first (a crash's half
+    // script, a link, a FIFO): the temp file is always a new regular file.
+    if (::unlink(temp.c_str()) != 0 && errno != ENOENT) return fail(errno);
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0700);
+    if (fd < 0) return fail(errno);
+    bool ok = ::fchmod(fd, 0755) == 0 && WriteAll(fd, text) && ::fsync(fd) == 0;
     int savedErrno = ok ? 0 : errno;
     if (::close(fd) != 0 && ok) {
         ok = false;
         savedErrno = errno;
     }
-    if (!ok && error) *error = std::strerror(savedErrno);
-    return ok;
+    if (ok && ::rename(temp.c_str(), path.c_str()) != 0) {
+        ok = false;
+        savedErrno = errno;
+    }
+    if (!ok) {
+        ::unlink(temp.c_str());
+        return fail(savedErrno);
+    }
+    return true;
 }
 
 int RunScriptMaker(const std::string& baseFolder, const std::vector<std::string>& args, std::ostream& out) {

@@ -35,9 +35,11 @@ std::string ShutdownScriptText(std::string_view programPath, std::string_view ar
 // True when the first argument, upper-cased, is "/F"; nothing else is looked at.
 bool OverwriteRequested(const std::vector<std::string>& args);
 
-// Writes one script (baseFolder ends in '/'): created or truncated, mode
-// 0755. False and *error (the system's message) on an I/O error; the folder
-// is not created when missing.
+// Writes one script (baseFolder ends in '/'), mode 0755: written whole to
+// "<script>.tmp", then renamed over the script, so a failed write leaves the
+// old script (or none) and never a part. An existing script that cannot be
+// opened for writing is left alone. False and *error (the system's message)
+// on an I/O error; the folder is not created when missing.
 bool WriteShutdownScript(const std::string& baseFolder, std::string_view scriptPath, std::string_view programPath,
                          std::string_view arguments, std::string* error);
 
