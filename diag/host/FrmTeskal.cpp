@@ -779,7 +779,10 @@ void FrmTeskal::TransferComplete(int code, const StringList& lines) {
     }
     view->show();
     UpdateFileActions();
-    QApplication::restoreOverrideCursor();
+    if (transferCursor_) {
+        QApplication::restoreOverrideCursor();
+        transferCursor_ = false;
+    }
 }
 
 void FrmTeskal::SaveConnectionSettings(const HostSettings& settings) {
@@ -1157,7 +1160,10 @@ void FrmTeskal::FileDisconnect() {
 
 void FrmTeskal::FileViewFile(int code) {
     if (core_->Connecting()) return;
-    QApplication::setOverrideCursor(Qt::WaitCursor);
+    if (!transferCursor_) {
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        transferCursor_ = true;
+    }
     core_->RequestFile(code);
     if (FileView* view = FindFileView(code)) {
         view->ClearText();

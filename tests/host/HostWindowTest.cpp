@@ -230,6 +230,36 @@ TEST_F(HostWindow, LogViewSavesPrintsAndMails) {
     QApplication::restoreOverrideCursor();
 }
 
+TEST_F(HostWindow, HourglassOfAFileRequestEndsWithTheTransferThatAnswersIt) {
+    while (QApplication::overrideCursor()) QApplication::restoreOverrideCursor();
+    auto window = Connected();
+    // Asked twice before the answer came: one request, one transfer.
+    server.SetReply(200, {"<|200|1|>", "<|200|1|a|>", "<|200|@|>"});
+    window->FileViewFile(200);
+    window->FileViewFile(200);
+    ASSERT_TRUE(Spin([&] { return window->FindFileView(200) != nullptr; }));
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+
+    // A transfer that never completed, then one that did.
+    server.SetReply(201, {"<|201|2|>", "<|201|1|x|>"});
+    window->FileViewFile(201);
+    ASSERT_TRUE(
+        Spin([&] { return std::string(Export<const char* (*)()>(*window, "StubLastMainMsg")()) == "<|201|1|x|>"; }));
+    server.SetReply(201, {"<|201|1|>", "<|201|1|y|>", "<|201|@|>"});
+    window->FileViewFile(201);
+    ASSERT_TRUE(Spin([&] { return window->FindFileView(201) != nullptr; }));
+    EXPECT_EQ(window->FindFileView(201)->Text(), "y");
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+
+    // A transfer nobody asked for leaves another command's cursor alone.
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    server.Broadcast("<|200|@|>");
+    ASSERT_TRUE(
+        Spin([&] { return std::string(Export<const char* (*)()>(*window, "StubLastMainMsg")()) == "<|200|@|>"; }));
+    EXPECT_NE(QApplication::overrideCursor(), nullptr);
+    QApplication::restoreOverrideCursor();
+}
+
 TEST_F(HostWindow, ItemStatesReachEveryToolsMenuAndTheFileGroup) {
     server.SetReply(201, {"<|201|0|>"});
     auto window = Connected();
