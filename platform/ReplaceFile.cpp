@@ -6,6 +6,8 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
 
 #include "platform/UniqueFd.h"
 
@@ -28,8 +30,29 @@ bool ReplaceFile(const std::string& path, std::string_view content, mode_t mode)
     ok = ok && ::fsync(fd.Get()) == 0;
     fd.Reset();
     ok = ok && std::rename(temp.c_str(), path.c_str()) == 0;
-    if (!ok) ::unlink(temp.c_str());
+    if (!ok) {
+        const int reason = errno;
+        ::unlink(temp.c_str());
+        errno = reason;
+    }
     return ok;
+}
+
+bool SaveWholeFile(const std::string& path, std::string_view content, std::string& error) {
+    std::string target = path;
+    std::error_code ec;
+    if (std::filesystem::is_symlink(path, ec)) {
+        const std::filesystem::path resolved = std::filesystem::canonical(path, ec);
+        if (!ec) target = resolved.string();
+    }
+    mode_t mode = 0644;
+    struct stat st {};
+    if (::stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode)) mode = st.st_mode & 07777;
+    errno = 0;
+    if (ReplaceFile(target, content, mode)) return true;
+    const int reason = errno;
+    error = "cannot write " + path + (reason != 0 ? ": " + std::string(std::strerror(reason)) : std::string());
+    return false;
 }
 
 }  // namespace ondalink::platform

@@ -4,6 +4,7 @@
 // under a running tool, repeated load/unload cycles, and the bars and the
 // information panel as the user shapes them.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <QAction>
 #include <QApplication>
@@ -26,6 +27,7 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
+#include <csignal>
 #include <filesystem>
 
 #include "common/DeCrypt.h"
@@ -258,6 +260,53 @@ TEST_F(HostWindow, HourglassOfAFileRequestEndsWithTheTransferThatAnswersIt) {
         Spin([&] { return std::string(Export<const char* (*)()>(*window, "StubLastMainMsg")()) == "<|200|@|>"; }));
     EXPECT_NE(QApplication::overrideCursor(), nullptr);
     QApplication::restoreOverrideCursor();
+}
+
+// While the limit holds, no file of this process may grow beyond bytes: a
+// write past it fails as on a full disk.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        ::getrlimit(RLIMIT_FSIZE, &saved_);
+        previous_ = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = saved_;
+        limit.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit() {
+        ::setrlimit(RLIMIT_FSIZE, &saved_);
+        std::signal(SIGXFSZ, previous_);
+    }
+
+private:
+    rlimit saved_{};
+    void (*previous_)(int) = nullptr;
+};
+
+TEST_F(HostWindow, SaveThatCannotBeWrittenWholeKeepsTheOldFile) {
+    FileView view("Log File", "LOG", "Log files (*.log)");
+    std::string text, saved;
+    for (int i = 0; i < 4000; ++i) {
+        const std::string line = "line " + std::to_string(i) + " of a log that no longer fits";
+        text += (i ? "\n" : "") + line;
+        saved += line + "\r\n";
+    }
+    view.Editor()->setPlainText(QString::fromStdString(text));
+    const std::string file = tree.File("kept.LOG");
+    test::WriteFile(file, "old\r\n");
+    const auto before = std::distance(fs::directory_iterator(tree.path()), fs::directory_iterator());
+    std::string error;
+    {
+        FileSizeLimit limit(16384);
+        EXPECT_FALSE(view.SaveTextToFile(file, error));
+    }
+    EXPECT_NE(error.find(file), std::string::npos) << error;
+    EXPECT_TRUE(test::ReadFile(file) == "old\r\n") << fs::file_size(file) << " bytes";
+    EXPECT_EQ(std::distance(fs::directory_iterator(tree.path()), fs::directory_iterator()), before);
+
+    // Without the limit the same save replaces it whole.
+    ASSERT_TRUE(view.SaveTextToFile(file, error)) << error;
+    EXPECT_TRUE(test::ReadFile(file) == saved) << fs::file_size(file) << " bytes";
 }
 
 TEST_F(HostWindow, ItemStatesReachEveryToolsMenuAndTheFileGroup) {
