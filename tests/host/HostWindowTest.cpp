@@ -24,6 +24,7 @@
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QStyle>
+#include <QTextDocument>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
@@ -307,6 +308,28 @@ TEST_F(HostWindow, SaveThatCannotBeWrittenWholeKeepsTheOldFile) {
     // Without the limit the same save replaces it whole.
     ASSERT_TRUE(view.SaveTextToFile(file, error)) << error;
     EXPECT_TRUE(test::ReadFile(file) == saved) << fs::file_size(file) << " bytes";
+}
+
+// What a tip shows: Qt takes a tip that looks like markup as rich text.
+QString ShownTip(const QString& tip) {
+    QTextDocument document;
+    if (Qt::mightBeRichText(tip)) {
+        document.setHtml(tip);
+    } else {
+        document.setPlainText(tip);
+    }
+    return document.toPlainText();
+}
+
+TEST_F(HostWindow, ServerTextsInTheInformationPanelTipsStayPlainText) {
+    const std::string model = "<b>Brisa</b> <img src=\"/dev/zero\">";
+    server.SetReply(100, {"<|100|" + model + "|Vela & Co|1|900|1000|<i>1.2</i>|SN<42>|StubPlugin.so|1|Lab||>"});
+    auto window = Connected();
+    EXPECT_EQ(ShownTip(window->InfoValue("UpsModel")->toolTip()).toStdString(), model);
+    EXPECT_EQ(ShownTip(window->InfoValue("UpsFamily")->toolTip()).toStdString(), "Vela & Co");
+    EXPECT_EQ(ShownTip(window->InfoValue("UpsFirmware")->toolTip()).toStdString(), "<i>1.2</i>");
+    EXPECT_EQ(ShownTip(window->InfoValue("UpsSerialNo")->toolTip()).toStdString(), "SN<42>");
+    EXPECT_EQ(window->InfoValue("UpsSerialNo")->text(), "SN<42>");
 }
 
 TEST_F(HostWindow, ItemStatesReachEveryToolsMenuAndTheFileGroup) {
@@ -671,7 +694,7 @@ TEST_F(HostWindow, PanelValuesAreShortenedAgainWhenThePanelIsResizedAndBoundTheW
     window->resizeDocks({dock}, {180}, Qt::Horizontal);
     ASSERT_TRUE(Spin([&] { return value->text().endsWith(QChar(0x2026)); }));
     EXPECT_TRUE(QString::fromStdString(model).startsWith(value->text().chopped(1)));
-    EXPECT_EQ(value->toolTip().toStdString(), model);
+    EXPECT_EQ(ShownTip(value->toolTip()).toStdString(), model);
     EXPECT_EQ(window->minimumWidth(), 2 * frame + dock->width());
     ASSERT_TRUE(window->grab().save(ONDALINK_SCREENSHOT_DIR "/teskal-window-narrow-panel.png"));
 
