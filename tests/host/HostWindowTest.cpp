@@ -121,7 +121,10 @@ protected:
             notices.push_back(std::to_string(icon) + ":" + text);
         };
         outside.open = [this](const std::string& target) { opened.push_back(target); };
-        outside.chooseSaveName = [this](const QString&, const QString&) { return saveName; };
+        outside.chooseSaveName = [this](const QString&, const QString&) {
+            if (whileChoosing) whileChoosing();
+            return saveName;
+        };
         outside.confirmPrint = [this](QPrinter& printer) {
             printer.setOutputFormat(QPrinter::PdfFormat);
             printer.setOutputFileName(QString::fromStdString(tree.File("print.pdf")));
@@ -152,6 +155,8 @@ protected:
     test::FakeDiagServer server;
     std::vector<std::string> notices, opened, mails;
     std::optional<std::string> saveName;
+    // Runs while the save dialog is open (its loop lets lines in).
+    std::function<void()> whileChoosing;
 };
 
 TEST_F(HostWindow, ConnectShowsPanelsMenusAndTheDefaultWindow) {
@@ -330,6 +335,22 @@ TEST_F(HostWindow, ServerTextsInTheInformationPanelTipsStayPlainText) {
     EXPECT_EQ(ShownTip(window->InfoValue("UpsFirmware")->toolTip()).toStdString(), "<i>1.2</i>");
     EXPECT_EQ(ShownTip(window->InfoValue("UpsSerialNo")->toolTip()).toStdString(), "SN<42>");
     EXPECT_EQ(window->InfoValue("UpsSerialNo")->text(), "SN<42>");
+}
+
+TEST_F(HostWindow, ViewClosedByALostConnectionWhileTheSaveDialogIsOpenSavesNothing) {
+    server.SetReply(200, {"<|200|1|>", "<|200|1|a|>", "<|200|@|>"});
+    auto window = Connected();
+    window->FileViewFile(200);
+    ASSERT_TRUE(Spin([&] { return window->FindFileView(200) != nullptr; }));
+    window->Mdi()->setActiveSubWindow(qobject_cast<QMdiSubWindow*>(window->FindFileView(200)->parentWidget()));
+    whileChoosing = [&] {
+        server.DropClients();
+        ASSERT_TRUE(Spin([&] { return window->FindFileView(200) == nullptr; }));
+    };
+    saveName = tree.File("late");
+    window->FileSave();
+    EXPECT_FALSE(fs::exists(tree.File("late.LOG")));
+    EXPECT_FALSE(window->Core().ServerActionsEnabled());
 }
 
 TEST_F(HostWindow, ItemStatesReachEveryToolsMenuAndTheFileGroup) {
