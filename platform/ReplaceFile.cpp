@@ -30,11 +30,7 @@ bool ReplaceFile(const std::string& path, std::string_view content, mode_t mode)
     ok = ok && ::fsync(fd.Get()) == 0;
     fd.Reset();
     ok = ok && std::rename(temp.c_str(), path.c_str()) == 0;
-    if (!ok) {
-        const int reason = errno;
-        ::unlink(temp.c_str());
-        errno = reason;
-    }
+    if (!ok) ::unlink(temp.c_str());
     return ok;
 }
 
@@ -48,10 +44,28 @@ bool SaveWholeFile(const std::string& path, std::string_view content, std::strin
     mode_t mode = 0644;
     struct stat st {};
     if (::stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode)) mode = st.st_mode & 07777;
-    errno = 0;
-    if (ReplaceFile(target, content, mode)) return true;
-    const int reason = errno;
-    error = "cannot write " + path + (reason != 0 ? ": " + std::string(std::strerror(reason)) : std::string());
+    // A name of its own beside the target, made afresh: the folder may be
+    // one that others can write to (a mail's temporary file).
+    std::string temp = target + ".XXXXXX";
+    UniqueFd fd(::mkostemp(temp.data(), O_CLOEXEC));
+    const bool created = static_cast<bool>(fd);
+    int reason = created ? 0 : errno;
+    if (created && ::fchmod(fd.Get(), mode) != 0) reason = errno;
+    while (reason == 0 && !content.empty()) {
+        const ssize_t n = ::write(fd.Get(), content.data(), content.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            reason = n < 0 ? errno : EIO;
+            break;
+        }
+        content.remove_prefix(static_cast<size_t>(n));
+    }
+    if (reason == 0 && ::fsync(fd.Get()) != 0) reason = errno;
+    if (created && ::close(fd.Release()) != 0 && reason == 0) reason = errno;
+    if (reason == 0 && std::rename(temp.c_str(), target.c_str()) != 0) reason = errno;
+    if (reason == 0) return true;
+    if (created) ::unlink(temp.c_str());
+    error = "cannot write " + path + ": " + std::strerror(reason);
     return false;
 }
 
