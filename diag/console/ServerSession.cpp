@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include "diag/console/ReplyDecoder.h"
 
 namespace ondalink::console {
@@ -39,6 +41,11 @@ void ServerSession::Close() {
 void ServerSession::ReceiveLoop(std::stop_token stop) {
     std::string clear;
     while (!stop.stop_requested() && client_.ReadLine(clear) == protocol::DiagReadStatus::Line) {
+        // Every text of a reply may end up on the terminal: a control
+        // character from the server (an escape sequence, a carriage return)
+        // is shown as "?" instead of acting on the user's terminal.
+        std::replace_if(
+            clear.begin(), clear.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; }, '?');
         try {
             DecodeOutcome outcome;
             {

@@ -1,6 +1,7 @@
 #include "diag/host/ElidedLabel.h"
 
 #include <QResizeEvent>
+#include <QTextDocument>
 #include <algorithm>
 
 namespace ondalink::host {
@@ -13,7 +14,9 @@ ElidedLabel::ElidedLabel(QWidget* parent) : QLabel(parent) {
 
 void ElidedLabel::SetFullText(const QString& text) {
     full_ = text;
-    setToolTip(text);
+    // Qt takes a tip that looks like markup as rich text; the values come
+    // from the server, so the tip is the text escaped into a paragraph.
+    setToolTip(text.isEmpty() ? QString() : Qt::convertFromPlainText(text, Qt::WhiteSpaceNoWrap));
     Elide();
 }
 

@@ -7,7 +7,8 @@
 #include <QPrinter>
 #include <QTextDocument>
 #include <QVBoxLayout>
-#include <fstream>
+
+#include "platform/ReplaceFile.h"
 
 namespace ondalink::host {
 
@@ -54,19 +55,9 @@ QString FileView::Text() const {
 }
 
 bool FileView::SaveTextToFile(const std::string& fileName, std::string& error) const {
-    std::ofstream out(fileName, std::ios::binary | std::ios::trunc);
-    if (!out) {
-        error = "cannot write " + fileName;
-        return false;
-    }
-    const QStringList lines = Text().split('\n');
-    for (const QString& line : lines) out << line.toStdString() << "\r\n";
-    out.close();
-    if (!out) {
-        error = "cannot write " + fileName;
-        return false;
-    }
-    return true;
+    std::string content;
+    for (const QString& line : Text().split('\n')) content += line.toStdString() + "\r\n";
+    return platform::SaveWholeFile(fileName, content, error);
 }
 
 void FileView::PrintText(QPrinter& printer) const {

@@ -27,7 +27,8 @@ public:
     // The text becomes the lines, shown as plain text.
     void ShowLines(const StringList& lines);
     QString Text() const;
-    // Writes the text with CR LF line ends; false with error set on failure.
+    // Writes the text with CR LF line ends, the whole file or (false, error
+    // set) none of it: a failed save leaves the old file as it was.
     bool SaveTextToFile(const std::string& fileName, std::string& error) const;
     // Prints the text with the caption as the document's title.
     void PrintText(QPrinter& printer) const;

@@ -779,7 +779,10 @@ void FrmTeskal::TransferComplete(int code, const StringList& lines) {
     }
     view->show();
     UpdateFileActions();
-    QApplication::restoreOverrideCursor();
+    if (transferCursor_) {
+        QApplication::restoreOverrideCursor();
+        transferCursor_ = false;
+    }
 }
 
 void FrmTeskal::SaveConnectionSettings(const HostSettings& settings) {
@@ -1157,7 +1160,10 @@ void FrmTeskal::FileDisconnect() {
 
 void FrmTeskal::FileViewFile(int code) {
     if (core_->Connecting()) return;
-    QApplication::setOverrideCursor(Qt::WaitCursor);
+    if (!transferCursor_) {
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        transferCursor_ = true;
+    }
     core_->RequestFile(code);
     if (FileView* view = FindFileView(code)) {
         view->ClearText();
@@ -1183,14 +1189,17 @@ void FrmTeskal::UpdateFileActions() {
 }
 
 void FrmTeskal::FileSave() {
-    QMdiSubWindow* sub = mdi_->activeSubWindow();
+    // The dialog's loop goes on handling lines: a lost connection ends the
+    // view and deletes its windows before the user has chosen.
+    const QPointer<QMdiSubWindow> sub = mdi_->activeSubWindow();
     if (!sub || !sub->widget()) return;
-    auto* view = dynamic_cast<FileView*>(sub->widget());
+    const QPointer<QWidget> widget = sub->widget();
+    const QPointer<FileView> view = dynamic_cast<FileView*>(widget.data());
     const QString filter = Q(DialogFilter(view ? view->Filter().toStdString() : texts_.Host("DefaultFileFilter")));
     const std::string extension = view ? view->DefaultExtension().toStdString() : "TXT";
     const QString title = sub->windowTitle() + " - " + Q(texts_.Host("SaveAsTitle"));
     const std::optional<std::string> chosen = outside_.chooseSaveName(title, filter);
-    if (!chosen) return;
+    if (!chosen || !widget) return;
     const std::string name = SaveFileName(*chosen, extension);
     if (view) {
         std::string error;
@@ -1198,7 +1207,7 @@ void FrmTeskal::FileSave() {
         return;
     }
     for (const Child& child : children_) {
-        if (child.widget == sub->widget()) SendToWindow(child.window, child.widget, kSaveToFile, name);
+        if (child.widget == widget) SendToWindow(child.window, child.widget, kSaveToFile, name);
     }
 }
 

@@ -212,6 +212,10 @@ private:
     PluginLibrary plugin_;
     std::string pluginPath_;
     bool inPluginCommand_ = false;
+    // The hourglass of the file requests is one cursor, not one per request:
+    // asking twice, or again after a transfer that never ended, is put right
+    // by the one transfer that completes.
+    bool transferCursor_ = false;
     std::vector<Child> children_;
     std::vector<QPointer<QMdiSubWindow>> retiring_;
     PluginWindow* activeDialog_ = nullptr;

@@ -1,7 +1,6 @@
 #include "diag/plugin/UpsTextForm.h"
 
 #include <cstdio>
-#include <fstream>
 
 #include <QEvent>
 #include <QMdiSubWindow>
@@ -14,6 +13,7 @@
 #include "common/WinUtils.h"
 #include "common/protocol/DiagCodes.h"
 #include "diag/plugin/EventLines.h"
+#include "platform/ReplaceFile.h"
 
 namespace ondalink::plugin {
 
@@ -101,12 +101,11 @@ std::vector<std::string> TUpsEventsChild::Lines() const {
 }
 
 bool TUpsEventsChild::WriteLines(const std::string& fileName) const {
-    std::ofstream out(fileName, std::ios::binary | std::ios::trunc);
-    if (!out) return false;
     // The suite's text files end their lines with CR LF.
-    for (const std::string& line : Lines()) out << line << "\r\n";
-    out.flush();
-    return static_cast<bool>(out);
+    std::string content;
+    for (const std::string& line : Lines()) content += line + "\r\n";
+    std::string error;
+    return platform::SaveWholeFile(fileName, content, error);
 }
 
 bool TUpsEventsChild::SaveToFile(const std::string& fileName) {

@@ -77,5 +77,19 @@ TEST_F(ServerSessionTest, OverlongLinesAreSkippedAndTheNextLineIsRead) {
     EXPECT_EQ(session.Values().main.upsState, "Mains");
 }
 
+TEST_F(ServerSessionTest, ControlCharactersOfTheServerNeverReachTheTerminal) {
+    // An escape sequence would retitle, recolour or rewrite the user's
+    // terminal; a carriage return would overwrite what the screen shows.
+    server_.SetReply(100, {"<|100|M\x1b]0;owned\x07|F|1|800|1000|1\x1b[2J|S\rX|x|1|B\xc3\xbcro\x7f||>"});
+    ServerSession session(pipe_.screen(), platform::Clock::System());
+    ASSERT_TRUE(session.Open("127.0.0.1", server_.Port()));
+    ASSERT_TRUE(session.SendRequest(protocol::MsgIdentification));
+    const TUpsInfoData info = session.Values().info;
+    EXPECT_EQ(info.modelName, "M?]0;owned?");
+    EXPECT_EQ(info.firmware, "1?[2J");
+    EXPECT_EQ(info.serialNumber, "S?X");
+    EXPECT_EQ(info.location, "B\xc3\xbcro?");  // the bytes of UTF-8 text stay
+}
+
 }  // namespace
 }  // namespace ondalink::console

@@ -4,6 +4,7 @@
 // under a running tool, repeated load/unload cycles, and the bars and the
 // information panel as the user shapes them.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <QAction>
 #include <QApplication>
@@ -23,9 +24,11 @@
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QStyle>
+#include <QTextDocument>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
+#include <csignal>
 #include <filesystem>
 
 #include "common/DeCrypt.h"
@@ -118,7 +121,10 @@ protected:
             notices.push_back(std::to_string(icon) + ":" + text);
         };
         outside.open = [this](const std::string& target) { opened.push_back(target); };
-        outside.chooseSaveName = [this](const QString&, const QString&) { return saveName; };
+        outside.chooseSaveName = [this](const QString&, const QString&) {
+            if (whileChoosing) whileChoosing();
+            return saveName;
+        };
         outside.confirmPrint = [this](QPrinter& printer) {
             printer.setOutputFormat(QPrinter::PdfFormat);
             printer.setOutputFileName(QString::fromStdString(tree.File("print.pdf")));
@@ -149,6 +155,8 @@ protected:
     test::FakeDiagServer server;
     std::vector<std::string> notices, opened, mails;
     std::optional<std::string> saveName;
+    // Runs while the save dialog is open (its loop lets lines in).
+    std::function<void()> whileChoosing;
 };
 
 TEST_F(HostWindow, ConnectShowsPanelsMenusAndTheDefaultWindow) {
@@ -228,6 +236,121 @@ TEST_F(HostWindow, LogViewSavesPrintsAndMails) {
     window->FileViewFile(200);
     EXPECT_EQ(view->Text(), "");
     QApplication::restoreOverrideCursor();
+}
+
+TEST_F(HostWindow, HourglassOfAFileRequestEndsWithTheTransferThatAnswersIt) {
+    while (QApplication::overrideCursor()) QApplication::restoreOverrideCursor();
+    auto window = Connected();
+    // Asked twice before the answer came: one request, one transfer.
+    server.SetReply(200, {"<|200|1|>", "<|200|1|a|>", "<|200|@|>"});
+    window->FileViewFile(200);
+    window->FileViewFile(200);
+    ASSERT_TRUE(Spin([&] { return window->FindFileView(200) != nullptr; }));
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+
+    // A transfer that never completed, then one that did.
+    server.SetReply(201, {"<|201|2|>", "<|201|1|x|>"});
+    window->FileViewFile(201);
+    ASSERT_TRUE(
+        Spin([&] { return std::string(Export<const char* (*)()>(*window, "StubLastMainMsg")()) == "<|201|1|x|>"; }));
+    server.SetReply(201, {"<|201|1|>", "<|201|1|y|>", "<|201|@|>"});
+    window->FileViewFile(201);
+    ASSERT_TRUE(Spin([&] { return window->FindFileView(201) != nullptr; }));
+    EXPECT_EQ(window->FindFileView(201)->Text(), "y");
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+
+    // A transfer nobody asked for leaves another command's cursor alone.
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    server.Broadcast("<|200|@|>");
+    ASSERT_TRUE(
+        Spin([&] { return std::string(Export<const char* (*)()>(*window, "StubLastMainMsg")()) == "<|200|@|>"; }));
+    EXPECT_NE(QApplication::overrideCursor(), nullptr);
+    QApplication::restoreOverrideCursor();
+}
+
+// While the limit holds, no file of this process may grow beyond bytes: a
+// write past it fails as on a full disk.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        ::getrlimit(RLIMIT_FSIZE, &saved_);
+        previous_ = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = saved_;
+        limit.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit() {
+        ::setrlimit(RLIMIT_FSIZE, &saved_);
+        std::signal(SIGXFSZ, previous_);
+    }
+
+private:
+    rlimit saved_{};
+    void (*previous_)(int) = nullptr;
+};
+
+TEST_F(HostWindow, SaveThatCannotBeWrittenWholeKeepsTheOldFile) {
+    FileView view("Log File", "LOG", "Log files (*.log)");
+    std::string text, saved;
+    for (int i = 0; i < 4000; ++i) {
+        const std::string line = "line " + std::to_string(i) + " of a log that no longer fits";
+        text += (i ? "\n" : "") + line;
+        saved += line + "\r\n";
+    }
+    view.Editor()->setPlainText(QString::fromStdString(text));
+    const std::string file = tree.File("kept.LOG");
+    test::WriteFile(file, "old\r\n");
+    const auto before = std::distance(fs::directory_iterator(tree.path()), fs::directory_iterator());
+    std::string error;
+    {
+        FileSizeLimit limit(16384);
+        EXPECT_FALSE(view.SaveTextToFile(file, error));
+    }
+    EXPECT_NE(error.find(file), std::string::npos) << error;
+    EXPECT_TRUE(test::ReadFile(file) == "old\r\n") << fs::file_size(file) << " bytes";
+    EXPECT_EQ(std::distance(fs::directory_iterator(tree.path()), fs::directory_iterator()), before);
+
+    // Without the limit the same save replaces it whole.
+    ASSERT_TRUE(view.SaveTextToFile(file, error)) << error;
+    EXPECT_TRUE(test::ReadFile(file) == saved) << fs::file_size(file) << " bytes";
+}
+
+// What a tip shows: Qt takes a tip that looks like markup as rich text.
+QString ShownTip(const QString& tip) {
+    QTextDocument document;
+    if (Qt::mightBeRichText(tip)) {
+        document.setHtml(tip);
+    } else {
+        document.setPlainText(tip);
+    }
+    return document.toPlainText();
+}
+
+TEST_F(HostWindow, ServerTextsInTheInformationPanelTipsStayPlainText) {
+    const std::string model = "<b>Brisa</b> <img src=\"/dev/zero\">";
+    server.SetReply(100, {"<|100|" + model + "|Vela & Co|1|900|1000|<i>1.2</i>|SN<42>|StubPlugin.so|1|Lab||>"});
+    auto window = Connected();
+    EXPECT_EQ(ShownTip(window->InfoValue("UpsModel")->toolTip()).toStdString(), model);
+    EXPECT_EQ(ShownTip(window->InfoValue("UpsFamily")->toolTip()).toStdString(), "Vela & Co");
+    EXPECT_EQ(ShownTip(window->InfoValue("UpsFirmware")->toolTip()).toStdString(), "<i>1.2</i>");
+    EXPECT_EQ(ShownTip(window->InfoValue("UpsSerialNo")->toolTip()).toStdString(), "SN<42>");
+    EXPECT_EQ(window->InfoValue("UpsSerialNo")->text(), "SN<42>");
+}
+
+TEST_F(HostWindow, ViewClosedByALostConnectionWhileTheSaveDialogIsOpenSavesNothing) {
+    server.SetReply(200, {"<|200|1|>", "<|200|1|a|>", "<|200|@|>"});
+    auto window = Connected();
+    window->FileViewFile(200);
+    ASSERT_TRUE(Spin([&] { return window->FindFileView(200) != nullptr; }));
+    window->Mdi()->setActiveSubWindow(qobject_cast<QMdiSubWindow*>(window->FindFileView(200)->parentWidget()));
+    whileChoosing = [&] {
+        server.DropClients();
+        ASSERT_TRUE(Spin([&] { return window->FindFileView(200) == nullptr; }));
+    };
+    saveName = tree.File("late");
+    window->FileSave();
+    EXPECT_FALSE(fs::exists(tree.File("late.LOG")));
+    EXPECT_FALSE(window->Core().ServerActionsEnabled());
 }
 
 TEST_F(HostWindow, ItemStatesReachEveryToolsMenuAndTheFileGroup) {
@@ -592,7 +715,7 @@ TEST_F(HostWindow, PanelValuesAreShortenedAgainWhenThePanelIsResizedAndBoundTheW
     window->resizeDocks({dock}, {180}, Qt::Horizontal);
     ASSERT_TRUE(Spin([&] { return value->text().endsWith(QChar(0x2026)); }));
     EXPECT_TRUE(QString::fromStdString(model).startsWith(value->text().chopped(1)));
-    EXPECT_EQ(value->toolTip().toStdString(), model);
+    EXPECT_EQ(ShownTip(value->toolTip()).toStdString(), model);
     EXPECT_EQ(window->minimumWidth(), 2 * frame + dock->width());
     ASSERT_TRUE(window->grab().save(ONDALINK_SCREENSHOT_DIR "/teskal-window-narrow-panel.png"));
 
