@@ -211,17 +211,20 @@ ShutdownControls QuendaCore::Shutdown() const {
 
     s.upsOffVisible = caps_.UpsOffMode != 0;
     s.upsOffBoxEnabled = sysDown && caps_.UpsOffMode == 1;
-    // The UPS goes off after the shutdown: always in mode 2, by the box in mode 1.
-    const bool offActive = sysDown && (caps_.UpsOffMode == 2 || (caps_.UpsOffMode == 1 && values_.upsOff));
-    s.upsOffDelayEnabled = offActive;
+    // In mode 2 the UPS always goes off, so its delay stays editable whatever
+    // the shutdown box says; in mode 1 the delay follows the enabled box.
+    const bool offActive = caps_.UpsOffMode == 1 && sysDown && values_.upsOff;
+    s.upsOffDelayEnabled = caps_.UpsOffMode == 2 || offActive;
     s.upsOffDelayMin = caps_.UpsOffDelayMin / 60;
     s.upsOffDelayMax = std::max(caps_.UpsOffDelayMin, caps_.UpsOffDelayMax) / 60;
 
     s.upsOnVisible = caps_.UpsOnMode != 0;
     const bool offAllowsOn = caps_.UpsOffMode != 1 || offActive;
     s.upsOnBoxEnabled = sysDown && OnModeOptional(caps_.UpsOnMode) && offAllowsOn;
-    s.upsOnDelayEnabled = OnModeOptional(caps_.UpsOnMode) ? values_.upsOn && s.upsOnBoxEnabled
-                                                          : caps_.UpsOnMode == 2 && sysDown && offAllowsOn;
+    // A forced on delay (mode 2) is editable unless an optional UPS off is
+    // not in effect.
+    s.upsOnDelayEnabled =
+        OnModeOptional(caps_.UpsOnMode) ? values_.upsOn && s.upsOnBoxEnabled : caps_.UpsOnMode == 2 && offAllowsOn;
     s.upsOnDelayMin = caps_.UpsOnDelayMin;
     s.upsOnDelayMax = std::max(caps_.UpsOnDelayMin, caps_.UpsOnDelayMax);
     s.upsOnDelayStep = std::max<int>(caps_.UpsOnDelayStep, 1);

@@ -217,6 +217,31 @@ TEST_F(QuendaCoreTest, ShutdownPageRulesCoupleTheDelays) {
     EXPECT_FALSE(s.upsOffBoxEnabled);
 }
 
+TEST_F(QuendaCoreTest, DelaysOfAForcedModeFollowTheirOwnRule) {
+    // Brisa 3000 RT: the UPS always goes off (mode 2), its on is optional
+    // (mode 1). Brisa 6000 T: the off is optional (mode 1), the on forced
+    // (mode 2).
+    struct Case {
+        const char* model;
+        bool sysDown, upsOff;
+        bool offDelayEnabled, onDelayEnabled;
+    } cases[] = {
+        {"Brisa 3000 RT", true, true, true, true},   {"Brisa 3000 RT", false, true, true, false},
+        {"Brisa 6000 T", true, true, true, true},    {"Brisa 6000 T", true, false, false, false},
+        {"Brisa 6000 T", false, true, false, false},
+    };
+    SetInt("UpsOnEnabled", 1);
+    for (const Case& c : cases) {
+        Set("UpsModelName", c.model);
+        auto core = Start();
+        core->SetUpsOff(c.upsOff);
+        core->SetSysDown(c.sysDown);
+        const ShutdownControls s = core->Shutdown();
+        EXPECT_EQ(s.upsOffDelayEnabled, c.offDelayEnabled) << c.model << " sysDown " << c.sysDown;
+        EXPECT_EQ(s.upsOnDelayEnabled, c.onDelayEnabled) << c.model << " sysDown " << c.sysDown;
+    }
+}
+
 TEST_F(QuendaCoreTest, OnDelaysOfProtocolTypeOneAreRoundedToTheStep) {
     Set("UpsModelName", "Vela 650");  // type 1, step 60, on mode 1
     auto core = Start();
