@@ -155,6 +155,8 @@ TFrmQuenda::TFrmQuenda(QuendaCore& core, std::string ownProgram, QWidget* parent
             spdAdvancedClick();
         } else if (page == QuendaPage::Info) {
             spdInfoClick();
+        } else if (page == QuendaPage::Events) {
+            spdEventsClick();
         } else {
             ShowPage(page);
         }
@@ -745,6 +747,12 @@ void TFrmQuenda::spdAdvancedClick() {
                                 core_.Capabilities().CalibrationOffered);
     tabAdvanced_->setCurrentIndex(0);
     ShowPage(QuendaPage::Advanced);
+}
+
+void TFrmQuenda::spdEventsClick() {
+    // The page opens on the first event, whichever was chosen before.
+    if (!core_.Events().empty()) cmbEventi_->setCurrentIndex(0);
+    ShowPage(QuendaPage::Events);
 }
 
 void TFrmQuenda::spdInfoClick() {

@@ -58,6 +58,7 @@ public:
     void ShowPage(QuendaPage page);
     QuendaPage CurrentPage() const;
     void spdAdvancedClick();
+    void spdEventsClick();
     void spdInfoClick();
     void cmdOkClick();
     void cmdHelpClick();

@@ -226,6 +226,22 @@ TEST_F(FrmQuendaTest, EventActionsAreEditedWithTheShutdownKeptLast) {
     EXPECT_EQ(core_->Events()[1], (StringList{"6", "$LOG"}));
 }
 
+TEST_F(FrmQuendaTest, TheEventsPageOpensOnTheFirstEvent) {
+    WriteRegInteger(kUpsServerKey, "EventCounter", 2, tree_.Registry());
+    WriteRegString(kUpsServerKey, "Event0", "10|$LOG|$SHUTDOWN", tree_.Registry());
+    WriteRegString(kUpsServerKey, "Event1", "6|$LOG", tree_.Registry());
+    auto w = Open("Brisa 1000", "DIGI");
+    QTest::mouseClick(Find<QPushButton>(*w, "spdEvents"), Qt::LeftButton);
+    auto* events = Find<QComboBox>(*w, "cmbEventi");
+    auto* actions = Find<QListWidget>(*w, "lstAzioni");
+    events->setCurrentIndex(1);
+    ASSERT_EQ(actions->count(), 1);
+    QTest::mouseClick(Find<QPushButton>(*w, "spdSystem"), Qt::LeftButton);
+    QTest::mouseClick(Find<QPushButton>(*w, "spdEvents"), Qt::LeftButton);
+    EXPECT_EQ(events->currentIndex(), 0);
+    EXPECT_EQ(actions->count(), 2) << "the actions of the first event";
+}
+
 TEST_F(FrmQuendaTest, OkAsksAndSavesOnlyWithYesOrNo) {
     WriteRegString(kUpsServerKey, "UpsNetCardAddress", "10.0.0.9", tree_.Registry());
     auto w = Open("Brisa 1000", "DIGI");
