@@ -52,8 +52,6 @@ QString Q(const std::string& text) {
     return QString::fromStdString(text);
 }
 
-// The maker's web page of the web-link bar and the about dialog.
-constexpr const char* kWebPage = "https://www.ondalink.example/";
 constexpr const char* kTitle = "Teskal Monitor";
 
 // The MDI area with the logo behind its children, shown while none is open.
@@ -238,7 +236,7 @@ void FrmTeskal::BuildActions() {
     add("HelpIndex", "&Index", [this] { ShowHelpCommand(kHelpKey); });
     add("HelpTopicSearch", "&Topic Search", [this] { ShowHelpCommand(kHelpPartialKey); });
     add("HelpOnHelp", "&Help on Help", [this] { ShowHelpCommand(kHelpContents); })->setVisible(false);
-    add("BrowseURL", "Ondalink on the &Web", [this] { outside_.open(kWebPage); });
+    add("BrowseURL", "Ondalink on the &Web", [this] { outside_.open(kMakerWebPage); });
     add("HelpAbout", "&About...", [this] {
         aboutDialog_->Prepare(installFolder_ + "bin/Teskal", PluginCustomFolder());
         aboutDialog_->exec();
@@ -378,8 +376,8 @@ void FrmTeskal::BuildBars() {
     infoBar_->setObjectName("InfoToolbar");
     webLink_ = new gui::TURLLabel(infoBar_);
     webLink_->setObjectName("lblWebLink");
-    webLink_->setText(kWebPage);
-    webLink_->SetUrl(kWebPage);
+    webLink_->setText(kMakerWebPage);
+    webLink_->SetUrl(kMakerWebPage);
     infoBar_->addWidget(webLink_);
 
     infoDock_ = new QDockWidget("Info", this);

@@ -23,6 +23,7 @@
 
 #include "common/WinUtils.h"
 #include "diag/host/ElfSymbols.h"
+#include "gui/UrlLabel.h"
 #include "platform/OsIdentity.h"
 #include "platform/VersionNote.h"
 
@@ -292,10 +293,15 @@ AboutDialog::AboutDialog(const HostTexts& texts, QWidget* parent) : QDialog(pare
     grid_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     grid_->verticalHeader()->hide();
     grid_->horizontalHeader()->setStretchLastSection(true);
+    homePage_ = new gui::TURLLabel(this);
+    homePage_->setObjectName("lblHomePage");
+    homePage_->setTextFormat(Qt::PlainText);
+    homePage_->setText(kMakerWebPage);
+    homePage_->SetUrl(kMakerWebPage);
     auto* close = new QPushButton(Q(texts.Host("Close")), this);
     close->setDefault(true);
     auto* layout = new QVBoxLayout(this);
-    for (QWidget* w : std::initializer_list<QWidget*>{product, version_, os_, memory_, aux_, grid_}) {
+    for (QWidget* w : std::initializer_list<QWidget*>{product, version_, os_, memory_, aux_, grid_, homePage_}) {
         layout->addWidget(w);
     }
     layout->addWidget(close, 0, Qt::AlignRight);

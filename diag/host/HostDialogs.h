@@ -22,7 +22,14 @@ class QSpinBox;
 class QTableWidget;
 class QLabel;
 
+namespace ondalink::gui {
+class TURLLabel;
+}
+
 namespace ondalink::host {
+
+// The maker's web page: the web-link bar, its Help item and the about box.
+inline constexpr const char* kMakerWebPage = "https://www.ondalink.example/";
 
 // Chooses the server: this computer or a remote one, and the port in the
 // expanded ("Advanced") form. Shown collapsed every time.
@@ -113,6 +120,7 @@ public:
     int Prepare(const std::string& programFile, const std::string& customFolder);
     QTableWidget* Grid() const { return grid_; }
     QLabel* AuxLabel() const { return aux_; }
+    gui::TURLLabel* HomePage() const { return homePage_; }
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
@@ -124,6 +132,7 @@ private:
     QLabel* memory_;
     QLabel* aux_;
     QTableWidget* grid_;
+    gui::TURLLabel* homePage_;
     std::string credits_;
 };
 

@@ -24,6 +24,7 @@
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QStyle>
+#include <QTest>
 #include <QTextDocument>
 #include <QTimer>
 #include <QToolBar>
@@ -37,6 +38,7 @@
 #include "diag/host/FrmTeskal.h"
 #include "diag/host/HostDialogs.h"
 #include "gui/QtDesktopUi.h"
+#include "gui/UrlLabel.h"
 #include "platform/Crypto.h"
 #include "tests/console/FakeDiagServer.h"
 #include "tests/support/QtBoxAnswerer.h"
@@ -624,6 +626,21 @@ TEST_F(HostWindow, DialogsAreDrawnWithTheirTexts) {
     PasswordDialog password(texts, [](std::string) { return std::optional<bool>(); });
     password.show();
     ASSERT_TRUE(password.grab().save(ONDALINK_SCREENSHOT_DIR "/teskal-password.png"));
+}
+
+TEST_F(HostWindow, AboutLinksToTheMakersWebPage) {
+    LangFileTexts texts(tree.File("languages/none.lng"));
+    AboutDialog about(texts);
+    about.Prepare(tree.File("bin/Teskal"), tree.File("custom"));
+    gui::TURLLabel* link = about.findChild<gui::TURLLabel*>("lblHomePage");
+    ASSERT_NE(link, nullptr);
+    ASSERT_EQ(link, about.HomePage());
+    EXPECT_EQ(link->text(), kMakerWebPage);
+    std::vector<std::string> opened;
+    link->SetOpener([&opened](const QString& url) { opened.push_back(url.toStdString()); });
+    about.show();
+    QTest::mouseClick(link, Qt::LeftButton);
+    EXPECT_EQ(opened, std::vector<std::string>{kMakerWebPage});
 }
 
 TEST_F(HostWindow, AboutListsOnlyLibrariesWithBothExports) {
