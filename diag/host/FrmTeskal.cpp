@@ -688,6 +688,7 @@ bool FrmTeskal::EndUpsView() {
         }
     }
     children_.clear();
+    pluginFileGroup_ = false;
     if (activeDialog_ && activeDialogWidget_) SendToWindow(activeDialog_, activeDialogWidget_, kDisconnected, "");
     if (!pluginRunning) QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     ClearPluginMenus();
@@ -940,6 +941,8 @@ void FrmTeskal::CreatePluginChild(int index) {
     children_.push_back({widget, window});
     connect(widget, &QObject::destroyed, this, [this, widget] {
         std::erase_if(children_, [widget](const Child& c) { return c.widget == nullptr || c.widget == widget; });
+        // A window closed while active cannot give the commands back itself.
+        if (widget == activeChild_) pluginFileGroup_ = false;
         UpdateFileActions();
     });
     QMdiSubWindow* sub = qobject_cast<QMdiSubWindow*>(widget->parentWidget());
@@ -1059,6 +1062,7 @@ void FrmTeskal::SetItemState(int kind, const std::string& payload) {
     const std::optional<ItemState> state = ParseItemState(payload);
     if (!state || (kind != kSetItemEnabled && kind != kSetItemChecked)) return;
     if (state->menuTag == kFileMenuTag) {
+        pluginFileGroup_ = state->state;
         for (const char* name : {"FileSave", "FilePrint", "FileSend"}) actions_.at(name)->setEnabled(state->state);
         return;
     }
@@ -1182,8 +1186,11 @@ FileView* FrmTeskal::FindFileView(int code) const {
 }
 
 void FrmTeskal::UpdateFileActions() {
-    const bool child = !mdi_->subWindowList().isEmpty();
-    for (const char* name : {"FileSave", "FilePrint", "FileSend"}) actions_.at(name)->setEnabled(child);
+    QMdiSubWindow* sub = mdi_->activeSubWindow();
+    QWidget* widget = sub ? sub->widget() : nullptr;
+    activeChild_ = widget;
+    const bool on = widget != nullptr && (dynamic_cast<FileView*>(widget) != nullptr || pluginFileGroup_);
+    for (const char* name : {"FileSave", "FilePrint", "FileSend"}) actions_.at(name)->setEnabled(on);
 }
 
 void FrmTeskal::FileSave() {

@@ -182,6 +182,9 @@ private:
     void BuildMenus();
     void BuildBars();
     void ApplyTexts();
+    // Save, Print and Send act on the active child: a file view always takes
+    // them; a plug-in window only while it asked for them (its text window
+    // does when activated, and gives them back when deactivated).
     void UpdateFileActions();
     bool LoadPluginLibrary();
     // Deletes the windows of an ended view once no plug-in code runs.
@@ -217,6 +220,10 @@ private:
     // by the one transfer that completes.
     bool transferCursor_ = false;
     std::vector<Child> children_;
+    // The last Save, Print and Send state a plug-in window asked for, and the
+    // child that was active then.
+    bool pluginFileGroup_ = false;
+    QWidget* activeChild_ = nullptr;
     std::vector<QPointer<QMdiSubWindow>> retiring_;
     PluginWindow* activeDialog_ = nullptr;
     QPointer<QWidget> activeDialogWidget_;

@@ -255,6 +255,22 @@ TEST_F(TeskalE2E, FamilyPluginShowsItsMenusAndMainDataWindow) {
     EXPECT_EQ(window->Mdi()->subWindowList()[0]->widget()->property("Tag").toInt(), 1);
     window->UpsMenuExecute(4);  // the battery window
     EXPECT_EQ(window->Mdi()->subWindowList().size(), 2);
+    // Save, Print and Send belong to the events window while it is active,
+    // never to a data window.
+    QMdiSubWindow* battery = window->Mdi()->activeSubWindow();
+    ASSERT_NE(battery, nullptr);
+    EXPECT_FALSE(window->Action("FileSave")->isEnabled());
+    window->UpsMenuExecute(11);
+    ASSERT_EQ(window->Mdi()->subWindowList().size(), 3);
+    QMdiSubWindow* events = window->Mdi()->activeSubWindow();
+    EXPECT_TRUE(window->Action("FileSave")->isEnabled());
+    window->Mdi()->setActiveSubWindow(battery);
+    EXPECT_FALSE(window->Action("FilePrint")->isEnabled());
+    window->Mdi()->setActiveSubWindow(events);
+    EXPECT_TRUE(window->Action("FileSend")->isEnabled());
+    events->close();
+    ASSERT_TRUE(Spin([&] { return window->Mdi()->subWindowList().size() == 2; }));
+    EXPECT_FALSE(window->Action("FileSave")->isEnabled());
     window->Mdi()->tileSubWindows();
     // A few ticks: the windows ask for their data and show it.
     ASSERT_TRUE(

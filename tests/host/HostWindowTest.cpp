@@ -385,6 +385,36 @@ TEST_F(HostWindow, ItemStatesReachEveryToolsMenuAndTheFileGroup) {
     EXPECT_FALSE(window->Action("FilePrint")->isEnabled());
 }
 
+TEST_F(HostWindow, SavePrintAndSendFollowTheActiveChild) {
+    server.SetReply(200, {"<|200|1|>", "<|200|1|a|>", "<|200|@|>"});
+    auto window = Connected();
+    auto enabled = [&] {
+        std::string states;
+        for (const char* name : {"FileSave", "FilePrint", "FileSend"})
+            states += window->Action(name)->isEnabled() ? '1' : '0';
+        return states;
+    };
+    ASSERT_EQ(window->Mdi()->subWindowList().size(), 1);
+    QMdiSubWindow* stub = window->Mdi()->subWindowList()[0];
+    window->Mdi()->setActiveSubWindow(stub);
+    EXPECT_EQ(enabled(), "000") << "a data window has nothing to save";
+    window->FileViewFile(200);
+    ASSERT_TRUE(Spin([&] { return window->FindFileView(200) != nullptr; }));
+    auto* view = qobject_cast<QMdiSubWindow*>(window->FindFileView(200)->parentWidget());
+    window->Mdi()->setActiveSubWindow(view);
+    EXPECT_EQ(enabled(), "111");
+    window->Mdi()->setActiveSubWindow(stub);
+    EXPECT_EQ(enabled(), "000");
+    // A plug-in text window asks for them while it is active.
+    window->SetItemState(kSetItemEnabled, "200|200|-1");
+    EXPECT_EQ(enabled(), "111");
+    window->SetItemState(kSetItemEnabled, "200|200|0");
+    window->Mdi()->setActiveSubWindow(view);
+    EXPECT_EQ(enabled(), "111");
+    window->Mdi()->setActiveSubWindow(stub);
+    EXPECT_EQ(enabled(), "000");
+}
+
 TEST_F(HostWindow, LostConnectionDuringAToolFreesTheLibraryOnlyAfterItReturns) {
     auto window = Connected();
     int callsDuringLoss = -1;
@@ -576,6 +606,8 @@ TEST_F(HostWindow, PluginPopupItemsReachTheHostCommandsByTag) {
     auto window = Connected();
     QWidget* stub = window->Mdi()->subWindowList()[0]->widget();
     window->Mdi()->setActiveSubWindow(window->Mdi()->subWindowList()[0]);
+    // As a text window does once it is active: it takes Save, Print and Send.
+    window->SetItemState(kSetItemEnabled, "200|200|-1");
     QAction* save = nullptr;
     for (QAction* item : stub->findChild<QMenu*>("PopupMenu")->actions()) {
         if (item->property("Tag").toInt() == 203) save = item;
