@@ -120,8 +120,9 @@ void ExpandCalendarRead(ProtocolContext& ctx) {
 
 // The request is code, enable flag, step texts. After "0" goes in front, the
 // first 54 reads the code (not "1") and so disables the calendar while the
-// steps are written; each 52 then writes item 2 and its reply removes it, and
-// the last 54 enables the calendar when the request asks for it.
+// steps are written; each 52 then writes item 2, and each reply removes the
+// item its command wrote (54: item 1, 52: item 2), so the last 54 enables the
+// calendar when the request asks for it.
 void ExpandCalendarWrite(ProtocolContext& ctx) {
     EmptyCalendar(ctx.Ups);
     auto& params = ctx.Transaction.RequestParams;
@@ -326,16 +327,13 @@ Texts CalendarStepParams(ProtocolContext& ctx) {
     return items;
 }
 
+// The flag goes from the request with the reply (KorvaneDecoder), not here:
+// a command sent again after a lost reply must send the same flag.
 Texts CalendarEnableParams(ProtocolContext& ctx) {
     if (ctx.Transaction.RequestCode == 112) {
         return {"2"};
     }
-    Texts out = {Flag(Field(ctx, 1))};
-    auto& params = ctx.Transaction.RequestParams;
-    if (params.size() > 1) {
-        params.erase(params.begin() + 1);
-    }
-    return out;
+    return {Flag(Field(ctx, 1))};
 }
 
 using ParamBuilder = Texts (*)(ProtocolContext&);

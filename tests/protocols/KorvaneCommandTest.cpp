@@ -303,6 +303,9 @@ TEST(KorvaneBuildTest, CalendarWriteTakesItsFieldsInTurn) {
 
     BuildKorvaneCommand(ctx);
     EXPECT_EQ(Hex(t.tx.Command.Frame.substr(3, 1)), "00");
+    BuildKorvaneCommand(ctx);  // sent again after a lost reply: the same flag
+    EXPECT_EQ(Hex(t.tx.Command.Frame.substr(3, 1)), "00");
+    t.tx.RequestParams.erase(t.tx.RequestParams.begin() + 1);  // what the reply does
     EXPECT_EQ(t.tx.RequestParams, (Strings{"0", "1", "3,*,15,*,8,30,1", "4,12,1,5,20,0,2"}));
 
     t.Queue().erase(t.Queue().begin());

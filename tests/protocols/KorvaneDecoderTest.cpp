@@ -605,6 +605,7 @@ TEST(KorvaneCalendarWalk, WriteEchoesBecomeStepsAndMoveToTheNextText) {
     auto ctx = t.Ctx();
     server::ExpandKorvaneRequest(ctx);
     server::BuildKorvaneCommand(ctx);  // the first 54
+    ASSERT_EQ(DecodeKorvaneReply(ctx, Payload(54, {0})), 1);
     t.Queue().erase(t.Queue().begin());
     ASSERT_EQ(t.tx.RequestParams.size(), 5u);
 

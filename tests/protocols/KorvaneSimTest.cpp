@@ -78,6 +78,7 @@ protected:
     sim::SimUpsState state;
     std::string receive;
     int writes = 0;
+    int spoiltWrite = 0;  // the answer to this write (counting from 1) arrives damaged
 
     void UseType(int32_t type) { t.setup.UpsSetup.ProtocolSetup.ModelType = type; }
 
@@ -95,7 +96,9 @@ protected:
                 return false;
             }
             server::BuildKorvaneCommand(ctx);
-            ++writes;
+            if (++writes == spoiltWrite) {
+                state.corruptChecksum = true;
+            }
             receive += ups.OnBytes(t.tx.Command.Frame, state);
             if (server::ParseKorvaneReply(ctx, receive) == 1) {
                 t.Queue().erase(t.Queue().begin());
@@ -277,6 +280,27 @@ TEST_F(KorvaneLoop, CalendarWrittenWholeAndReadBack) {
     ASSERT_TRUE(Request(112));
     EXPECT_EQ(t.ups.Calendar.StepCount, 0);
     EXPECT_EQ(AsText(t.ups.Calendar.Enabled), "0");
+}
+
+// A command sent again after a lost reply is the same command: the switch of
+// the calendar and the steps come out as asked whichever reply goes missing.
+TEST_F(KorvaneLoop, CalendarWriteSurvivesALostReplyOfAnyOfItsCommands) {
+    const Strings request = {"1", "0,*,*,1,8,0,1", "1,*,*,1,18,30,0"};
+    // 54 (off), 52, 52, 54 (on).
+    for (int lost = 1; lost <= 4; ++lost) {
+        SCOPED_TRACE("reply lost: command " + std::to_string(lost));
+        ups = sim::KorvaneSim();
+        writes = 0;
+        spoiltWrite = lost;
+        ASSERT_TRUE(Request(308, request));
+        EXPECT_EQ(writes, 5) << "one command sent again";
+        EXPECT_TRUE(ups.CalendarEnabled());
+        EXPECT_EQ(AsText(t.ups.Calendar.Enabled), "1");
+        ASSERT_EQ(ups.CalendarSteps().size(), 2u);
+        EXPECT_EQ(ups.CalendarSteps()[0][4], 0x08);
+        EXPECT_EQ(ups.CalendarSteps()[1][4], 0x18);
+        EXPECT_EQ(ups.CalendarSteps()[1][5], 0x30);
+    }
 }
 
 TEST_F(KorvaneLoop, UpsOffCompletes) {
