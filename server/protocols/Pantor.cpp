@@ -264,7 +264,8 @@ bool SplitPantorCommand(std::string_view item, int32_t& command, TParamArray& va
 bool ExpandPantorRequest(ProtocolContext& ctx, PantorState& state) {
     auto& queue = ctx.Transaction.Command.ProtocolCommandQueue;
     const size_t before = queue.size();
-    state = {};
+    state.WalkSteps = 0;
+    state.TestWaits = 0;
     TUpsData& ups = ctx.Ups;
     const int32_t code = ctx.Transaction.RequestCode;
     switch (code) {

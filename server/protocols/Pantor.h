@@ -28,10 +28,15 @@ inline constexpr size_t kMaxPantorEvents = 512;
 // never started is given up.
 inline constexpr int kMaxPantorTestWaits = 30;
 
-// The driver's own state between replies of one transaction.
+// The driver's own state: the counters of one transaction (reset by every
+// request) and what it keeps for its whole life.
 struct PantorState {
     int WalkSteps = 0;  // replies of the running walk
     int TestWaits = 0;  // battery-test polls that found no test running
+    // The model leaves its module count to the UPS ("-1" from the model
+    // database). The first identification overwrites that count, so later
+    // ones (after a lost link) know it from here and name the power again.
+    bool LearnsPower = false;
 };
 
 // How a parameter's 32-bit value maps to its record field.
