@@ -471,22 +471,37 @@ KorvaneCut CutKorvaneFrame(std::string& buffer, std::string& payload) {
 }
 
 int ParseKorvaneReply(ProtocolContext& ctx, std::string& receiveBuffer) {
-    std::string payload;
-    if (CutKorvaneFrame(receiveBuffer, payload) != KorvaneCut::Frame) {
-        return 0;
-    }
     const auto& queue = ctx.Transaction.Command.ProtocolCommandQueue;
-    // A frame that no command asked for (a late answer after the last retry,
-    // line noise) completes nothing.
-    if (queue.empty()) {
-        return 0;
-    }
-    // Some firmware refuses with "K", "o" in place of the command byte.
-    if (payload.size() >= 3 && payload[0] == 'K' && payload[1] == 'o') {
+    for (;;) {
+        std::string payload;
+        switch (CutKorvaneFrame(receiveBuffer, payload)) {
+            case KorvaneCut::NeedMore:
+                return 0;
+            case KorvaneCut::Damaged:
+                continue;  // a good frame may follow in the same bytes
+            case KorvaneCut::Frame:
+                break;
+        }
+        // A frame that no command asked for (a late answer after the last
+        // retry, line noise) completes nothing.
+        if (queue.empty()) {
+            continue;
+        }
         auto underWay = static_cast<uint8_t>(ParseInteger(queue.front()).value_or(0) & 0xFF);
-        payload.insert(payload.begin(), static_cast<char>(underWay));
+        // Some firmware refuses with "K", "o" in place of the command byte.
+        if (payload.size() >= 3 && payload[0] == 'K' && payload[1] == 'o') {
+            payload.insert(payload.begin(), static_cast<char>(underWay));
+        }
+        // The answer to another command (a late one, to a command sent again
+        // after a time-out) would complete this one with the other's data and
+        // leave its own answer to the command after it.
+        if (static_cast<uint8_t>(payload[0]) != underWay) {
+            continue;
+        }
+        if (DecodeKorvaneReply(ctx, payload) == 1) {
+            return 1;
+        }
     }
-    return DecodeKorvaneReply(ctx, payload);
 }
 
 std::string KorvaneDriver::ResyncText(ProtocolContext&) {

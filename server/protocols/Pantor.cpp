@@ -486,12 +486,22 @@ int ParsePantorReply(ProtocolContext& ctx, PantorState& state, std::string& rece
             case KorvaneCut::Frame:
                 break;
         }
-        if (ctx.Transaction.Command.ProtocolCommandQueue.empty()) {
+        const auto& queue = ctx.Transaction.Command.ProtocolCommandQueue;
+        if (queue.empty()) {
             continue;  // nothing asked for it
         }
         // Some firmware refuses with "K", "o" in place of the command byte.
         if (payload.size() >= 3 && payload[0] == 'K' && payload[1] == 'o') {
             payload.insert(payload.begin(), static_cast<char>(ctx.Transaction.Command.CommandNumber & 0xFF));
+        }
+        // The answer to another command (a late one, to a command sent again
+        // after a time-out) completes nothing: it would take the place of the
+        // answer to this one.
+        int32_t underWay = 0;
+        TParamArray values;
+        if (!SplitPantorCommand(queue.front(), underWay, values) ||
+            static_cast<uint8_t>(payload[0]) != static_cast<uint8_t>(underWay & 0xFF)) {
+            continue;
         }
         if (DecodePantorReply(ctx, state, payload) == 1) {
             return 1;
