@@ -348,7 +348,10 @@ int DecodeRow(ProtocolContext& ctx, const Row& row, const Reply& r) {
         return 1;
     }
     if (r.Count() < ParamsNeeded(row)) {
-        return 0;
+        // A refused reading without an acceptance check carries none of its
+        // values, yet it answers the command; sent again it would only be
+        // refused again, and the third refusal would count as a lost link.
+        return r.Refused() ? 1 : 0;
     }
     for (const Field& f : row.fields) {
         if (!AppliesTo(f, ctx)) {

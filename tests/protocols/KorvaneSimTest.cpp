@@ -78,7 +78,8 @@ protected:
     sim::SimUpsState state;
     std::string receive;
     int writes = 0;
-    int spoiltWrite = 0;  // the answer to this write (counting from 1) arrives damaged
+    int spoiltWrite = 0;     // the answer to this write (counting from 1) arrives damaged
+    bool refuseAll = false;  // the UPS refuses every command
 
     void UseType(int32_t type) { t.setup.UpsSetup.ProtocolSetup.ModelType = type; }
 
@@ -98,6 +99,9 @@ protected:
             server::BuildKorvaneCommand(ctx);
             if (++writes == spoiltWrite) {
                 state.corruptChecksum = true;
+            }
+            if (refuseAll) {
+                state.refuseNext = true;
             }
             receive += ups.OnBytes(t.tx.Command.Frame, state);
             if (server::ParseKorvaneReply(ctx, receive) == 1) {
@@ -303,6 +307,19 @@ TEST_F(KorvaneLoop, CalendarWriteSurvivesALostReplyOfAnyOfItsCommands) {
     }
 }
 
+// A model that refuses readings for good: each request completes with one
+// command per reading instead of the link counting as lost.
+TEST_F(KorvaneLoop, ReadingsThatTheUpsAlwaysRefusesKeepTheLink) {
+    refuseAll = true;
+    t.ups.History.OperatingTime = "1200";
+    ASSERT_TRUE(Request(107));  // 5
+    EXPECT_EQ(writes, 1);
+    EXPECT_EQ(AsText(t.ups.History.OperatingTime), "1200");
+    writes = 0;
+    ASSERT_TRUE(Request(106));  // 4, 8, 33
+    EXPECT_EQ(writes, 3);
+}
+
 TEST_F(KorvaneLoop, UpsOffCompletes) {
     ASSERT_TRUE(Request(2, {"180", "@"}));
     EXPECT_EQ(writes, 1);
@@ -334,9 +351,10 @@ TEST_F(KorvaneLoop, RefusalCompletesWithUnknownValues) {
     t.ups.Input.NeutralSense = "1";
     state.refuseNext = true;
     ASSERT_TRUE(Request(103));  // 2, 9, 19, 24: the input reading is refused
-    // A refused input reading cannot be decoded: it is retried.
-    EXPECT_EQ(writes, 5);
-    EXPECT_EQ(AsText(t.ups.Input.PhaseR.Voltage), "230");
+    // A refused input reading carries no values: it answers the command and
+    // leaves the record.
+    EXPECT_EQ(writes, 4);
+    EXPECT_EQ(AsText(t.ups.Input.PhaseR.Voltage), "");
 
     ASSERT_TRUE(Request(111));
     state.refuseNext = true;
