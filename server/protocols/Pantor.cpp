@@ -206,6 +206,36 @@ constexpr std::array<PantorParameter, 27> kParameters = {{
     {67, PantorParameterKind::kFlag, [](TUpsData& u) -> std::string& { return u.Output.EpsMode; }},
 }};
 
+// Whether a reply payload (CMD, P1..Pn, CHK) answers the item the command
+// asked for: replies that name their module, phase, parameter or table entry
+// must name the asked one. Other replies answer whatever they are asked.
+bool AnswersAskedItem(std::string_view payload, int32_t command, const TParamArray& values) {
+    if (values.empty()) {
+        return true;
+    }
+    auto p = [&payload](size_t n) { return static_cast<uint8_t>(payload[n]); };
+    const size_t params = payload.size() - 2;
+    switch (command) {
+        case 8:
+        case 33:
+        case 34:
+        case 40:
+        case 41:
+        case 42:
+        case 43:
+        case 44:
+        case 45:
+        case 97:
+        case 100:
+            return params >= 2 && p(2) == (values[0] & 0xFFu);
+        case 66:
+        case 67:
+            return params >= 3 && static_cast<uint32_t>(p(2) | p(3) << 8) == (values[0] & 0xFFFFu);
+        default:
+            return true;
+    }
+}
+
 }  // namespace
 
 const PantorParameter* FindPantorParameter(uint16_t number) {
@@ -500,7 +530,8 @@ int ParsePantorReply(ProtocolContext& ctx, PantorState& state, std::string& rece
         int32_t underWay = 0;
         TParamArray values;
         if (!SplitPantorCommand(queue.front(), underWay, values) ||
-            static_cast<uint8_t>(payload[0]) != static_cast<uint8_t>(underWay & 0xFF)) {
+            static_cast<uint8_t>(payload[0]) != static_cast<uint8_t>(underWay & 0xFF) ||
+            !AnswersAskedItem(payload, underWay, values)) {
             continue;
         }
         if (DecodePantorReply(ctx, state, payload) == 1) {

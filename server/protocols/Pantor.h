@@ -97,7 +97,9 @@ BuiltCommand BuildPantorCommand(ProtocolContext& ctx);
 // way: 1 then. 0 when none does: no complete frame yet, a damaged frame, a
 // refusal ("K", "o" after the command byte, or in place of it), an unknown
 // command, a payload too short for its command, no command under way, or the
-// answer to another command than the one under way (a late one).
+// answer to another command than the one under way or, for the replies that
+// name their module, phase, parameter or table entry, to another item (a
+// late one).
 int ParsePantorReply(ProtocolContext& ctx, PantorState& state, std::string& receiveBuffer);
 
 // The driver the transaction manager runs for protocol type 4.

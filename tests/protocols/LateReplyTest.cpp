@@ -121,5 +121,24 @@ TEST_F(LateReply, PantorAnswerToAnotherCommandCompletesNothing) {
     EXPECT_FLOAT_EQ(ups_.MainData.LoadR, 50.0f);
 }
 
+// A table the UPS hands out entry by entry: the late answer for an entry
+// does not make the walk take it twice.
+TEST_F(LateReply, PantorTextTableTakesEachEntryOnce) {
+    UpsManager& m = Start(4);
+    FirstCommandTimesOut({"136"});  // (97,0)
+    auto entry = [](int index, int status) {
+        StringList params = {"0", std::to_string(index), std::to_string(status)};
+        params.insert(params.end(), 35, "65");
+        return BuildPantorFrame(97, params);
+    };
+    EXPECT_EQ(m.ReceiveUpsData(entry(0, 0)), 1);
+    EXPECT_EQ(m.ReceiveUpsData(entry(0, 0) + entry(1, 0)), 1);
+    EXPECT_EQ(m.ReceiveUpsData(entry(2, 128)), 1);
+    EXPECT_FALSE(m.TransactionBusy());
+    ASSERT_EQ(ups_.AlarmTextTable.Entries.size(), 2u);
+    EXPECT_EQ(ups_.AlarmTextTable.Entries[1].Code, "1");
+    EXPECT_EQ(ups_.AlarmTextTable.Count, "2");
+}
+
 }  // namespace
 }  // namespace ondalink::server
