@@ -207,8 +207,9 @@ constexpr std::array<PantorParameter, 27> kParameters = {{
 }};
 
 // Whether a reply payload (CMD, P1..Pn, CHK) answers the item the command
-// asked for: replies that name their module, phase, parameter or table entry
-// must name the asked one. Other replies answer whatever they are asked.
+// asked for: replies that name their working module, phase, parameter or
+// table entry must name the asked one. Other replies answer whatever they
+// are asked.
 bool AnswersAskedItem(std::string_view payload, int32_t command, const TParamArray& values) {
     if (values.empty()) {
         return true;
@@ -217,14 +218,17 @@ bool AnswersAskedItem(std::string_view payload, int32_t command, const TParamArr
     const size_t params = payload.size() - 2;
     switch (command) {
         case 8:
-        case 33:
-        case 34:
         case 40:
         case 41:
         case 42:
         case 43:
         case 44:
         case 45:
+            // Only a working module (status 0) surely names itself; the reply
+            // for an empty or failed slot is taken as it comes.
+            return params < 3 || p(3) != 0 || p(2) == (values[0] & 0xFFu);
+        case 33:
+        case 34:
         case 97:
         case 100:
             return params >= 2 && p(2) == (values[0] & 0xFFu);

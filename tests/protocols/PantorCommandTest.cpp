@@ -304,7 +304,9 @@ TEST(PantorParse, AnswerForAnotherItemThanTheOneAskedCompletesNothing) {
         return BuildPantorFrame(
             67, {"0", std::to_string(number & 0xFF), std::to_string(number >> 8), "0", "1", "0", "0", "0"});
     };
-    auto module = [](int number) { return BuildPantorFrame(40, {"0", std::to_string(number), "255"}); };
+    auto module = [](int number) {
+        return BuildPantorFrame(40, {"0", std::to_string(number), "0", "1", "0", "32", "0"});
+    };
     auto phase = [](int number) {
         StringList params = {"0", std::to_string(number)};
         params.insert(params.end(), 16, "0");
@@ -332,6 +334,15 @@ TEST(PantorParse, AnswerForAnotherItemThanTheOneAskedCompletesNothing) {
         EXPECT_EQ(h.Parse(buffer), 1) << c.underWay;
         EXPECT_TRUE(buffer.empty()) << c.underWay;
     }
+}
+
+// An empty or failed module slot is answered as it comes.
+TEST(PantorParse, ReplyForAModuleThatIsNotWorkingIsTakenAsItComes) {
+    ParseHarness h;
+    h.tx.Command.ProtocolCommandQueue = {"8,5"};
+    std::string buffer = BuildPantorFrame(8, {"0", "0", "255"});
+    EXPECT_EQ(h.Parse(buffer), 1);
+    EXPECT_EQ(h.ups.Module.Info.Status, '3');
 }
 
 TEST(PantorParse, ReplyWithNoCommandUnderWayIsDropped) {
