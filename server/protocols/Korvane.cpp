@@ -120,8 +120,9 @@ void ExpandCalendarRead(ProtocolContext& ctx) {
 
 // The request is code, enable flag, step texts. After "0" goes in front, the
 // first 54 reads the code (not "1") and so disables the calendar while the
-// steps are written; each 52 then writes item 2 and its reply removes it, and
-// the last 54 enables the calendar when the request asks for it.
+// steps are written; each 52 then writes item 2, and each reply removes the
+// item its command wrote (54: item 1, 52: item 2), so the last 54 enables the
+// calendar when the request asks for it.
 void ExpandCalendarWrite(ProtocolContext& ctx) {
     EmptyCalendar(ctx.Ups);
     auto& params = ctx.Transaction.RequestParams;
@@ -326,16 +327,13 @@ Texts CalendarStepParams(ProtocolContext& ctx) {
     return items;
 }
 
+// The flag goes from the request with the reply (KorvaneDecoder), not here:
+// a command sent again after a lost reply must send the same flag.
 Texts CalendarEnableParams(ProtocolContext& ctx) {
     if (ctx.Transaction.RequestCode == 112) {
         return {"2"};
     }
-    Texts out = {Flag(Field(ctx, 1))};
-    auto& params = ctx.Transaction.RequestParams;
-    if (params.size() > 1) {
-        params.erase(params.begin() + 1);
-    }
-    return out;
+    return {Flag(Field(ctx, 1))};
 }
 
 using ParamBuilder = Texts (*)(ProtocolContext&);
@@ -473,22 +471,37 @@ KorvaneCut CutKorvaneFrame(std::string& buffer, std::string& payload) {
 }
 
 int ParseKorvaneReply(ProtocolContext& ctx, std::string& receiveBuffer) {
-    std::string payload;
-    if (CutKorvaneFrame(receiveBuffer, payload) != KorvaneCut::Frame) {
-        return 0;
-    }
     const auto& queue = ctx.Transaction.Command.ProtocolCommandQueue;
-    // A frame that no command asked for (a late answer after the last retry,
-    // line noise) completes nothing.
-    if (queue.empty()) {
-        return 0;
-    }
-    // Some firmware refuses with "K", "o" in place of the command byte.
-    if (payload.size() >= 3 && payload[0] == 'K' && payload[1] == 'o') {
+    for (;;) {
+        std::string payload;
+        switch (CutKorvaneFrame(receiveBuffer, payload)) {
+            case KorvaneCut::NeedMore:
+                return 0;
+            case KorvaneCut::Damaged:
+                continue;  // a good frame may follow in the same bytes
+            case KorvaneCut::Frame:
+                break;
+        }
+        // A frame that no command asked for (a late answer after the last
+        // retry, line noise) completes nothing.
+        if (queue.empty()) {
+            continue;
+        }
         auto underWay = static_cast<uint8_t>(ParseInteger(queue.front()).value_or(0) & 0xFF);
-        payload.insert(payload.begin(), static_cast<char>(underWay));
+        // Some firmware refuses with "K", "o" in place of the command byte.
+        if (payload.size() >= 3 && payload[0] == 'K' && payload[1] == 'o') {
+            payload.insert(payload.begin(), static_cast<char>(underWay));
+        }
+        // The answer to another command (a late one, to a command sent again
+        // after a time-out) would complete this one with the other's data and
+        // leave its own answer to the command after it.
+        if (static_cast<uint8_t>(payload[0]) != underWay) {
+            continue;
+        }
+        if (DecodeKorvaneReply(ctx, payload) == 1) {
+            return 1;
+        }
     }
-    return DecodeKorvaneReply(ctx, payload);
 }
 
 std::string KorvaneDriver::ResyncText(ProtocolContext&) {

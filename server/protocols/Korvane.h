@@ -45,9 +45,10 @@ enum class KorvaneCut {
 // A length byte below 2 cannot frame a command: only its STX is dropped.
 KorvaneCut CutKorvaneFrame(std::string& buffer, std::string& payload);
 
-// Takes at most one frame out of receiveBuffer and decodes it into the
-// record; 1 when a reply completed the command under way, 0 otherwise (no
-// complete frame yet, a damaged or short frame, no command under way).
+// Takes frames out of receiveBuffer until one completes the command under
+// way, decoded into the record: 1 then. 0 when none does: no complete frame
+// yet, a damaged or short frame, no command under way, or the answer to
+// another command (a late one); such frames are consumed.
 int ParseKorvaneReply(ProtocolContext& ctx, std::string& receiveBuffer);
 
 // The driver the transaction manager runs for the maker's model types.

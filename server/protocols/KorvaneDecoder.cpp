@@ -348,7 +348,10 @@ int DecodeRow(ProtocolContext& ctx, const Row& row, const Reply& r) {
         return 1;
     }
     if (r.Count() < ParamsNeeded(row)) {
-        return 0;
+        // A refused reading without an acceptance check carries none of its
+        // values, yet it answers the command; sent again it would only be
+        // refused again, and the third refusal would count as a lost link.
+        return r.Refused() ? 1 : 0;
     }
     for (const Field& f : row.fields) {
         if (!AppliesTo(f, ctx)) {
@@ -682,13 +685,25 @@ int CalendarWriteReply(ProtocolContext& ctx, const Reply& r) {
     return 1;
 }
 
+// The calendar switch. In a calendar write the reply also takes the flag the
+// command sent (item 1) from the request, so that the next 54 sends the next
+// one; a command sent again after a lost reply sends the same flag.
+int CalendarEnableReply(ProtocolContext& ctx, const Reply& r) {
+    int result = DecodeRow(ctx, ReplyTable().at(54), r);
+    auto& params = ctx.Transaction.RequestParams;
+    if (result == 1 && ctx.Transaction.RequestCode != 112 && params.size() > 1) {
+        params.erase(params.begin() + 1);
+    }
+    return result;
+}
+
 using Handler = int (*)(ProtocolContext&, const Reply&);
 
 const std::map<int, Handler>& SpecialHandlers() {
     static const std::map<int, Handler> handlers = {
-        {7, EventListReply},      {10, UpsOffReply},       {14, TestReply},        {28, WaveformReply},
-        {29, WaveformReply},      {37, OwnAutonomyReply},  {41, ReserveTimeReply}, {46, EventEntryReply},
-        {52, CalendarWriteReply}, {53, CalendarReadReply},
+        {7, EventListReply},      {10, UpsOffReply},       {14, TestReply},           {28, WaveformReply},
+        {29, WaveformReply},      {37, OwnAutonomyReply},  {41, ReserveTimeReply},    {46, EventEntryReply},
+        {52, CalendarWriteReply}, {53, CalendarReadReply}, {54, CalendarEnableReply},
     };
     return handlers;
 }

@@ -11,10 +11,13 @@ namespace ondalink::server {
 // Decodes one reply payload of the maker's protocol (CMD, P1..Pn, CHK, as
 // cut by ParseKorvaneReply) into the UPS data record. The event-list (46) and
 // calendar (52, 53) replies also walk their list: they change
-// Transaction.RequestParams and queue the next read or write.
-// Result 1: the reply completes its command. Result 0: an unknown command, or
-// a payload too short for its command (treated as damaged, so the reply
-// time-out and its retries follow); nothing is changed then.
+// Transaction.RequestParams and queue the next read or write; in a calendar
+// write the reply of 54 takes the flag it answers (item 1) from the request.
+// Result 1: the reply completes its command; a refusal ("K", "o") always
+// does, also of a reading without an acceptance check, which then changes
+// nothing. Result 0: an unknown command, or a payload too short for its
+// command (treated as damaged, so the reply time-out and its retries follow);
+// nothing is changed then.
 int DecodeKorvaneReply(ProtocolContext& ctx, std::string_view payload);
 
 // "&" for "-2" (not reported), "@" for "-1" (not applicable), else the text.

@@ -206,6 +206,40 @@ constexpr std::array<PantorParameter, 27> kParameters = {{
     {67, PantorParameterKind::kFlag, [](TUpsData& u) -> std::string& { return u.Output.EpsMode; }},
 }};
 
+// Whether a reply payload (CMD, P1..Pn, CHK) answers the item the command
+// asked for: replies that name their working module, phase, parameter or
+// table entry must name the asked one. Other replies answer whatever they
+// are asked.
+bool AnswersAskedItem(std::string_view payload, int32_t command, const TParamArray& values) {
+    if (values.empty()) {
+        return true;
+    }
+    auto p = [&payload](size_t n) { return static_cast<uint8_t>(payload[n]); };
+    const size_t params = payload.size() - 2;
+    switch (command) {
+        case 8:
+        case 40:
+        case 41:
+        case 42:
+        case 43:
+        case 44:
+        case 45:
+            // Only a working module (status 0) surely names itself; the reply
+            // for an empty or failed slot is taken as it comes.
+            return params < 3 || p(3) != 0 || p(2) == (values[0] & 0xFFu);
+        case 33:
+        case 34:
+        case 97:
+        case 100:
+            return params >= 2 && p(2) == (values[0] & 0xFFu);
+        case 66:
+        case 67:
+            return params >= 3 && static_cast<uint32_t>(p(2) | p(3) << 8) == (values[0] & 0xFFFFu);
+        default:
+            return true;
+    }
+}
+
 }  // namespace
 
 const PantorParameter* FindPantorParameter(uint16_t number) {
@@ -264,7 +298,8 @@ bool SplitPantorCommand(std::string_view item, int32_t& command, TParamArray& va
 bool ExpandPantorRequest(ProtocolContext& ctx, PantorState& state) {
     auto& queue = ctx.Transaction.Command.ProtocolCommandQueue;
     const size_t before = queue.size();
-    state = {};
+    state.WalkSteps = 0;
+    state.TestWaits = 0;
     TUpsData& ups = ctx.Ups;
     const int32_t code = ctx.Transaction.RequestCode;
     switch (code) {
@@ -485,12 +520,23 @@ int ParsePantorReply(ProtocolContext& ctx, PantorState& state, std::string& rece
             case KorvaneCut::Frame:
                 break;
         }
-        if (ctx.Transaction.Command.ProtocolCommandQueue.empty()) {
+        const auto& queue = ctx.Transaction.Command.ProtocolCommandQueue;
+        if (queue.empty()) {
             continue;  // nothing asked for it
         }
         // Some firmware refuses with "K", "o" in place of the command byte.
         if (payload.size() >= 3 && payload[0] == 'K' && payload[1] == 'o') {
             payload.insert(payload.begin(), static_cast<char>(ctx.Transaction.Command.CommandNumber & 0xFF));
+        }
+        // The answer to another command (a late one, to a command sent again
+        // after a time-out) completes nothing: it would take the place of the
+        // answer to this one.
+        int32_t underWay = 0;
+        TParamArray values;
+        if (!SplitPantorCommand(queue.front(), underWay, values) ||
+            static_cast<uint8_t>(payload[0]) != static_cast<uint8_t>(underWay & 0xFF) ||
+            !AnswersAskedItem(payload, underWay, values)) {
+            continue;
         }
         if (DecodePantorReply(ctx, state, payload) == 1) {
             return 1;

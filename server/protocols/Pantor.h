@@ -28,10 +28,15 @@ inline constexpr size_t kMaxPantorEvents = 512;
 // never started is given up.
 inline constexpr int kMaxPantorTestWaits = 30;
 
-// The driver's own state between replies of one transaction.
+// The driver's own state: the counters of one transaction (reset by every
+// request) and what it keeps for its whole life.
 struct PantorState {
     int WalkSteps = 0;  // replies of the running walk
     int TestWaits = 0;  // battery-test polls that found no test running
+    // The model leaves its module count to the UPS ("-1" from the model
+    // database). The first identification overwrites that count, so later
+    // ones (after a lost link) know it from here and name the power again.
+    bool LearnsPower = false;
 };
 
 // How a parameter's 32-bit value maps to its record field.
@@ -91,7 +96,10 @@ BuiltCommand BuildPantorCommand(ProtocolContext& ctx);
 // Takes frames out of receiveBuffer until one completes the command under
 // way: 1 then. 0 when none does: no complete frame yet, a damaged frame, a
 // refusal ("K", "o" after the command byte, or in place of it), an unknown
-// command, a payload too short for its command, or no command under way.
+// command, a payload too short for its command, no command under way, or the
+// answer to another command than the one under way or, for the replies that
+// name their module, phase, parameter or table entry, to another item (a
+// late one).
 int ParsePantorReply(ProtocolContext& ctx, PantorState& state, std::string& receiveBuffer);
 
 // The driver the transaction manager runs for protocol type 4.

@@ -369,7 +369,10 @@ int DecodeIdentification(const Decoding& d) {
     ups.Info.NominalPowerVA = std::to_string(va);
     ups.Info.NominalPowerW = std::to_string(NumberOrZero(r.Word(7)) * modules);
     const std::string& modelName = d.ctx.Setup.UpsSetup.UpsModelName;
-    const int64_t kva = ups.Info.ModelModuleCount == "-1" ? ModelKva(va) : 0;
+    if (ups.Info.ModelModuleCount == "-1") {
+        d.state.LearnsPower = true;
+    }
+    const int64_t kva = d.state.LearnsPower ? ModelKva(va) : 0;
     ups.Info.ModelName = kva >= 1 ? fmt::format("{} {} kVA", modelName, kva) : modelName;
     ups.Info.ModelModuleCount = ups.Info.ModuleCount;
     ups.Info.BatteryVoltageFactor = r.P(12);

@@ -303,6 +303,9 @@ TEST(KorvaneBuildTest, CalendarWriteTakesItsFieldsInTurn) {
 
     BuildKorvaneCommand(ctx);
     EXPECT_EQ(Hex(t.tx.Command.Frame.substr(3, 1)), "00");
+    BuildKorvaneCommand(ctx);  // sent again after a lost reply: the same flag
+    EXPECT_EQ(Hex(t.tx.Command.Frame.substr(3, 1)), "00");
+    t.tx.RequestParams.erase(t.tx.RequestParams.begin() + 1);  // what the reply does
     EXPECT_EQ(t.tx.RequestParams, (Strings{"0", "1", "3,*,15,*,8,30,1", "4,12,1,5,20,0,2"}));
 
     t.Queue().erase(t.Queue().begin());
@@ -425,8 +428,8 @@ TEST_F(KorvaneParse, DamagedRepliesGiveNoResult) {
         size_t left;  // bytes still in the buffer afterwards
     } cases[] = {
         {"lone STX", Bytes({0x02}), 1},
-        {"length 0", Bytes({0x02, 0x00, 0x00}), 2},
-        {"length 1", Bytes({0x02, 0x01, 0x03, 0x04}), 3},
+        {"length 0", Bytes({0x02, 0x00, 0x00}), 0},
+        {"length 1", Bytes({0x02, 0x01, 0x03, 0x04}), 0},
         {"length larger than the bytes present", Bytes({0x02, 0x09, 0x03, 0x01, 0x00}), 5},
         {"status with one parameter", Bytes({0x02, 0x03, 0x03, 0x01, 0x07}), 0},
         {"status with no parameter", Bytes({0x02, 0x02, 0x03, 0x05}), 0},
@@ -442,11 +445,31 @@ TEST_F(KorvaneParse, DamagedRepliesGiveNoResult) {
     }
 }
 
-TEST_F(KorvaneParse, FrameAfterABadLengthIsStillFound) {
-    UnderWay(3);
-    EXPECT_EQ(Feed(Bytes({0x02, 0x01}) + kStatusReply), 0);
-    EXPECT_EQ(Feed(""), 1);
-    EXPECT_EQ(AsText(t.ups.MainData.PowerState), "1");
+// The bytes of one delivery may hold a broken frame and the reply behind it:
+// no further byte comes to have the reply found later.
+TEST_F(KorvaneParse, ReplyBehindABrokenFrameIsFoundInTheSameBytes) {
+    std::string badChecksum = kStatusReply;
+    badChecksum.back() = static_cast<char>(badChecksum.back() + 1);
+    for (const std::string& broken : {Bytes({0x02, 0x01}), badChecksum}) {
+        UnderWay(3);
+        buffer.clear();
+        t.ups.MainData.PowerState = "0";
+        EXPECT_EQ(Feed(broken + kStatusReply), 1) << Hex(broken);
+        EXPECT_EQ(AsText(t.ups.MainData.PowerState), "1");
+        EXPECT_TRUE(buffer.empty());
+    }
+}
+
+// A late answer to the command before (sent again after a time-out) is not
+// the answer to the command under way.
+TEST_F(KorvaneParse, AnswerToAnotherCommandCompletesNothing) {
+    UnderWay(27);
+    EXPECT_EQ(Feed(kStatusReply), 0);
+    EXPECT_TRUE(buffer.empty());
+    EXPECT_EQ(AsText(t.ups.MainData.PowerState), "");
+    EXPECT_EQ(Feed(kStatusReply + Bytes({0x02, 0x04, 0x1B, 0x01, 0x02, 0x22})), 1);
+    EXPECT_EQ(AsText(t.ups.Hardware.FaultyModules), "1");
+    EXPECT_EQ(AsText(t.ups.MainData.PowerState), "");
 }
 
 }  // namespace

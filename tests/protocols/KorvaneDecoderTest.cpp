@@ -333,6 +333,35 @@ TEST(KorvaneDecodeTest, RefusalsThatKeepTheRecord) {
     }
 }
 
+// A reading without an acceptance check that the UPS refuses carries none of
+// its values, but it answers the command: a model that refuses one reading
+// must not show as a lost link each time a client asks for it.
+TEST(KorvaneDecodeTest, RefusedReadingsWithoutAcceptanceCheckCompleteUnchanged) {
+    for (int command : {0, 1, 2, 3, 4, 5, 8, 12}) {
+        KorvaneTestContext t(2);
+        t.ups.MainData.PowerState = "1";
+        t.ups.Info.Firmware = "1.05";
+        t.ups.Output.PhaseR.Voltage = "230";
+        t.ups.Input.PhaseR.Voltage = "229";
+        t.ups.Battery.BatteryVoltage = "270";
+        t.ups.History.OperatingTime = "99";
+        t.ups.Battery.MaxTimeOnBattery = "60";
+        t.Begin(101);
+        t.Queue() = {std::to_string(command)};
+        TUpsData before = t.ups;
+        auto ctx = t.Ctx();
+        EXPECT_EQ(DecodeKorvaneReply(ctx, Payload(command, {K, o})), 1) << command;
+        EXPECT_EQ(t.ups.MainData.PowerState, before.MainData.PowerState) << command;
+        EXPECT_EQ(t.ups.Info.Firmware, before.Info.Firmware) << command;
+        EXPECT_EQ(t.ups.Output.PhaseR.Voltage, before.Output.PhaseR.Voltage) << command;
+        EXPECT_EQ(t.ups.Input.PhaseR.Voltage, before.Input.PhaseR.Voltage) << command;
+        EXPECT_EQ(t.ups.Battery.BatteryVoltage, before.Battery.BatteryVoltage) << command;
+        EXPECT_EQ(t.ups.History.OperatingTime, before.History.OperatingTime) << command;
+        EXPECT_EQ(t.ups.Battery.MaxTimeOnBattery, before.Battery.MaxTimeOnBattery) << command;
+        EXPECT_EQ(t.Queue().size(), 1u) << command;
+    }
+}
+
 TEST(KorvaneDecodeTest, UnknownCommandsGiveNoResult) {
     for (int command : {6, 16, 17, 34, 35, 38, 39, 40, 42, 43, 47, 50, 51, 55, 200, 255}) {
         KorvaneTestContext t;
@@ -605,6 +634,7 @@ TEST(KorvaneCalendarWalk, WriteEchoesBecomeStepsAndMoveToTheNextText) {
     auto ctx = t.Ctx();
     server::ExpandKorvaneRequest(ctx);
     server::BuildKorvaneCommand(ctx);  // the first 54
+    ASSERT_EQ(DecodeKorvaneReply(ctx, Payload(54, {0})), 1);
     t.Queue().erase(t.Queue().begin());
     ASSERT_EQ(t.tx.RequestParams.size(), 5u);
 

@@ -78,6 +78,8 @@ protected:
     sim::SimUpsState state;
     std::string receive;
     int writes = 0;
+    int spoiltWrite = 0;     // the answer to this write (counting from 1) arrives damaged
+    bool refuseAll = false;  // the UPS refuses every command
 
     void UseType(int32_t type) { t.setup.UpsSetup.ProtocolSetup.ModelType = type; }
 
@@ -95,7 +97,12 @@ protected:
                 return false;
             }
             server::BuildKorvaneCommand(ctx);
-            ++writes;
+            if (++writes == spoiltWrite) {
+                state.corruptChecksum = true;
+            }
+            if (refuseAll) {
+                state.refuseNext = true;
+            }
             receive += ups.OnBytes(t.tx.Command.Frame, state);
             if (server::ParseKorvaneReply(ctx, receive) == 1) {
                 t.Queue().erase(t.Queue().begin());
@@ -279,6 +286,40 @@ TEST_F(KorvaneLoop, CalendarWrittenWholeAndReadBack) {
     EXPECT_EQ(AsText(t.ups.Calendar.Enabled), "0");
 }
 
+// A command sent again after a lost reply is the same command: the switch of
+// the calendar and the steps come out as asked whichever reply goes missing.
+TEST_F(KorvaneLoop, CalendarWriteSurvivesALostReplyOfAnyOfItsCommands) {
+    const Strings request = {"1", "0,*,*,1,8,0,1", "1,*,*,1,18,30,0"};
+    // 54 (off), 52, 52, 54 (on).
+    for (int lost = 1; lost <= 4; ++lost) {
+        SCOPED_TRACE("reply lost: command " + std::to_string(lost));
+        ups = sim::KorvaneSim();
+        writes = 0;
+        spoiltWrite = lost;
+        ASSERT_TRUE(Request(308, request));
+        EXPECT_EQ(writes, 5) << "one command sent again";
+        EXPECT_TRUE(ups.CalendarEnabled());
+        EXPECT_EQ(AsText(t.ups.Calendar.Enabled), "1");
+        ASSERT_EQ(ups.CalendarSteps().size(), 2u);
+        EXPECT_EQ(ups.CalendarSteps()[0][4], 0x08);
+        EXPECT_EQ(ups.CalendarSteps()[1][4], 0x18);
+        EXPECT_EQ(ups.CalendarSteps()[1][5], 0x30);
+    }
+}
+
+// A model that refuses readings for good: each request completes with one
+// command per reading instead of the link counting as lost.
+TEST_F(KorvaneLoop, ReadingsThatTheUpsAlwaysRefusesKeepTheLink) {
+    refuseAll = true;
+    t.ups.History.OperatingTime = "1200";
+    ASSERT_TRUE(Request(107));  // 5
+    EXPECT_EQ(writes, 1);
+    EXPECT_EQ(AsText(t.ups.History.OperatingTime), "1200");
+    writes = 0;
+    ASSERT_TRUE(Request(106));  // 4, 8, 33
+    EXPECT_EQ(writes, 3);
+}
+
 TEST_F(KorvaneLoop, UpsOffCompletes) {
     ASSERT_TRUE(Request(2, {"180", "@"}));
     EXPECT_EQ(writes, 1);
@@ -310,9 +351,10 @@ TEST_F(KorvaneLoop, RefusalCompletesWithUnknownValues) {
     t.ups.Input.NeutralSense = "1";
     state.refuseNext = true;
     ASSERT_TRUE(Request(103));  // 2, 9, 19, 24: the input reading is refused
-    // A refused input reading cannot be decoded: it is retried.
-    EXPECT_EQ(writes, 5);
-    EXPECT_EQ(AsText(t.ups.Input.PhaseR.Voltage), "230");
+    // A refused input reading carries no values: it answers the command and
+    // leaves the record.
+    EXPECT_EQ(writes, 4);
+    EXPECT_EQ(AsText(t.ups.Input.PhaseR.Voltage), "");
 
     ASSERT_TRUE(Request(111));
     state.refuseNext = true;

@@ -290,6 +290,61 @@ TEST(PantorParse, ReplyInTwoChunks) {
     EXPECT_EQ(h.ups.MainData.PowerState, "0");
 }
 
+// A reply names the module, phase, parameter or table entry it answers. A
+// late answer for the one asked before (sent again after a time-out) would
+// otherwise complete the command under way: a walk would take the entry
+// twice and the last answer of the transaction would never be decoded.
+TEST(PantorParse, AnswerForAnotherItemThanTheOneAskedCompletesNothing) {
+    auto text = [](int index) {
+        StringList params = {"0", std::to_string(index), "0"};
+        params.insert(params.end(), 35, "65");
+        return BuildPantorFrame(97, params);
+    };
+    auto parameter = [](int number) {
+        return BuildPantorFrame(
+            67, {"0", std::to_string(number & 0xFF), std::to_string(number >> 8), "0", "1", "0", "0", "0"});
+    };
+    auto module = [](int number) {
+        return BuildPantorFrame(40, {"0", std::to_string(number), "0", "1", "0", "32", "0"});
+    };
+    auto phase = [](int number) {
+        StringList params = {"0", std::to_string(number)};
+        params.insert(params.end(), 16, "0");
+        return BuildPantorFrame(34, params);
+    };
+    struct Case {
+        const char* underWay;
+        std::string asked, other;
+    };
+    const Case cases[] = {
+        {"97,1", text(1), text(0)},
+        {"67,37", parameter(37), parameter(35)},
+        {"67,300", parameter(300), parameter(44)},
+        {"40,3", module(3), module(2)},
+        {"34,1", phase(1), phase(0)},
+    };
+    for (const Case& c : cases) {
+        ParseHarness h;
+        h.tx.Command.ProtocolCommandQueue = {c.underWay};
+        std::string buffer = c.other;
+        EXPECT_EQ(h.Parse(buffer), 0) << c.underWay;
+        EXPECT_TRUE(buffer.empty()) << c.underWay;
+        EXPECT_EQ(h.Queue().size(), 1u) << c.underWay;
+        buffer = c.other + c.asked;
+        EXPECT_EQ(h.Parse(buffer), 1) << c.underWay;
+        EXPECT_TRUE(buffer.empty()) << c.underWay;
+    }
+}
+
+// An empty or failed module slot is answered as it comes.
+TEST(PantorParse, ReplyForAModuleThatIsNotWorkingIsTakenAsItComes) {
+    ParseHarness h;
+    h.tx.Command.ProtocolCommandQueue = {"8,5"};
+    std::string buffer = BuildPantorFrame(8, {"0", "0", "255"});
+    EXPECT_EQ(h.Parse(buffer), 1);
+    EXPECT_EQ(h.ups.Module.Info.Status, '3');
+}
+
 TEST(PantorParse, ReplyWithNoCommandUnderWayIsDropped) {
     ParseHarness h;
     h.tx.Command.ProtocolCommandQueue.clear();

@@ -328,10 +328,22 @@ TEST(PantorIdentification, ModelNameCarriesThePowerInKva) {
         d.ups.Info.ModelModuleCount = "-1";
         ASSERT_EQ(d.Decode(Payload(1, Identification(0, c.vaPerModule, 100, {c.modules, 0, 0}))), 1);
         EXPECT_EQ(d.ups.Info.ModelName, c.name) << c.vaPerModule << " x " << c.modules;
-        // Once the UPS told its modules, the name is the configured one.
+        // The UPS told its modules (the module count is no longer "-1"): an
+        // identification after a lost link names the power all the same.
+        EXPECT_EQ(d.ups.Info.ModelModuleCount, std::to_string(c.modules));
         ASSERT_EQ(d.Decode(Payload(1, Identification(0, c.vaPerModule, 100, {c.modules, 0, 0}))), 1);
-        EXPECT_EQ(d.ups.Info.ModelName, "Model X");
+        EXPECT_EQ(d.ups.Info.ModelName, c.name);
     }
+}
+
+// A model whose module count the model database gives is named as configured.
+TEST(PantorIdentification, ModelWithAKnownModuleCountKeepsTheConfiguredName) {
+    Decoder d;
+    d.ups.Info.ModelModuleCount = "3";
+    ASSERT_EQ(d.Decode(Payload(1, Identification(0, 3000, 2700, {3, 0, 0}))), 1);
+    EXPECT_EQ(d.ups.Info.ModelName, "Model X");
+    ASSERT_EQ(d.Decode(Payload(1, Identification(0, 3000, 2700, {3, 0, 0}))), 1);
+    EXPECT_EQ(d.ups.Info.ModelName, "Model X");
 }
 
 // ---- Status, phases, battery ----------------------------------------------------

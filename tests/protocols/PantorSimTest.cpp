@@ -62,6 +62,19 @@ TEST_F(PantorAgainstSim, IdentificationAndMainData) {
     EXPECT_EQ(h_.ups.Battery.BatteryCurrent, "15558");
 }
 
+// After a lost link the server identifies the UPS again: the name keeps the
+// power it learns, also when the UPS now has another number of modules.
+TEST_F(PantorAgainstSim, ModelNameKeepsThePowerAtEveryIdentification) {
+    ASSERT_TRUE(Run({"100"}).completed);
+    EXPECT_EQ(h_.ups.Info.ModelName, "Model X 9 kVA");
+    ASSERT_TRUE(Run({"100"}).completed);
+    EXPECT_EQ(h_.ups.Info.ModelName, "Model X 9 kVA");
+    Script("module 7 ok");
+    ASSERT_TRUE(Run({"100"}).completed);
+    EXPECT_EQ(h_.ups.Info.ModuleCount, "4");
+    EXPECT_EQ(h_.ups.Info.ModelName, "Model X 12 kVA");
+}
+
 TEST_F(PantorAgainstSim, ThreeOutputPhasesAfterIdentification) {
     Script("config 3");
     Script("module 1 phase 1");
