@@ -212,7 +212,10 @@ void LocalShutdown::StoreCalibrationResult() {
     TUpsSetup& learned = setup_.UpsSetup;
     learned.UpsBatteryCapacity = 0.0f;
     learned.UpsLoadPercent = ups_.MainData.LoadR;
-    learned.UpsAutonomyTime = ups_.MainData.SecondsLeft;
+    // The seconds counted on battery, not SecondsLeft: a UPS that reports
+    // its own time left overwrites SecondsLeft at every status poll, and its
+    // remaining time at the end of the test is no measure of the full one.
+    learned.UpsAutonomyTime = measuredSeconds_;
     learned_.SaveBatteryCharge(learned.UpsBatteryCapacity);
     learned_.SaveAutonomyTime(learned.UpsAutonomyTime);
     learned_.SaveLoadPercent(learned.UpsLoadPercent);

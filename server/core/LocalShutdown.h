@@ -111,7 +111,8 @@ public:
     // values stay as they were (the charge and the calibration state as
     // before the start), AutonomyTestState "0"; false.
     bool StopCalibration();
-    // The measured autonomy becomes UpsAutonomyTime at the present load.
+    // The measured autonomy (the seconds counted on battery since the
+    // start) becomes UpsAutonomyTime at the present load.
     void StoreCalibrationResult();
     // The UPS-off request (when UpsOffEnabled) with its restart, then the
     // local shutdown script. While the link is down no UPS-off is queued

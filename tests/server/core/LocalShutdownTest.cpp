@@ -262,6 +262,24 @@ TEST_F(LocalShutdownTest, AutonomyTestCountsUpAndStoresTheMeasuredAutonomy) {
     EXPECT_EQ(ReadRegString(kUpsServerKey, "UpsBatteryCapacity", "", false, *reg), "0");
 }
 
+TEST_F(LocalShutdownTest, AutonomyTestOnAUpsReportingItsOwnTimeLeftLearnsTheSecondsOnBattery) {
+    setup.UpsSetup.ProtocolSetup.ModelType = 2;
+    ups.MainData.UpsOwnAutonomy = 1;
+    ups.MainData.LoadR = 30.0f;
+    shutdown.StartCalibration();
+    ups.Test.AutonomyTestState = "1";
+    ups.MainData.PowerState = "1";
+    for (int second = 1; second <= 1500; ++second) {
+        shutdown.UpdateBatteryEstimates();
+        // Every status poll brings the UPS's own time left.
+        if (second % 5 == 0) ups.MainData.SecondsLeft = 1200 - second * 3 / 4;
+    }
+    EXPECT_TRUE(shutdown.StopCalibration());
+    EXPECT_EQ(setup.UpsSetup.UpsAutonomyTime, 1500);
+    EXPECT_EQ(ReadRegInteger(kUpsServerKey, "UpsAutonomyTime", 0, false, *reg), 1500);
+    EXPECT_EQ(ReadRegString(kUpsServerKey, "UpsLoadPercent", "", false, *reg), "30");
+}
+
 TEST_F(LocalShutdownTest, AutonomyTestWithoutTimeOnBatteryKeepsTheLearnedValues) {
     setup.UpsSetup.UpsAutonomyTime = 1200;
     setup.UpsSetup.UpsLoadPercent = 40.0f;
