@@ -244,6 +244,18 @@ TEST_F(VarrowTest, AFatalStartErrorIsLoggedAndEndsTheProgram) {
     EXPECT_FALSE(platform::WindowClassExists(tree.RuntimeDir().string(), "TFrmStart9x"));
 }
 
+TEST_F(VarrowTest, WithoutItsInstallationFolderItSaysSoAndEnds) {
+    // No message box program can be found then: the text goes to stderr.
+    ASSERT_TRUE(DeleteRegValue(kGlobalsKey, "InstallPath", tree.Registry()));
+    StartSim();
+    Start();
+    EXPECT_EQ(varrow->Wait(15000), 1);
+    EXPECT_NE(varrow->Stderr().find("Invalid setup.\n Pls. uninstall and then install this software again.\n"),
+              std::string::npos)
+        << varrow->Stderr();
+    EXPECT_EQ(Log(), "");
+}
+
 TEST_F(VarrowTest, ItsWindowClassLeavesNothingForOthersToLock) {
     const std::string dir = tree.RuntimeDir().string();
     const std::string lock = dir + "/TFrmStart9x.lock";
