@@ -183,6 +183,10 @@ void LocalShutdown::UpdateBatteryEstimates() {
 }
 
 void LocalShutdown::StartCalibration() {
+    // Two starts can both pass the checks before the first has completed.
+    // The second must not set aside the first one's zeroes as the state to
+    // go back to, nor throw away the seconds already measured.
+    if (ups_.MainData.CalibrationState == kCalibrationRunning) return;
     measuredSeconds_ = 0;
     chargeBeforeTest_ = setup_.UpsSetup.UpsBatteryCapacity;
     calibrationBeforeTest_ = ups_.MainData.CalibrationState;

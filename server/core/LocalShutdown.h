@@ -105,6 +105,7 @@ public:
     // validity of the calibration at the present load.
     void UpdateBatteryEstimates();
     // A calibration starts: CalibrationState "1", time left and charge 0.
+    // Nothing changes while one already runs.
     void StartCalibration();
     // StoreCalibrationResult, then AutonomyTestState "3"; true. A test that
     // ends before any second on battery measured nothing: the learned

@@ -280,6 +280,31 @@ TEST_F(LocalShutdownTest, AutonomyTestOnAUpsReportingItsOwnTimeLeftLearnsTheSeco
     EXPECT_EQ(ReadRegString(kUpsServerKey, "UpsLoadPercent", "", false, *reg), "30");
 }
 
+// Two starts can both pass the checks before the first one has completed:
+// the second one's completion must not restart what the first one began.
+TEST_F(LocalShutdownTest, ASecondStartOfARunningCalibrationChangesNothing) {
+    setup.UpsSetup.UpsBatteryCapacity = 95.0f;
+    setup.UpsSetup.UpsLoadPercent = 40.0f;
+    ups.MainData.CalibrationState = "0";
+    ups.MainData.LoadR = 42.5f;
+    shutdown.StartCalibration();
+    shutdown.StartCalibration();
+    ups.Test.AutonomyTestState = "1";
+    // The UPS never left the mains: nothing measured, all as before.
+    EXPECT_FALSE(shutdown.StopCalibration());
+    EXPECT_EQ(ups.MainData.CalibrationState, "0");
+    EXPECT_EQ(setup.UpsSetup.UpsBatteryCapacity, 95.0f);
+
+    shutdown.StartCalibration();
+    ups.Test.AutonomyTestState = "1";
+    ups.MainData.PowerState = "1";
+    for (int i = 0; i < 100; ++i) shutdown.UpdateBatteryEstimates();
+    shutdown.StartCalibration();
+    for (int i = 0; i < 50; ++i) shutdown.UpdateBatteryEstimates();
+    EXPECT_TRUE(shutdown.StopCalibration());
+    EXPECT_EQ(setup.UpsSetup.UpsAutonomyTime, 150);
+}
+
 TEST_F(LocalShutdownTest, AutonomyTestWithoutTimeOnBatteryKeepsTheLearnedValues) {
     setup.UpsSetup.UpsAutonomyTime = 1200;
     setup.UpsSetup.UpsLoadPercent = 40.0f;
