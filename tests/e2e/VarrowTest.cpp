@@ -298,12 +298,15 @@ TEST_F(VarrowTest, TheAutonomyTestLearnsTheTimeItRanOnBattery) {
     ASSERT_TRUE(WaitLog("UPS identified: Brisa 2000 XR")) << Log();
     auto client = DiagClient::Connect(port);
     ASSERT_TRUE(client);
-    // The simulated UPS reports 1200 s of its own.
-    ASSERT_EQ(DiagClient::Items(client->Request("<|101|>").value_or("")).at(5), "1200");
+    const auto mainDataField = [&](size_t index) {
+        const StringList items = DiagClient::Items(client->Request("<|101|>").value_or(""));
+        return index < items.size() ? items[index] : std::string();
+    };
+    // The simulated UPS reports 1200 s of its own (from its first status poll on).
+    ASSERT_TRUE(WaitUntil([&] { return mainDataField(5) == "1200"; }, 10000));
     ASSERT_EQ(client->Request("<|401|1|>").value_or(""), "<|401|1|&|>");
     sim->Ok("mains off");
-    ASSERT_TRUE(
-        WaitUntil([&] { return DiagClient::Items(client->Request("<|101|>").value_or("")).at(1) == "1"; }, 10000));
+    ASSERT_TRUE(WaitUntil([&] { return mainDataField(1) == "1"; }, 10000));
     std::this_thread::sleep_for(std::chrono::seconds(4));
     const StringList stopped = DiagClient::Items(client->Request("<|401|0|>").value_or(""));
     ASSERT_EQ(stopped.size(), 3u);
