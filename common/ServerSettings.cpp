@@ -146,6 +146,18 @@ constexpr StringValue kStringValues[] = {
 
 #undef ONDALINK_STORE
 
+// A value of the Globals or "UPS Server" key read by its getter; a value of
+// the wrong kind reads as missing (its empty default), like every setting of
+// the server.
+template <typename Getter>
+std::string ReadOrEmpty(Getter get) {
+    try {
+        return get();
+    } catch (const RegValueKindError&) {
+        return {};
+    }
+}
+
 // The initial calibration state: "0" calibrated, "@" supported but not
 // calibrated, "&" not supported.
 std::string_view InitialCalibrationState(bool supported, float loadPercent) {
@@ -156,10 +168,10 @@ std::string_view InitialCalibrationState(bool supported, float loadPercent) {
 }  // namespace
 
 int LoadServerPaths(TSetupData& setup, platform::Registry& reg) {
-    std::string installPath = GetInstallPath(false, reg);
+    std::string installPath = ReadOrEmpty([&] { return GetInstallPath(false, reg); });
     if (installPath.empty()) return kErrInvalidSetup;
     if (installPath.back() != '/') installPath += '/';
-    std::string languageFile = GetLanguageFile(installPath, reg);
+    std::string languageFile = ReadOrEmpty([&] { return GetLanguageFile(installPath, reg); });
     if (languageFile.empty()) return kErrInvalidSetup;
     setup.InstallPath = installPath;
     setup.LanguagePath = installPath + "languages/" + languageFile;
@@ -214,7 +226,7 @@ bool FindEventActions(const std::vector<StringList>& lists, int highestIndex, in
 }
 
 int LoadUpsModel(TSetupData& setup, TUpsData& ups, TModelReplyTimeouts& timeouts, platform::Registry& reg) {
-    std::string modelName = GetUpsModelName(reg);
+    std::string modelName = ReadOrEmpty([&] { return GetUpsModelName(reg); });
     if (modelName.empty()) return kErrNoUpsModel;
 
     TUpsDatabase database;

@@ -28,7 +28,7 @@ struct TModelReplyTimeouts {
 // Fills InstallPath (ending in '/') and LanguagePath, then runs
 // LoadServerSettings. 0, or 100000 when InstallPath is empty or LanguageFile
 // is empty or not a file in languages/ under it (the record is then left
-// without settings).
+// without settings). A value of the wrong kind counts as missing.
 int LoadServerPaths(TSetupData& setup, platform::Registry& reg = platform::MachineRegistry());
 
 // Fills every registry-backed field of setup from the "UPS Server" key. A
@@ -45,7 +45,8 @@ bool FindEventActions(const std::vector<StringList>& lists, int highestIndex, in
 // Loads the configured model (UpsModelName read again from the registry) from
 // InstallPath + "bin/upsdb.ups": fills the model fields of setup, the
 // identification and initial states of ups and the model's reply time-outs,
-// then runs the time-left estimate. 0; 100003 when no model is configured;
+// then runs the time-left estimate. 0; 100003 when no model is configured
+// (also a UpsModelName of the wrong kind);
 // 100007 when the file cannot be read, the model is not in it, its line has
 // not 39 fields, or a field the server converts (4, 9, 23, 25, 26) is not a
 // number.

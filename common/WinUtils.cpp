@@ -439,10 +439,14 @@ std::vector<std::string> MessageBoxArguments(const std::string& text, int icon) 
 
 void ShowMessageBoxAsync(const std::string& text, int icon) {
     // Without InstallPath the path would be relative to wherever the caller
-    // runs: start nothing rather than an unknown program.
+    // runs: start nothing rather than an unknown program. The text still goes
+    // to stderr, where the message box program itself would put it without
+    // a display: a server that cannot find its installation must say so.
     std::string folder = InstallFolder();
     if (!folder.empty()) {
         Start(Concat({folder + "bin/drennel"}, MessageBoxArguments(text, icon)));
+    } else {
+        WriteToStderr(kProductTitle, text);
     }
 }
 

@@ -208,8 +208,8 @@ void ShowMessageAsync(const std::string& text, int icon);
 // whatever it holds) and "/I:" + the icon number.
 std::vector<std::string> MessageBoxArguments(const std::string& text, int icon);
 // Starts bin/drennel under InstallPath with MessageBoxArguments, not waiting,
-// in the caller's session. Nothing is started when InstallPath is not set;
-// failures are not reported.
+// in the caller's session. Nothing is started when InstallPath is not set:
+// the text is then written to stderr. Failures are not reported.
 void ShowMessageBoxAsync(const std::string& text, int icon);
 // Starts bin/Tolliver under InstallPath with MessageBoxArguments in the
 // console user's session, or in the caller's own when nobody is logged on at

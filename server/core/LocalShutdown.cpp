@@ -183,6 +183,10 @@ void LocalShutdown::UpdateBatteryEstimates() {
 }
 
 void LocalShutdown::StartCalibration() {
+    // Two starts can both pass the checks before the first has completed.
+    // The second must not set aside the first one's zeroes as the state to
+    // go back to, nor throw away the seconds already measured.
+    if (ups_.MainData.CalibrationState == kCalibrationRunning) return;
     measuredSeconds_ = 0;
     chargeBeforeTest_ = setup_.UpsSetup.UpsBatteryCapacity;
     calibrationBeforeTest_ = ups_.MainData.CalibrationState;
@@ -212,7 +216,10 @@ void LocalShutdown::StoreCalibrationResult() {
     TUpsSetup& learned = setup_.UpsSetup;
     learned.UpsBatteryCapacity = 0.0f;
     learned.UpsLoadPercent = ups_.MainData.LoadR;
-    learned.UpsAutonomyTime = ups_.MainData.SecondsLeft;
+    // The seconds counted on battery, not SecondsLeft: a UPS that reports
+    // its own time left overwrites SecondsLeft at every status poll, and its
+    // remaining time at the end of the test is no measure of the full one.
+    learned.UpsAutonomyTime = measuredSeconds_;
     learned_.SaveBatteryCharge(learned.UpsBatteryCapacity);
     learned_.SaveAutonomyTime(learned.UpsAutonomyTime);
     learned_.SaveLoadPercent(learned.UpsLoadPercent);

@@ -105,13 +105,15 @@ public:
     // validity of the calibration at the present load.
     void UpdateBatteryEstimates();
     // A calibration starts: CalibrationState "1", time left and charge 0.
+    // Nothing changes while one already runs.
     void StartCalibration();
     // StoreCalibrationResult, then AutonomyTestState "3"; true. A test that
     // ends before any second on battery measured nothing: the learned
     // values stay as they were (the charge and the calibration state as
     // before the start), AutonomyTestState "0"; false.
     bool StopCalibration();
-    // The measured autonomy becomes UpsAutonomyTime at the present load.
+    // The measured autonomy (the seconds counted on battery since the
+    // start) becomes UpsAutonomyTime at the present load.
     void StoreCalibrationResult();
     // The UPS-off request (when UpsOffEnabled) with its restart, then the
     // local shutdown script. While the link is down no UPS-off is queued

@@ -16,6 +16,7 @@
 #include "platform/Socket.h"
 #include "platform/WindowClass.h"
 #include "tests/e2e/VarrowFixture.h"
+#include "tests/support/DiagClient.h"
 
 namespace ondalink::test {
 namespace {
@@ -243,6 +244,18 @@ TEST_F(VarrowTest, AFatalStartErrorIsLoggedAndEndsTheProgram) {
     EXPECT_FALSE(platform::WindowClassExists(tree.RuntimeDir().string(), "TFrmStart9x"));
 }
 
+TEST_F(VarrowTest, WithoutItsInstallationFolderItSaysSoAndEnds) {
+    // No message box program can be found then: the text goes to stderr.
+    ASSERT_TRUE(DeleteRegValue(kGlobalsKey, "InstallPath", tree.Registry()));
+    StartSim();
+    Start();
+    EXPECT_EQ(varrow->Wait(15000), 1);
+    EXPECT_NE(varrow->Stderr().find("Invalid setup.\n Pls. uninstall and then install this software again.\n"),
+              std::string::npos)
+        << varrow->Stderr();
+    EXPECT_EQ(Log(), "");
+}
+
 TEST_F(VarrowTest, ItsWindowClassLeavesNothingForOthersToLock) {
     const std::string dir = tree.RuntimeDir().string();
     const std::string lock = dir + "/TFrmStart9x.lock";
@@ -270,6 +283,40 @@ TEST_F(VarrowTest, ItsWindowClassLeavesNothingForOthersToLock) {
     Start();
     EXPECT_TRUE(WaitUntil([&] { return platform::WindowClassExists(dir, "TFrmStart9x"); }, 15000)) << varrow->Stderr();
     ::close(squatter);
+}
+
+// A UPS that reports its own time left (the maker's type 2) sends it with
+// every status poll, also during the autonomy test: the learned autonomy is
+// still the time the test ran on battery, not the UPS's remaining time.
+TEST_F(VarrowTest, TheAutonomyTestLearnsTheTimeItRanOnBattery) {
+    const uint16_t port = FreeLoopbackPort();
+    ASSERT_NE(port, 0);
+    Set("SrvListenPort", port);
+    SetText("UpsModelName", "Brisa 2000 XR");
+    StartSim("korvane");
+    Start();
+    ASSERT_TRUE(WaitLog("UPS identified: Brisa 2000 XR")) << Log();
+    auto client = DiagClient::Connect(port);
+    ASSERT_TRUE(client);
+    const auto mainDataField = [&](size_t index) {
+        const StringList items = DiagClient::Items(client->Request("<|101|>").value_or(""));
+        return index < items.size() ? items[index] : std::string();
+    };
+    // The simulated UPS reports 1200 s of its own (from its first status poll on).
+    ASSERT_TRUE(WaitUntil([&] { return mainDataField(5) == "1200"; }, 10000));
+    ASSERT_EQ(client->Request("<|401|1|>").value_or(""), "<|401|1|&|>");
+    sim->Ok("mains off");
+    ASSERT_TRUE(WaitUntil([&] { return mainDataField(1) == "1"; }, 10000));
+    std::this_thread::sleep_for(std::chrono::seconds(4));
+    const StringList stopped = DiagClient::Items(client->Request("<|401|0|>").value_or(""));
+    ASSERT_EQ(stopped.size(), 3u);
+    EXPECT_EQ(stopped[1], "3");
+    const int learned = std::stoi(stopped[2]);
+    EXPECT_GE(learned, 1);
+    EXPECT_LT(learned, 600);  // seconds on battery, far from the UPS's 1200
+    EXPECT_EQ(ReadRegInteger(kUpsServerKey, "UpsAutonomyTime", 0, false, tree.Registry()), learned);
+    EXPECT_EQ(Read("UpsLoadPercent"), "15");
+    sim->Ok("mains on");
 }
 
 }  // namespace

@@ -262,6 +262,49 @@ TEST_F(LocalShutdownTest, AutonomyTestCountsUpAndStoresTheMeasuredAutonomy) {
     EXPECT_EQ(ReadRegString(kUpsServerKey, "UpsBatteryCapacity", "", false, *reg), "0");
 }
 
+TEST_F(LocalShutdownTest, AutonomyTestOnAUpsReportingItsOwnTimeLeftLearnsTheSecondsOnBattery) {
+    setup.UpsSetup.ProtocolSetup.ModelType = 2;
+    ups.MainData.UpsOwnAutonomy = 1;
+    ups.MainData.LoadR = 30.0f;
+    shutdown.StartCalibration();
+    ups.Test.AutonomyTestState = "1";
+    ups.MainData.PowerState = "1";
+    for (int second = 1; second <= 1500; ++second) {
+        shutdown.UpdateBatteryEstimates();
+        // Every status poll brings the UPS's own time left.
+        if (second % 5 == 0) ups.MainData.SecondsLeft = 1200 - second * 3 / 4;
+    }
+    EXPECT_TRUE(shutdown.StopCalibration());
+    EXPECT_EQ(setup.UpsSetup.UpsAutonomyTime, 1500);
+    EXPECT_EQ(ReadRegInteger(kUpsServerKey, "UpsAutonomyTime", 0, false, *reg), 1500);
+    EXPECT_EQ(ReadRegString(kUpsServerKey, "UpsLoadPercent", "", false, *reg), "30");
+}
+
+// Two starts can both pass the checks before the first one has completed:
+// the second one's completion must not restart what the first one began.
+TEST_F(LocalShutdownTest, ASecondStartOfARunningCalibrationChangesNothing) {
+    setup.UpsSetup.UpsBatteryCapacity = 95.0f;
+    setup.UpsSetup.UpsLoadPercent = 40.0f;
+    ups.MainData.CalibrationState = "0";
+    ups.MainData.LoadR = 42.5f;
+    shutdown.StartCalibration();
+    shutdown.StartCalibration();
+    ups.Test.AutonomyTestState = "1";
+    // The UPS never left the mains: nothing measured, all as before.
+    EXPECT_FALSE(shutdown.StopCalibration());
+    EXPECT_EQ(ups.MainData.CalibrationState, "0");
+    EXPECT_EQ(setup.UpsSetup.UpsBatteryCapacity, 95.0f);
+
+    shutdown.StartCalibration();
+    ups.Test.AutonomyTestState = "1";
+    ups.MainData.PowerState = "1";
+    for (int i = 0; i < 100; ++i) shutdown.UpdateBatteryEstimates();
+    shutdown.StartCalibration();
+    for (int i = 0; i < 50; ++i) shutdown.UpdateBatteryEstimates();
+    EXPECT_TRUE(shutdown.StopCalibration());
+    EXPECT_EQ(setup.UpsSetup.UpsAutonomyTime, 150);
+}
+
 TEST_F(LocalShutdownTest, AutonomyTestWithoutTimeOnBatteryKeepsTheLearnedValues) {
     setup.UpsSetup.UpsAutonomyTime = 1200;
     setup.UpsSetup.UpsLoadPercent = 40.0f;

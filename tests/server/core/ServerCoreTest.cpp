@@ -469,6 +469,13 @@ class StartErrorTest : public CoreRig, public testing::WithParamInterface<StartE
 const StartErrorCase kStartErrors[] = {
     {"no language file", [](CoreRig& r) { WriteRegString(kGlobalsKey, "LanguageFile", "Missing.lng", *r.reg); }, false,
      "Invalid setup.\r\n Pls. uninstall and then install this software again.\r\n", nullptr},
+    {"install path of another kind", [](CoreRig& r) { WriteRegInteger(kGlobalsKey, "InstallPath", 1, *r.reg); }, false,
+     "Invalid setup.\r\n Pls. uninstall and then install this software again.\r\n", nullptr},
+    {"language file of another kind", [](CoreRig& r) { WriteRegInteger(kGlobalsKey, "LanguageFile", 1, *r.reg); },
+     false, "Invalid setup.\r\n Pls. uninstall and then install this software again.\r\n", nullptr},
+    {"model name of another kind", [](CoreRig& r) { WriteRegInteger(kUpsServerKey, "UpsModelName", 1, *r.reg); }, false,
+     "No UPS model is configured.",
+     "No UPS model is configured.\rChoose a model in the server configuration. - The server cannot start."},
     {"no model", [](CoreRig& r) { WriteRegString(kUpsServerKey, "UpsModelName", "", *r.reg); }, false,
      "No UPS model is configured.",
      "No UPS model is configured.\rChoose a model in the server configuration. - The server cannot start."},
