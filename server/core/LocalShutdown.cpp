@@ -135,7 +135,11 @@ std::optional<RestartPlan> PlanScheduledRestart(const TScheduleRecord& entry, in
     } else if (entry.Repetition == "D") {
         auto shutdownTime = TrySecondsToTime(entry.Time);
         int shutdownSeconds = shutdownTime ? shutdownTime->SecondsOfDay() : 0;
-        date = AddDays(now, shutdownSeconds > restartTime->SecondsOfDay() ? 1 : 0);
+        // A daily entry falls due only once its time of day has passed, so a
+        // time of day still ahead means the shutdown was due yesterday and
+        // is carried out after midnight: its restart counts from that day.
+        int shutdownDay = now.SecondsOfDay() < shutdownSeconds ? -1 : 0;
+        date = AddDays(now, shutdownDay + (shutdownSeconds > restartTime->SecondsOfDay() ? 1 : 0));
     } else if (entry.Repetition == "W") {
         if (*restartDay < 0 || *restartDay > 6) return std::nullopt;
         int offset = static_cast<int>(*restartDay) - now.weekday;

@@ -104,6 +104,21 @@ TEST(ScheduledRestartTest, DailyRestartLaterTheSameDay) {
     EXPECT_EQ(plan->DelaySeconds, 7200 - 60);
 }
 
+TEST(ScheduledRestartTest, DailyShutdownLateInTheDayStillRestartsTheNextMorning) {
+    // The check runs every 30 s and the shutdown follows at the next
+    // evaluation: a shutdown set for the last seconds of the day is often
+    // carried out after midnight. Its restart is the morning after the
+    // shutdown's own day, not a day later.
+    TScheduleRecord entry{"SR", "D", "0", "86390", "0", "21600"};  // 23:59:50, restart 06:00
+    for (int64_t now : {At(2026, 3, 9, 23, 59, 55), At(2026, 3, 10, 0, 0, 20)}) {
+        auto plan = PlanScheduledRestart(entry, now, 180);
+        ASSERT_TRUE(plan);
+        EXPECT_EQ(plan->RestartAt.day, 10);
+        EXPECT_EQ(plan->RestartAt.hour, 6);
+        EXPECT_EQ(plan->DelaySeconds, At(2026, 3, 10, 6, 0) - now - 180);
+    }
+}
+
 TEST(ScheduledRestartTest, WeeklyRestartOnTheNextGivenWeekday) {
     // 9 March 2026 is a Monday; restart on Wednesday (3) at 08:00.
     TScheduleRecord entry{"SR", "W", "1", "72000", "3", "28800"};
