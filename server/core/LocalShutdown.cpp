@@ -154,9 +154,18 @@ std::optional<RestartPlan> PlanScheduledRestart(const TScheduleRecord& entry, in
     date.millisecond = 0;
     int64_t moment = platform::FromLocalTime(date);
     if (moment == -1) return std::nullopt;
+    if (entry.Repetition == "W" && moment < nowEpochSeconds) {
+        // The restart weekday is today but its time has gone: next week's.
+        date = AddDays(date, 7);
+        moment = platform::FromLocalTime(date);
+        if (moment == -1) return std::nullopt;
+    }
     RestartPlan plan;
     plan.RestartAt = date;
-    plan.DelaySeconds = std::llabs(moment - nowEpochSeconds) - upsOffDelay;
+    // A restart moment already past (a one-time restart set before its
+    // shutdown) brings the UPS back as soon as it can, never at a time
+    // mirrored into the future.
+    plan.DelaySeconds = moment - nowEpochSeconds - upsOffDelay;
     if (plan.DelaySeconds <= 0) plan.DelaySeconds = 1;
     return plan;
 }

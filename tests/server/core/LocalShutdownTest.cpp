@@ -133,6 +133,24 @@ TEST(ScheduledRestartTest, WeeklyRestartOnTheNextGivenWeekday) {
     EXPECT_EQ(plan->RestartAt.day, 15);
 }
 
+TEST(ScheduledRestartTest, RestartMomentAlreadyPastIsNeverMirroredIntoTheFuture) {
+    // Weekly: shut down on Monday at 22:00, restart on Monday at 06:00: the
+    // next Monday morning, not 16 hours from now.
+    TScheduleRecord weekly{"SR", "W", "1", "79200", "1", "21600"};
+    int64_t now = At(2026, 3, 9, 22, 0, 10);
+    auto plan = PlanScheduledRestart(weekly, now, 180);
+    ASSERT_TRUE(plan);
+    EXPECT_EQ(plan->RestartAt.day, 16);
+    EXPECT_EQ(plan->RestartAt.hour, 6);
+    EXPECT_EQ(plan->DelaySeconds, At(2026, 3, 16, 6, 0) - now - 180);
+    // Once, with a restart moment before the shutdown (46090 is 9 March
+    // 2026): the UPS comes back as soon as it can.
+    TScheduleRecord once{"SR", "O", "46090", "82800", "46090", "21600"};
+    plan = PlanScheduledRestart(once, At(2026, 3, 9, 23, 0), 180);
+    ASSERT_TRUE(plan);
+    EXPECT_EQ(plan->DelaySeconds, 1);
+}
+
 TEST(ScheduledRestartTest, OnceRestartsOnItsDayNumberAndNeverBelowOneSecond) {
     // Day number 46091 is 10 March 2026.
     TScheduleRecord entry{"SR", "O", "46090", "82800", "46091", "21600"};
