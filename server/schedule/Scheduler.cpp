@@ -147,7 +147,9 @@ void Scheduler::CheckSchedule() {
     const bool closeOldDay =
         lastCheckWall_ != 0 && wall - lastCheckWall_ <= kCatchUpLimitSeconds && now.Day == loadedDay_ + 1;
     lastCheckWall_ = wall;
-    if (now.Weekday != loadedWeekday_) {
+    // A new date, not only a new weekday: after a week asleep (or a clock
+    // set a week ahead) the entries done on the old date are due again.
+    if (now.Day != loadedDay_) {
         // Entries due in the last seconds of the old day would be marked
         // undone by the reload: run them first. A shutdown found there keeps
         // the loaded entries until the next check, so that its index still

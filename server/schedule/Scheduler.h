@@ -49,7 +49,7 @@ public:
     Scheduler(std::string filePath, platform::Clock& clock, SchedulerHost& host);
 
     bool HasEntries() const override { return !entries_.empty(); }
-    // The 30 s check: reload at a change of the weekday (after the entries
+    // The 30 s check: reload at a change of the date (after the entries
     // still due on the old day have run), then the warnings and the due
     // entries in file order.
     void CheckSchedule() override;

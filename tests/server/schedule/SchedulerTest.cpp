@@ -160,6 +160,21 @@ TEST_F(SchedulerTest, OldDayIsNotClosedAfterALongPause) {
     EXPECT_TRUE(host.calls.empty());
 }
 
+TEST_F(SchedulerTest, NewDateOnTheSameWeekdayStartsAFreshDay) {
+    // The machine sleeps from one Monday to the next (or the clock is set a
+    // week ahead): the entries done last Monday are due again this Monday.
+    WriteFile({"BT|D|0|36000|-1|-1", "AT|W|1|39600|-1|-1"});
+    SetTime(9, 9, 0);
+    scheduler.ReloadSchedule();
+    RunUntil(9, 12, 0);
+    ASSERT_EQ(host.calls.size(), 2u);
+    SetTime(16, 9, 0);
+    scheduler.CheckSchedule();
+    RunUntil(16, 12, 0);
+    EXPECT_EQ(host.calls, (std::vector<std::string>{"battery test 09/03 10:00:30", "autonomy test 09/03 11:00:30",
+                                                    "battery test 16/03 10:00:30", "autonomy test 16/03 11:00:30"}));
+}
+
 TEST_F(SchedulerTest, ShutdownFoundWhileClosingTheDayKeepsItsIndex) {
     const int64_t monday = protocol::DayNumber(2026, 3, 9);
     WriteFile({fmt::format("BT|O|{}|86390|-1|-1", monday), "SR|D|0|86395|-1|21600"});
