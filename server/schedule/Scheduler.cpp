@@ -46,6 +46,7 @@ Scheduler::Moment Scheduler::Now() const {
 }
 
 std::optional<TScheduleRecord> Scheduler::Entry(int32_t index) const {
+    if (dueShutdown_ && dueShutdown_->Index == index) return dueShutdown_->Entry;
     if (index < 0 || static_cast<size_t>(index) >= entries_.size()) return std::nullopt;
     return entries_[static_cast<size_t>(index)];
 }
@@ -134,6 +135,7 @@ bool Scheduler::RunDueEntries(const Moment& now, bool onOldDay) {
         } else if (entry.Kind == "AT") {
             host_.StartAutonomyTest();
         } else {
+            dueShutdown_ = DueShutdown{static_cast<int32_t>(i), entry};
             host_.ScheduleShutdownDue(static_cast<int32_t>(i));
             return false;
         }

@@ -55,7 +55,12 @@ public:
     void CheckSchedule() override;
     // Remembers today's weekday, LoadSchedule, SaveSchedule.
     void ReloadSchedule() override;
-    void Clear() override { entries_.clear(); }
+    void Clear() override {
+        entries_.clear();
+        dueShutdown_.reset();
+    }
+    // The entry at index; for the index of the last shutdown that fell due,
+    // that shutdown's entry as it was then, whatever reloads came since.
     std::optional<TScheduleRecord> Entry(int32_t index) const override;
 
     // Fills the entries from the file: invalid lines are skipped, one-time
@@ -94,6 +99,14 @@ private:
     int loadedWeekday_ = -1;
     int64_t loadedDay_ = 0;
     int64_t lastCheckWall_ = 0;  // wall seconds of the last check, 0 before the first
+    // The last shutdown that fell due: its index and its entry. The shutdown
+    // reads it at a later evaluation, after checks or uploads may have
+    // reloaded the entries.
+    struct DueShutdown {
+        int32_t Index = 0;
+        TScheduleRecord Entry;
+    };
+    std::optional<DueShutdown> dueShutdown_;
 };
 
 }  // namespace ondalink::server

@@ -190,6 +190,28 @@ TEST_F(SchedulerTest, ShutdownFoundWhileClosingTheDayKeepsItsIndex) {
     EXPECT_EQ(ReadFile(), "SR|D|0|86395|-1|21600\r\n");
 }
 
+TEST_F(SchedulerTest, DueShutdownKeepsItsEntryThroughReloads) {
+    // The shutdown reads its entry at the next status evaluation, which can
+    // come after further checks (a slow status poll) or after an upload: the
+    // reloads in between must not take its restart away or lend it another
+    // entry's.
+    const int64_t monday = protocol::DayNumber(2026, 3, 9);
+    WriteFile({fmt::format("BT|O|{}|86390|-1|-1", monday), "SR|D|0|86395|0|21600", "BT|D|0|7200|-1|-1"});
+    SetTime(9, 23, 59, 0);
+    scheduler.ReloadSchedule();
+    RunUntil(10, 0, 0);
+    ASSERT_EQ(host.calls.back(), "shutdown 1 10/03 00:00:00");
+    RunUntil(10, 0, 2);  // the put-off reload drops the one-time entry
+    ASSERT_EQ(scheduler.Entries().size(), 2u);
+    ASSERT_TRUE(scheduler.Entry(1));
+    EXPECT_EQ(ScheduleRecordLine(*scheduler.Entry(1)), "SR|D|0|86395|0|21600");
+    std::filesystem::remove(file);  // an upload deletes the schedule
+    scheduler.ReloadSchedule();
+    ASSERT_TRUE(scheduler.Entry(1));
+    EXPECT_EQ(ScheduleRecordLine(*scheduler.Entry(1)), "SR|D|0|86395|0|21600");
+    EXPECT_FALSE(scheduler.Entry(0));
+}
+
 TEST_F(SchedulerTest, NewDaysEntriesPassedBeforeAReloadPutOffByAShutdownStillRun) {
     const int64_t tuesday = protocol::DayNumber(2026, 3, 10);
     WriteFile(
