@@ -55,9 +55,9 @@ void Scheduler::LoadSchedule() {
     LoadScheduleAsOf(Now());
 }
 
-void Scheduler::LoadScheduleAsOf(const Moment& now) {
+bool Scheduler::LoadScheduleAsOf(const Moment& now) {
     entries_.clear();
-    ReadTextLines(filePath_, kMaxTextLineBytes, [&](std::string&& line) {
+    const int error = ReadTextLines(filePath_, kMaxTextLineBytes, [&](std::string&& line) {
         if (entries_.size() >= protocol::kMaxScheduleEntries) return false;
         std::optional<TScheduleRecord> entry = ParseScheduleRecord(line);
         if (!entry) return true;
@@ -73,6 +73,7 @@ void Scheduler::LoadScheduleAsOf(const Moment& now) {
         entries_.push_back(std::move(*entry));
         return true;
     });
+    return error == 0 || error == ENOENT;
 }
 
 bool Scheduler::SaveSchedule() {
@@ -94,8 +95,10 @@ void Scheduler::ReloadSchedule() {
 void Scheduler::ReloadScheduleAsOf(const Moment& asOf) {
     loadedWeekday_ = asOf.Weekday;
     loadedDay_ = asOf.Day;
-    LoadScheduleAsOf(asOf);
-    SaveSchedule();
+    // A file that could not be read whole is not written back: what was not
+    // read would be lost from it (or the whole file deleted).
+    retryLoad_ = !LoadScheduleAsOf(asOf);
+    if (!retryLoad_) SaveSchedule();
 }
 
 bool Scheduler::RunDueEntries(const Moment& now, bool onOldDay) {
@@ -151,7 +154,7 @@ void Scheduler::CheckSchedule() {
     lastCheckWall_ = wall;
     // A new date, not only a new weekday: after a week asleep (or a clock
     // set a week ahead) the entries done on the old date are due again.
-    if (now.Day != loadedDay_) {
+    if (now.Day != loadedDay_ || retryLoad_) {
         // Entries due in the last seconds of the old day would be marked
         // undone by the reload: run them first. A shutdown found there keeps
         // the loaded entries until the next check, so that its index still

@@ -48,16 +48,19 @@ public:
     // filePath: the schedule file; clock and host outlive the scheduler.
     Scheduler(std::string filePath, platform::Clock& clock, SchedulerHost& host);
 
-    bool HasEntries() const override { return !entries_.empty(); }
+    // Also true while a load that failed waits to be tried again.
+    bool HasEntries() const override { return !entries_.empty() || retryLoad_; }
     // The 30 s check: reload at a change of the date (after the entries
     // still due on the old day have run), then the warnings and the due
     // entries in file order.
     void CheckSchedule() override;
-    // Remembers today's weekday, LoadSchedule, SaveSchedule.
+    // Remembers today's weekday, LoadSchedule, SaveSchedule (not when the
+    // file could not be read whole: it is left as it is).
     void ReloadSchedule() override;
     void Clear() override {
         entries_.clear();
         dueShutdown_.reset();
+        retryLoad_ = false;
     }
     // The entry at index; for the index of the last shutdown that fell due,
     // that shutdown's entry as it was then, whatever reloads came since.
@@ -85,7 +88,8 @@ private:
     Moment Now() const;
     // LoadSchedule and ReloadSchedule with the entries judged as of asOf:
     // daily and weekly entries whose time of day is before it are done.
-    void LoadScheduleAsOf(const Moment& asOf);
+    // False when the file is there but could not be read whole.
+    bool LoadScheduleAsOf(const Moment& asOf);
     void ReloadScheduleAsOf(const Moment& asOf);
     // One pass over the entries. onOldDay: the pass that closes the day of
     // the last load: daily and weekly entries judged at its very end, on its
@@ -99,6 +103,7 @@ private:
     int loadedWeekday_ = -1;
     int64_t loadedDay_ = 0;
     int64_t lastCheckWall_ = 0;  // wall seconds of the last check, 0 before the first
+    bool retryLoad_ = false;     // the last reload could not read the file: the next check tries again
     // The last shutdown that fell due: its index and its entry. The shutdown
     // reads it at a later evaluation, after checks or uploads may have
     // reloaded the entries.

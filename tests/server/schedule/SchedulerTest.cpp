@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -236,6 +240,30 @@ TEST_F(SchedulerTest, NewDaysEntriesBeforeItsFirstCheckRunAtThatCheck) {
     scheduler.ReloadSchedule();
     RunUntil(10, 0, 1);
     EXPECT_EQ(host.calls, std::vector<std::string>{"battery test 10/03 00:00:15"});
+}
+
+TEST_F(SchedulerTest, FileThatCannotBeOpenedIsNotDeletedByTheReload) {
+    // A server out of descriptors (a crowd of connections at midnight) must
+    // not take a schedule it could not read for an empty one and delete it.
+    WriteFile({"BT|D|0|36000|-1|-1"});
+    SetTime(9, 9, 0);
+    const int probe = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(probe, 0);
+    ::close(probe);
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+    rlimit low = saved;
+    low.rlim_cur = static_cast<rlim_t>(probe);  // the next descriptor is refused
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+    scheduler.ReloadSchedule();
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
+    EXPECT_TRUE(scheduler.Entries().empty());
+    EXPECT_EQ(ReadFile(), "BT|D|0|36000|-1|-1\r\n");
+    // The check still runs and reads it again: it is in force once more.
+    EXPECT_TRUE(scheduler.HasEntries());
+    RunUntil(9, 10, 1);
+    EXPECT_EQ(scheduler.Entries().size(), 1u);
+    EXPECT_EQ(host.calls, std::vector<std::string>{"battery test 09/03 10:00:30"});
 }
 
 TEST_F(SchedulerTest, LoadKeepsAtMostTheEntryLimit) {
