@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "common/RegUtils.h"
+#include "tests/support/ScopedEnv.h"
 
 namespace ondalink::server {
 namespace {
@@ -117,6 +118,22 @@ TEST(ScheduledRestartTest, DailyShutdownLateInTheDayStillRestartsTheNextMorning)
         EXPECT_EQ(plan->RestartAt.hour, 6);
         EXPECT_EQ(plan->DelaySeconds, At(2026, 3, 10, 6, 0) - now - 180);
     }
+}
+
+TEST(ScheduledRestartTest, NightOfAClockChangeCountsTheHoursThatReallyPass) {
+    // 29/03/2026 loses its 02:00 hour, 25/10/2026 has it twice.
+    TScheduleRecord entry{"SR", "D", "0", "82800", "0", "21600"};  // 23:00, restart 06:00
+    std::optional<RestartPlan> spring, autumn;
+    {
+        test::ScopedEnv berlin{"TZ", "Europe/Berlin"};
+        tzset();
+        spring = PlanScheduledRestart(entry, At(2026, 3, 28, 23, 0), 180);
+        autumn = PlanScheduledRestart(entry, At(2026, 10, 24, 23, 0), 180);
+    }
+    tzset();
+    ASSERT_TRUE(spring && autumn);
+    EXPECT_EQ(spring->DelaySeconds, 6 * 3600 - 180);
+    EXPECT_EQ(autumn->DelaySeconds, 8 * 3600 - 180);
 }
 
 TEST(ScheduledRestartTest, WeeklyRestartOnTheNextGivenWeekday) {

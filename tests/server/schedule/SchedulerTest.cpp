@@ -266,6 +266,30 @@ TEST_F(SchedulerTest, FileThatCannotBeOpenedIsNotDeletedByTheReload) {
     EXPECT_EQ(host.calls, std::vector<std::string>{"battery test 09/03 10:00:30"});
 }
 
+TEST_F(SchedulerTest, EntriesInTheHourOfAClockChangeRunOnce) {
+    // 29/03/2026: 02:00 becomes 03:00; 25/10/2026: 03:00 becomes 02:00.
+    test::ScopedEnv berlin{"TZ", "Europe/Berlin"};
+    tzset();
+    struct Case {
+        int month, day;
+        std::string at;  // when the entries of 02:30 run
+    };
+    for (const Case& c : {Case{3, 29, "03:00:00"}, Case{10, 25, "02:30:30"}}) {
+        SCOPED_TRACE(c.day);
+        host.calls.clear();
+        const int64_t dayNumber = protocol::DayNumber(2026, c.month, c.day);
+        WriteFile({"BT|D|0|9000|-1|-1", fmt::format("AT|O|{}|9000|-1|-1", dayNumber)});
+        clock.SetLocalTime({.year = 2026, .month = c.month, .day = c.day - 1, .hour = 23, .minute = 0});
+        scheduler.ReloadSchedule();
+        for (int i = 0; i < 2 * 60 * 6; ++i) {  // six hours of checks
+            clock.AdvanceMs(30000);
+            scheduler.CheckSchedule();
+        }
+        const std::string when = fmt::format(" {:02d}/{:02d} {}", c.day, c.month, c.at);
+        EXPECT_EQ(host.calls, (std::vector<std::string>{"battery test" + when, "autonomy test" + when}));
+    }
+}
+
 TEST_F(SchedulerTest, LoadKeepsAtMostTheEntryLimit) {
     {
         std::ofstream out(file, std::ios::binary);
