@@ -28,9 +28,9 @@ class QTableWidget;
 
 namespace ondalink::config {
 
-// Opens the help at a context (the section "context-<n>" of the help page)
-// through the desktop UI. A seam: the suite's shared help viewer takes its
-// place when it lands.
+// Opens the help at a context through the desktop UI (help/quenda/<n>.html,
+// or the contents for a context without a page of its own): the program's
+// one seam for help.
 void ShowQuendaHelp(const std::string& installPath, int context);
 // The help page under the installation folder.
 std::string QuendaHelpFile(const std::string& installPath);

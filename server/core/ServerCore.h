@@ -8,7 +8,7 @@
 // under the lock.
 //
 // Lock: one recursive server lock guards every member below. Lock order:
-// server lock, then a TCP service's thread-list lock or the manager's lock.
+// server lock, then a TCP service's connection list or the manager's lock.
 // Freeing the link (CloseUpsLink) joins its reader, which may wait for the
 // server lock: it runs without it.
 
