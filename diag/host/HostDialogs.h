@@ -29,7 +29,7 @@ class TURLLabel;
 namespace ondalink::host {
 
 // The maker's web page: the web-link bar, its Help item and the about box.
-inline constexpr const char* kMakerWebPage = "https://www.ondalink.example/";
+inline constexpr const char* kMakerWebPage = "https://www.korvane.example/";
 
 // Chooses the server: this computer or a remote one, and the port in the
 // expanded ("Advanced") form. Shown collapsed every time.
