@@ -344,21 +344,18 @@ void UsbUpsLink::ReadUsbReport() {
         return;
     }
     std::shared_ptr<platform::HidDevice> device;
-    std::shared_ptr<std::atomic<bool>> failed;
     {
         std::lock_guard lock(stateLock_);
         if (!checked_) {
             return;
         }
         device = checked_->device;
-        failed = checked_->failed;
     }
     uint8_t buffer[kReportSize] = {};
     buffer[0] = kFeatureReportId;
+    // A refused request is no sign of a gone device: one may refuse it while
+    // it has nothing to say. The send of the command tells that.
     int n = device->GetFeatureReport(buffer, sizeof buffer);
-    if (n < 0) {
-        failed->store(true);
-    }
     if (n <= 0) {
         return;
     }

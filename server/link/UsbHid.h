@@ -104,8 +104,9 @@ public:
     // or that reports no input value is not taken. The removal of the
     // checked-out device stops its read thread and waits for it, holding no
     // lock, so a reader busy in the receiver finishes first. A checked-out
-    // device whose reads or feature reports fail counts as removed at the
-    // controller's next scan, and is checked out anew when still listed.
+    // device whose input reads (types 1 and 3) or feature report sends
+    // (type 7) fail counts as removed at the controller's next scan, and is
+    // checked out anew when still listed.
     void UsbDeviceArrival(const platform::HidDeviceInfo& device);
     void UsbDeviceRemoval(const platform::HidDeviceInfo& device);
 
