@@ -122,9 +122,21 @@ void TCommHandle::ApplySettings() {
     s.xonChar = chars_[0];
     s.xoffChar = chars_[1];
     int err = port_.Apply(s);
+    if (err == 0 && flowControl_ == TFlowControl::fcNone) {
+        // No flow control means no line control either: a UPS cable may
+        // read a raised DTR or RTS as a signal.
+        err = SetModemLine(platform::ModemLine::Dtr, false);
+        if (err == 0) {
+            err = SetModemLine(platform::ModemLine::Rts, false);
+        }
+    }
     if (err != 0) {
         throw EComError(err, "SetCommState");
     }
+}
+
+int TCommHandle::SetModemLine(platform::ModemLine line, bool on) {
+    return port_.SetModemLine(line, on);
 }
 
 void TCommHandle::HandleEvents(TCommEventTypes events) {
@@ -144,10 +156,10 @@ void TCommHandle::SetLine(int line, bool on) {
     int err = 0;
     switch (line) {
         case 1:
-            err = port_.SetModemLine(platform::ModemLine::Dtr, on);
+            err = SetModemLine(platform::ModemLine::Dtr, on);
             break;
         case 2:
-            err = port_.SetModemLine(platform::ModemLine::Rts, on);
+            err = SetModemLine(platform::ModemLine::Rts, on);
             break;
         case 3:
             err = port_.SetBreak(on);

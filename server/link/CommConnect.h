@@ -82,7 +82,9 @@ int BaudrateToNumber(TBaudrate rate);
 
 // A serial port with a monitoring thread. On Linux the monitor sees received
 // bytes (evRxChar) and a hung-up or failed device (evError); the other line
-// events of the event set have no counterpart and are never raised.
+// events of the event set have no counterpart and are never raised. Without
+// flow control (fcNone) the port drives neither DTR nor RTS: applying the
+// settings drops both lines, which the tty raised when it was opened.
 class TCommHandle : public TCommunicationConnection {
 public:
     using TCommErrorEvent = std::function<void(TCommHandle& sender, int errors)>;
@@ -143,6 +145,9 @@ protected:
     virtual void ApplySettings();
     // Called in the monitoring thread with the events that occurred.
     virtual void HandleEvents(TCommEventTypes events);
+    // Raises or drops DTR or RTS of the open device: 0 or an errno (a
+    // device without modem lines, such as a pty, counts as done).
+    virtual int SetModemLine(platform::ModemLine line, bool on);
 
     platform::SerialPort& Port() { return port_; }
 

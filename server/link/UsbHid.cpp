@@ -17,8 +17,11 @@ namespace ondalink::server {
 // --- THidDeviceController ---------------------------------------------------
 
 THidDeviceController::THidDeviceController(std::shared_ptr<platform::HidBackend> backend, DeviceEvent arrival,
-                                           DeviceEvent removal)
-    : backend_(std::move(backend)), arrival_(std::move(arrival)), removal_(std::move(removal)) {}
+                                           DeviceEvent removal, FailedCheck failed)
+    : backend_(std::move(backend)),
+      arrival_(std::move(arrival)),
+      removal_(std::move(removal)),
+      failed_(std::move(failed)) {}
 
 THidDeviceController::~THidDeviceController() {
     Stop();
@@ -36,7 +39,9 @@ void THidDeviceController::Start() {
         while (!st.stop_requested()) {
             std::vector<platform::HidDeviceInfo> now = backend_->Enumerate();
             for (auto it = known.begin(); it != known.end() && !st.stop_requested();) {
-                if (std::find(now.begin(), now.end(), *it) == now.end()) {
+                // A device node reused at once by the same device is still
+                // listed; only its failing transfers tell that it went.
+                if (std::find(now.begin(), now.end(), *it) == now.end() || (failed_ && failed_(*it))) {
                     platform::HidDeviceInfo gone = *it;
                     it = known.erase(it);
                     removal_(gone);
@@ -75,8 +80,10 @@ void THidDeviceController::Stop() {
 
 // --- TUsbRxThread -----------------------------------------------------------
 
-TUsbRxThread::TUsbRxThread(std::shared_ptr<platform::HidDevice> device, int inputLength, ReportEvent onReport)
-    : thread_([device = std::move(device), inputLength, onReport = std::move(onReport)](std::stop_token st) {
+TUsbRxThread::TUsbRxThread(std::shared_ptr<platform::HidDevice> device, int inputLength, ReportEvent onReport,
+                           std::function<void()> onFailure)
+    : thread_([device = std::move(device), inputLength, onReport = std::move(onReport),
+               onFailure = std::move(onFailure)](std::stop_token st) {
           uint8_t buffer[kBufferSize];
           std::mutex m;
           std::condition_variable_any cv;
@@ -87,6 +94,9 @@ TUsbRxThread::TUsbRxThread(std::shared_ptr<platform::HidDevice> device, int inpu
                   break;
               }
               if (n < 0) {
+                  if (onFailure) {
+                      onFailure();
+                  }
                   // A failed or vanished device answers at once: wait rather
                   // than spin until the removal stops this thread.
                   std::unique_lock lock(m);
@@ -125,7 +135,8 @@ int UsbUpsLink::OpenUsbLink() {
         if (!controller_) {
             controller_ = std::make_unique<THidDeviceController>(
                 backend_, [this](const platform::HidDeviceInfo& d) { UsbDeviceArrival(d); },
-                [this](const platform::HidDeviceInfo& d) { UsbDeviceRemoval(d); });
+                [this](const platform::HidDeviceInfo& d) { UsbDeviceRemoval(d); },
+                [this](const platform::HidDeviceInfo& d) { return CheckedOutFailed(d); });
         }
     } catch (const std::exception&) {
         return kLinkErrCreate;
@@ -183,13 +194,20 @@ void UsbUpsLink::UsbDeviceArrival(const platform::HidDeviceInfo& info) {
         if (closed_ || checked_) {
             return;
         }
+        std::shared_ptr<std::atomic<bool>> failed = c.failed;
         checked_ = std::move(c);
         if (config_.ModelType != 7) {
             reader_ = std::make_unique<TUsbRxThread>(
-                device, inputLength, [this](const uint8_t* report, int n) { OnInputReport(report, n); });
+                device, inputLength, [this](const uint8_t* report, int n) { OnInputReport(report, n); },
+                [failed] { failed->store(true); });
         }
         return;
     }
+}
+
+bool UsbUpsLink::CheckedOutFailed(const platform::HidDeviceInfo& info) const {
+    std::lock_guard lock(stateLock_);
+    return checked_ && checked_->info == info && checked_->failed->load();
 }
 
 void UsbUpsLink::UsbDeviceRemoval(const platform::HidDeviceInfo& info) {
@@ -282,6 +300,7 @@ void UsbUpsLink::OnInputReport(const uint8_t* report, int bytesRead) {
 
 void UsbUpsLink::WriteUsbLink(const std::string& frame) {
     std::shared_ptr<platform::HidDevice> device;
+    std::shared_ptr<std::atomic<bool>> failed;
     int outputLength = 0;
     uint8_t reportId = 0;
     {
@@ -290,6 +309,7 @@ void UsbUpsLink::WriteUsbLink(const std::string& frame) {
             return;
         }
         device = checked_->device;
+        failed = checked_->failed;
         outputLength = checked_->outputLength;
         reportId = checked_->reportId;
     }
@@ -310,8 +330,11 @@ void UsbUpsLink::WriteUsbLink(const std::string& frame) {
         std::memset(buffer, 0, sizeof buffer);
         std::memcpy(buffer, frame.data(), std::min(frame.size(), sizeof buffer));
         const std::string report(reinterpret_cast<const char*>(buffer), sizeof buffer);
-        if (device->SendFeatureReport(report) > 0) {
+        const int sent = device->SendFeatureReport(report);
+        if (sent > 0) {
             Trace(1, buffer[0], ReportText(buffer, sizeof buffer, 0));
+        } else if (sent < 0) {
+            failed->store(true);  // no read thread watches a type-7 device
         }
     }
 }
@@ -330,6 +353,8 @@ void UsbUpsLink::ReadUsbReport() {
     }
     uint8_t buffer[kReportSize] = {};
     buffer[0] = kFeatureReportId;
+    // A refused request is no sign of a gone device: one may refuse it while
+    // it has nothing to say. The send of the command tells that.
     int n = device->GetFeatureReport(buffer, sizeof buffer);
     if (n <= 0) {
         return;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -17,13 +18,18 @@ namespace ondalink::server {
 // Watches the HID devices: its own thread lists them at once when started
 // and again every second (or at once after ScanNow), and raises the arrival
 // event for each device it did not know and the removal event for each that
-// went away (removals first). Both events run in that thread.
+// went away (removals first). Both events run in that thread. A known device
+// that `failed` reports as failed counts as gone even while it is still
+// listed, so one that came back under the same path between two scans
+// arrives again.
 class THidDeviceController {
 public:
     using DeviceEvent = std::function<void(const platform::HidDeviceInfo&)>;
+    using FailedCheck = std::function<bool(const platform::HidDeviceInfo&)>;
     static constexpr int kRescanIntervalMs = 1000;
 
-    THidDeviceController(std::shared_ptr<platform::HidBackend> backend, DeviceEvent arrival, DeviceEvent removal);
+    THidDeviceController(std::shared_ptr<platform::HidBackend> backend, DeviceEvent arrival, DeviceEvent removal,
+                         FailedCheck failed = nullptr);
     // Stops and waits for the watching thread: not while holding a lock the
     // events take.
     ~THidDeviceController();
@@ -40,6 +46,7 @@ private:
     std::shared_ptr<platform::HidBackend> backend_;
     DeviceEvent arrival_;
     DeviceEvent removal_;
+    FailedCheck failed_;
     std::mutex wakeLock_;
     std::condition_variable_any wake_;
     bool scanNow_ = false;
@@ -49,14 +56,16 @@ private:
 
 // The read thread of protocol types 1 and 3: reads one input report after
 // the other (waits of 100 ms, so a stop is seen soon) and hands each one with
-// the number of bytes read to onReport, in this thread.
+// the number of bytes read to onReport, in this thread. A failed read calls
+// onFailure (in this thread) and is tried again 100 ms later.
 class TUsbRxThread {
 public:
     using ReportEvent = std::function<void(const uint8_t* report, int bytesRead)>;
     static constexpr int kReadWaitMs = 100;
     static constexpr size_t kBufferSize = 64;
 
-    TUsbRxThread(std::shared_ptr<platform::HidDevice> device, int inputLength, ReportEvent onReport);
+    TUsbRxThread(std::shared_ptr<platform::HidDevice> device, int inputLength, ReportEvent onReport,
+                 std::function<void()> onFailure = nullptr);
 
     platform::WorkerThread& Thread() { return thread_; }
 
@@ -94,7 +103,10 @@ public:
     // do not fit the 64-byte buffers (input or output below 2 or above 64)
     // or that reports no input value is not taken. The removal of the
     // checked-out device stops its read thread and waits for it, holding no
-    // lock, so a reader busy in the receiver finishes first.
+    // lock, so a reader busy in the receiver finishes first. A checked-out
+    // device whose input reads (types 1 and 3) or feature report sends
+    // (type 7) fail counts as removed at the controller's next scan, and is
+    // checked out anew when still listed.
     void UsbDeviceArrival(const platform::HidDeviceInfo& device);
     void UsbDeviceRemoval(const platform::HidDeviceInfo& device);
 
@@ -119,7 +131,10 @@ private:
         std::shared_ptr<platform::HidDevice> device;
         int outputLength = 0;
         uint8_t reportId = 0;
+        std::shared_ptr<std::atomic<bool>> failed = std::make_shared<std::atomic<bool>>(false);
     };
+
+    bool CheckedOutFailed(const platform::HidDeviceInfo& device) const;
 
     void OnInputReport(const uint8_t* report, int bytesRead);
     void Trace(int direction, uint8_t firstByte, const std::string& bytes);

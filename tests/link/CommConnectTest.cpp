@@ -1,12 +1,15 @@
 #include "server/link/CommConnect.h"
 
 #include <gtest/gtest.h>
+#include <termios.h>
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "platform/SerialPort.h"
 #include "tests/support/PtyPair.h"
@@ -152,6 +155,64 @@ TEST_F(CommPortTest, ModemLinesOnAPtyAreNotAnError) {
     port_.Close();
     EXPECT_THROW(port_.SetLine(1, true), EConnectError);
 }
+
+// A port that records the modem-line changes it makes (a pty has no lines
+// to read back).
+class LineRecordingPort final : public TComm {
+public:
+    std::vector<std::pair<platform::ModemLine, bool>> lines;
+
+protected:
+    int SetModemLine(platform::ModemLine line, bool on) override {
+        lines.emplace_back(line, on);
+        return TComm::SetModemLine(line, on);
+    }
+};
+
+struct FlowCase {
+    const char* name;
+    TFlowControl flow;
+    bool linesDropped;  // DTR and RTS both dropped when the settings apply
+    tcflag_t cflagSet, cflagClear, iflagSet, iflagClear;
+};
+
+class FlowControlTest : public testing::TestWithParam<FlowCase> {};
+
+TEST_P(FlowControlTest, OpenAppliesTheFlowControlAndItsModemLines) {
+    const FlowCase& c = GetParam();
+    test::PtyPair pty;
+    LineRecordingPort port;
+    port.SetDeviceName(pty.SlavePath());
+    port.SetFlowControl(c.flow);
+    port.Open();
+    using Lines = std::vector<std::pair<platform::ModemLine, bool>>;
+    const Lines dropped{{platform::ModemLine::Dtr, false}, {platform::ModemLine::Rts, false}};
+    EXPECT_EQ(port.lines, c.linesDropped ? dropped : Lines{});
+    termios tio{};
+    ASSERT_EQ(tcgetattr(pty.SlaveFd(), &tio), 0);
+    EXPECT_EQ(tio.c_cflag & c.cflagSet, c.cflagSet);
+    EXPECT_EQ(tio.c_cflag & c.cflagClear, 0u);
+    EXPECT_EQ(tio.c_iflag & c.iflagSet, c.iflagSet);
+    EXPECT_EQ(tio.c_iflag & c.iflagClear, 0u);
+
+    // A line the caller raises afterwards stays up until the settings are
+    // applied again.
+    port.lines.clear();
+    port.SetLine(1, true);
+    port.SetBaudrate(TBaudrate::br2400);
+    Lines expected{{platform::ModemLine::Dtr, true}};
+    if (c.linesDropped) {
+        expected.insert(expected.end(), dropped.begin(), dropped.end());
+    }
+    EXPECT_EQ(port.lines, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FlowControlTest,
+                         testing::Values(FlowCase{"None", TFlowControl::fcNone, true, 0, CRTSCTS, 0, IXON | IXOFF},
+                                         FlowCase{"Cts", TFlowControl::fcCTS, false, CRTSCTS, 0, 0, 0},
+                                         FlowCase{"Software", TFlowControl::fcSoftware, false, 0, 0, IXON | IXOFF, 0},
+                                         FlowCase{"Default", TFlowControl::fcDefault, false, 0, 0, 0, 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(CommErrors, MissingDeviceAndFileThatIsNoTerminal) {
     test::TempDir dir("comm");

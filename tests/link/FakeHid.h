@@ -21,17 +21,26 @@ public:
     std::string ReportDescriptor() override { return descriptor_; }
     int WriteOutputReport(std::string_view r) override {
         std::lock_guard lock(m_);
+        if (gone_) {
+            return -1;
+        }
         written.emplace_back(r);
         cv_.notify_all();
         return static_cast<int>(r.size());
     }
     int SendFeatureReport(std::string_view r) override {
         std::lock_guard lock(m_);
+        if (gone_) {
+            return -1;
+        }
         features.emplace_back(r);
         return static_cast<int>(r.size());
     }
     int GetFeatureReport(uint8_t* buffer, size_t size) override {
         std::lock_guard lock(m_);
+        if (gone_) {
+            return -1;
+        }
         std::string r = featureReply;
         const size_t n = std::min(r.size(), size);
         std::copy(r.begin(), r.begin() + static_cast<long>(n), buffer);
@@ -108,6 +117,20 @@ public:
             e.device->SetGone();
             return true;
         });
+    }
+    // The device goes and comes back under the same path in one step, as a
+    // UPS that re-enumerates between two scans: the old object fails, the
+    // new one is what the next Open hands out.
+    std::shared_ptr<FakeHidDevice> Replug(const std::string& path) {
+        std::lock_guard lock(m_);
+        for (auto& e : devices_) {
+            if (e.info.path == path) {
+                e.device->SetGone();
+                e.device = std::make_shared<FakeHidDevice>(e.device->ReportDescriptor());
+                return e.device;
+            }
+        }
+        return nullptr;
     }
     int Opens() {
         std::lock_guard lock(m_);

@@ -155,6 +155,42 @@ TEST_F(UsbLinkTest, UnplugAndReplugResumeTheTraffic) {
     EXPECT_EQ(received_.WaitFor(3), "(1\r");
 }
 
+// A UPS that re-enumerates between two scans comes back under the same path
+// (hidraw reuses the lowest free node): no scan ever misses it, so only the
+// failing reads of the old device can tell that it is gone.
+TEST_F(UsbLinkTest, DeviceBackUnderTheSamePathBeforeTheNextScanIsTakenAgain) {
+    backend_->Plug("a", 0x0665, 0x5161, test::TextReportsDescriptor(8, 8));
+    auto link = Connected(1);
+    ASSERT_TRUE(WaitUntil([&] { return link->IsOpen(); }, 5000));
+    auto again = backend_->Replug("a");
+    ASSERT_TRUE(again);
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            link->Write("Q1\r");
+            return !again->Written().empty();
+        },
+        10000, 100));
+    again->PushInput(std::string("\0(1\r", 4));
+    EXPECT_EQ(received_.WaitFor(3), "(1\r");
+}
+
+TEST_F(UsbLinkTest, TypeSevenDeviceBackUnderTheSamePathIsTakenAgain) {
+    backend_->Plug("a", 0x0665, 0x5161, "");
+    auto link = Connected(7);
+    ASSERT_TRUE(WaitUntil([&] { return link->IsOpen(); }, 5000));
+    auto again = backend_->Replug("a");
+    ASSERT_TRUE(again);
+    again->featureReply = std::string("\x05(1\r", 4);
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            link->Write(std::string("\x05\x00\x03Q1\r", 6));
+            link->FetchReply();
+            return !again->Features().empty();
+        },
+        10000, 100));
+    EXPECT_EQ(received_.WaitFor(4), "\x05(1\r");
+}
+
 // The removal stops the read thread and waits for it while the reader is
 // still inside the receiver (waiting for the manager's lock): the manager
 // thread keeps working meanwhile, and the reader ends before it is freed.
