@@ -2,11 +2,14 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "common/RegUtils.h"
 #include "install/SetupSteps.h"
 #include "platform/FileRegistry.h"
 #include "platform/Process.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/StagedTree.h"
 #include "tests/support/TempDir.h"
 
@@ -73,6 +76,70 @@ TEST(SetupTest, BuildStagesTheRegistryOfTheStagedTree) {
     platform::FileRegistry reg(ONDALINK_STAGE_REGISTRY);
     EXPECT_EQ(GetInstallPath(true, reg), InstallPathOf(stage));
     EXPECT_EQ(GetLanguageFile(GetInstallPath(false, reg), reg), "English.lng");
+}
+
+// The installation script run as an administrator would, into a folder of
+// the test: its registry store and polkit folder are pointed there too.
+class InstallScriptTest : public ::testing::Test {
+protected:
+    test::ProgramResult Install() {
+        const std::vector<std::string> env =
+            test::EnvironmentWith(test::ProcessEnvironment(), {{"ONDALINK_REGISTRY_DIR", registry_},
+                                                               {"POLKIT_ACTIONS_DIR", actions_},
+                                                               {"XDG_CONFIG_HOME", tmp_.File("config")}});
+        const std::string script = std::string(std::getenv("ONDALINK_SOURCE_DIR")) + "/scripts/install.sh";
+        return test::RunProgram({"/bin/sh", script, ONDALINK_BUILD_DIR, prefix_}, env, 300000);
+    }
+
+    test::TempDir tmp_{"install-script"};
+    const std::string prefix_ = tmp_.File("opt/ondalink");
+    const std::string registry_ = tmp_.File("var/registry");
+    const std::string actions_ = tmp_.File("polkit/actions");
+};
+
+// Hardened machines give root a umask such as 027 or 077: the tree must still
+// be open to the users who run the desktop programs, and polkitd must read
+// the action.
+TEST_F(InstallScriptTest, TreeIsOpenToEveryUserWhateverTheUmask) {
+    const mode_t previous = ::umask(077);
+    const test::ProgramResult run = Install();
+    ::umask(previous);
+    ASSERT_EQ(run.exitCode, 0) << run.Output();
+
+    std::vector<std::string> closed;
+    auto check = [&](const fs::path& path, mode_t need) {
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0 || S_ISLNK(st.st_mode)) return;
+        if ((st.st_mode & need) != need) closed.push_back(path.string());
+    };
+    for (const std::string& top : {prefix_, actions_}) {
+        check(top, 0755);
+        for (const auto& entry : fs::recursive_directory_iterator(top)) {
+            check(entry.path(), entry.is_directory() ? 0755 : 0644);
+        }
+    }
+    EXPECT_TRUE(closed.empty()) << ::testing::PrintToString(closed);
+    EXPECT_TRUE(fs::exists(prefix_ + "/bin/Varrow"));
+    EXPECT_TRUE(fs::exists(prefix_ + "/script/system/rsdown.sh"));
+}
+
+// Installing again over an installation puts the Globals key back and keeps
+// the shutdown scripts the administrator changed.
+TEST_F(InstallScriptTest, InstallingAgainKeepsChangedScripts) {
+    test::ProgramResult run = Install();
+    ASSERT_EQ(run.exitCode, 0) << run.Output();
+    platform::FileRegistry reg(registry_);
+    EXPECT_EQ(GetInstallPath(true, reg), prefix_ + "/");
+    WriteRegString(kGlobalsKey, "InstallPath", "/elsewhere/", reg);
+    const std::string script = prefix_ + "/script/system/lcldown.sh";
+    test::WriteFile(script, "#!/bin/sh\n# changed\n");
+
+    run = Install();
+    ASSERT_EQ(run.exitCode, 0) << run.Output();
+    EXPECT_EQ(GetInstallPath(true, reg), prefix_ + "/");
+    EXPECT_EQ(test::ReadFile(script), "#!/bin/sh\n# changed\n");
+    EXPECT_NE(test::ReadFile(actions_ + "/com.korvane.ondalink.policy").find(prefix_ + "/bin/Quenda"),
+              std::string::npos);
 }
 
 TEST(StagedTreeTest, TreeIsCompleteAndSeparateFromTheBuild) {
