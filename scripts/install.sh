@@ -11,6 +11,9 @@
 # POLKIT_ACTIONS_DIR overrides where the polkit action goes
 # (/usr/share/polkit-1/actions).
 set -eu
+# Every user runs the desktop programs from the tree and polkitd reads the
+# action: a restrictive umask of root's (027, 077) must not close them off.
+umask 022
 
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$top/build}
