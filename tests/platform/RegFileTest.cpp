@@ -78,6 +78,23 @@ TEST(RegFileTest, ReadsWhatOtherWritersProduce) {
     EXPECT_TRUE(ParseOk("\r\n \r\n").Keys().empty());
 }
 
+TEST(RegFileTest, IndentedLinesOfAHandEditedFileKeepTheirKey) {
+    // Blanks before a key or value line, as an editor may leave them: every
+    // value stays in the key it is written under.
+    const std::string text =
+        "Windows Registry Editor Version 5.00\r\n"
+        "[HKEY_LOCAL_MACHINE\\Software\\A]\r\n"
+        "\"InA\"=\"a\"\r\n"
+        "  [HKEY_LOCAL_MACHINE\\Software\\B]\r\n"
+        "\t\"InB\"=dword:00000002\r\n"
+        "  @=\"default of B\"\r\n";
+    RegFile file = ParseOk(text);
+    EXPECT_EQ(ValueOf(file, "Software\\A", "InA"), RegValue::String("a"));
+    EXPECT_FALSE(ValueOf(file, "Software\\A", "InB").has_value());
+    EXPECT_EQ(ValueOf(file, "Software\\B", "InB"), RegValue::Dword(2));
+    EXPECT_EQ(ValueOf(file, "Software\\B", ""), RegValue::String("default of B"));
+}
+
 TEST(RegFileTest, OtherKindsAreKeptAndEverythingElseSkipped) {
     const std::string text =
         "Windows Registry Editor Version 5.00\r\n"
