@@ -185,7 +185,9 @@ bool RegFile::Parse(std::string_view text, RegFile* out, std::string* error) {
     for (size_t i = 0; i < lines.size(); ++i) {
         const size_t lineNumber = i + 1;
         std::string joined;
-        std::string_view line = TrimRight(lines[i]);
+        // Blanks before a line are an editor's indentation: an indented key
+        // line still starts a key, so its values never land in the key above.
+        std::string_view line = TrimRight(TrimLeft(lines[i]));
         // Long hex data continues on the next line after a trailing '\'.
         if (!line.empty() && line.back() == '\\' && line.front() != '[') {
             joined.assign(line.substr(0, line.size() - 1));

@@ -27,9 +27,9 @@ namespace ondalink::platform {
 // What is kept and what is skipped when a file is read and written back:
 // a value line of another kind (hex(2):..., a malformed string) is kept
 // verbatim in its key, hidden from readers, until that value name is written
-// or deleted; comments, sections of other roots, deletion sections ("[-...]")
-// and lines that are not value lines are skipped, so they vanish at the next
-// write of that file.
+// or deleted; blanks before a line are ignored; comments, sections of other
+// roots, deletion sections ("[-...]") and lines that are not value lines are
+// skipped, so they vanish at the next write of that file.
 class RegFile {
 public:
     struct Value {
