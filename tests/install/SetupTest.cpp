@@ -82,13 +82,14 @@ TEST(SetupTest, BuildStagesTheRegistryOfTheStagedTree) {
 // the test: its registry store and polkit folder are pointed there too.
 class InstallScriptTest : public ::testing::Test {
 protected:
-    test::ProgramResult Install() {
+    test::ProgramResult Install() { return Install(prefix_); }
+    test::ProgramResult Install(const std::string& prefix) {
         const std::vector<std::string> env =
             test::EnvironmentWith(test::ProcessEnvironment(), {{"ONDALINK_REGISTRY_DIR", registry_},
                                                                {"POLKIT_ACTIONS_DIR", actions_},
                                                                {"XDG_CONFIG_HOME", tmp_.File("config")}});
         const std::string script = std::string(std::getenv("ONDALINK_SOURCE_DIR")) + "/scripts/install.sh";
-        return test::RunProgram({"/bin/sh", script, ONDALINK_BUILD_DIR, prefix_}, env, 300000);
+        return test::RunProgram({"/bin/sh", script, ONDALINK_BUILD_DIR, prefix}, env, 300000);
     }
 
     test::TempDir tmp_{"install-script"};
@@ -140,6 +141,23 @@ TEST_F(InstallScriptTest, InstallingAgainKeepsChangedScripts) {
     EXPECT_EQ(test::ReadFile(script), "#!/bin/sh\n# changed\n");
     EXPECT_NE(test::ReadFile(actions_ + "/com.korvane.ondalink.policy").find(prefix_ + "/bin/Quenda"),
               std::string::npos);
+}
+
+// pkexec finds the action by the program's path as the launcher gives it,
+// InstallPath + "bin/Quenda": the action must name that very path however
+// the folder was typed.
+TEST_F(InstallScriptTest, PolkitActionNamesTheProgramsAsInstallPathDoes) {
+    const test::ProgramResult run = Install(prefix_ + "/");
+    ASSERT_EQ(run.exitCode, 0) << run.Output();
+    platform::FileRegistry reg(registry_);
+    const std::string installPath = GetInstallPath(true, reg);
+    EXPECT_EQ(installPath, prefix_ + "/");
+    const std::string policy = test::ReadFile(actions_ + "/com.korvane.ondalink.policy");
+    for (const char* program : {"Quenda", "Pelmira"}) {
+        const std::string annotation =
+            "<annotate key=\"org.freedesktop.policykit.exec.path\">" + installPath + "bin/" + program + "</annotate>";
+        EXPECT_NE(policy.find(annotation), std::string::npos) << annotation << "\n" << policy;
+    }
 }
 
 TEST(StagedTreeTest, TreeIsCompleteAndSeparateFromTheBuild) {
