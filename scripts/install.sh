@@ -18,6 +18,10 @@ umask 022
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$top/build}
 prefix=${2:-/opt/ondalink}
+# The folder as InstallPath will name it (absolute, no "." or "..", no
+# trailing '/'): pkexec matches the polkit action by that very path.
+mkdir -p -- "$prefix"
+prefix=$(CDPATH= cd -- "$prefix" && pwd)
 
 cmake --install "$build" --prefix "$prefix"
 "$build/install/ondalink-setup" "$prefix"
