@@ -143,6 +143,17 @@ TEST_F(InstallScriptTest, InstallingAgainKeepsChangedScripts) {
               std::string::npos);
 }
 
+// Without its shutdown scripts the server cannot shut the machine down: an
+// installation whose scripts could not be written must not end as a success.
+TEST_F(InstallScriptTest, ScriptsThatCannotBeWrittenFailTheInstallation) {
+    // A folder in the way of the script maker's temp file.
+    test::WriteFile(prefix_ + "/script/system/lcldown.sh.tmp/in-the-way", "x");
+    const test::ProgramResult run = Install();
+    EXPECT_FALSE(fs::exists(prefix_ + "/script/system/lcldown.sh"));
+    EXPECT_NE(run.exitCode, 0) << run.Output();
+    EXPECT_NE(run.err.find("lcldown.sh"), std::string::npos) << run.err;
+}
+
 // pkexec finds the action by the program's path as the launcher gives it,
 // InstallPath + "bin/Quenda": the action must name that very path however
 // the folder was typed.
