@@ -31,6 +31,13 @@ cmake --install "$build" --prefix "$prefix"
 # it lives in. Without "/F" it keeps scripts an earlier installation (or the
 # administrator) left there.
 "$prefix/Wendle"
+# It reports a script it could not write but still ends with 0.
+for script in lcldown.sh rsdown.sh; do
+    if [ ! -f "$prefix/script/system/$script" ]; then
+        echo "install.sh: $prefix/script/system/$script was not written; the server cannot shut the machine down without it" >&2
+        exit 1
+    fi
+done
 # -------------------------------------------------------------------------
 
 # --- polkit action: the configuration programs keep the display ---------
