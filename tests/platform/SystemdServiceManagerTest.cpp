@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/SystemdServiceManager.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/TempDir.h"
 
 namespace ondalink::platform {
@@ -47,10 +48,26 @@ TEST(SystemdUnitTextTest, OtherDependenciesAreRequiredUnitsInTheCallersOrder) {
 }
 
 TEST(SystemdUnitTextTest, ProgramAndDescriptionAreQuotedAgainstUnitFileExpansion) {
-    ServiceConfig config{"QorVarrow", "100% \"up\"", "/opt/on da$HOME/%h/\"x\"\\bin", {}};
+    // systemd expands "%" specifiers in the program's path but not "$NAME"
+    // (nor "$$"): only "%" is doubled there.
+    ServiceConfig config{"QorVarrow", "100% \"up\"", "/opt/on da$HOME/%h/bin", {}};
     const std::string text = SystemdUnitText(config);
     EXPECT_NE(text.find("Description=100%% \"up\"\n"), std::string::npos) << text;
-    EXPECT_NE(text.find("ExecStart=\"/opt/on da$$HOME/%%h/\\\"x\\\"\\\\bin\"\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("ExecStart=\"/opt/on da$HOME/%%h/bin\"\n"), std::string::npos) << text;
+}
+
+// What systemd itself makes of the unit: the program it would start.
+TEST(SystemdUnitTextTest, SystemdStartsTheProgramAtItsPath) {
+    if (!std::filesystem::exists("/usr/bin/systemd-analyze")) GTEST_SKIP() << "no systemd-analyze";
+    test::TempDir tmp("unit");
+    const std::filesystem::path program = tmp.path() / "on da$HOME" / "%h;x" / "Haldane";
+    std::filesystem::create_directories(program.parent_path());
+    std::filesystem::copy_file("/bin/true", program);
+    const std::string unit = tmp.File("qorvarrow.service");
+    test::WriteFile(unit, SystemdUnitText({"QorVarrow", "Ondalink UPS Server", program.string(), {}}));
+    const test::ProgramResult run = test::RunProgram({"/usr/bin/systemd-analyze", "verify", "--man=no", unit});
+    EXPECT_EQ(run.exitCode, 0) << test::ReadFile(unit) << run.Output();
+    EXPECT_EQ(run.Output().find("qorvarrow.service"), std::string::npos) << test::ReadFile(unit) << run.Output();
 }
 
 TEST(SystemdUnitTextTest, FieldsThatCannotBeWrittenGiveNoUnit) {
@@ -60,6 +77,10 @@ TEST(SystemdUnitTextTest, FieldsThatCannotBeWrittenGiveNoUnit) {
         {"QorVarrow", "Server", "bin/Haldane", {}},
         {"QorVarrow", "Server", "", {}},
         {"QorVarrow", "Server", "/opt/x\r/Haldane", {}},
+        // systemd refuses these in a program's path.
+        {"QorVarrow", "Server", "/opt/\"x\"/Haldane", {}},
+        {"QorVarrow", "Server", "/opt/x\\y/Haldane", {}},
+        {"QorVarrow", "Server", "/opt/x'y/Haldane", {}},
         {"QorVarrow", "Server", "/opt/ondalink/bin/Haldane", {"no such/unit"}},
     };
     for (const auto& config : cases) {
