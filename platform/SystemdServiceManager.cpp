@@ -34,27 +34,15 @@ std::string EscapeSpecifiers(std::string_view text) {
     return out;
 }
 
-std::string QuoteExecArgument(std::string_view text) {
-    std::string out = "\"";
-    for (char c : text) {
-        switch (c) {
-            case '\\':
-                out += "\\\\";
-                break;
-            case '"':
-                out += "\\\"";
-                break;
-            case '%':
-                out += "%%";
-                break;
-            case '$':
-                out += "$$";
-                break;
-            default:
-                out += c;
-        }
-    }
-    return out + "\"";
+// systemd refuses a program path holding quotes or backslashes, and expands
+// only "%" specifiers in it ("$NAME" and "$$" stay as they are).
+bool IsUsableProgramPath(std::string_view path) {
+    return !path.empty() && path[0] == '/' && !HasControlCharacter(path) &&
+           path.find_first_of("\"'\\") == std::string_view::npos;
+}
+
+std::string QuoteProgramPath(std::string_view path) {
+    return "\"" + EscapeSpecifiers(path) + "\"";
 }
 
 std::string ShowValue(std::string_view output, std::string_view key) {
@@ -164,8 +152,7 @@ std::string SystemdUnitText(const ServiceConfig& config) {
     const std::string description = config.displayName.empty() ? config.name : config.displayName;
     if (description.empty()) return {};
     // A trailing backslash would join the next line of the unit file.
-    if (HasControlCharacter(description) || description.back() == '\\' || HasControlCharacter(config.programPath) ||
-        config.programPath.empty() || config.programPath[0] != '/') {
+    if (HasControlCharacter(description) || description.back() == '\\' || !IsUsableProgramPath(config.programPath)) {
         return {};
     }
     std::string unit = "[Unit]\nDescription=" + EscapeSpecifiers(description) + "\n";
@@ -184,7 +171,7 @@ std::string SystemdUnitText(const ServiceConfig& config) {
             unit += "Requires=" + other + "\nAfter=" + other + "\n";
         }
     }
-    unit += "\n[Service]\nType=notify\nExecStart=" + QuoteExecArgument(config.programPath) +
+    unit += "\n[Service]\nType=notify\nExecStart=" + QuoteProgramPath(config.programPath) +
             "\nKillMode=mixed\nTimeoutStartSec=30\nTimeoutStopSec=30\n";
     unit += "\n[Install]\nWantedBy=multi-user.target\n";
     return unit;

@@ -28,7 +28,8 @@ CommandOutput RunCommandCaptured(const std::vector<std::string>& argv, int timeo
 std::string SystemdUnitName(std::string_view serviceName);
 
 // The unit file of a new service; empty when a field cannot be written into
-// one (a control character in a name or path, a dependency that is no unit name).
+// one (a control character in a name or path, a quote or backslash in the
+// path, which systemd refuses there, a dependency that is no unit name).
 //
 //   [Unit]        Description = display name; lanmanserver and lanmanworkstation
 //                 (the network) -> Wants/After network-online.target; Eventlog
