@@ -43,10 +43,10 @@ protected:
     }
     std::string RsLogText() const { return ReadFile(tree.Path("data/rs_log.txt")); }
 
-    // Carrowby trusting 127.0.0.1, listening on rsPort and checking the
-    // alive service on alivePort every second.
-    void StartCarrowby(uint16_t rsPort, uint16_t alivePort) {
-        rs::TRsSetupData settings = DefaultRsSettings(tree.InstallPath(), {"127.0.0.1"});
+    // Carrowby trusting trusted, listening on rsPort and checking the alive
+    // service on alivePort every second.
+    void StartCarrowby(uint16_t rsPort, uint16_t alivePort, const std::string& trusted = "127.0.0.1") {
+        rs::TRsSetupData settings = DefaultRsSettings(tree.InstallPath(), {trusted});
         settings.ListenPort = rsPort;
         settings.ScriptShutdown = tree.Path("scripts/rs down.sh");
         settings.AliveCheck.AliveEnabled = true;
@@ -96,6 +96,31 @@ TEST_F(RsRoadTest, RemoteShutdownReachesCarrowbyWhichWatchesTheUpsServer) {
     EXPECT_TRUE(WaitUntil([&] { return !Marker("alive-failed.txt").empty(); }, 15000)) << RsLogText();
     EXPECT_EQ(carrowby->Stop(SIGTERM), 0);
     EXPECT_TRUE(RsLogged("RS System stopped.")) << RsLogText();
+}
+
+TEST_F(RsRoadTest, CarrowbyRefusesAnUpsServerOutsideItsList) {
+    const uint16_t rsPort = FreePort();
+    Set("RsTimeoutConnection", 2);
+    SetText("Event6",
+            "6|$LOG|$R_SHUT,127.0.0.1," + std::to_string(rsPort) + "|$R_MSG,127.0.0.1," + std::to_string(rsPort));
+    StartSim();
+    Start();
+    ASSERT_TRUE(WaitLog("UPS identified: Vela 650")) << Log() << varrow->Stderr();
+    StartCarrowby(rsPort, FreePort(), "127.0.0.2");
+    ASSERT_TRUE(WaitUntil([&] { return RsLogged("RS System started.") || !carrowby->Running(); }, 15000))
+        << carrowby->Output();
+    ASSERT_TRUE(carrowby->Running()) << carrowby->Output();
+
+    sim->Ok("mains off");
+    const std::string refused = "  RS - Command refused by the remote computer: this UPS Server is not in its list\r\n";
+    EXPECT_TRUE(WaitUntil([&] { return LogCount(refused) == 2u; }, 15000)) << Log();
+    EXPECT_TRUE(RsLogged("Command refused: 127.0.0.1 is not an allowed UPS Server.")) << RsLogText();
+    EXPECT_EQ(Log().find("Command sent to"), std::string::npos) << Log();
+    EXPECT_EQ(RsLogText().find("command received"), std::string::npos) << RsLogText();
+    EXPECT_EQ(Marker("shutdown.txt"), "");
+    varrow->Signal(SIGTERM);
+    EXPECT_EQ(varrow->Wait(15000), 0);
+    EXPECT_EQ(carrowby->Stop(SIGTERM), 0);
 }
 
 }  // namespace
