@@ -8,6 +8,10 @@ namespace ondalink::rs {
 namespace {
 
 constexpr int kMaxWaitSeconds = 24 * 3600;
+// What a time-out of 0 or below stands for: no wait at all would report an
+// answering UPS server as dead (and start AliveExecute), so it takes the
+// default of the settings instead.
+constexpr int kDefaultTimeOutSeconds = 5;
 
 // Milliseconds of a configured number of seconds, kept to a range a wait can
 // take (a negative or huge registry value must not overflow).
@@ -39,7 +43,8 @@ void AddAliveResult(bool alive, int attempts, StringList& results, StringList* a
 void CheckServersAlive(const StringList& addresses, uint16_t port, uint8_t attempts, StringList& results,
                        StringList* attemptsList, const TRsAliveCheck& timing, platform::Clock& clock) {
     results.clear();
-    const int timeoutMs = SecondsToMs(timing.AliveTimeOut);
+    const int timeoutMs =
+        SecondsToMs(timing.AliveTimeOut > 0 ? int64_t{timing.AliveTimeOut} : int64_t{kDefaultTimeOutSeconds});
     const int delayMs = SecondsToMs(timing.AliveDelay);
     for (const std::string& address : addresses) {
         int counter = 0;

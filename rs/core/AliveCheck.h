@@ -19,9 +19,9 @@ void AddAliveResult(bool alive, int attempts, StringList& results, StringList* a
 // each allowed timing.AliveTimeOut seconds, with a pause of timing.AliveDelay
 // seconds on the clock after every failed one; once connected, sends
 // AliveRequest and waits at most timing.AliveTimeOut seconds for a reply
-// line. Empties results first and appends "ok" or "KO" per address; the
-// attempts list (when given) is only appended to. Never raises: any error of
-// an address gives "KO" for it. Blocks the caller for up to
+// line (a time-out of 0 or below counts as 5 s). Empties results first and
+// appends "ok" or "KO" per address; the attempts list (when given) is only
+// appended to. Never raises: any error of an address gives "KO" for it. Blocks the caller for up to
 // (AliveTimeOut + AliveDelay) x attempts seconds per unreachable address.
 void CheckServersAlive(const StringList& addresses, uint16_t port, uint8_t attempts, StringList& results,
                        StringList* attemptsList, const TRsAliveCheck& timing,

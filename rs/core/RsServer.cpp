@@ -32,7 +32,8 @@ constexpr int64_t kMsPerSecond = 1000;
 
 }  // namespace
 
-RsServer::RsServer(RsServerConfig config) : config_(std::move(config)), refusals_(config_.refusalLogIntervalMs) {}
+RsServer::RsServer(RsServerConfig config)
+    : config_(std::move(config)), allowedList_(config_.resolver), refusals_(config_.refusalLogIntervalMs) {}
 
 RsServer::~RsServer() {
     StopRsServer();
@@ -84,6 +85,7 @@ bool RsServer::Listen() {
     options.address = config_.listenAddress;
     options.port = config_.listenPortOverride.value_or(settings_.ListenPort);
     options.maxConnections = config_.maxConnections;
+    options.maxPerPeer = config_.maxConnectionsPerPeer;
     int err = 0;
     tcpServer_ = TRshTcpServer::Start(
         options, [this](platform::TcpConnection& c) { HandleConnection(c); }, &err);

@@ -79,8 +79,15 @@ struct RsServerConfig {
     int commandTimeoutMs = 30000;
     int sendTimeoutMs = 10000;
     std::size_t maxLineBytes = platform::kMaxTcpLineBytes;
-    // Connections served at once; more are closed at once.
+    // Connections served at once, in all and from one peer address; more
+    // are closed at once. Every greeting resolves the configured names, so
+    // while they resolve slowly one host could otherwise hold every slot and
+    // keep the trusted UPS servers out.
     std::size_t maxConnections = 64;
+    std::size_t maxConnectionsPerPeer = 8;
+    // How the greeting resolves each configured address; tests put a slow
+    // or counting one in its place.
+    RsAllowedList::Resolver resolver = RsAllowedList::ResolveAddress;
     // An address refused again within this time is counted, not logged: its
     // next line, at most once per interval, gives the count.
     int64_t refusalLogIntervalMs = RefusalThrottle::kDefaultIntervalMs;

@@ -35,6 +35,20 @@ TEST(AliveCheck, AnsweringServerIsAliveAtTheFirstAttempt) {
     EXPECT_EQ(clock.SleptMs(), 0);
 }
 
+TEST(AliveCheck, TimeOutOfZeroOrBelowStillWaitsForALiveServer) {
+    // A time-out of 0 (or a negative one) in the registry must not make an
+    // answering UPS server look dead: that would start AliveExecute.
+    for (int timeout : {0, -1}) {
+        FakeAliveServer server(FakeAliveServer::Mode::Alive);
+        platform::FakeClock clock;
+        StringList results;
+        StringList attempts;
+        CheckServersAlive({"127.0.0.1"}, server.Port(), 1, results, &attempts, Timing(timeout, 0), clock);
+        EXPECT_EQ(results, (StringList{"ok"})) << "AliveTimeOut " << timeout;
+        EXPECT_EQ(attempts, (StringList{"1"})) << "AliveTimeOut " << timeout;
+    }
+}
+
 TEST(AliveCheck, RefusedAddressIsTriedAndPausedEveryTime) {
     struct Case {
         uint8_t attempts;

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <filesystem>
+#include <memory>
+#include <mutex>
 
 #include "common/DeCrypt.h"
 #include "common/RegUtils.h"
@@ -242,6 +245,77 @@ TEST_F(RsServerTest, EndlessLineIsCutOffAndRunsNothing) {
     EXPECT_TRUE(test::WaitUntil([&] { return LogTexts().size() == 2; }));
     EXPECT_EQ(LogTexts(),
               (std::vector<std::string>{"RS System started.", "CUSTOM 2 command received from localhost."}));
+}
+
+// A resolver that holds every lookup until it is opened; it counts them.
+class GatedResolver {
+public:
+    std::string Resolve() {
+        std::unique_lock lock(mutex_);
+        ++lookups_;
+        changed_.wait(lock, [&] { return open_; });
+        return "127.0.0.1";
+    }
+    void Open() {
+        std::lock_guard lock(mutex_);
+        open_ = true;
+        changed_.notify_all();
+    }
+    int Lookups() {
+        std::lock_guard lock(mutex_);
+        return lookups_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool open_ = false;
+    int lookups_ = 0;
+};
+
+TEST_F(RsServerTest, OneHostCannotTakeEverySlotWhileNamesResolve) {
+    // Every greeting resolves the configured names again; while they resolve
+    // slowly, a host outside the list that opens many connections must not
+    // hold every slot and lock the trusted UPS server out.
+    auto gate = std::make_shared<GatedResolver>();
+    config_.resolver = [gate](const std::string&) { return gate->Resolve(); };
+    config_.maxConnections = 16;
+    settings_.AddressList = {"ups-server"};
+    ASSERT_TRUE(Start());
+    struct OpenAtEnd {
+        GatedResolver& gate;
+        ~OpenAtEnd() { gate.Open(); }
+    } openAtEnd{*gate};
+    const uint16_t port = server_->ListeningPort();
+    std::vector<platform::TcpSocket> flood;
+    for (int i = 0; i < 16; ++i) {
+        flood.push_back(test::ConnectFrom("127.0.0.2", port));
+        ASSERT_TRUE(flood.back().Valid());
+    }
+    // Each flood connection is either waiting for its lookup or closed.
+    std::vector<bool> closed(flood.size(), false);
+    ASSERT_TRUE(test::WaitUntil([&] {
+        int count = 0;
+        for (size_t i = 0; i < flood.size(); ++i) {
+            closed[i] = closed[i] || test::WaitForPeerClose(flood[i], 20);
+            count += closed[i] ? 1 : 0;
+        }
+        return gate->Lookups() + count >= 16;
+    })) << gate->Lookups()
+        << " lookups, " << std::count(closed.begin(), closed.end(), true) << " closed";
+    const int before = gate->Lookups();
+    platform::TcpSocket trusted = test::ConnectFrom("127.0.0.1", port);
+    ASSERT_TRUE(trusted.Valid());
+    // The trusted connection is served while the flood still waits.
+    EXPECT_TRUE(test::WaitUntil([&] { return gate->Lookups() > before; }))
+        << "the trusted UPS server waits behind the flood";
+    gate->Open();
+    const std::optional<std::string> greeting = test::ReadLineWithin(trusted, 5000);
+    ASSERT_TRUE(greeting.has_value());
+    EXPECT_TRUE(protocol::IsRsGreetingOk(*greeting));
+    ASSERT_TRUE(platform::SendLine(trusted, ScrambleText("<|3|0|>"), 1000));
+    ASSERT_TRUE(actions_.WaitForActions(1));
+    EXPECT_EQ(actions_.Scripts(), (std::vector<std::string>{settings_.ScriptShutdown}));
 }
 
 TEST_F(RsServerTest, StopEndsOpenConnections) {
