@@ -317,8 +317,10 @@ void TUpsSchedDialog::LineReceived(std::string_view line) {
         host_.ShowWarning(ExpandLineBreaks(Custom("SchedulingChangedMsg")), false);
         model_.StartTransfer();
         // The rest of that transfer follows: its lines are taken, not
-        // warned about one by one.
+        // warned about one by one, and its time-out runs from now (an
+        // answer that came after the time-out must not time out at once).
         model_.SetWaiting(true);
+        scheduleRequestedAt_ = host_.NowMs();
         LockEditing();
     }
     if (!model_.TakeLine(items)) return;

@@ -127,6 +127,21 @@ TEST_F(SchedDialogTest, AnotherClientsTransferWarnsOnceAndIsTaken) {
     EXPECT_EQ(dialog.Ctl().TreeView->topLevelItem(2)->childCount(), 1);
 }
 
+TEST_F(SchedDialogTest, TransferArrivingAfterTheTimeOutIsTakenWhole) {
+    host.Now += 20001;
+    dialog.Tick();
+    ASSERT_EQ(host.Boxes.size(), 1u) << "the time-out";
+    // The late answer comes in while the host's tick keeps running.
+    for (const char* line :
+         {"<|202|2|>", "<|202|1|AT|O|46000|3600|-1|-1|>", "<|202|2|BT|D|0|7200|-1|-1|>", "<|202|@|>"}) {
+        dialog.LineReceived(line);
+        dialog.Tick();
+    }
+    EXPECT_EQ(host.Boxes.size(), 2u) << "one warning for the late transfer, no second time-out";
+    EXPECT_EQ(dialog.Model().Entries(), (StringList{"202,1,AT,O,46000,3600,-1,-1", "202,2,BT,D,0,7200,-1,-1"}));
+    EXPECT_TRUE(dialog.Ctl().cmdSave->isEnabled());
+}
+
 TEST_F(SchedDialogTest, NoTransferWithinTwentySecondsKeepsEditingLocked) {
     host.Now += 20001;
     dialog.Tick();
