@@ -314,6 +314,10 @@ void TUpsSchedDialog::LineReceived(std::string_view line) {
     }
     if (*code != 202) return;
     if (!model_.Waiting()) {
+        // Only a transfer's first line (its count) starts one: the rest of
+        // a transfer cut by a lost link or a time-out would otherwise be
+        // read as a whole, shorter schedule, and a Save would upload it.
+        if (items.size() != 2 || items[1] == "@") return;
         host_.ShowWarning(ExpandLineBreaks(Custom("SchedulingChangedMsg")), false);
         model_.StartTransfer();
         // The rest of that transfer follows: its lines are taken, not
