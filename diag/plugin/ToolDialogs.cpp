@@ -83,6 +83,9 @@ void RunModal(PluginContext& context, host::HostApi& api, Args... args) {
     ToolWindow<Dialog> window(dialog);
     RunningTool running(context, api, window, window);
     dialog.exec();
+    // A dialog that closed behind one of its boxes (the link was lost while
+    // it asked) may have set the hourglass after its last reset.
+    adapter.SetBusyCursor(false);
 }
 
 }  // namespace

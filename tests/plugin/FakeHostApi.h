@@ -4,10 +4,12 @@
 // area, the host's interface recording what the windows ask of it, and the
 // delivery of server lines as the host does it.
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <QMainWindow>
@@ -54,6 +56,8 @@ public:
     int MessageBox(const std::string& text, unsigned flags) override {
         boxes.push_back(text);
         boxFlags.push_back(flags);
+        // What happens while the box waits for the user.
+        if (whileBoxOpen) std::exchange(whileBoxOpen, nullptr)();
         return boxAnswer;
     }
     void ShowNotice(const std::string& text, int icon) override {
@@ -97,6 +101,7 @@ public:
     host::PluginWindow* activeDialog = nullptr;
     std::vector<host::PluginWindow*> activeDialogs;
     int boxAnswer = kIdYes;
+    std::function<void()> whileBoxOpen;
     bool mailAccepted = true;
     // Every request and status text raises.
     bool failing = false;

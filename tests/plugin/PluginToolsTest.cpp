@@ -146,6 +146,28 @@ TEST_F(PluginTools, SchedulingDialogTakesTheHostsLinesAndSavesThroughItsQueue) {
     EXPECT_EQ(host.activeDialog, nullptr);
 }
 
+// The link is lost while the setup dialog asks whether to save: the dialog
+// closes behind the box, and the host's cursor is the default one after it.
+TEST_F(PluginTools, DisconnectWhileASaveIsAskedLeavesTheDefaultCursor) {
+    RunTool(11, [&](host::PluginWindow& window) {
+        QWidget* dialog = window.Widget();
+        for (const char* line : {"<|103|a|b|c|d|e|1|1|0|0|0|>", "<|102|230|x|x|x|x|0|1|0|2|0|1|450|>", "<|113|1|>",
+                                 "<|106|x|330|295|0|1|600|0|1|>", "<|111|9|3|5|14|30|15|4|>", "<|112|0|0|>"})
+            window.HostMessage(host::kReplyLine, line);
+        auto* pages = dialog->findChild<QTabWidget*>("PageControl");
+        ASSERT_NE(pages, nullptr);
+        pages->setCurrentIndex(0);
+        const QList<QCheckBox*> boxes = pages->widget(0)->findChildren<QCheckBox*>();
+        ASSERT_FALSE(boxes.isEmpty());
+        boxes.first()->click();  // the neutral sense
+        host.whileBoxOpen = [&] { window.HostMessage(host::kDisconnected, ""); };
+        dialog->findChild<QPushButton*>("cmdOk")->click();
+    });
+    EXPECT_EQ(host.activeDialog, nullptr);
+    ASSERT_FALSE(host.cursors.empty());
+    EXPECT_EQ(host.cursors.back(), kCursorDefault) << "the hourglass stayed over the host";
+}
+
 TEST(HostToolAdapter, MapsTheDialogsCallsOntoTheHost) {
     ondalink::test::QtTestApp::CreateForSuite();
     {

@@ -15,12 +15,10 @@ BatteryTestReport ReportOfResult(std::string_view result) {
 }
 
 std::string BatteryTestModel::Start(uint32_t now) {
-    const int code = started_ ? 402 : 400;
-    started_ = true;
     running_ = true;
     startedAt_ = now;
     progress_ = 0;
-    return FrameNumber(code);
+    return FrameNumber(400);
 }
 
 BatteryTestModel::Event BatteryTestModel::Tick(uint32_t now) {

@@ -1,10 +1,10 @@
 #pragma once
 
 // The battery test as the dialog runs it: asking, then testing (progress
-// moving, no close) until the result, a 40 s time-out or a lost link. The
-// test is started once per dialog: after a time-out the test may still be
-// running on the UPS, so asking again polls its state (402) instead of
-// starting a second test.
+// moving, no close) until the result, a 40 s time-out or a lost link. Every
+// Yes starts the test (400): a UPS without a modular test state answers a
+// poll of that state (402) without a running flag, so polling would never
+// end. A 402 that does report the test ended finishes it as well.
 
 #include <cstdint>
 #include <string>
@@ -38,7 +38,7 @@ public:
         Finished,  // report Result and close
     };
 
-    // Yes: the request line to post (400 the first time, 402 after that).
+    // Yes: the request line to post (400).
     std::string Start(uint32_t now);
     bool Running() const { return running_; }
     bool CloseAllowed() const { return !running_; }
@@ -55,7 +55,6 @@ public:
 
 private:
     bool running_ = false;
-    bool started_ = false;
     uint32_t startedAt_ = 0;
     int progress_ = 0;
     BatteryTestReport result_;

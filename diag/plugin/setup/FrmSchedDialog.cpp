@@ -314,11 +314,17 @@ void TUpsSchedDialog::LineReceived(std::string_view line) {
     }
     if (*code != 202) return;
     if (!model_.Waiting()) {
+        // Only a transfer's first line (its count) starts one: the rest of
+        // a transfer cut by a lost link or a time-out would otherwise be
+        // read as a whole, shorter schedule, and a Save would upload it.
+        if (items.size() != 2 || items[1] == "@") return;
         host_.ShowWarning(ExpandLineBreaks(Custom("SchedulingChangedMsg")), false);
         model_.StartTransfer();
         // The rest of that transfer follows: its lines are taken, not
-        // warned about one by one.
+        // warned about one by one, and its time-out runs from now (an
+        // answer that came after the time-out must not time out at once).
         model_.SetWaiting(true);
+        scheduleRequestedAt_ = host_.NowMs();
         LockEditing();
     }
     if (!model_.TakeLine(items)) return;

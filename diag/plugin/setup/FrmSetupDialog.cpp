@@ -366,6 +366,7 @@ void TVoSetupDialog::UpdateProgrammedCount() {
 // ---- Show and clear ----------------------------------------------------------------
 
 void TVoSetupDialog::ShowSlot(int slot) {
+    if (slot >= 0 && slot < kSetupSlotCount) cleared_[slot] = false;
     switch (slot) {
         case SlotInput:
             return ShowInputPage();
@@ -385,6 +386,7 @@ void TVoSetupDialog::ShowSlot(int slot) {
 }
 
 void TVoSetupDialog::ClearSlot(int slot) {
+    if (slot >= 0 && slot < kSetupSlotCount) cleared_[slot] = true;
     switch (slot) {
         case SlotInput:
             return ClearInputPage();
@@ -664,13 +666,15 @@ bool TVoSetupDialog::Confirm() {
 }
 
 void TVoSetupDialog::Save() {
-    // While a page is being read or written its controls are cleared: a
-    // Save then would write what the empty controls give, not the UPS's
-    // values.
+    // While a page is being read or written, or after the link was lost,
+    // its controls are cleared: a Save then would write what the empty
+    // controls give (every box "0"), not the UPS's values.
     const int page = pageControl_->currentIndex();
-    if (page < 0 || page >= kSetupSlotCount || model_->ReadOutstanding(page) || model_->WritePending(page)) return;
-    if (page == SlotOutput &&
-        (model_->ReadOutstanding(SlotFrequencyAutoselect) || model_->WritePending(SlotFrequencyAutoselect)))
+    if (page < 0 || page >= kSetupSlotCount || cleared_[page] || model_->ReadOutstanding(page) ||
+        model_->WritePending(page))
+        return;
+    if (page == SlotOutput && (cleared_[SlotFrequencyAutoselect] || model_->ReadOutstanding(SlotFrequencyAutoselect) ||
+                               model_->WritePending(SlotFrequencyAutoselect)))
         return;
     switch (page) {
         case SlotInput:

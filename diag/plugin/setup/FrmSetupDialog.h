@@ -6,6 +6,7 @@
 // the page's limits and the request catalogue accepted it.
 
 #include <QDialog>
+#include <array>
 #include <memory>
 
 #include "diag/plugin/setup/LangTexts.h"
@@ -135,6 +136,9 @@ private:
     QTabWidget* pageControl_ = nullptr;
     QButtonGroup *grpFreq_ = nullptr, *grpBattery_ = nullptr, *grpReserve_ = nullptr, *grpThresholds_ = nullptr;
     QTimer* loadingTimer_ = nullptr;
+    // A group whose controls are cleared (being read or written, or the link
+    // was lost) until its values are shown again.
+    std::array<bool, kSetupSlotCount> cleared_{};
     bool waitingForNominalPower_ = true;
     int nominalActivePower_ = 0;
     char decimalSeparator_ = '.';

@@ -36,7 +36,7 @@ TEST_F(BattTestDialogTest, ResultClosesTheDialogWithABoxThatDoesNotBlock) {
     EXPECT_EQ(dialog.result(), QDialog::Accepted);
 }
 
-TEST_F(BattTestDialogTest, TimeOutAsksAgainAndPollsInsteadOfStartingAgain) {
+TEST_F(BattTestDialogTest, TimeOutAsksAgainAndYesStartsTheTestAgain) {
     dialog.show();
     dialog.YesButton()->click();
     host.Now += 40001;
@@ -49,14 +49,14 @@ TEST_F(BattTestDialogTest, TimeOutAsksAgainAndPollsInsteadOfStartingAgain) {
     EXPECT_FALSE(dialog.ProgressBar()->isVisibleTo(&dialog));
 
     dialog.YesButton()->click();
-    EXPECT_EQ(host.Posted.back(), "<|402|>");
+    EXPECT_EQ(host.Posted.back(), "<|400|>");
     dialog.LineReceived("<|402|1|&|>");
     EXPECT_TRUE(dialog.isVisible()) << "still running";
     dialog.LineReceived("<|402|0|255|>");
     EXPECT_EQ(host.Boxes.back().Text, "The battery must be replaced.\rContact your dealer.");
     EXPECT_TRUE(host.Boxes.back().Warning);
     EXPECT_FALSE(dialog.isVisible());
-    EXPECT_EQ(std::count(host.Posted.begin(), host.Posted.end(), "<|400|>"), 1);
+    EXPECT_EQ(std::count(host.Posted.begin(), host.Posted.end(), "<|400|>"), 2);
 }
 
 TEST_F(BattTestDialogTest, UnknownResultShowsTheFieldAsReceived) {

@@ -51,7 +51,7 @@ TEST(BatteryTestRun, ModularStateFinishesOnlyWhenNoLongerRunning) {
     EXPECT_EQ(test.Result().Key, "BatteryTestReplace");
 }
 
-TEST(BatteryTestRun, TimeOutReturnsToAskingAndNeverStartsASecondTest) {
+TEST(BatteryTestRun, TimeOutReturnsToAskingAndYesStartsTheTestAgain) {
     BatteryTestModel test;
     test.Start(1000);
     for (int i = 0; i < 150; ++i) EXPECT_EQ(test.Tick(1000 + i * 100), BatteryTestModel::Event::None);
@@ -59,8 +59,10 @@ TEST(BatteryTestRun, TimeOutReturnsToAskingAndNeverStartsASecondTest) {
     EXPECT_EQ(test.Tick(1000 + 40000), BatteryTestModel::Event::None);
     EXPECT_EQ(test.Tick(1000 + 40001), BatteryTestModel::Event::TimedOut);
     EXPECT_TRUE(test.CloseAllowed());
-    EXPECT_EQ(test.Start(50000), "<|402|>") << "the test may still run: its state is asked, no second 400";
-    EXPECT_EQ(test.Received({"402", "0", "80"}), BatteryTestModel::Event::Finished);
+    // A server whose UPS has no modular test state answers 402 without a
+    // running flag: only a new 400 gets this UPS's result.
+    EXPECT_EQ(test.Start(50000), "<|400|>");
+    EXPECT_EQ(test.Received({"400", "80"}), BatteryTestModel::Event::Finished);
 }
 
 TEST(BatteryTestRun, LinkLostEndsTheWait) {

@@ -127,6 +127,34 @@ TEST_F(SchedDialogTest, AnotherClientsTransferWarnsOnceAndIsTaken) {
     EXPECT_EQ(dialog.Ctl().TreeView->topLevelItem(2)->childCount(), 1);
 }
 
+TEST_F(SchedDialogTest, TransferArrivingAfterTheTimeOutIsTakenWhole) {
+    host.Now += 20001;
+    dialog.Tick();
+    ASSERT_EQ(host.Boxes.size(), 1u) << "the time-out";
+    // The late answer comes in while the host's tick keeps running.
+    for (const char* line :
+         {"<|202|2|>", "<|202|1|AT|O|46000|3600|-1|-1|>", "<|202|2|BT|D|0|7200|-1|-1|>", "<|202|@|>"}) {
+        dialog.LineReceived(line);
+        dialog.Tick();
+    }
+    EXPECT_EQ(host.Boxes.size(), 2u) << "one warning for the late transfer, no second time-out";
+    EXPECT_EQ(dialog.Model().Entries(), (StringList{"202,1,AT,O,46000,3600,-1,-1", "202,2,BT,D,0,7200,-1,-1"}));
+    EXPECT_TRUE(dialog.Ctl().cmdSave->isEnabled());
+}
+
+TEST_F(SchedDialogTest, RestOfATransferCutByALostLinkIsNotTakenAsTheSchedule) {
+    Deliver({"<|202|3|>", "<|202|1|AT|O|46000|3600|-1|-1|>", "<|500|>"});
+    Deliver({"<|202|2|BT|D|0|7200|-1|-1|>", "<|202|3|SR|D|0|79200|0|21600|>", "<|202|@|>"});
+    EXPECT_FALSE(dialog.Ctl().cmdSave->isEnabled()) << "a Save would upload a schedule missing entries";
+    EXPECT_FALSE(dialog.Ctl().cmdAdd->isEnabled());
+    EXPECT_FALSE(dialog.Model().Waiting());
+
+    // A whole transfer after it is taken as usual.
+    Deliver({"<|202|1|>", "<|202|1|AT|O|46000|3600|-1|-1|>", "<|202|@|>"});
+    EXPECT_TRUE(dialog.Ctl().cmdSave->isEnabled());
+    EXPECT_EQ(dialog.Model().Entries(), (StringList{"202,1,AT,O,46000,3600,-1,-1"}));
+}
+
 TEST_F(SchedDialogTest, NoTransferWithinTwentySecondsKeepsEditingLocked) {
     host.Now += 20001;
     dialog.Tick();

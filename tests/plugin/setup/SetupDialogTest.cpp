@@ -106,6 +106,26 @@ TEST_F(SetupDialogTest, SaveWaitsUntilThePageWasRead) {
     EXPECT_EQ(PostedSince(before).size(), 1u) << "nothing more while the write is pending";
 }
 
+TEST_F(SetupDialogTest, SaveAfterTheLinkWasLostWritesNothingUntilThePageIsReadAgain) {
+    Deliver(kReplies);
+    dialog.LineReceived("<|500|>");
+    const size_t before = host.Posted.size();
+    for (int tag = 0; tag < 5; ++tag) {
+        OpenPage(tag);
+        dialog.Save();
+    }
+    EXPECT_TRUE(PostedSince(before).empty()) << "the cleared controls would write zeros over the UPS's values";
+    EXPECT_TRUE(host.Questions.empty());
+
+    OpenPage(0);
+    QTest::keyClick(&dialog, Qt::Key_F5);
+    dialog.LineReceived(kReplies[1]);
+    c.chkNeutral->click();
+    const size_t reread = host.Posted.size();
+    dialog.Save();
+    EXPECT_EQ(PostedSince(reread), (std::vector<std::string>{"<|300|&|0|0|0|0|>"}));
+}
+
 TEST_F(SetupDialogTest, AutoselectAloneSendsBothOutputWrites) {
     Deliver(kReplies);
     OpenPage(1);

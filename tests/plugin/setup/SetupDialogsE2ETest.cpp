@@ -207,6 +207,31 @@ TEST_F(SetupDialogsE2ETest, BatteryTestEndsWithAResultBox) {
     EXPECT_EQ(host->Boxes[0], "Battery test result: 100 %");
 }
 
+TEST_F(SetupDialogsE2ETest, BatteryTestStartedAgainAfterALostLinkEndsWithAResultBox) {
+    TUpsBattTestDialog dialog(*host, English());
+    dialog.show();
+    dialog.StartTest();
+    // The first test's answer never reaches the dialog: the link was lost
+    // while it ran, and the dialog asks again.
+    std::optional<std::string> first;
+    ASSERT_TRUE(ondalink::test::WaitUntil(
+        [&] {
+            first = client->Receive(500);
+            return first && first->rfind("<|400|", 0) == 0;
+        },
+        60000));
+    dialog.LineReceived("<|500|>");
+    ASSERT_TRUE(dialog.YesButton()->isEnabled());
+    host->Boxes.clear();
+
+    dialog.YesButton()->click();
+    ASSERT_TRUE(host->Pump(
+        dialog, [&] { return !dialog.isVisible(); }, 60000))
+        << "the second test got no result";
+    ASSERT_EQ(host->Boxes.size(), 1u);
+    EXPECT_EQ(host->Boxes[0], "Battery test result: 100 %");
+}
+
 TEST_F(SetupDialogsE2ETest, SchedulingSaveIsStoredAndReadBack) {
     TUpsSchedDialog dialog(*host, English());
     dialog.show();
