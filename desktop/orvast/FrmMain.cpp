@@ -166,7 +166,13 @@ void TFrmMain::ClearView() {
 }
 
 void TFrmMain::ShowViewerError(const std::string& text) {
+    // The box waits for the user, so it is not shown under the wait cursor of
+    // the load or printout that failed; that cursor comes back for the rest
+    // of the command, whose HourGlass then takes it away.
+    int lifted = 0;
+    for (; QApplication::overrideCursor() != nullptr; ++lifted) QApplication::restoreOverrideCursor();
     showError_(text);
+    for (; lifted > 0; --lifted) QApplication::setOverrideCursor(Qt::WaitCursor);
 }
 
 void TFrmMain::ActPrintExecute() {

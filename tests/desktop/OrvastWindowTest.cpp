@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -113,6 +114,32 @@ TEST_F(OrvastWindow, ReloadOfARemovedFileClearsTheViewAndShowsTheError) {
     EXPECT_TRUE(window.RichEdit()->toPlainText().isEmpty());
     EXPECT_TRUE(window.StatusText().isEmpty());
     EXPECT_TRUE(ActionsDisabled());
+}
+
+// An error box waits for the user: it must not stand under the wait cursor of
+// the load or the printout that failed, and the cursor is back afterwards.
+TEST_F(OrvastWindow, ErrorsOfLoadAndPrintAreShownWithTheNormalCursor) {
+    std::vector<bool> waitCursorAtError;
+    window.SetErrorHandler([&](const std::string& text) {
+        errors.push_back(text);
+        waitCursorAtError.push_back(QApplication::overrideCursor() != nullptr);
+    });
+    WriteFile(Path("data/ups_log.txt"), "line one\r\n");
+    choice = "UPS Server Log";
+    window.ActOpenExecute();
+    ASSERT_TRUE(errors.empty());
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(QString::fromStdString(Path("no-such-folder/out.pdf")));
+    window.ActPrintAccept(printer);
+
+    std::filesystem::remove(Path("data/ups_log.txt"));
+    window.ActReloadExecute();
+
+    ASSERT_EQ(errors.size(), 2u);
+    EXPECT_EQ(errors[0], "Cannot print: the printer could not be started.");
+    EXPECT_EQ(waitCursorAtError, (std::vector<bool>{false, false}));
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 }
 
 TEST_F(OrvastWindow, FindSelectsTheFirstThenTheSecondThenReportsNotFound) {
