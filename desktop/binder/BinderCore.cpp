@@ -40,6 +40,7 @@ LaunchDecision Message(std::string key, StringList args, bool isError, std::stri
     d.outcome = key == "ModuleNotInstalled" ? LaunchOutcome::NotInstalled
                 : key == "IsNTService"      ? LaunchOutcome::IsNtService
                 : key == "ProcessRunning"   ? LaunchOutcome::ProcessRunning
+                : key == "ModuleNotStarted" ? LaunchOutcome::StartFailed
                                             : LaunchOutcome::ToolMissing;
     d.target = std::move(target);
     d.messageKey = std::move(key);
@@ -61,6 +62,7 @@ LaunchDecision ThroughOpener(const std::string& shown, const std::string& target
     LaunchDecision d;
     d.kind = LaunchKind::Opener;
     d.target = target;
+    d.messageArgs = {shown};
     // A name starting with '-' must not be read as an option of the opener.
     d.argv = {kOpenerTool, target.front() == '-' ? "./" + target : target};
     return d;
@@ -106,6 +108,7 @@ LaunchDecision DecideStartModule(const std::string& installPath, const std::stri
     d.kind = LaunchKind::Program;
     d.target = path;
     d.argv = {path};
+    d.messageArgs = {FileNameOf(file)};
     return d;
 }
 
@@ -120,6 +123,7 @@ LaunchDecision DecideStartModuleElevated(const std::string& installPath, const s
     d.kind = LaunchKind::Elevated;
     d.target = path;
     d.argv = {kElevationTool, path};
+    d.messageArgs = {FileNameOf(file)};
     return d;
 }
 
@@ -147,6 +151,10 @@ LaunchDecision DecideShowModuleHelp(const std::string& installPath, const std::s
 
 LaunchDecision DecideOpenAddress(const std::string& address, const LaunchProbe& probe) {
     return ThroughOpener(address, address.substr(0, 255), probe);
+}
+
+LaunchDecision StartFailed(const LaunchDecision& started) {
+    return Message("ModuleNotStarted", started.messageArgs, true, started.target);
 }
 
 std::string RsServerProgram(bool isNt) {

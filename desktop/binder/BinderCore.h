@@ -64,6 +64,7 @@ enum class LaunchOutcome {
     IsNtService,     // "IsNTService"
     ProcessRunning,  // "ProcessRunning"
     ToolMissing,     // "ToolNotInstalled": file's name, tool, package
+    StartFailed,     // "ModuleNotStarted": the name
 };
 
 enum class LaunchKind {
@@ -79,7 +80,8 @@ struct LaunchDecision {
     // With Start: what runs.
     std::vector<std::string> argv;
     // Otherwise: the text of section BINDER to show, its arguments, and
-    // whether it is an error (icon 16) or a notice (icon 64).
+    // whether it is an error (icon 16) or a notice (icon 64). With Start the
+    // arguments hold the name a failed start is told by.
     std::string messageKey;
     StringList messageArgs;
     bool isError = false;
@@ -106,6 +108,9 @@ LaunchDecision DecideShowModuleHelp(const std::string& installPath, const std::s
                                     const LaunchProbe& probe);
 // A web address, through the desktop's opener.
 LaunchDecision DecideOpenAddress(const std::string& address, const LaunchProbe& probe);
+// What the user is told when what a Start decision names could not be
+// started: "ModuleNotStarted" with the decision's name.
+LaunchDecision StartFailed(const LaunchDecision& started);
 
 // ---- The window's buttons ----------------------------------------------------
 
@@ -169,33 +174,13 @@ std::string BinderCaption(const std::string& productVersion);
 
 // Every key of section BINDER the launcher reads.
 inline constexpr const char* kBinderTextKeys[] = {
-    "ProgramTitle",
-    "ServerCfg",
-    "ServerStart",
-    "ServerHelp",
-    "MonitorStart",
-    "MonitorHelp",
-    "Pelmira",
-    "RsStart",
-    "RsHelp",
-    "UtilityOrvast",
-    "UtilityLngSel",
-    "DocManual",
-    "DocHomePage",
-    "DocHomePageProduct",
-    "DocInfoProduct",
-    "ModuleNotInstalled",
-    "ToolNotInstalled",
-    "IsNTService",
-    "ProcessRunning",
-    "CurrentLanguage",
-    "AvailableLanguages",
-    "CancelButton",
-    "MsgChangeLanguage",
-    "MsgFileNotFound",
-    "MsgRestartModules",
-    "InstalledModules",
-    "ModuleName",
+    "ProgramTitle",     "ServerCfg",          "ServerStart",      "ServerHelp",
+    "MonitorStart",     "MonitorHelp",        "Pelmira",          "RsStart",
+    "RsHelp",           "UtilityOrvast",      "UtilityLngSel",    "DocManual",
+    "DocHomePage",      "DocHomePageProduct", "DocInfoProduct",   "ModuleNotInstalled",
+    "ToolNotInstalled", "ModuleNotStarted",   "IsNTService",      "ProcessRunning",
+    "CurrentLanguage",  "AvailableLanguages", "CancelButton",     "MsgChangeLanguage",
+    "MsgFileNotFound",  "MsgRestartModules",  "InstalledModules", "ModuleName",
     "ModuleVersion",
 };
 

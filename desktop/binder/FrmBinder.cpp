@@ -211,8 +211,12 @@ void TFrmBinder::ButtonClick(const std::string& name) {
         return;
     }
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    ui_.launch(*decision);
+    const bool started = ui_.launch(*decision);
     QApplication::restoreOverrideCursor();
+    if (!started) {
+        const LaunchDecision failed = StartFailed(*decision);
+        ui_.message(GetBinderText(LanguagePath(), failed.messageKey, failed.messageArgs), failed.isError);
+    }
 }
 
 void TFrmBinder::ApplyLanguageChange(const std::string& newFile) {

@@ -2,6 +2,7 @@
 // xdg-open and the programs.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -134,6 +135,27 @@ TEST_F(BinderWindow, MissingFilesToolsAndRunningServersAreToldNothingStarts) {
         {"The server is already running.", false},
     };
     EXPECT_EQ(messages, expected);
+    QTest::qWait(200);
+    EXPECT_TRUE(stubs.Lines().empty());
+}
+
+// Installed files that cannot be run: a program whose interpreter is missing,
+// a configuration program without the right to run, which pkexec cannot start.
+TEST_F(BinderWindow, AProgramThatCannotBeStartedIsToldNotPassedOverInSilence) {
+    auto window = MakeWindow();
+    WriteFile(dir.File("bin/Teskal"), "#!/nonexistent/interpreter\n");
+    std::filesystem::permissions(dir.File("bin/Teskal"), std::filesystem::perms::owner_all);
+    std::filesystem::permissions(dir.File("bin/Quenda"),
+                                 std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    window->Button("spdMonitorStart")->click();
+    window->Button("spdServerCfg")->click();
+
+    const std::vector<std::pair<std::string, bool>> expected = {
+        {"Teskal could not be started.", true},
+        {"Quenda could not be started.", true},
+    };
+    EXPECT_EQ(messages, expected);
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
     QTest::qWait(200);
     EXPECT_TRUE(stubs.Lines().empty());
 }
