@@ -4,6 +4,7 @@
 #include <QMessageBox>
 
 #include "common/WinUtils.h"
+#include "platform/Process.h"
 
 namespace ondalink::binder {
 
@@ -27,7 +28,9 @@ BinderUi DefaultBinderUi(QWidget* parent) {
             case LaunchKind::Program:
                 return RunProcess(decision.target, "", false, false);
             case LaunchKind::Opener:
-                return ShellOpen(decision.target, "", kSwShowNormal);
+                // The opener itself, as decided: a document that happens to
+                // carry the right to run is still opened, not run.
+                return platform::SpawnProcess(decision.argv).started;
             case LaunchKind::Elevated:
                 return ShellOpenElevated(kSwShowNormal, decision.target, "");
         }

@@ -23,7 +23,7 @@ struct BinderUi {
     std::function<bool(const LaunchDecision& decision)> launch;
 };
 
-// The real ones: Qt boxes over parent; RunProcess, ShellOpen and
+// The real ones: Qt boxes over parent; RunProcess, the opener's argv and
 // ShellOpenElevated.
 BinderUi DefaultBinderUi(QWidget* parent);
 

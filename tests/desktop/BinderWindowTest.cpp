@@ -160,6 +160,19 @@ TEST_F(BinderWindow, AProgramThatCannotBeStartedIsToldNotPassedOverInSilence) {
     EXPECT_TRUE(stubs.Lines().empty());
 }
 
+// Documents copied from elsewhere often carry the right to run: the help and
+// the manual still go to the opener, never run as programs.
+TEST_F(BinderWindow, DocumentsThatMayBeRunStillGoToTheOpener) {
+    auto window = MakeWindow();
+    WriteFile(dir.File("help/quenda/index.html"), "#!/bin/sh\necho ran >> '" + dir.File("ran.txt") + "'\n");
+    std::filesystem::permissions(dir.File("help/quenda/index.html"), std::filesystem::perms::owner_all);
+    window->Button("spdServerHelp")->click();
+    ASSERT_TRUE(stubs.WaitLines(1)) << (messages.empty() ? "" : messages[0].first);
+    EXPECT_EQ(stubs.Lines(), std::vector<std::string>{"xdg-open " + install + "help/quenda/index.html"});
+    EXPECT_TRUE(messages.empty());
+    EXPECT_FALSE(std::filesystem::exists(dir.File("ran.txt")));
+}
+
 TEST_F(BinderWindow, ALanguageWithoutItsCompanionCannotBeChosen) {
     TFrmLanguage dialog(install, "English.lng", ui);
     EXPECT_EQ(dialog.EdtCurrLang()->text(), "English");
