@@ -222,6 +222,26 @@ TEST_F(VarrowTest, TimeLeftRunningOutSwitchesTheUpsOffAndRunsTheShutdownScript) 
     EXPECT_EQ(sim->ReceivedBytes().find("S03R0060\r"), sim->ReceivedBytes().rfind("S03R0060\r"));
 }
 
+// The computer's shutdown stops the server in its turn: it ends in order.
+TEST_F(VarrowTest, AStopSignalDuringTheComputersShutdownEndsTheServerInOrder) {
+    Set("UpsOffEnabled", 1);
+    Set("UpsOffDelay", 180);
+    Set("UpsOnEnabled", 1);
+    Set("UpsOnDelay", 3600);
+    Set("UpsFixedTime", 8);
+    StartSim();
+    Start();
+    ASSERT_TRUE(WaitLog("UPS identified: Vela 650"));
+    sim->Ok("mains off");
+    ASSERT_TRUE(WaitUntil([&] { return ReadFile(tree.Path("data/lcldown-ran")) == "ran\n"; }, 20000)) << Log();
+    ASSERT_TRUE(WaitUntil([&] { return sim->Command("get shutdown") == "ok S03R0060"; }, 5000));
+    varrow->Signal(SIGTERM);
+    EXPECT_EQ(varrow->Wait(15000), 0) << varrow->Stderr();
+    const std::string log = Log();
+    EXPECT_LT(log.find("  Shutdown of the computer\r\n"), log.find("  UPS Server stopped\r\n")) << log;
+    sim->Ok("mains on");
+}
+
 TEST_F(VarrowTest, ALinkThatFallsSilentIsReportedLostAndRestored) {
     StartSim();
     Start();
