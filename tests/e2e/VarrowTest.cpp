@@ -98,6 +98,20 @@ TEST_F(VarrowTest, WithADesktopAStopSignalEndsTheServerInOrder) {
     EXPECT_FALSE(platform::WindowClassExists(tree.RuntimeDir().string(), "TFrmStart9x"));
 }
 
+// A display that cannot be reached after all (nobody answers on it) leaves
+// the server running without its tray icon.
+TEST_F(VarrowTest, ADisplayThatDoesNotAnswerLeavesTheServerRunning) {
+    if (!std::filesystem::exists(tree.Path("bin/libVarrowTray.so"))) GTEST_SKIP() << "built without the GUI";
+    StartSim();
+    Start({}, {"DISPLAY=127.0.0.1:4711"});
+    ASSERT_TRUE(WaitLog("UPS identified: Vela 650")) << varrow->Stderr();
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    ASSERT_TRUE(varrow->Running()) << varrow->Stderr();
+    ASSERT_TRUE(platform::SendWindowCommand(tree.RuntimeDir().string(), "TFrmStart9x", platform::WindowCommand::Close));
+    EXPECT_EQ(varrow->Wait(15000), 0) << varrow->Stderr();
+    EXPECT_TRUE(LogHas("  UPS Server stopped\r\n")) << Log();
+}
+
 #ifdef ONDALINK_XVFB_RUN
 // The process among pid's descendants whose program file is named name, or -1.
 pid_t DescendantNamed(pid_t pid, const std::string& name) {
