@@ -76,4 +76,25 @@ bool HasDesktop() {
     return DesktopReachable(DesktopEnvironment::FromProcess(), RealSocketExists);
 }
 
+std::string PlatformsWithOffscreenFallback(const DesktopEnvironment& env, const SocketExists& exists) {
+    std::string list = env.qtPlatform;
+    if (list.empty()) {
+        if (X11Reachable(env, exists)) list = "xcb";
+        if (WaylandReachable(env, exists)) list += list.empty() ? "wayland" : ";wayland";
+    }
+    std::string_view rest = list;
+    while (!rest.empty()) {
+        const size_t end = rest.find(';');
+        const std::string_view platform = rest.substr(0, end);
+        if (platform.substr(0, platform.find(':')) == "offscreen") return list;
+        rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+    }
+    return list.empty() ? "offscreen" : list + ";offscreen";
+}
+
+void AddOffscreenFallback() {
+    const std::string list = PlatformsWithOffscreenFallback(DesktopEnvironment::FromProcess(), RealSocketExists);
+    ::setenv("QT_QPA_PLATFORM", list.c_str(), 1);
+}
+
 }  // namespace ondalink::platform

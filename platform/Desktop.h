@@ -44,4 +44,15 @@ bool DesktopReachable(const DesktopEnvironment& env, const SocketExists& exists)
 // DesktopReachable for this process's environment and filesystem.
 bool HasDesktop();
 
+// For a program that must run on even when the display it found does not
+// answer after all (a stale socket, a refused connection, no
+// authorisation), which the toolkit would end the program for: the
+// platforms the toolkit would try (QT_QPA_PLATFORM, or else those of the
+// reachable X display and Wayland socket), then "offscreen", which always
+// starts. A list that has "offscreen" already stays as it is.
+std::string PlatformsWithOffscreenFallback(const DesktopEnvironment& env, const SocketExists& exists);
+// Sets QT_QPA_PLATFORM to PlatformsWithOffscreenFallback for this process.
+// Call it before any thread exists: it changes the environment.
+void AddOffscreenFallback();
+
 }  // namespace ondalink::platform

@@ -170,6 +170,11 @@ int RunTray(VarrowProgram& program, int argc, char** argv) {
 int VarrowMain(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
     VarrowOptions options = ParseVarrowArguments(args);
+    // The desktop is looked at before the toolkit is loaded, which would end
+    // the program when it finds no display. A display that turns out not to
+    // answer must not end the server either: the tray then draws offscreen.
+    const bool tray = WantsTray(options, platform::HasDesktop());
+    if (tray) platform::AddOffscreenFallback();
 
     // SIGTERM (and Ctrl-C) close the window.
     platform::UniqueFd signalFd = platform::BlockStopSignals(true);
@@ -195,11 +200,7 @@ int VarrowMain(int argc, char** argv) {
     if (!window) fmt::print(stderr, "Varrow: the window {} cannot be registered: {}\n", kServerWindowClass, error);
 
     int code = -1;
-    // The desktop is looked at before the toolkit is loaded, which would end
-    // the program when it finds no display.
-    if (WantsTray(options, platform::HasDesktop())) {
-        code = RunTray(program, argc, argv);
-    }
+    if (tray) code = RunTray(program, argc, argv);
     if (code == -1) code = program.RunHeadless();
     window.reset();
     return code;

@@ -87,6 +87,31 @@ TEST_F(VarrowTest, WithADesktopTheTrayFrontEndDrivesTheServer) {
     EXPECT_TRUE(LogHas("  UPS Server stopped\r\n"));
 }
 
+TEST_F(VarrowTest, WithADesktopAStopSignalEndsTheServerInOrder) {
+    if (!std::filesystem::exists(tree.Path("bin/libVarrowTray.so"))) GTEST_SKIP() << "built without the GUI";
+    StartSim();
+    Start({}, {"DISPLAY=:4711", "QT_QPA_PLATFORM=offscreen"});
+    ASSERT_TRUE(WaitLog("New session")) << varrow->Stderr();
+    varrow->Signal(SIGTERM);
+    EXPECT_EQ(varrow->Wait(15000), 0) << varrow->Stderr();
+    EXPECT_TRUE(LogHas("  UPS Server stopped\r\n")) << Log();
+    EXPECT_FALSE(platform::WindowClassExists(tree.RuntimeDir().string(), "TFrmStart9x"));
+}
+
+// A display that cannot be reached after all (nobody answers on it) leaves
+// the server running without its tray icon.
+TEST_F(VarrowTest, ADisplayThatDoesNotAnswerLeavesTheServerRunning) {
+    if (!std::filesystem::exists(tree.Path("bin/libVarrowTray.so"))) GTEST_SKIP() << "built without the GUI";
+    StartSim();
+    Start({}, {"DISPLAY=127.0.0.1:4711"});
+    ASSERT_TRUE(WaitLog("UPS identified: Vela 650")) << varrow->Stderr();
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    ASSERT_TRUE(varrow->Running()) << varrow->Stderr();
+    ASSERT_TRUE(platform::SendWindowCommand(tree.RuntimeDir().string(), "TFrmStart9x", platform::WindowCommand::Close));
+    EXPECT_EQ(varrow->Wait(15000), 0) << varrow->Stderr();
+    EXPECT_TRUE(LogHas("  UPS Server stopped\r\n")) << Log();
+}
+
 #ifdef ONDALINK_XVFB_RUN
 // The process among pid's descendants whose program file is named name, or -1.
 pid_t DescendantNamed(pid_t pid, const std::string& name) {
@@ -211,6 +236,26 @@ TEST_F(VarrowTest, TimeLeftRunningOutSwitchesTheUpsOffAndRunsTheShutdownScript) 
     EXPECT_EQ(sim->ReceivedBytes().find("S03R0060\r"), sim->ReceivedBytes().rfind("S03R0060\r"));
 }
 
+// The computer's shutdown stops the server in its turn: it ends in order.
+TEST_F(VarrowTest, AStopSignalDuringTheComputersShutdownEndsTheServerInOrder) {
+    Set("UpsOffEnabled", 1);
+    Set("UpsOffDelay", 180);
+    Set("UpsOnEnabled", 1);
+    Set("UpsOnDelay", 3600);
+    Set("UpsFixedTime", 8);
+    StartSim();
+    Start();
+    ASSERT_TRUE(WaitLog("UPS identified: Vela 650"));
+    sim->Ok("mains off");
+    ASSERT_TRUE(WaitUntil([&] { return ReadFile(tree.Path("data/lcldown-ran")) == "ran\n"; }, 20000)) << Log();
+    ASSERT_TRUE(WaitUntil([&] { return sim->Command("get shutdown") == "ok S03R0060"; }, 5000));
+    varrow->Signal(SIGTERM);
+    EXPECT_EQ(varrow->Wait(15000), 0) << varrow->Stderr();
+    const std::string log = Log();
+    EXPECT_LT(log.find("  Shutdown of the computer\r\n"), log.find("  UPS Server stopped\r\n")) << log;
+    sim->Ok("mains on");
+}
+
 TEST_F(VarrowTest, ALinkThatFallsSilentIsReportedLostAndRestored) {
     StartSim();
     Start();
@@ -285,6 +330,62 @@ TEST_F(VarrowTest, ItsWindowClassLeavesNothingForOthersToLock) {
     ::close(squatter);
 }
 
+// The service wrapper with the real server: the service stop closes the
+// server's window and the server stops in order; a server that dies under
+// the service ends the service.
+TEST_F(VarrowTest, UnderTheServiceWrapperTheServerStopsInOrderAndItsDeathEndsTheService) {
+    const std::string dir = tree.RuntimeDir().string();
+    StartSim();
+    {
+        ChildProgram haldane({tree.Path("bin/Haldane")}, Environment());
+        ASSERT_TRUE(WaitLog("UPS identified: Vela 650", 30000)) << Log() << haldane.Stderr();
+        ASSERT_TRUE(WaitUntil([&] { return platform::WindowClassExists(dir, "TFrmStart9x"); }, 15000));
+        std::this_thread::sleep_for(std::chrono::seconds(7));
+        ASSERT_TRUE(haldane.Signal(SIGTERM));
+        EXPECT_EQ(haldane.Wait(40000), 0) << haldane.Stderr();
+        EXPECT_TRUE(LogHas("  UPS Server stopped\r\n")) << Log();
+        EXPECT_FALSE(platform::WindowClassExists(dir, "TFrmStart9x"));
+    }
+    {
+        ChildProgram haldane({tree.Path("bin/Haldane")}, Environment());
+        ASSERT_TRUE(WaitUntil([&] { return LogCount("UPS identified: Vela 650") == 2; }, 30000)) << Log();
+        std::this_thread::sleep_for(std::chrono::seconds(7));
+        std::string pids =
+            ReadFile("/proc/" + std::to_string(haldane.Pid()) + "/task/" + std::to_string(haldane.Pid()) + "/children");
+        ASSERT_FALSE(pids.empty());
+        ASSERT_EQ(::kill(std::stoi(pids), SIGKILL), 0);
+        EXPECT_EQ(haldane.Wait(15000), 1) << haldane.Stderr();
+    }
+}
+
+TEST_F(VarrowTest, TheServiceWrapperReplacesAServerRunningOutsideIt) {
+    const std::string dir = tree.RuntimeDir().string();
+    StartSim();
+    Start({});
+    ASSERT_TRUE(WaitLog("UPS identified: Vela 650")) << Log();
+    ChildProgram haldane({tree.Path("bin/Haldane")}, Environment());
+    EXPECT_EQ(varrow->Wait(20000), 0);
+    ASSERT_TRUE(WaitUntil([&] { return LogCount("UPS identified: Vela 650") == 2; }, 30000))
+        << Log() << haldane.Stderr();
+    std::this_thread::sleep_for(std::chrono::seconds(8));
+    EXPECT_TRUE(haldane.Running()) << haldane.Stderr();
+    EXPECT_TRUE(platform::WindowClassExists(dir, "TFrmStart9x"));
+    haldane.Signal(SIGTERM);
+    EXPECT_EQ(haldane.Wait(40000), 0) << haldane.Stderr();
+    EXPECT_EQ(LogCount("  UPS Server stopped\r\n"), 2u) << Log();
+}
+
+// A stop signal that arrives while the server starts ends it cleanly.
+TEST_F(VarrowTest, AStopSignalDuringTheStartEndsTheServerInOrder) {
+    StartSim();
+    Start();
+    ASSERT_TRUE(WaitLog("New session")) << Log();
+    varrow->Signal(SIGTERM);
+    EXPECT_EQ(varrow->Wait(15000), 0) << varrow->Stderr();
+    EXPECT_TRUE(LogHas("  UPS Server stopped\r\n")) << Log();
+    EXPECT_FALSE(platform::WindowClassExists(tree.RuntimeDir().string(), "TFrmStart9x"));
+}
+
 // A UPS that reports its own time left (the maker's type 2) sends it with
 // every status poll, also during the autonomy test: the learned autonomy is
 // still the time the test ran on battery, not the UPS's remaining time.
@@ -316,6 +417,32 @@ TEST_F(VarrowTest, TheAutonomyTestLearnsTheTimeItRanOnBattery) {
     EXPECT_LT(learned, 600);  // seconds on battery, far from the UPS's 1200
     EXPECT_EQ(ReadRegInteger(kUpsServerKey, "UpsAutonomyTime", 0, false, tree.Registry()), learned);
     EXPECT_EQ(Read("UpsLoadPercent"), "15");
+    sim->Ok("mains on");
+}
+
+TEST_F(VarrowTest, AStopSignalDuringAnAutonomyTestStopsTheTestFirst) {
+    const uint16_t port = FreeLoopbackPort();
+    ASSERT_NE(port, 0);
+    Set("SrvListenPort", port);
+    SetText("UpsModelName", "Brisa 2000 XR");
+    StartSim("korvane");
+    Start();
+    ASSERT_TRUE(WaitLog("UPS identified: Brisa 2000 XR")) << Log();
+    auto client = DiagClient::Connect(port);
+    ASSERT_TRUE(client);
+    const auto mainDataField = [&](size_t index) {
+        const StringList items = DiagClient::Items(client->Request("<|101|>").value_or(""));
+        return index < items.size() ? items[index] : std::string();
+    };
+    ASSERT_EQ(client->Request("<|401|1|>").value_or(""), "<|401|1|&|>");
+    sim->Ok("mains off");
+    ASSERT_TRUE(WaitUntil([&] { return mainDataField(1) == "1"; }, 10000));
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    varrow->Signal(SIGTERM);
+    EXPECT_EQ(varrow->Wait(20000), 0);
+    EXPECT_TRUE(LogHas("  UPS Server stopped\r\n")) << Log();
+    const int learned = ReadRegInteger(kUpsServerKey, "UpsAutonomyTime", 0, false, tree.Registry());
+    EXPECT_GE(learned, 1) << Log();
     sim->Ok("mains on");
 }
 

@@ -60,6 +60,31 @@ TEST(DesktopTest, OnlyAReachableDisplayOrAPlatformThatNeedsNoneIsADesktop) {
     }
 }
 
+TEST(DesktopTest, TheOffscreenFallbackFollowsThePlatformsTheToolkitWouldTry) {
+    const std::set<std::string> sockets = {"/tmp/.X11-unix/X0", "/run/user/1000/wayland-0"};
+    const SocketExists exists = [&](const std::string& path) { return sockets.count(path) > 0; };
+    struct Case {
+        const char* display;
+        const char* wayland;
+        const char* qtPlatform;
+        const char* list;
+    } cases[] = {
+        {":0", "", "", "xcb;offscreen"},
+        {"127.0.0.1:4711", "", "", "xcb;offscreen"},
+        {"", "wayland-0", "", "wayland;offscreen"},
+        {":0", "wayland-0", "", "xcb;wayland;offscreen"},
+        {"", "", "", "offscreen"},
+        {":0", "", "wayland;xcb", "wayland;xcb;offscreen"},
+        {":0", "", "xcb;offscreen", "xcb;offscreen"},
+        {":0", "", "offscreen:size=800x600", "offscreen:size=800x600"},
+    };
+    for (const Case& c : cases) {
+        const DesktopEnvironment env{c.display, c.wayland, "/run/user/1000", c.qtPlatform};
+        EXPECT_EQ(PlatformsWithOffscreenFallback(env, exists), c.list)
+            << "DISPLAY=" << c.display << " WAYLAND_DISPLAY=" << c.wayland << " QT_QPA_PLATFORM=" << c.qtPlatform;
+    }
+}
+
 // The process's own environment and a real listening socket: a plain file
 // of the socket's name is no display.
 TEST(DesktopTest, TheProcessLooksAtItsEnvironmentAndRealSockets) {
