@@ -25,7 +25,26 @@ using ondalink::SplitString;
 using ondalink::SplitStringByChar;
 using ondalink::StringList;
 
-class VarrowTest : public VarrowFixture {};
+class VarrowTest : public VarrowFixture {
+protected:
+    // The server on the maker's protocol with model, identified, and a
+    // diagnostic client connected to it (null when it could not connect).
+    std::unique_ptr<DiagClient> StartOnTheMakersProtocol(const std::string& model) {
+        const uint16_t port = FreeLoopbackPort();
+        EXPECT_NE(port, 0);
+        Set("SrvListenPort", port);
+        SetText("UpsModelName", model);
+        StartSim("korvane");
+        Start();
+        EXPECT_TRUE(WaitLog("UPS identified: " + model)) << Log();
+        return DiagClient::Connect(port);
+    }
+    // Field index of the main data (101) the server answers now.
+    static std::string MainDataField(DiagClient& client, size_t index) {
+        const StringList items = DiagClient::Items(client.Request("<|101|>").value_or(""));
+        return index < items.size() ? items[index] : std::string();
+    }
+};
 
 std::string MapsOf(pid_t pid) {
     return ReadFile("/proc/" + std::to_string(pid) + "/maps");
@@ -390,19 +409,9 @@ TEST_F(VarrowTest, AStopSignalDuringTheStartEndsTheServerInOrder) {
 // every status poll, also during the autonomy test: the learned autonomy is
 // still the time the test ran on battery, not the UPS's remaining time.
 TEST_F(VarrowTest, TheAutonomyTestLearnsTheTimeItRanOnBattery) {
-    const uint16_t port = FreeLoopbackPort();
-    ASSERT_NE(port, 0);
-    Set("SrvListenPort", port);
-    SetText("UpsModelName", "Brisa 2000 XR");
-    StartSim("korvane");
-    Start();
-    ASSERT_TRUE(WaitLog("UPS identified: Brisa 2000 XR")) << Log();
-    auto client = DiagClient::Connect(port);
+    auto client = StartOnTheMakersProtocol("Brisa 2000 XR");
     ASSERT_TRUE(client);
-    const auto mainDataField = [&](size_t index) {
-        const StringList items = DiagClient::Items(client->Request("<|101|>").value_or(""));
-        return index < items.size() ? items[index] : std::string();
-    };
+    const auto mainDataField = [&](size_t index) { return MainDataField(*client, index); };
     // The simulated UPS reports 1200 s of its own (from its first status poll on).
     ASSERT_TRUE(WaitUntil([&] { return mainDataField(5) == "1200"; }, 10000));
     ASSERT_EQ(client->Request("<|401|1|>").value_or(""), "<|401|1|&|>");
@@ -421,19 +430,9 @@ TEST_F(VarrowTest, TheAutonomyTestLearnsTheTimeItRanOnBattery) {
 }
 
 TEST_F(VarrowTest, AStopSignalDuringAnAutonomyTestStopsTheTestFirst) {
-    const uint16_t port = FreeLoopbackPort();
-    ASSERT_NE(port, 0);
-    Set("SrvListenPort", port);
-    SetText("UpsModelName", "Brisa 2000 XR");
-    StartSim("korvane");
-    Start();
-    ASSERT_TRUE(WaitLog("UPS identified: Brisa 2000 XR")) << Log();
-    auto client = DiagClient::Connect(port);
+    auto client = StartOnTheMakersProtocol("Brisa 2000 XR");
     ASSERT_TRUE(client);
-    const auto mainDataField = [&](size_t index) {
-        const StringList items = DiagClient::Items(client->Request("<|101|>").value_or(""));
-        return index < items.size() ? items[index] : std::string();
-    };
+    const auto mainDataField = [&](size_t index) { return MainDataField(*client, index); };
     ASSERT_EQ(client->Request("<|401|1|>").value_or(""), "<|401|1|&|>");
     sim->Ok("mains off");
     ASSERT_TRUE(WaitUntil([&] { return mainDataField(1) == "1"; }, 10000));
