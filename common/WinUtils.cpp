@@ -363,14 +363,17 @@ int DefaultMessageBoxAnswer(unsigned flags) {
 }
 
 int AppMessageBox(const std::string& text, const std::string& caption, unsigned flags) {
+    // Most box texts are language texts, whose "^" is a line break; doing it
+    // here means no caller can forget it.
+    const std::string shown = ExpandLineBreaks(text);
     DesktopUiHook& hook = DesktopUiHook::Instance();
     std::shared_ptr<DesktopUi> ui = hook.Installed();
     if (!ui) {
-        WriteToStderr(caption, text);
+        WriteToStderr(caption, shown);
         return DefaultMessageBoxAnswer(flags);
     }
     int previous = hook.ExchangeCursor(kCursorDefault);
-    int answer = ui->ShowMessageBox(text, caption, flags | kMbTaskModal);
+    int answer = ui->ShowMessageBox(shown, caption, flags | kMbTaskModal);
     hook.ExchangeCursor(previous);
     return answer == 0 ? kIdOk : answer;
 }
@@ -400,7 +403,7 @@ bool AskYesNo(const std::string& text) {
 
 bool AskLangQuestion(const std::string& languageFile, std::string_view section, std::string_view key) {
     BeepOn9x();
-    return AskYesNo(ExpandLineBreaks(ReadLangText(languageFile, section, key)));
+    return AskYesNo(ReadLangText(languageFile, section, key));
 }
 
 namespace {

@@ -185,7 +185,9 @@ private:
 // abort/retry/ignore.
 int DefaultMessageBoxAnswer(unsigned flags);
 // A task-modal box without owner; the default cursor while it is shown, the
-// previous one afterwards. The button pressed; OK when showing fails.
+// previous one afterwards. Every "^" of the text is shown as a line break (a
+// box cannot show a literal "^"). The button pressed; OK when showing fails.
+// Every blocking box below comes through here.
 int AppMessageBox(const std::string& text, const std::string& caption, unsigned flags);
 // AppMessageBox titled "Ondalink".
 int ProductMessageBox(const std::string& text, unsigned flags);

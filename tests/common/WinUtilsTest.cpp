@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <regex>
 #include <thread>
@@ -401,6 +402,36 @@ TEST_F(MessageBoxTest, BlockingNoticesAndInvalidSetup) {
     EXPECT_EQ(ui_->boxes[3].text, "Invalid setup.\r\n Pls. uninstall and then install this software again.");
     EXPECT_EQ(ui_->boxes[3].flags, 16u | kMbTaskModal);
     EXPECT_EQ(ui_->boxes[3].caption, "Ondalink");
+}
+
+// Language texts mark line breaks with "^"; whichever box path a program
+// takes, the user sees the breaks, never the sign.
+TEST_F(MessageBoxTest, EveryBlockingBoxShowsCaretsAsLineBreaks) {
+    test::TempDir dir;
+    test::WriteFile(dir.File("English.lng"), "[QUENDA]\r\nAsk=One^Two^^Three\r\n");
+    struct Case {
+        const char* path;
+        std::function<void()> show;
+    } cases[] = {
+        {"AppMessageBox", [] { AppMessageBox("One^Two^^Three", "Caption", kMbOk); }},
+        {"ProductMessageBox", [] { ProductMessageBox("One^Two^^Three", kMbYesNoCancel | kMbIconQuestion); }},
+        {"BeepMessageBox", [] { BeepMessageBox("One^Two^^Three", kMbOk); }},
+        {"AskYesNo", [] { AskYesNo("One^Two^^Three"); }},
+        {"AskLangQuestion", [&] { AskLangQuestion(dir.File("English.lng"), "QUENDA", "Ask"); }},
+        {"ShowErrorMessage", [] { ShowErrorMessage("One^Two^^Three", false); }},
+        {"ShowWarningMessage", [] { ShowWarningMessage("One^Two^^Three", false); }},
+        {"ShowInfoMessage", [] { ShowInfoMessage("One^Two^^Three", false); }},
+    };
+    for (const Case& c : cases) {
+        ui_->boxes.clear();
+        c.show();
+        ASSERT_EQ(ui_->boxes.size(), 1u) << c.path;
+        EXPECT_EQ(ui_->boxes[0].text, "One\rTwo\r\rThree") << c.path;
+    }
+    DesktopUiHook::Instance().Install(nullptr);
+    testing::internal::CaptureStderr();
+    ShowErrorMessage("One^Two", false);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Ondalink: One\nTwo\n") << "without a display";
 }
 
 TEST_F(MessageBoxTest, HelpGoesToTheInstalledUi) {

@@ -135,6 +135,38 @@ TEST_F(FrmQuendaTest, TheAdvancedPageAsksFirstAndShowsCalibrationOnlyWhenOffered
     EXPECT_FALSE(Find<QTabWidget>(*v, "tabAdvanced")->isTabVisible(3));
 }
 
+// The window's questions are language texts with "^" for their line breaks:
+// each is asked with the breaks, never with the sign.
+TEST_F(FrmQuendaTest, QuestionsShowTheLineBreaksOfTheirTexts) {
+    struct Case {
+        const char* key;
+        void (*ask)(TFrmQuenda&);
+    } cases[] = {
+        {"AdvancedPageMessage", [](TFrmQuenda& w) { w.spdAdvancedClick(); }},
+        {"InfoRestart", [](TFrmQuenda& w) { w.cmdOkClick(); }},
+        {"InfoGlobalReset",
+         [](TFrmQuenda& w) {
+             w.chooseModel = [] { return std::optional<std::string>("Vela 650"); };
+             w.cmdModelloClick();
+         }},
+        {"InfoEventsReset", [](TFrmQuenda& w) { w.cmdEvResetClick(); }},
+        {"ConfirmMessage", [](TFrmQuenda& w) { w.cmdResetAutonomyTestClick(); }},
+    };
+    WriteRegString(kUpsServerKey, "UpsNetCardAddress", "10.0.0.9", tree_.Registry());
+    for (const Case& c : cases) {
+        auto w = Open("Brisa 1000", "DIGI");
+        ui_->boxes.clear();
+        ui_->answers = {kIdNo};
+        c.ask(*w);
+        ASSERT_EQ(ui_->boxes.size(), 1u) << c.key;
+        const std::string raw = core_->Text(c.key);
+        ASSERT_FALSE(raw.empty()) << c.key;
+        EXPECT_EQ(ui_->boxes[0].text, ExpandLineBreaks(raw)) << c.key;
+        EXPECT_EQ(ui_->boxes[0].text.find('^'), std::string::npos) << c.key;
+    }
+    EXPECT_NE(core_->Text("InfoRestart").find('^'), std::string::npos) << "the texts hold breaks to show";
+}
+
 TEST_F(FrmQuendaTest, ShutdownPageFollowsTheModelAndItsRules) {
     WriteRegInteger(kUpsServerKey, "UpsOffEnabled", 1, tree_.Registry());
     WriteRegInteger(kUpsServerKey, "UpsOnEnabled", 1, tree_.Registry());
