@@ -3,12 +3,15 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 
 #include "common/RegUtils.h"
 #include "common/ServerSettings.h"
 #include "common/WinUtils.h"
 
 namespace ondalink::config {
+namespace fs = std::filesystem;
+
 namespace {
 
 bool IsIpv4(std::string_view text) {
@@ -54,7 +57,6 @@ int HelpContext(QuendaPage page, AdvancedTab tab) {
 }
 
 StringList ListSerialPorts(const std::string& sysClassTty, const std::string& devFolder) {
-    namespace fs = std::filesystem;
     StringList ports;
     std::error_code ec;
     for (fs::directory_iterator it(sysClassTty, ec), end; !ec && it != end; it.increment(ec)) {
@@ -95,13 +97,57 @@ bool IsValidMailAddress(std::string_view address) {
     return IsValidHostName(address.substr(at + 1));
 }
 
-bool HasAdministratorRights(const platform::FileRegistry& machine) {
+std::string NetCardAddressToSave(std::string_view typed, const std::string& stored) {
+    const std::string address = Trim(typed);
+    return address.empty() || IsValidHostName(address) ? address : stored;
+}
+
+ServerHiveAccess CheckServerHive(const platform::FileRegistry& machine) {
     try {
         machine.ValueNames(kUpsServerKey);
-    } catch (const platform::RegistryError&) {
-        return false;
+    } catch (const platform::RegistryError& e) {
+        const std::string storePath = machine.Dir() + "/" + platform::HiveFileName(kUpsServerKey);
+        // Opening is what the rights decide; what the store refuses after
+        // that is the file's content.
+        if (!std::ifstream(storePath).is_open()) return {ServerHiveAccess::State::NoRights, {}, {}};
+        std::string reason = e.what();
+        // The file is named in the box already.
+        const std::string named = "registry file " + storePath;
+        if (reason.rfind(named, 0) == 0) {
+            reason.erase(0, named.size());
+            for (std::string_view joint : {": ", " is ", " "}) {
+                if (reason.rfind(joint, 0) == 0) {
+                    reason.erase(0, joint.size());
+                    break;
+                }
+            }
+        }
+        std::error_code error;
+        const fs::path full = fs::absolute(storePath, error);
+        return {ServerHiveAccess::State::Damaged, error ? storePath : full.lexically_normal().string(), reason};
     }
-    return machine.CanWrite(kUpsServerKey);
+    return machine.CanWrite(kUpsServerKey) ? ServerHiveAccess{}
+                                           : ServerHiveAccess{ServerHiveAccess::State::NoRights, {}, {}};
+}
+
+bool HasAdministratorRights(const platform::FileRegistry& machine) {
+    return CheckServerHive(machine).state == ServerHiveAccess::State::Usable;
+}
+
+std::string HiveRefusalText(const ServerHiveAccess& access, platform::Registry& registry) {
+    const bool damaged = access.state == ServerHiveAccess::State::Damaged;
+    const std::string install = GetInstallPath(false, registry);
+    const std::string language = install.empty() ? std::string() : GetLanguageFile(install, registry);
+    std::string text = language.empty() ? std::string()
+                                        : ReadLangText(install + "languages/" + language, "QUENDA",
+                                                       damaged ? "RegistryDamaged" : "AdminRightsNeeded");
+    if (text.empty()) {
+        text = damaged ? "The settings file $ is damaged and cannot be read ($).^It was left as it is: restore it "
+                         "from a backup, or move it away to start again from the default settings."
+                       : "The UPS Server configuration needs administrator rights.^Start it from the Ondalink "
+                         "launcher.";
+    }
+    return damaged ? ExpandTextArgs(text, {"\"" + access.file + "\"", access.reason}) : ExpandLineBreaks(text);
 }
 
 QuendaCore::QuendaCore(Environment env) : env_(std::move(env)) {}
@@ -349,7 +395,7 @@ OkCheck QuendaCore::CheckOk() const {
 std::string QuendaCore::SaveAndApply(bool restart, bool* serviceFailed) {
     if (serviceFailed) *serviceFailed = false;
     PageValues values = values_;
-    values.netCardAddress = Trim(values.netCardAddress);
+    values.netCardAddress = NetCardAddressToSave(values.netCardAddress, setup_.ServerSetup.UpsNetCardAddress);
     try {
         SaveServerSettings(values, setup_, events_, flags_, env_.registry);
     } catch (const std::exception& e) {

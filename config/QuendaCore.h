@@ -44,11 +44,34 @@ bool IsValidHostName(std::string_view host);
 // controls and a host name after it.
 bool IsValidMailAddress(std::string_view address);
 
+// The device-server address that a save writes. OK refuses an address that
+// is no host name only while "DIGI" is chosen; with another device the field
+// is hidden, yet it is saved all the same. So a refused address is never
+// saved: the stored one stays. Blank (no address) and sound addresses are
+// saved trimmed.
+std::string NetCardAddressToSave(std::string_view typed, const std::string& stored);
+
 // The "UPS Server" key lives in a root-only hive: a user would read defaults
 // and save into a per-user overlay that the server never reads. So the
 // program works on the machine's store only, and only when it can read the
 // key and may write its hive.
+struct ServerHiveAccess {
+    enum class State { Usable, NoRights, Damaged };
+    State state = State::Usable;
+    std::string file;    // Damaged: the hive file's full path
+    std::string reason;  // Damaged: what is wrong with it, as the store tells it
+};
+// Usable when the key reads and the hive may be written. A hive this process
+// may open but the store cannot read (not a registry file, too large, not a
+// regular file) is Damaged: no right would help, and the program must not
+// send an administrator looking for one. Nothing is written.
+ServerHiveAccess CheckServerHive(const platform::FileRegistry& machine);
 bool HasAdministratorRights(const platform::FileRegistry& machine);
+// The text of the box that ends the program for a hive that is not Usable:
+// "RegistryDamaged" with the file and the reason, or "AdminRightsNeeded",
+// from the language file of the installation the registry names; built-in
+// English texts when that file cannot be found.
+std::string HiveRefusalText(const ServerHiveAccess& access, platform::Registry& registry);
 
 // The server and its service as the configuration program sees them. The
 // machine's implementation goes through the service manager and the window

@@ -20,22 +20,6 @@
 #include "platform/WindowClass.h"
 
 namespace ondalink::config {
-namespace {
-
-constexpr const char* kAdminRightsFallback =
-    "The UPS Server configuration needs administrator rights.\nStart it from the Ondalink launcher.";
-
-std::string AdminRightsText(platform::Registry& registry) {
-    const std::string install = GetInstallPath(false, registry);
-    const std::string language = install.empty() ? std::string() : GetLanguageFile(install, registry);
-    const std::string text = language.empty()
-                                 ? std::string()
-                                 : ReadLangText(install + "languages/" + language, "QUENDA", "AdminRightsNeeded");
-    return text.empty() ? kAdminRightsFallback : ExpandLineBreaks(text);
-}
-
-}  // namespace
-
 int RunQuenda(int argc, char** argv) {
     if (!platform::HasDesktop()) {
         std::fputs("Quenda: no desktop session to show the window in.\n", stderr);
@@ -44,8 +28,11 @@ int RunQuenda(int argc, char** argv) {
     gui::DesktopApplication app(argc, argv, "UPS Server Configuration");
 
     platform::FileRegistry machine(platform::RegistryDir());
-    if (!HasAdministratorRights(machine)) {
-        ShowErrorMessage(AdminRightsText(machine), false);
+    // A damaged hive is told as such and left as it is: no save may
+    // replace what an administrator still needs to look at.
+    const ServerHiveAccess access = CheckServerHive(machine);
+    if (access.state != ServerHiveAccess::State::Usable) {
+        ShowErrorMessage(HiveRefusalText(access, machine), false);
         return 1;
     }
     platform::NamedMutex instance;

@@ -319,6 +319,34 @@ TEST_F(QuendaCoreTest, OkChecksNameThePageAndField) {
     }
 }
 
+// OK refuses a bad device-server address only while "DIGI" is chosen; once
+// another device is chosen the address is no longer checked, and must still
+// not be saved.
+TEST_F(QuendaCoreTest, AnAddressRefusedUnderDigiIsNeverSaved) {
+    Set("UpsModelName", "Brisa 1000");
+    struct Case {
+        const char* typed;
+        const char* saved;
+        bool refusedUnderDigi;
+    } cases[] = {
+        {"10.0.0.300", "10.0.0.9", true},      {"digi box", "10.0.0.9", true},  {"digi|box", "10.0.0.9", true},
+        {" digi.local ", "digi.local", false}, {"10.0.0.7", "10.0.0.7", false}, {"   ", "", true},
+    };
+    for (const Case& c : cases) {
+        Set("UpsDevice", "DIGI");
+        Set("UpsNetCardAddress", "10.0.0.9");
+        auto core = Start();
+        core->Values().netCardAddress = c.typed;
+        const bool refused = !core->CheckOk().ok;
+        core->Values().device = "/dev/ttyS1";
+        ASSERT_TRUE(core->CheckOk().ok) << c.typed;
+        EXPECT_EQ(core->SaveAndApply(false), "") << c.typed;
+        EXPECT_EQ(ReadRegString(kUpsServerKey, "UpsNetCardAddress", "?", false, Reg()), c.saved) << c.typed;
+        EXPECT_EQ(ReadRegString(kUpsServerKey, "UpsDevice", "", false, Reg()), "/dev/ttyS1");
+        EXPECT_EQ(refused, c.refusedUnderDigi) << c.typed;
+    }
+}
+
 TEST_F(QuendaCoreTest, TheServerIsStoppedOnlyAfterTheSaveAndRestartedAfterIt) {
     Set("UpsModelName", "Brisa 1000");
     Set("UpsDevice", "DIGI");
@@ -395,6 +423,54 @@ TEST(QuendaRightsTest, OnlyWhoMayWriteTheServerHiveMayConfigure) {
     });
     if (code == ondalink::test::kChildSkip) GTEST_SKIP() << "cannot become the other user";
     EXPECT_EQ(code, 0) << "a user without rights on the 0600 hive";
+}
+
+// A damaged "UPS Server.reg" is no matter of rights: the program names the
+// file and what is wrong with it, and leaves it as it is.
+TEST(QuendaRightsTest, ADamagedServerHiveIsNamedAndLeftAlone) {
+    struct Case {
+        const char* name;
+        std::string content;  // empty: a folder in place of the file
+        const char* reason;
+    } cases[] = {
+        {"not a registry file", "Ups Model = Vela 650\n", "line 1: missing header"},
+        {"NUL bytes", std::string("Windows Registry Editor Version 5.00\r\n\0\0", 40), "holds NUL bytes"},
+        {"too large", std::string(platform::FileRegistry::kMaxFileSize + 1, ';'), "too large"},
+        {"a folder", "", "not a regular file"},
+    };
+    for (const Case& c : cases) {
+        ondalink::test::StagedTree tree;
+        const std::string hive = (tree.RegistryDir() / "UPS Server.reg").string();
+        fs::remove(hive);
+        if (c.content.empty()) {
+            fs::create_directory(hive);
+        } else {
+            ondalink::test::WriteFile(hive, c.content);
+        }
+        const ServerHiveAccess access = CheckServerHive(tree.Registry());
+        EXPECT_EQ(access.state, ServerHiveAccess::State::Damaged) << c.name;
+        EXPECT_EQ(access.file, hive) << c.name;
+        EXPECT_EQ(access.reason.rfind(c.reason, 0), 0u) << c.name << ": " << access.reason;
+        EXPECT_EQ(access.reason.find(hive), std::string::npos) << "named once: " << access.reason;
+        EXPECT_FALSE(HasAdministratorRights(tree.Registry())) << c.name;
+
+        const std::string text = HiveRefusalText(access, tree.Registry());
+        EXPECT_EQ(text.rfind("The settings file \"" + hive + "\" is damaged and cannot be read (", 0), 0u) << text;
+        EXPECT_NE(text.find(c.reason), std::string::npos) << text;
+        EXPECT_NE(text.find(").\rIt was left as it is"), std::string::npos) << text;
+        EXPECT_EQ(text.find("administrator"), std::string::npos) << text;
+        if (c.content.empty()) {
+            EXPECT_TRUE(fs::is_directory(hive)) << c.name << " left as it was";
+        } else {
+            EXPECT_EQ(ondalink::test::ReadFile(hive), c.content) << c.name << " left as it was";
+        }
+    }
+
+    ondalink::test::StagedTree sound;
+    WriteRegString(kUpsServerKey, "UpsModelName", "Vela 650", sound.Registry());
+    EXPECT_EQ(CheckServerHive(sound.Registry()).state, ServerHiveAccess::State::Usable);
+    EXPECT_EQ(HiveRefusalText({ServerHiveAccess::State::NoRights, {}, {}}, sound.Registry()),
+              "The UPS Server configuration needs administrator rights.\rStart it from the Ondalink launcher.");
 }
 
 TEST(QuendaHelpTest, ContextsByPageAndTab) {

@@ -9,12 +9,15 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPixmap>
 #include <QPushButton>
 #include <QScreen>
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTest>
+#include <QTimer>
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -24,6 +27,7 @@
 #include "config/FrmQuenda.h"
 #include "config/QuendaProgram.h"
 #include "config/SystemServerControl.h"
+#include "gui/QtDesktopUi.h"
 #include "platform/BuiltinServiceManager.h"
 #include "platform/NamedLock.h"
 #include "platform/Process.h"
@@ -156,6 +160,61 @@ TEST_F(QuendaScreen, EveryPageAndDialogOnTheScreen) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&models));
     ScreenShot(models, "quenda-xvfb-dialog-models");
     models.close();
+}
+
+// The advanced page's question in the real box: its "^" are line breaks.
+TEST_F(QuendaScreen, TheAdvancedPageQuestionShowsItsLineBreaks) {
+    OpenWindow();
+    const std::shared_ptr<DesktopUi> scripted = DesktopUiHook::Instance().Installed();
+    DesktopUiHook::Instance().Install(std::make_shared<gui::QtDesktopUi>());
+    QString shown;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (box == nullptr || !box->isVisible()) return;
+        poll.stop();
+        shown = box->text();
+        ScreenShot(*box, "quenda-xvfb-box-advanced-question");
+        box->button(QMessageBox::No)->click();
+    });
+    poll.start(100);
+    window_->spdAdvancedClick();
+    DesktopUiHook::Instance().Install(scripted);
+    std::string expected = ExpandLineBreaks(core_->Text("AdvancedPageMessage"));
+    std::replace(expected.begin(), expected.end(), '\r', '\n');
+    EXPECT_EQ(shown.toStdString(), expected);
+    EXPECT_FALSE(shown.contains('^')) << shown.toStdString();
+    EXPECT_EQ(shown.count('\n'), 2) << shown.toStdString();
+    EXPECT_EQ(window_->CurrentPage(), QuendaPage::System) << "No keeps the page";
+}
+
+// bin/Quenda, run as root on a damaged "UPS Server.reg", shows a box and
+// leaves the file as it is (the box itself is in the picture).
+TEST_F(QuendaScreen, ADamagedServerHiveIsToldAndLeftAlone) {
+    const std::string hive = (tree_.RegistryDir() / "UPS Server.reg").string();
+    const std::string damaged = "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_LOCAL_MACHINE\\Software\\Kor";
+    ondalink::test::WriteFile(hive, damaged + std::string(3, '\0'));
+    const std::string before = ondalink::test::ReadFile(hive);
+    ChildProgram quenda({tree_.Path("bin/Quenda")}, ondalink::test::ProcessEnvironment());
+    std::string boxWindow;
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            const auto tree = ondalink::test::RunProgram({"xwininfo", "-root", "-tree"});
+            const size_t at = tree.out.find("\"Ondalink\":");
+            if (at == std::string::npos) return false;
+            const size_t start = tree.out.rfind("0x", at);
+            boxWindow = tree.out.substr(start, tree.out.find(' ', start) - start);
+            return true;
+        },
+        20000))
+        << quenda.Stderr();
+    EXPECT_TRUE(quenda.Running()) << "the box waits for its OK";
+    QTest::qWait(500);
+    const QPixmap shot = QApplication::primaryScreen()->grabWindow(std::stoul(boxWindow, nullptr, 16));
+    ASSERT_FALSE(shot.isNull());
+    ASSERT_TRUE(shot.save(QString(ONDALINK_SCREENSHOT_DIR) + "/quenda-xvfb-box-damaged-registry.png"));
+    quenda.Stop();
+    EXPECT_EQ(ondalink::test::ReadFile(hive), before) << "the damaged file is left as it was";
 }
 
 TEST_F(QuendaScreen, NoSavesAndLeavesTheRunningServerAlone) {

@@ -177,6 +177,7 @@ TEST(QuendaLanguageKeysTest, EveryTextTheProgramReadsIsInTheEnglishFile) {
         "PasswordUnchanged",
         "PcAddress",
         "PcName",
+        "RegistryDamaged",
         "RemotePort",
         "RsClientTimeout",
         "RunAsService",
