@@ -19,8 +19,9 @@ TFrmLanguage::TFrmLanguage(std::string installPath, std::string languageFile, Bi
     auto text = [&lng](const char* key) { return QString::fromStdString(GetBinderText(lng, key)); };
     setWindowTitle(text("ProgramTitle"));
 
-    ListFiles(installPath_ + "languages", "*", entries_);
-    const LanguageList list = ListLanguages(entries_, languageFile_);
+    StringList entries;
+    ListFiles(installPath_ + "languages", "*", entries);
+    const LanguageList list = ListLanguages(entries, languageFile_);
     current_ = list.current;
 
     auto* lblCurrLang = new QLabel(text("CurrentLanguage"), this);
@@ -66,7 +67,11 @@ void TFrmLanguage::UpdateOk() {
 void TFrmLanguage::CmdOkClick() {
     const std::string name = SelectedName();
     if (!LanguageOkEnabled(name, current_)) return;
-    const LanguageChange change = PrepareLanguageChange(entries_, name);
+    // The folder as it is now: a ".msg" companion copied in (or removed)
+    // while the dialog was open counts.
+    StringList entries;
+    ListFiles(installPath_ + "languages", "*", entries);
+    const LanguageChange change = PrepareLanguageChange(entries, name);
     QApplication::beep();
     if (change.companion) {
         const std::string question =

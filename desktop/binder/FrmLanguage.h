@@ -37,7 +37,6 @@ private:
     std::string installPath_;
     std::string languageFile_;
     BinderUi ui_;
-    StringList entries_;
     std::string current_;
     std::string newFile_;
     QLineEdit* edtCurrLang_ = nullptr;

@@ -188,6 +188,30 @@ TEST_F(BinderWindow, ALanguageWithoutItsCompanionCannotBeChosen) {
     EXPECT_TRUE(dialog.NewLanguageFile().empty());
 }
 
+// The folder is looked at when the choice is made: a companion copied in
+// while the dialog is open makes the language choosable, one removed
+// meanwhile makes it refused.
+TEST_F(BinderWindow, TheCompanionIsLookedForWhenTheChoiceIsMade) {
+    {
+        TFrmLanguage dialog(install, "English.lng", ui);
+        dialog.LstNewLang()->setCurrentRow(1);
+        WriteFile(dir.File("languages/Italiano.msg"), "");
+        dialog.CmdOkClick();
+        EXPECT_TRUE(messages.empty()) << messages.front().first;
+        EXPECT_EQ(questions, std::vector<std::string>{"Change the language from English to Italiano?"});
+        EXPECT_EQ(dialog.result(), QDialog::Accepted);
+        EXPECT_EQ(dialog.NewLanguageFile(), "Italiano.lng");
+    }
+    questions.clear();
+    TFrmLanguage dialog(install, "English.lng", ui);
+    dialog.LstNewLang()->setCurrentRow(1);
+    std::filesystem::remove(dir.File("languages/Italiano.msg"));
+    dialog.CmdOkClick();
+    EXPECT_TRUE(questions.empty());
+    EXPECT_EQ(messages, (std::vector<std::pair<std::string, bool>>{{"File Italiano.msg non trovato.", true}}));
+    EXPECT_TRUE(dialog.NewLanguageFile().empty());
+}
+
 TEST_F(BinderWindow, ChangingTheLanguageWritesLanguageFileAndShowsTheNewTexts) {
     WriteFile(dir.File("languages/ITALIANO.MSG"), "");
     answer = false;
