@@ -16,6 +16,7 @@
 #include <QTextCursor>
 #include <QTimer>
 #include <QToolBar>
+#include <cmath>
 #include <filesystem>
 
 #include "common/RegUtils.h"
@@ -29,12 +30,18 @@ namespace {
 
 using gui::HourGlass;
 
-// The logs' font: the usual typewriter face, or the desktop's fixed font.
-QFont LogFont(int pointSize, bool bold) {
-    QFont font("Courier New", pointSize, bold ? QFont::Bold : QFont::Normal);
-    font.setStyleHint(QFont::TypeWriter);
-    font.setFixedPitch(true);
-    return font;
+// Whether every printable ASCII character of font has the same advance: the
+// logs' columns line up only then. Qt's fixed-pitch flag alone does not
+// tell: the face fontconfig stands in for a missing one may be flagged
+// either way.
+bool HasEqualAdvances(const QFont& font) {
+    const QFontMetricsF metrics(font);
+    const qreal width = metrics.horizontalAdvance(QLatin1Char('0'));
+    if (width <= 0) return false;
+    for (char c = ' '; c <= '~'; ++c) {
+        if (std::abs(metrics.horizontalAdvance(QLatin1Char(c)) - width) > 0.01) return false;
+    }
+    return true;
 }
 
 bool FileExists(const std::string& fileName) {
@@ -47,6 +54,18 @@ QIcon ThemeIcon(const char* name, QStyle::StandardPixmap fallback, const QWidget
 }
 
 }  // namespace
+
+QFont LogFont(int pointSize, bool bold, const QString& typewriterFamily) {
+    const QFont::Weight weight = bold ? QFont::Bold : QFont::Normal;
+    QFont font(typewriterFamily, pointSize, weight);
+    font.setStyleHint(QFont::TypeWriter);
+    font.setFixedPitch(true);
+    if (QFontInfo(font).fixedPitch() && HasEqualAdvances(font)) return font;
+    QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    fixed.setPointSize(pointSize);
+    fixed.setWeight(weight);
+    return fixed;
+}
 
 TFrmMain::TFrmMain(std::string installPath, bool openAtStart, QWidget* parent)
     : QMainWindow(parent), installPath_(std::move(installPath)) {

@@ -4,7 +4,9 @@
 // read-only in a monospace view and one status line. Choosing, loading,
 // finding and the printout's layout are decided by OrvastCore.
 
+#include <QFont>
 #include <QMainWindow>
+#include <QString>
 #include <functional>
 #include <string>
 #include <vector>
@@ -19,6 +21,12 @@ class QPrinter;
 namespace ondalink::desktop {
 
 class TFrmFind;
+
+// The logs' font, in the view and in the printout: the typewriter face when
+// the face drawn for it on this machine is fixed pitch with one advance for
+// every character, otherwise the desktop's fixed font in the same size and
+// weight (fontconfig may stand a face in that Qt does not take as fixed).
+QFont LogFont(int pointSize, bool bold, const QString& typewriterFamily = QStringLiteral("Courier New"));
 
 class TFrmMain : public QMainWindow {
 public:

@@ -4,6 +4,8 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QFontInfo>
+#include <QFontMetricsF>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -27,6 +29,18 @@ namespace {
 
 using test::TempDir;
 using test::WriteFile;
+
+// What the logs' columns need of the face actually drawn: one advance for
+// every character, whichever fonts the machine has.
+void ExpectOneAdvance(const QFont& font, const std::string& what) {
+    const QFontMetricsF metrics(font);
+    const qreal zero = metrics.horizontalAdvance(QLatin1Char('0'));
+    EXPECT_GT(zero, 0) << what;
+    for (QChar c : QString(" 0123456789/:.,;-|MWilI")) {
+        EXPECT_DOUBLE_EQ(metrics.horizontalAdvance(c), zero)
+            << what << ": '" << c.toLatin1() << "' in " << QFontInfo(font).family().toStdString();
+    }
+}
 
 class OrvastWindow : public testing::Test {
 protected:
@@ -60,10 +74,34 @@ TEST_F(OrvastWindow, StartsEmptyWithTheCommandsThatNeedALogDisabled) {
     EXPECT_EQ(window.windowTitle(), "Ondalink - Log Viewer");
     EXPECT_TRUE(window.RichEdit()->isReadOnly());
     EXPECT_EQ(window.RichEdit()->lineWrapMode(), QPlainTextEdit::NoWrap);
-    EXPECT_TRUE(QFontInfo(window.RichEdit()->font()).fixedPitch());
+    ExpectOneAdvance(window.RichEdit()->font(), "the view");
+    EXPECT_EQ(window.RichEdit()->font().pointSize(), 10);
     EXPECT_TRUE(ActionsDisabled());
     EXPECT_TRUE(window.ActOpen()->isEnabled());
     EXPECT_EQ(window.ActFind()->shortcut(), QKeySequence("Ctrl+F"));
+}
+
+// Where the typewriter face is missing, fontconfig stands another face in,
+// which need not be fixed pitch (a proportional one stands for it here): the
+// desktop's fixed font takes its place, in the size and weight asked for.
+TEST_F(OrvastWindow, TheLogFontHasOneAdvanceWhateverStandsInForTheTypewriterFace) {
+    struct Case {
+        const char* family;
+        int pointSize;
+        bool bold;
+    } cases[] = {
+        {"Courier New", 10, false},
+        {"Courier New", 14, true},
+        {"DejaVu Sans", 10, false},
+        {"DejaVu Sans", 14, true},
+    };
+    for (const Case& c : cases) {
+        const QFont font = LogFont(c.pointSize, c.bold, c.family);
+        const std::string what = std::string(c.family) + " " + std::to_string(c.pointSize);
+        ExpectOneAdvance(font, what);
+        EXPECT_EQ(font.pointSize(), c.pointSize) << what;
+        EXPECT_EQ(font.bold(), c.bold) << what;
+    }
 }
 
 TEST_F(OrvastWindow, OpenWithNoLogSaysSoAndStaysEmpty) {
