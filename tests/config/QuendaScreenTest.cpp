@@ -191,6 +191,12 @@ TEST_F(QuendaScreen, TheAdvancedPageQuestionShowsItsLineBreaks) {
 // bin/Quenda, run as root on a damaged "UPS Server.reg", shows a box and
 // leaves the file as it is (the box itself is in the picture).
 TEST_F(QuendaScreen, ADamagedServerHiveIsToldAndLeftAlone) {
+    // The box is found among the display's windows by its title.
+    try {
+        ondalink::test::RunProgram({"xwininfo", "-version"});
+    } catch (const std::exception&) {
+        GTEST_SKIP() << "needs xwininfo (x11-utils)";
+    }
     const std::string hive = (tree_.RegistryDir() / "UPS Server.reg").string();
     const std::string damaged = "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_LOCAL_MACHINE\\Software\\Kor";
     ondalink::test::WriteFile(hive, damaged + std::string(3, '\0'));
