@@ -14,7 +14,7 @@ packages=(
     libfmt-dev libssl-dev libhidapi-dev libsystemd-dev
     qt6-base-dev
     clang libclang-rt-14-dev
-    xvfb xauth tmux socat procps poppler-utils
+    xvfb xauth x11-utils tmux socat procps poppler-utils
     clang-format
 )
 
