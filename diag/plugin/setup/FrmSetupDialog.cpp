@@ -306,6 +306,9 @@ void TVoSetupDialog::BuildProgrammingPage(QWidget* page) {
     layout->addLayout(Row({c_.chkProgr, c_.lblProgrTotal}));
     layout->addWidget(c_.lblLoading);
     layout->addWidget(c_.XGrdProgr, 1);
+    // Takes the page's height while the grid is hidden (programming off), so
+    // the box stays at the top where the other pages' boxes are.
+    layout->addStretch();
     connect(c_.chkProgr, &QCheckBox::clicked, this, [this] { ProgrammingRule(); });
     connect(c_.XGrdProgr, &TProgrGrid::StepsChanged, this, [this] { UpdateProgrammedCount(); });
     // Escape belongs to the step editor while it is open.
@@ -647,14 +650,14 @@ void TVoSetupDialog::contextMenuEvent(QContextMenuEvent* event) {
 
 // ---- Save ------------------------------------------------------------------------------
 
-void TVoSetupDialog::WarnField(std::string_view nameKey) {
-    host_.ShowWarning(ExpandText(Custom("SetupFieldRefusedMsg"), StripAmpersands(Custom(nameKey))), true);
+void TVoSetupDialog::WarnField(std::string_view nameKey, std::string_view messageKey) {
+    host_.ShowWarning(ExpandText(Custom(messageKey), StripAmpersands(Custom(nameKey))), true);
 }
 
 bool TVoSetupDialog::CheckFields(int slot, const StringList& built, const StringList& lastRead, StringList& checked) {
     const WriteCheck check = CheckWriteFields(kSlotInfo[slot].WriteCode, built, lastRead);
     if (!check.Ok) {
-        WarnField(FieldNameKey(slot, static_cast<size_t>(check.BadField)));
+        WarnField(FieldNameKey(slot, static_cast<size_t>(check.BadField)), RefusedFieldMessageKey(check));
         return false;
     }
     checked = check.Fields;
@@ -748,22 +751,26 @@ bool TVoSetupDialog::SaveBattery() {
         built.ExhaustThreshold = model_->BatteryData.ExhaustThreshold;
     } else if (c_.optFixed->isChecked()) {
         built.ThresholdsMode = "0";
+        const TBatteryData& read = model_->BatteryData;
+        const bool readFixed = Trim(read.ThresholdsMode) == "0";
         struct Edit {
             QLineEdit* edit;
             ThresholdLimits limits;
             const char* nameKey;
+            const std::string& read;
             std::string* field;
-        } edits[] = {{c_.edtReserve, kReserveLimits, "SetupBReserve", &built.ReserveThreshold},
-                     {c_.edtExhaust, kExhaustLimits, "SetupBExhaust", &built.ExhaustThreshold}};
+        } edits[] = {{c_.edtReserve, kReserveLimits, "SetupBReserve", read.ReserveThreshold, &built.ReserveThreshold},
+                     {c_.edtExhaust, kExhaustLimits, "SetupBExhaust", read.ExhaustThreshold, &built.ExhaustThreshold}};
         for (const Edit& e : edits) {
-            bool isNumber = false;
-            const double volts = QLocale().toDouble(e.edit->text().trimmed(), &isNumber);
-            std::optional<int> tenths = isNumber ? ThresholdTenths(volts, e.limits) : std::nullopt;
-            if (!tenths) {
+            // Only what the user typed is held to the family's limits; a
+            // threshold left as the UPS gave it goes back unchanged.
+            std::optional<std::string> field =
+                ThresholdField(e.edit->text().toStdString(), decimalSeparator_, e.read, readFixed, e.limits);
+            if (!field) {
                 WarnField(e.nameKey);
                 return false;
             }
-            *e.field = std::to_string(*tenths);
+            *e.field = *field;
         }
     }
     built.AutoBatteryTest = CheckBoxToField(c_.chkAutoTest);

@@ -123,7 +123,7 @@ private:
     bool SaveProgramming();
     // The checked fields of a write, or a warning naming the refused field.
     bool CheckFields(int slot, const StringList& built, const StringList& lastRead, StringList& checked);
-    void WarnField(std::string_view nameKey);
+    void WarnField(std::string_view nameKey, std::string_view messageKey = "SetupFieldRefusedMsg");
     bool Confirm();
 
     std::string Custom(std::string_view key) const { return texts_.Custom(key); }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "diag/plugin/setup/FamilySetup.h"
 #include "diag/plugin/setup/SetupRecords.h"
 
@@ -136,6 +138,52 @@ TEST(FamilyLimits, ThresholdsAndRangeCaptions) {
     EXPECT_EQ(ThresholdTenths(31.95, kExhaustLimits), 319) << "truncated, not rounded";
 }
 
+struct ThresholdCase {
+    const char* name;
+    const char* text;  // what the edit shows at Save
+    char separator;
+    const char* read;  // the threshold read, in tenths
+    bool readFixed;
+    ThresholdLimits limits;
+    std::optional<std::string> written;
+};
+
+class ThresholdFields : public ::testing::TestWithParam<ThresholdCase> {};
+
+TEST_P(ThresholdFields, OnlyTypedValuesAreHeldToTheLimits) {
+    const ThresholdCase& c = GetParam();
+    EXPECT_EQ(ThresholdField(c.text, c.separator, c.read, c.readFixed, c.limits), c.written);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Battery, ThresholdFields,
+    ::testing::Values(
+        // The UPS's own values outside the family's limits go back as read.
+        ThresholdCase{"ReserveLeftAsReadBelowTheLimits", "23.0", '.', "230", true, kReserveLimits, "230"},
+        ThresholdCase{"ExhaustLeftAsReadBelowTheLimits", "21.0", '.', "210", true, kExhaustLimits, "210"},
+        ThresholdCase{"LeftAsReadWithTheLocaleSeparator", "23,0", ',', "230", true, kReserveLimits, "230"},
+        ThresholdCase{"LeftAsReadWithBlanks", " 23.0 ", '.', "230", true, kReserveLimits, "230"},
+        ThresholdCase{"LeftAsReadAboveTheLimits", "35.5", '.', "355", true, kReserveLimits, "355"},
+        ThresholdCase{"LeftAsReadInside", "33.0", '.', "330", true, kReserveLimits, "330"},
+        // What the user typed is checked.
+        ThresholdCase{"TypedInside", "32.5", '.', "230", true, kReserveLimits, "325"},
+        ThresholdCase{"TypedWholeVolts", "33", '.', "230", true, kReserveLimits, "330"},
+        ThresholdCase{"TypedBelow", "23.5", '.', "230", true, kReserveLimits, std::nullopt},
+        ThresholdCase{"TypedAbove", "34.1", '.', "330", true, kReserveLimits, std::nullopt},
+        ThresholdCase{"TypedTheReadValueOtherwiseWritten", "23", '.', "230", true, kReserveLimits, std::nullopt},
+        ThresholdCase{"TypedDecimalsCutOff", "31.95", '.', "300", true, kExhaustLimits, "319"},
+        ThresholdCase{"TypedWithTheLocaleSeparator", "32,9", ',', "330", true, kReserveLimits, "329"},
+        ThresholdCase{"OtherSeparatorIsNoNumber", "32.9", ',', "330", true, kReserveLimits, std::nullopt},
+        ThresholdCase{"EmptiedEdit", "", '.', "330", true, kReserveLimits, std::nullopt},
+        ThresholdCase{"NoNumber", "3x.0", '.', "330", true, kReserveLimits, std::nullopt},
+        ThresholdCase{"NoExponent", "3e1", '.', "330", true, kReserveLimits, std::nullopt},
+        ThresholdCase{"TwoSeparators", "3.3.", '.', "330", true, kReserveLimits, std::nullopt},
+        // Thresholds read in automatic mode are no fixed values to keep:
+        // choosing fixed thresholds needs values within the limits.
+        ThresholdCase{"AutomaticReadIsNoFixedValue", "0.0", '.', "0", false, kReserveLimits, std::nullopt},
+        ThresholdCase{"NothingReadIsNoFixedValue", "", '.', "&", true, kReserveLimits, std::nullopt}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 struct WriteCase {
     const char* name;
     int code;
@@ -144,6 +192,9 @@ struct WriteCase {
     bool ok;
     StringList sent;
     int badField;
+    // The box that names a refused field: the user can correct it, or its
+    // value came from the UPS and its control cannot change it.
+    const char* message = nullptr;
 };
 
 class WriteFieldChecks : public ::testing::TestWithParam<WriteCase> {};
@@ -156,42 +207,66 @@ TEST_P(WriteFieldChecks, NothingTheServerRefusesIsSent) {
         EXPECT_EQ(check.Fields, c.sent);
     } else {
         EXPECT_EQ(check.BadField, c.badField);
+        EXPECT_EQ(RefusedFieldMessageKey(check), c.message);
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Pages, WriteFieldChecks,
-    ::testing::Values(WriteCase{"OutputAsBuilt",
-                                301,
-                                {"230", "0", "1", "0", "2", "0", "1", "500"},
-                                {},
-                                true,
-                                {"230", "0", "1", "0", "2", "0", "1", "500"},
-                                -1},
-                      WriteCase{"EmptyNoLoadKeepsTheValueRead",
-                                301,
-                                {"230", "0", "1", "0", "2", "0", "1", ""},
-                                {"230", "0", "1", "0", "2", "0", "1", "450"},
-                                true,
-                                {"230", "0", "1", "0", "2", "0", "1", "450"},
-                                -1},
-                      WriteCase{"UnknownDipWithoutAValidReadRefuses",
-                                301,
-                                {"230", "0", "1", "0", "&", "0", "1", "500"},
-                                {"230", "0", "1", "0", "4", "0", "1", "500"},
-                                false,
-                                {},
-                                4},
-                      WriteCase{"DisabledClockRefuses",
-                                307,
-                                {"&", "&", "&", "&", "&", "&", "&"},
-                                {"&", "&", "&", "&", "&", "&", "&"},
-                                false,
-                                {},
-                                0},
-                      WriteCase{
-                          "CalendarWithAMinusOneStepRefuses", 308, {"1", "0,*,*,*,-1,00,1"}, {"1"}, false, {}, 1}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Pages, WriteFieldChecks,
+                         ::testing::Values(WriteCase{"OutputAsBuilt",
+                                                     301,
+                                                     {"230", "0", "1", "0", "2", "0", "1", "500"},
+                                                     {},
+                                                     true,
+                                                     {"230", "0", "1", "0", "2", "0", "1", "500"},
+                                                     -1},
+                                           WriteCase{"EmptyNoLoadKeepsTheValueRead",
+                                                     301,
+                                                     {"230", "0", "1", "0", "2", "0", "1", ""},
+                                                     {"230", "0", "1", "0", "2", "0", "1", "450"},
+                                                     true,
+                                                     {"230", "0", "1", "0", "2", "0", "1", "450"},
+                                                     -1},
+                                           WriteCase{"UnknownDipWithoutAValidReadRefuses",
+                                                     301,
+                                                     {"230", "0", "1", "0", "&", "0", "1", "500"},
+                                                     {"230", "0", "1", "0", "4", "0", "1", "500"},
+                                                     false,
+                                                     {},
+                                                     4,
+                                                     "SetupFieldFromUpsMsg"},
+                                           WriteCase{"EmptiedNoLoadNeverReadRefuses",
+                                                     301,
+                                                     {"230", "0", "1", "0", "2", "0", "1", ""},
+                                                     {},
+                                                     false,
+                                                     {},
+                                                     7,
+                                                     "SetupFieldRefusedMsg"},
+                                           WriteCase{"ClockMonthFromTheUpsRefuses",
+                                                     307,
+                                                     {"&", "&", "&", "10", "20", "30", "4"},
+                                                     {"9", "13", "5", "10", "20", "30", "4"},
+                                                     false,
+                                                     {},
+                                                     1,
+                                                     "SetupFieldFromUpsMsg"},
+                                           WriteCase{"DisabledClockRefuses",
+                                                     307,
+                                                     {"&", "&", "&", "&", "&", "&", "&"},
+                                                     {"&", "&", "&", "&", "&", "&", "&"},
+                                                     false,
+                                                     {},
+                                                     0,
+                                                     "SetupFieldFromUpsMsg"},
+                                           WriteCase{"CalendarWithAMinusOneStepRefuses",
+                                                     308,
+                                                     {"1", "0,*,*,*,-1,00,1"},
+                                                     {"1"},
+                                                     false,
+                                                     {},
+                                                     1,
+                                                     "SetupFieldRefusedMsg"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(FamilyLimits, FieldNamesForTheWarning) {
     EXPECT_EQ(FieldNameKey(SlotOutput, 4), "SetupODip");
