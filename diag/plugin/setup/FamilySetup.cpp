@@ -41,14 +41,10 @@ std::optional<int> ThresholdTenths(double volts, ThresholdLimits limits) {
     return static_cast<int>(tenths);
 }
 
-std::optional<std::string> ThresholdField(std::string_view text, char decimalSeparator, std::string_view readTenths,
-                                          bool readFixed, ThresholdLimits limits) {
+std::optional<std::string> ThresholdField(std::string_view text, const std::optional<std::string>& shown,
+                                          std::string_view readTenths, char decimalSeparator, ThresholdLimits limits) {
     const std::string typed = Trim(text);
-    if (readFixed) {
-        if (std::optional<int32_t> read = TryParseInt32(readTenths);
-            read && typed == FormatTenths(*read, decimalSeparator))
-            return std::string(Trim(readTenths));
-    }
+    if (shown && typed == Trim(*shown) && TryParseInt32(readTenths)) return Trim(readTenths);
     // Volts as the edit takes them: a sign, digits and one decimal separator;
     // no exponent, no grouping.
     std::string number = typed;

@@ -36,14 +36,15 @@ std::string FormatTenths(int tenths, char decimalSeparator);
 // Volts typed by the user as tenths, truncated; nothing outside limits.
 std::optional<int> ThresholdTenths(double volts, ThresholdLimits limits);
 // The threshold field a Save with fixed thresholds writes from an edit that
-// shows text. An edit still showing the fixed threshold read (readTenths,
-// with readFixed: the UPS gave the thresholds as fixed ones) writes it as the
-// UPS gave it, even outside limits: the user did not change it, and the UPS
-// must get its own value back. Any other text is volts typed by the user
-// (the decimal separator, at most one; digits after the first decimal are
-// cut off) and must lie within limits. Nothing when it does not.
-std::optional<std::string> ThresholdField(std::string_view text, char decimalSeparator, std::string_view readTenths,
-                                          bool readFixed, ThresholdLimits limits);
+// shows text. shown is the text the edit was given for the fixed threshold
+// read (readTenths), nothing when the page showed no fixed threshold (the UPS
+// chose them itself, or gave none). An edit still showing it writes
+// readTenths as the UPS gave it, even outside limits: the user did not change
+// it, and the UPS gets its own value back. Any other text is volts typed by
+// the user (the decimal separator, at most one; digits after the first
+// decimal are cut off) and must lie within limits. Nothing when it does not.
+std::optional<std::string> ThresholdField(std::string_view text, const std::optional<std::string>& shown,
+                                          std::string_view readTenths, char decimalSeparator, ThresholdLimits limits);
 
 // The language key (UPSCUSTOM) of the control that shows field index of a
 // slot's write request; used to name a field the server would refuse.

@@ -468,6 +468,14 @@ void TVoSetupDialog::ShowBatteryPage() {
             w->setEnabled(true);
         c_.edtReserve->setText(Q(FormatTenths(static_cast<int>(t.Reserve * 10 + 0.5), decimalSeparator_)));
         c_.edtExhaust->setText(Q(FormatTenths(static_cast<int>(t.Exhaust * 10 + 0.5), decimalSeparator_)));
+        // What the edits show of fixed thresholds (cut to their length), so
+        // that Save knows a threshold the user left alone.
+        shownReserve_.reset();
+        shownExhaust_.reset();
+        if (!t.Automatic) {
+            shownReserve_ = c_.edtReserve->text().toStdString();
+            shownExhaust_ = c_.edtExhaust->text().toStdString();
+        }
     }
     if (t.Ok) {
         for (QWidget* w : std::initializer_list<QWidget*>{c_.lblThresholds, c_.lblReserve, c_.lblReserveV,
@@ -548,6 +556,8 @@ void TVoSetupDialog::ClearBatteryPage() {
     UncheckGroup(grpThresholds_);
     c_.edtReserve->clear();
     c_.edtExhaust->clear();
+    shownReserve_.reset();
+    shownExhaust_.reset();
     ThresholdsRule();
 }
 
@@ -752,20 +762,22 @@ bool TVoSetupDialog::SaveBattery() {
     } else if (c_.optFixed->isChecked()) {
         built.ThresholdsMode = "0";
         const TBatteryData& read = model_->BatteryData;
-        const bool readFixed = Trim(read.ThresholdsMode) == "0";
         struct Edit {
             QLineEdit* edit;
             ThresholdLimits limits;
             const char* nameKey;
+            const std::optional<std::string>& shown;
             const std::string& read;
             std::string* field;
-        } edits[] = {{c_.edtReserve, kReserveLimits, "SetupBReserve", read.ReserveThreshold, &built.ReserveThreshold},
-                     {c_.edtExhaust, kExhaustLimits, "SetupBExhaust", read.ExhaustThreshold, &built.ExhaustThreshold}};
+        } edits[] = {{c_.edtReserve, kReserveLimits, "SetupBReserve", shownReserve_, read.ReserveThreshold,
+                      &built.ReserveThreshold},
+                     {c_.edtExhaust, kExhaustLimits, "SetupBExhaust", shownExhaust_, read.ExhaustThreshold,
+                      &built.ExhaustThreshold}};
         for (const Edit& e : edits) {
             // Only what the user typed is held to the family's limits; a
             // threshold left as the UPS gave it goes back unchanged.
             std::optional<std::string> field =
-                ThresholdField(e.edit->text().toStdString(), decimalSeparator_, e.read, readFixed, e.limits);
+                ThresholdField(e.edit->text().toStdString(), e.shown, e.read, decimalSeparator_, e.limits);
             if (!field) {
                 WarnField(e.nameKey);
                 return false;

@@ -248,6 +248,18 @@ TEST_F(SetupDialogTest, ThresholdsLeftAsReadAreWrittenAsRead) {
     EXPECT_EQ(PostedSince(before).back(), "<|302|335|210|0|1|600|0|0|>");
 }
 
+TEST_F(SetupDialogTest, ThresholdCutToTheEditsLengthIsStillWrittenAsRead) {
+    std::vector<std::string> replies = kReplies;
+    replies[4] = "<|106|x|2300|210|0|1|600|0|1|>";
+    Deliver(replies);
+    OpenPage(2);
+    EXPECT_EQ(c.edtReserve->text(), "230.") << "four characters at most";
+    const size_t before = host.Posted.size();
+    c.chkAutorestart->click();
+    dialog.Save();
+    EXPECT_EQ(PostedSince(before), (std::vector<std::string>{"<|302|2300|210|0|1|600|0|0|>"}));
+}
+
 TEST_F(SetupDialogTest, AutomaticThresholdsWriteTheValuesRead) {
     Deliver(kReplies);
     OpenPage(2);

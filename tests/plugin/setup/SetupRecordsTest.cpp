@@ -140,10 +140,10 @@ TEST(FamilyLimits, ThresholdsAndRangeCaptions) {
 
 struct ThresholdCase {
     const char* name;
-    const char* text;  // what the edit shows at Save
+    const char* text;                  // what the edit holds at Save
+    std::optional<std::string> shown;  // what it was given for the fixed threshold read
+    const char* read;                  // the threshold read, in tenths
     char separator;
-    const char* read;  // the threshold read, in tenths
-    bool readFixed;
     ThresholdLimits limits;
     std::optional<std::string> written;
 };
@@ -152,36 +152,40 @@ class ThresholdFields : public ::testing::TestWithParam<ThresholdCase> {};
 
 TEST_P(ThresholdFields, OnlyTypedValuesAreHeldToTheLimits) {
     const ThresholdCase& c = GetParam();
-    EXPECT_EQ(ThresholdField(c.text, c.separator, c.read, c.readFixed, c.limits), c.written);
+    EXPECT_EQ(ThresholdField(c.text, c.shown, c.read, c.separator, c.limits), c.written);
 }
+
+const std::optional<std::string> kNothingShown;
 
 INSTANTIATE_TEST_SUITE_P(
     Battery, ThresholdFields,
     ::testing::Values(
         // The UPS's own values outside the family's limits go back as read.
-        ThresholdCase{"ReserveLeftAsReadBelowTheLimits", "23.0", '.', "230", true, kReserveLimits, "230"},
-        ThresholdCase{"ExhaustLeftAsReadBelowTheLimits", "21.0", '.', "210", true, kExhaustLimits, "210"},
-        ThresholdCase{"LeftAsReadWithTheLocaleSeparator", "23,0", ',', "230", true, kReserveLimits, "230"},
-        ThresholdCase{"LeftAsReadWithBlanks", " 23.0 ", '.', "230", true, kReserveLimits, "230"},
-        ThresholdCase{"LeftAsReadAboveTheLimits", "35.5", '.', "355", true, kReserveLimits, "355"},
-        ThresholdCase{"LeftAsReadInside", "33.0", '.', "330", true, kReserveLimits, "330"},
+        ThresholdCase{"ReserveLeftAsReadBelowTheLimits", "23.0", "23.0", "230", '.', kReserveLimits, "230"},
+        ThresholdCase{"ExhaustLeftAsReadBelowTheLimits", "21.0", "21.0", "210", '.', kExhaustLimits, "210"},
+        ThresholdCase{"LeftAsReadWithTheLocaleSeparator", "23,0", "23,0", "230", ',', kReserveLimits, "230"},
+        ThresholdCase{"LeftAsReadWithBlanks", " 23.0 ", "23.0", "230", '.', kReserveLimits, "230"},
+        ThresholdCase{"LeftAsReadAboveTheLimits", "35.5", "35.5", "355", '.', kReserveLimits, "355"},
+        ThresholdCase{"LeftAsReadCutToTheEditsLength", "230.", "230.", "2300", '.', kReserveLimits, "2300"},
+        ThresholdCase{"LeftAsReadInside", "33.0", "33.0", "330", '.', kReserveLimits, "330"},
         // What the user typed is checked.
-        ThresholdCase{"TypedInside", "32.5", '.', "230", true, kReserveLimits, "325"},
-        ThresholdCase{"TypedWholeVolts", "33", '.', "230", true, kReserveLimits, "330"},
-        ThresholdCase{"TypedBelow", "23.5", '.', "230", true, kReserveLimits, std::nullopt},
-        ThresholdCase{"TypedAbove", "34.1", '.', "330", true, kReserveLimits, std::nullopt},
-        ThresholdCase{"TypedTheReadValueOtherwiseWritten", "23", '.', "230", true, kReserveLimits, std::nullopt},
-        ThresholdCase{"TypedDecimalsCutOff", "31.95", '.', "300", true, kExhaustLimits, "319"},
-        ThresholdCase{"TypedWithTheLocaleSeparator", "32,9", ',', "330", true, kReserveLimits, "329"},
-        ThresholdCase{"OtherSeparatorIsNoNumber", "32.9", ',', "330", true, kReserveLimits, std::nullopt},
-        ThresholdCase{"EmptiedEdit", "", '.', "330", true, kReserveLimits, std::nullopt},
-        ThresholdCase{"NoNumber", "3x.0", '.', "330", true, kReserveLimits, std::nullopt},
-        ThresholdCase{"NoExponent", "3e1", '.', "330", true, kReserveLimits, std::nullopt},
-        ThresholdCase{"TwoSeparators", "3.3.", '.', "330", true, kReserveLimits, std::nullopt},
-        // Thresholds read in automatic mode are no fixed values to keep:
-        // choosing fixed thresholds needs values within the limits.
-        ThresholdCase{"AutomaticReadIsNoFixedValue", "0.0", '.', "0", false, kReserveLimits, std::nullopt},
-        ThresholdCase{"NothingReadIsNoFixedValue", "", '.', "&", true, kReserveLimits, std::nullopt}),
+        ThresholdCase{"TypedInside", "32.5", "23.0", "230", '.', kReserveLimits, "325"},
+        ThresholdCase{"TypedWholeVolts", "33", "23.0", "230", '.', kReserveLimits, "330"},
+        ThresholdCase{"TypedBelow", "23.5", "23.0", "230", '.', kReserveLimits, std::nullopt},
+        ThresholdCase{"TypedAbove", "34.1", "33.0", "330", '.', kReserveLimits, std::nullopt},
+        ThresholdCase{"TypedTheReadValueOtherwiseWritten", "23", "23.0", "230", '.', kReserveLimits, std::nullopt},
+        ThresholdCase{"TypedDecimalsCutOff", "31.95", "30.0", "300", '.', kExhaustLimits, "319"},
+        ThresholdCase{"TypedWithTheLocaleSeparator", "32,9", "33,0", "330", ',', kReserveLimits, "329"},
+        ThresholdCase{"OtherSeparatorIsNoNumber", "32.9", "33,0", "330", ',', kReserveLimits, std::nullopt},
+        ThresholdCase{"EmptiedEdit", "", "33.0", "330", '.', kReserveLimits, std::nullopt},
+        ThresholdCase{"NoNumber", "3x.0", "33.0", "330", '.', kReserveLimits, std::nullopt},
+        ThresholdCase{"NoExponent", "3e1", "33.0", "330", '.', kReserveLimits, std::nullopt},
+        ThresholdCase{"TwoSeparators", "3.3.", "33.0", "330", '.', kReserveLimits, std::nullopt},
+        // Thresholds the UPS chose itself (automatic mode) are no fixed
+        // values to keep: choosing fixed thresholds needs values within the
+        // limits.
+        ThresholdCase{"AutomaticReadIsNoFixedValue", "0.0", kNothingShown, "0", '.', kReserveLimits, std::nullopt},
+        ThresholdCase{"UnreadableReadIsNoFixedValue", "", "", "&", '.', kReserveLimits, std::nullopt}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct WriteCase {
