@@ -106,7 +106,7 @@ BarSpec TemperatureBar() {
 }
 
 BarSpec BatteryChargeBar() {
-    return {0, 100, 10, "%"};
+    return {0, 100, 10, "%", true};
 }
 
 BarView UpdateBar(const BarSpec& bar, std::string_view text, char decimalSeparator, int clientWidth, int bevel) {

@@ -62,6 +62,10 @@ struct BarSpec {
     int32_t maxValue = 100;
     int32_t divisor = 1;
     std::string unit;
+    // Which end of the bar's colour scale is the alarm: red at the top of
+    // the range (load, temperature), or red when empty and green when full
+    // (battery charge), so that a full battery does not look alarming.
+    bool fullIsGood = false;
 };
 // The three bars of the main window: load (field 3), temperature (4) and
 // battery charge (6).

@@ -65,13 +65,17 @@ QPixmap FaultPixmap(bool ok) {
     return pixmap;
 }
 
-QPixmap GradientPixmap(QSize size) {
+// The bar's colour scale from the empty (left) to the full (right) end:
+// green to red, or red to green for a bar whose full end is the good one.
+QPixmap GradientPixmap(QSize size, bool fullIsGood) {
     QPixmap pixmap(size);
     QPainter p(&pixmap);
     QLinearGradient g(0, 0, size.width(), 0);
-    g.setColorAt(0.0, QColor(0, 190, 0));
-    g.setColorAt(0.6, QColor(255, 220, 0));
-    g.setColorAt(1.0, QColor(230, 0, 0));
+    const QColor good(0, 190, 0);
+    const QColor alarm(230, 0, 0);
+    g.setColorAt(0.0, fullIsGood ? alarm : good);
+    g.setColorAt(fullIsGood ? 0.4 : 0.6, QColor(255, 220, 0));
+    g.setColorAt(1.0, fullIsGood ? good : alarm);
     p.fillRect(pixmap.rect(), g);
     return pixmap;
 }
@@ -163,7 +167,7 @@ TProgrBar TVoMainChild::MakeBar(QWidget* parent, const char* captionKey, BarSpec
     bar.BarPanel->setGeometry(kBarLeft, 12, kBarWidth, kBarHeight);
     auto* picture = new QLabel(bar.BarPanel);
     picture->setGeometry(bar.BarPanel->contentsRect());
-    picture->setPixmap(GradientPixmap(bar.BarPanel->contentsRect().size()));
+    picture->setPixmap(GradientPixmap(bar.BarPanel->contentsRect().size(), bar.Spec.fullIsGood));
     bar.CoverPanel = new QFrame(bar.BarPanel);
     SetBackground(bar.CoverPanel, QColor(192, 192, 192));
     bar.ValueBox =

@@ -1,6 +1,6 @@
 #include "diag/plugin/VoGraph.h"
 
-#include <charconv>
+#include <algorithm>
 #include <cmath>
 
 #include <QPainter>
@@ -14,24 +14,8 @@ namespace {
 constexpr double kVoltageLimit = 400;
 constexpr double kVoltageStep = 100;
 
-// "#,##0" and "#,##0.0": thousands with ',' and the decimals with the
-// locale's separator.
 QString Grouped(double value, int decimals, char separator) {
-    char buffer[64];
-    auto [end, ec] =
-        std::to_chars(buffer, buffer + sizeof buffer, std::fabs(value), std::chars_format::fixed, decimals);
-    std::string digits(buffer, ec == std::errc() ? end : buffer);
-    std::string whole = digits.substr(0, digits.find('.'));
-    std::string fraction =
-        decimals > 0 && digits.find('.') != std::string::npos ? digits.substr(digits.find('.') + 1) : std::string();
-    std::string grouped;
-    for (size_t i = 0; i < whole.size(); ++i) {
-        if (i > 0 && (whole.size() - i) % 3 == 0) grouped += ',';
-        grouped += whole[i];
-    }
-    if (!fraction.empty()) grouped += separator + fraction;
-    const bool negative = value < 0 && std::stod(digits) != 0;
-    return QString::fromStdString((negative ? "-" : "") + grouped);
+    return QString::fromStdString(AxisNumber(value, decimals, separator));
 }
 
 }  // namespace
@@ -100,7 +84,11 @@ void WaveformChart::paintEvent(QPaintEvent*) {
     const double currentLimit = currentAxis_.maximum > 0 ? currentAxis_.maximum : 1;
     const double currentStep = currentAxis_.step > 0 ? currentAxis_.step : currentLimit;
     p.setPen(kCurrentColor);
-    for (double c = -currentLimit; c <= currentLimit + currentStep / 2; c += currentStep) {
+    // Each label from its own index: a running sum would carry the binary
+    // error of a step such as 0.15 into every later label.
+    const int steps = static_cast<int>(std::min(std::lround(2 * currentLimit / currentStep), 100L));
+    for (int k = 0; k <= steps; ++k) {
+        const double c = -currentLimit + k * currentStep;
         const int y = static_cast<int>(std::lround(yFor(c, currentLimit)));
         p.drawText(QRect(plot.right() + 6, y - fm.height() / 2, labelWidth - 6, fm.height()),
                    Qt::AlignLeft | Qt::AlignVCenter, CurrentLabel(c));

@@ -88,4 +88,38 @@ CurrentAxis CurrentAxisFor(int modules, bool output) {
     return {maximum, maximum / 4.0};
 }
 
+std::string AxisNumber(double value, int decimals, char separator) {
+    if (!std::isfinite(value)) return {};
+    decimals = std::clamp(decimals, 0, 9);
+    // The shortest fixed form that reads back as the same double: the
+    // decimal the value stands for, without the binary tail of 0.15.
+    char buffer[400];
+    const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, std::fabs(value), std::chars_format::fixed);
+    if (ec != std::errc()) return {};
+    const std::string shortest(buffer, end);
+    const size_t point = shortest.find('.');
+    std::string whole = shortest.substr(0, point);
+    std::string fraction = point == std::string::npos ? std::string() : shortest.substr(point + 1);
+    const bool roundUp = fraction.size() > static_cast<size_t>(decimals) && fraction[decimals] >= '5';
+    fraction.resize(static_cast<size_t>(decimals), '0');
+    std::string digits = whole + fraction;
+    if (roundUp) {
+        size_t i = digits.size();
+        while (i > 0 && digits[i - 1] == '9') digits[--i] = '0';
+        if (i == 0)
+            digits.insert(digits.begin(), '1');
+        else
+            ++digits[i - 1];
+    }
+    whole = digits.substr(0, digits.size() - static_cast<size_t>(decimals));
+    fraction = digits.substr(digits.size() - static_cast<size_t>(decimals));
+    std::string text = value < 0 && digits.find_first_not_of('0') != std::string::npos ? "-" : "";
+    for (size_t i = 0; i < whole.size(); ++i) {
+        if (i > 0 && (whole.size() - i) % 3 == 0) text += ',';
+        text += whole[i];
+    }
+    if (decimals > 0) text += separator + fraction;
+    return text;
+}
+
 }  // namespace ondalink::plugin

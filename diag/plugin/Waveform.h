@@ -71,4 +71,12 @@ struct CurrentAxis {
 };
 CurrentAxis CurrentAxisFor(int modules, bool output);
 
+// An axis value in the axis formats "#,##0" and "#,##0.0": thousands grouped
+// with ',', decimals after separator. The value is rounded half away from
+// zero as it reads in decimal (its shortest form that reads back as the same
+// double), so 11.25 gives "11.3" and 0.15 "0.2" although the double nearest
+// 0.15 lies below it; a value that rounds to zero has no sign. Empty for an
+// infinite or undefined value.
+std::string AxisNumber(double value, int decimals, char separator);
+
 }  // namespace ondalink::plugin

@@ -207,8 +207,8 @@ TEST_F(BrenningE2E, IdentifiesTheUpsAndShowsTheSimulatorsValues) {
     EXPECT_EQ(
         monitor->SinceMark(),
         "5\n" + Screen("UPS BATTERY DATA READ",
-                       {"Battery Voltage....................: 26.8 V", "Reserve Threshold..................: 23 V",
-                        "Exhaust Threshold..................: 21 V", "Thresholds mode....................: Manual",
+                       {"Battery Voltage....................: 26.8 V", "Reserve Threshold..................: 33 V",
+                        "Exhaust Threshold..................: 30 V", "Thresholds mode....................: Manual",
                         "Auto Battery Test enabled..........: Yes", "Max Time on Battery................: Not limited",
                         "Max Time after Reserve.............: Not limited", "Autorestart enabled................: Yes"},
                        kRefresh));

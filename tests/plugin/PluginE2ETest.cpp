@@ -331,7 +331,7 @@ TEST_F(PluginE2E, MakersFamilyShowsEveryWindowInItsUnits) {
           " 100 % ", "5 m  00 s"}},
         {2, "input", {" 221 V ", " 331 VA ", " 331 W ", " 1.5 A ", " 2.1 A ", " Off "}},
         {3, "output", {" 229 V ", " 320 VA ", " 315 W ", " 1.4 A ", " 1.9 A ", " 50 Hz ", " On ", " 0 W "}},
-        {4, "battery", {" 26.8 V ", " 23 V ", " 21 V ", " Unlimited "}},
+        {4, "battery", {" 26.8 V ", " 33 V ", " 30 V ", " Unlimited "}},
         {5, "hardware", {" 0 ", " None ", " 380 V ", " -380 V "}},
         {10, "history", {" 1 h  00 m  00 s ", " 12 "}},
     };

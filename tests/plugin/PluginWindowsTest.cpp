@@ -16,6 +16,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QFile>
+#include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
@@ -162,6 +163,35 @@ TEST_F(PluginWindowsTest, MainWindowShowsStatusFaultAutonomyAndBars) {
     EXPECT_EQ(Text(main->AutonomyPanel()), "Unknown");
 }
 
+// The colour at each end of a bar's picture: load and temperature turn red at
+// the top of their range, the battery charge is red when empty and green when
+// full, so that a full battery does not look alarming.
+TEST_F(PluginWindowsTest, BarColoursPutTheAlarmAtTheBadEnd) {
+    auto* main = Open<TVoMainChild>(kUpsMain);
+    ASSERT_NE(main, nullptr);
+    Deliver("<|101|0|0|1000|80|3725|1000|0|>");
+    Shoot(main, "main-full-bars");
+    const auto isRed = [](QColor c) { return c.red() > 200 && c.green() < 60; };
+    const auto isGreen = [](QColor c) { return c.green() > 150 && c.red() < 60; };
+    struct BarCase {
+        const char* name;
+        size_t bar;
+        bool redWhenFull;
+    } cases[] = {{"load", 0, true}, {"temperature", 1, true}, {"battery charge", 2, false}};
+    for (const BarCase& c : cases) {
+        const auto* pictureLabel = main->Bar(c.bar).BarPanel->findChild<QLabel*>();
+        ASSERT_NE(pictureLabel, nullptr) << c.name;
+        const QImage picture = pictureLabel->pixmap().toImage();
+        ASSERT_FALSE(picture.isNull()) << c.name;
+        const QColor empty = picture.pixelColor(1, picture.height() / 2);
+        const QColor full = picture.pixelColor(picture.width() - 2, picture.height() / 2);
+        EXPECT_TRUE(c.redWhenFull ? isGreen(empty) : isRed(empty))
+            << c.name << " empty end: " << empty.name().toStdString();
+        EXPECT_TRUE(c.redWhenFull ? isRed(full) : isGreen(full))
+            << c.name << " full end: " << full.name().toStdString();
+    }
+}
+
 TEST_F(PluginWindowsTest, OneOutstandingRequestF5AndTimeOut) {
     auto* output = Open<TVoOutDataChild>(kUpsOutput);
     ASSERT_NE(output, nullptr);
@@ -273,6 +303,21 @@ TEST_F(PluginWindowsTest, WaveformWindowsDrawTheirOwnReply) {
     Deliver(WaveReply(105, sine, current));
     EXPECT_FALSE(input->Chart()->Empty());
     Shoot(input, "input-waveforms");
+}
+
+// Three output modules: 45 A with a step of 11.25 A, which the labels show
+// rounded half away from zero (11.3 A, 33.8 A), as the picture shows.
+TEST_F(PluginWindowsTest, CurrentAxisOfThreeModulesInTenths) {
+    auto* output = Open<TVoGraphChild>(kUpsOutputWaveforms);
+    ASSERT_NE(output, nullptr);
+    Deliver("<|100|Brisa 1000|Brisa|3|700|1000|1.0|123|Pirnet.so|1|Lab||>");
+    EXPECT_DOUBLE_EQ(output->Chart()->CurrentAxisRange().step, 11.25);
+    const auto sine = [](int n) { return 325 * std::sin(2 * std::numbers::pi * n / 32); };
+    const auto current = [](int n) { return 300 * std::sin(2 * std::numbers::pi * n / 32 - 0.5); };
+    Deliver(WaveReply(104, sine, current));
+    ASSERT_FALSE(output->Chart()->Empty());
+    output->parentWidget()->resize(700, 480);
+    Shoot(output, "output-waveforms-3-modules");
 }
 
 TEST_F(PluginWindowsTest, EventsWindowSavesMailsAndFollowsActivation) {

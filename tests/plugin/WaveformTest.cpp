@@ -87,5 +87,39 @@ TEST(Waveform, CurrentAxisFromTheModuleCount) {
     EXPECT_DOUBLE_EQ(CurrentAxisFor(-3, false).maximum, 7.5);
 }
 
+struct AxisCase {
+    const char* name;
+    double value;
+    int decimals;
+    char separator;
+    const char* text;
+};
+
+class AxisNumbers : public ::testing::TestWithParam<AxisCase> {};
+
+TEST_P(AxisNumbers, RoundHalfAwayFromZeroAsTheValueReadsInDecimal) {
+    const AxisCase& c = GetParam();
+    EXPECT_EQ(AxisNumber(c.value, c.decimals, c.separator), c.text);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Labels, AxisNumbers,
+    ::testing::Values(
+        // The ticks of three output modules (45 A, a step of 11.25 A): exact
+        // binary halves, which round-half-to-even would take down.
+        AxisCase{"ExactHalfUp", 11.25, 1, '.', "11.3"}, AxisCase{"ExactHalfNegative", -11.25, 1, '.', "-11.3"},
+        AxisCase{"ExactHalfOddBelow", 33.75, 1, '.', "33.8"}, AxisCase{"ExactHalfEven", 0.25, 1, '.', "0.3"},
+        // Decimal halves that binary holds a little below the half.
+        AxisCase{"InexactHalf", 0.15, 1, '.', "0.2"}, AxisCase{"InexactHalfNegative", -0.15, 1, '.', "-0.2"},
+        AxisCase{"InexactHalfLarger", 1.45, 1, '.', "1.5"}, AxisCase{"InexactSum", 0.1 + 0.05, 1, '.', "0.2"},
+        AxisCase{"BelowHalf", 0.1499, 1, '.', "0.1"}, AxisCase{"Plain", 7.5, 1, '.', "7.5"},
+        AxisCase{"Whole", 60, 1, '.', "60.0"}, AxisCase{"Zero", 0, 1, '.', "0.0"},
+        AxisCase{"NegativeZero", -0.0, 1, '.', "0.0"}, AxisCase{"RoundsToZeroNoSign", -0.04, 1, '.', "0.0"},
+        AxisCase{"CarryIntoTheThousands", 999.95, 1, '.', "1,000.0"},
+        AxisCase{"Thousands", -1234.56, 1, ',', "-1,234,6"}, AxisCase{"Millions", 1234567, 0, '.', "1,234,567"},
+        AxisCase{"VoltsHalf", 2.5, 0, '.', "3"}, AxisCase{"Volts", -400, 0, '.', "-400"},
+        AxisCase{"NotANumber", std::nan(""), 1, '.', ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace
 }  // namespace ondalink::plugin

@@ -57,8 +57,10 @@ private:
     std::string pending_;  // received bytes not yet forming a whole command
 
     // Settings the write commands change, in the units the protocol carries.
-    uint16_t reserveThreshold_ = 230;
-    uint16_t exhaustThreshold_ = 210;
+    // Fixed battery thresholds inside the family's ranges (reserve 32.0 to
+    // 34.0 V, exhaust 28.0 to 31.9 V), as a UPS of the family reports them.
+    uint16_t reserveThreshold_ = 330;
+    uint16_t exhaustThreshold_ = 300;
     uint8_t autoBatteryTest_ = 1;
     uint16_t maxTimeOnBattery_ = 0;
     uint16_t maxTimeAfterReserve_ = 0;

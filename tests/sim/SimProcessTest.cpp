@@ -15,6 +15,7 @@
 #include "platform/SerialPort.h"
 #include "platform/Socket.h"
 #include "platform/UniqueFd.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/WaitUntil.h"
 
@@ -54,6 +55,45 @@ std::string ReadSocket(platform::TcpSocket& s, size_t want, int timeoutMs = 3000
     }
     return out;
 }
+
+struct CommandLineCase {
+    const char* name;
+    std::vector<std::string> args;
+    int exitCode;
+    const char* out;  // a piece of stdout, or nullptr for none
+    const char* err;  // a piece of stderr, or nullptr for none
+};
+
+class SimCommandLine : public ::testing::TestWithParam<CommandLineCase> {};
+
+TEST_P(SimCommandLine, HelpAndUsageErrors) {
+    const CommandLineCase& c = GetParam();
+    std::vector<std::string> argv{SimProcess::ExecutablePath()};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    const ProgramResult r = RunProgram(argv, ChildOptions{}, 10000);
+    EXPECT_EQ(r.exitCode, c.exitCode) << r.Output();
+    if (c.out) {
+        EXPECT_NE(r.out.find(c.out), std::string::npos) << r.out;
+    } else {
+        EXPECT_EQ(r.out, "");
+    }
+    if (c.err) {
+        EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+    } else {
+        EXPECT_EQ(r.err, "");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Options, SimCommandLine,
+    ::testing::Values(
+        CommandLineCase{"Help", {"--help"}, 0, "--protocol NAME", nullptr},
+        CommandLineCase{"ShortHelp", {"-h"}, 0, "Usage: ups-sim", nullptr},
+        CommandLineCase{"HelpAfterOtherOptions", {"--protocol", "korvane", "--help"}, 0, "--transport KIND", nullptr},
+        CommandLineCase{"UnknownOption", {"--bogus"}, 2, nullptr, "ups-sim: unknown option"},
+        CommandLineCase{"MissingValue", {"--port"}, 2, nullptr, "missing value after an option"},
+        CommandLineCase{"UnknownProtocol", {"--protocol", "x", "--no-stdin"}, 2, nullptr, "unknown protocol"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(SimProcess, PtyEchoIsRecordedAndAnswered) {
     SimProcess sim;

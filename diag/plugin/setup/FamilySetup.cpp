@@ -1,5 +1,7 @@
 #include "diag/plugin/setup/FamilySetup.h"
 
+#include <cctype>
+#include <charconv>
 #include <cmath>
 
 #include "diag/plugin/setup/ProtocolChecks.h"
@@ -37,6 +39,33 @@ std::optional<int> ThresholdTenths(double volts, ThresholdLimits limits) {
     const double tenths = std::trunc(volts * 10.0 + (volts >= 0 ? 1e-6 : -1e-6));
     if (tenths < limits.Min || tenths > limits.Max) return std::nullopt;
     return static_cast<int>(tenths);
+}
+
+std::optional<std::string> ThresholdField(std::string_view text, const std::optional<std::string>& shown,
+                                          std::string_view readTenths, char decimalSeparator, ThresholdLimits limits) {
+    const std::string typed = Trim(text);
+    if (shown && typed == Trim(*shown) && TryParseInt32(readTenths)) return Trim(readTenths);
+    // Volts as the edit takes them: a sign, digits and one decimal separator;
+    // no exponent, no grouping.
+    std::string number = typed;
+    bool separatorSeen = false;
+    for (size_t i = 0; i < number.size(); ++i) {
+        char& ch = number[i];
+        if (ch == decimalSeparator && !separatorSeen) {
+            separatorSeen = true;
+            ch = '.';
+        } else if (!(std::isdigit(static_cast<unsigned char>(ch)) || (i == 0 && ch == '-'))) {
+            return std::nullopt;
+        }
+    }
+    double volts = 0;
+    const char* first = number.data();
+    const char* last = number.data() + number.size();
+    const auto [end, ec] = std::from_chars(first, last, volts, std::chars_format::fixed);
+    if (number.empty() || ec != std::errc() || end != last) return std::nullopt;
+    const std::optional<int> tenths = ThresholdTenths(volts, limits);
+    if (!tenths) return std::nullopt;
+    return std::to_string(*tenths);
 }
 
 std::string_view FieldNameKey(int slot, size_t index) {
@@ -86,12 +115,16 @@ WriteCheck CheckWriteFields(int code, const StringList& built, const StringList&
             result.Fields[i] = lastRead[i];
             continue;
         }
-        return {false, built, static_cast<int>(i)};
+        return {false, built, static_cast<int>(i), built[i] == kUnknownField};
     }
     StringList items{std::to_string(code)};
     items.insert(items.end(), result.Fields.begin(), result.Fields.end());
     if (!ParseDiagRequest(FrameList(items))) return {false, built, 0};
     return result;
+}
+
+std::string_view RefusedFieldMessageKey(const WriteCheck& check) {
+    return check.BadFieldFromUps ? "SetupFieldFromUpsMsg" : "SetupFieldRefusedMsg";
 }
 
 namespace {

@@ -35,6 +35,16 @@ std::string NoLoadRangeCaption(int nominalActivePower);
 std::string FormatTenths(int tenths, char decimalSeparator);
 // Volts typed by the user as tenths, truncated; nothing outside limits.
 std::optional<int> ThresholdTenths(double volts, ThresholdLimits limits);
+// The threshold field a Save with fixed thresholds writes from an edit that
+// shows text. shown is the text the edit was given for the fixed threshold
+// read (readTenths), nothing when the page showed no fixed threshold (the UPS
+// chose them itself, or gave none). An edit still showing it writes
+// readTenths as the UPS gave it, even outside limits: the user did not change
+// it, and the UPS gets its own value back. Any other text is volts typed by
+// the user (the decimal separator, at most one; digits after the first
+// decimal are cut off) and must lie within limits. Nothing when it does not.
+std::optional<std::string> ThresholdField(std::string_view text, const std::optional<std::string>& shown,
+                                          std::string_view readTenths, char decimalSeparator, ThresholdLimits limits);
 
 // The language key (UPSCUSTOM) of the control that shows field index of a
 // slot's write request; used to name a field the server would refuse.
@@ -45,7 +55,14 @@ struct WriteCheck {
     bool Ok = true;
     StringList Fields;  // the fields to write (refused ones replaced)
     int BadField = -1;  // the first field with no acceptable value
+    // The bad field's control gave no value ("&": it is disabled or empty
+    // because the UPS gave nothing it can show), so the value refused is the
+    // one last read from the UPS and the user cannot correct it on the page.
+    bool BadFieldFromUps = false;
 };
+// The UPSCUSTOM key of the box that names a refused field: one the user can
+// correct on the page, or one whose value came from the UPS.
+std::string_view RefusedFieldMessageKey(const WriteCheck& check);
 // Checks each field of built against the write request of code; a field the
 // server would refuse takes the value last read when that one passes, else
 // the check fails naming it.

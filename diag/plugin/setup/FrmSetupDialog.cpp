@@ -306,6 +306,9 @@ void TVoSetupDialog::BuildProgrammingPage(QWidget* page) {
     layout->addLayout(Row({c_.chkProgr, c_.lblProgrTotal}));
     layout->addWidget(c_.lblLoading);
     layout->addWidget(c_.XGrdProgr, 1);
+    // Takes the page's height while the grid is hidden (programming off), so
+    // the box stays at the top where the other pages' boxes are.
+    layout->addStretch();
     connect(c_.chkProgr, &QCheckBox::clicked, this, [this] { ProgrammingRule(); });
     connect(c_.XGrdProgr, &TProgrGrid::StepsChanged, this, [this] { UpdateProgrammedCount(); });
     // Escape belongs to the step editor while it is open.
@@ -465,6 +468,14 @@ void TVoSetupDialog::ShowBatteryPage() {
             w->setEnabled(true);
         c_.edtReserve->setText(Q(FormatTenths(static_cast<int>(t.Reserve * 10 + 0.5), decimalSeparator_)));
         c_.edtExhaust->setText(Q(FormatTenths(static_cast<int>(t.Exhaust * 10 + 0.5), decimalSeparator_)));
+        // What the edits show of fixed thresholds (cut to their length), so
+        // that Save knows a threshold the user left alone.
+        shownReserve_.reset();
+        shownExhaust_.reset();
+        if (!t.Automatic) {
+            shownReserve_ = c_.edtReserve->text().toStdString();
+            shownExhaust_ = c_.edtExhaust->text().toStdString();
+        }
     }
     if (t.Ok) {
         for (QWidget* w : std::initializer_list<QWidget*>{c_.lblThresholds, c_.lblReserve, c_.lblReserveV,
@@ -545,6 +556,8 @@ void TVoSetupDialog::ClearBatteryPage() {
     UncheckGroup(grpThresholds_);
     c_.edtReserve->clear();
     c_.edtExhaust->clear();
+    shownReserve_.reset();
+    shownExhaust_.reset();
     ThresholdsRule();
 }
 
@@ -647,14 +660,14 @@ void TVoSetupDialog::contextMenuEvent(QContextMenuEvent* event) {
 
 // ---- Save ------------------------------------------------------------------------------
 
-void TVoSetupDialog::WarnField(std::string_view nameKey) {
-    host_.ShowWarning(ExpandText(Custom("SetupFieldRefusedMsg"), StripAmpersands(Custom(nameKey))), true);
+void TVoSetupDialog::WarnField(std::string_view nameKey, std::string_view messageKey) {
+    host_.ShowWarning(ExpandText(Custom(messageKey), StripAmpersands(Custom(nameKey))), true);
 }
 
 bool TVoSetupDialog::CheckFields(int slot, const StringList& built, const StringList& lastRead, StringList& checked) {
     const WriteCheck check = CheckWriteFields(kSlotInfo[slot].WriteCode, built, lastRead);
     if (!check.Ok) {
-        WarnField(FieldNameKey(slot, static_cast<size_t>(check.BadField)));
+        WarnField(FieldNameKey(slot, static_cast<size_t>(check.BadField)), RefusedFieldMessageKey(check));
         return false;
     }
     checked = check.Fields;
@@ -748,22 +761,28 @@ bool TVoSetupDialog::SaveBattery() {
         built.ExhaustThreshold = model_->BatteryData.ExhaustThreshold;
     } else if (c_.optFixed->isChecked()) {
         built.ThresholdsMode = "0";
+        const TBatteryData& read = model_->BatteryData;
         struct Edit {
             QLineEdit* edit;
             ThresholdLimits limits;
             const char* nameKey;
+            const std::optional<std::string>& shown;
+            const std::string& read;
             std::string* field;
-        } edits[] = {{c_.edtReserve, kReserveLimits, "SetupBReserve", &built.ReserveThreshold},
-                     {c_.edtExhaust, kExhaustLimits, "SetupBExhaust", &built.ExhaustThreshold}};
+        } edits[] = {{c_.edtReserve, kReserveLimits, "SetupBReserve", shownReserve_, read.ReserveThreshold,
+                      &built.ReserveThreshold},
+                     {c_.edtExhaust, kExhaustLimits, "SetupBExhaust", shownExhaust_, read.ExhaustThreshold,
+                      &built.ExhaustThreshold}};
         for (const Edit& e : edits) {
-            bool isNumber = false;
-            const double volts = QLocale().toDouble(e.edit->text().trimmed(), &isNumber);
-            std::optional<int> tenths = isNumber ? ThresholdTenths(volts, e.limits) : std::nullopt;
-            if (!tenths) {
+            // Only what the user typed is held to the family's limits; a
+            // threshold left as the UPS gave it goes back unchanged.
+            std::optional<std::string> field =
+                ThresholdField(e.edit->text().toStdString(), e.shown, e.read, decimalSeparator_, e.limits);
+            if (!field) {
                 WarnField(e.nameKey);
                 return false;
             }
-            *e.field = std::to_string(*tenths);
+            *e.field = *field;
         }
     }
     built.AutoBatteryTest = CheckBoxToField(c_.chkAutoTest);

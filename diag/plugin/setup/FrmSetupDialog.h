@@ -8,6 +8,8 @@
 #include <QDialog>
 #include <array>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "diag/plugin/setup/LangTexts.h"
 #include "diag/plugin/setup/SetupModel.h"
@@ -123,7 +125,7 @@ private:
     bool SaveProgramming();
     // The checked fields of a write, or a warning naming the refused field.
     bool CheckFields(int slot, const StringList& built, const StringList& lastRead, StringList& checked);
-    void WarnField(std::string_view nameKey);
+    void WarnField(std::string_view nameKey, std::string_view messageKey = "SetupFieldRefusedMsg");
     bool Confirm();
 
     std::string Custom(std::string_view key) const { return texts_.Custom(key); }
@@ -142,6 +144,10 @@ private:
     bool waitingForNominalPower_ = true;
     int nominalActivePower_ = 0;
     char decimalSeparator_ = '.';
+    // The texts the threshold edits were given for fixed thresholds read;
+    // nothing while the page shows none.
+    std::optional<std::string> shownReserve_;
+    std::optional<std::string> shownExhaust_;
 };
 
 }  // namespace ondalink::plugin

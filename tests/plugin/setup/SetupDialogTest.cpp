@@ -139,6 +139,17 @@ TEST_F(SetupDialogTest, AutoselectAloneSendsBothOutputWrites) {
     EXPECT_TRUE(host.Boxes.empty()) << "our own writes: no warning";
 }
 
+// A refused value the UPS gave to a control the user cannot change is named
+// as the UPS's; "Correct it" is only asked for what the user can correct.
+constexpr char kFromUpsText[] =
+    "The UPS did not report a usable value for \"$\", and this page cannot change it.\rNothing was saved. Press F5 "
+    "to read the page again; if the value stays unusable, check this setting on the UPS itself.";
+
+std::string FromUpsText(const std::string& name) {
+    std::string text = kFromUpsText;
+    return text.replace(text.find('$'), 1, name);
+}
+
 TEST_F(SetupDialogTest, UnknownDipSpeedRefusesTheSaveNamingTheField) {
     std::vector<std::string> replies = kReplies;
     replies[2] = "<|102|230|x|x|x|x|0|1|0|4|0|1|450|>";
@@ -151,9 +162,36 @@ TEST_F(SetupDialogTest, UnknownDipSpeedRefusesTheSaveNamingTheField) {
     dialog.Save();
     EXPECT_TRUE(PostedSince(before).empty());
     ASSERT_FALSE(host.Boxes.empty());
+    EXPECT_EQ(host.Boxes.back().Text, FromUpsText("Dip switch speed"));
+    Grab(&dialog, "setup-output-dip-from-ups");
+}
+
+TEST_F(SetupDialogTest, ClockMonthFromTheUpsRefusesTheSaveAsTheUps) {
+    std::vector<std::string> replies = kReplies;
+    replies[5] = "<|111|9|13|5|14|30|15|4|>";
+    Deliver(replies);
+    EXPECT_FALSE(c.ClockCalendar->isEnabled());
+    EXPECT_TRUE(c.TimeClock->isEnabled());
+    OpenPage(3);
+    const size_t before = host.Posted.size();
+    c.TimeClock->setTime(QTime(15, 0, 0));
+    dialog.Save();
+    EXPECT_TRUE(PostedSince(before).empty());
+    ASSERT_FALSE(host.Boxes.empty());
+    EXPECT_EQ(host.Boxes.back().Text, FromUpsText("Date"));
+}
+
+TEST_F(SetupDialogTest, ValueTheUserCanCorrectKeepsAskingToCorrectIt) {
+    Deliver(kReplies);
+    OpenPage(1);
+    c.edtNoLoad->setText("900");  // above the nominal 700 W
+    const size_t before = host.Posted.size();
+    dialog.Save();
+    EXPECT_TRUE(PostedSince(before).empty());
+    ASSERT_FALSE(host.Boxes.empty());
     EXPECT_EQ(host.Boxes.back().Text,
-              "The value of \"Dip switch speed\" cannot be sent to the UPS.\rCorrect it, or press F5 to read the page "
-              "again.");
+              "The value of \"No-load threshold\" cannot be sent to the UPS.\rCorrect it, or press F5 to read the "
+              "page again.");
 }
 
 TEST_F(SetupDialogTest, EmptyNoLoadThresholdKeepsTheValueRead) {
@@ -178,6 +216,48 @@ TEST_F(SetupDialogTest, ThresholdsOutsideTheirRangeAreRefused) {
     c.edtReserve->setText("32.5");
     dialog.Save();
     EXPECT_EQ(PostedSince(before), (std::vector<std::string>{"<|302|325|295|0|1|600|0|1|>"}));
+}
+
+// The UPS may report thresholds outside the ranges the user may type: a
+// Save that does not touch them writes them back as the UPS gave them.
+TEST_F(SetupDialogTest, ThresholdsLeftAsReadAreWrittenAsRead) {
+    std::vector<std::string> replies = kReplies;
+    replies[4] = "<|106|x|230|210|0|1|600|0|1|>";
+    Deliver(replies);
+    OpenPage(2);
+    EXPECT_EQ(c.edtReserve->text(), "23.0");
+    EXPECT_EQ(c.edtExhaust->text(), "21.0");
+    const size_t before = host.Posted.size();
+    c.chkAutorestart->click();
+    dialog.Save();
+    ASSERT_EQ(PostedSince(before), (std::vector<std::string>{"<|302|230|210|0|1|600|0|0|>"}))
+        << (host.Boxes.empty() ? "" : host.Boxes.back().Text);
+    EXPECT_TRUE(host.Boxes.empty());
+    Grab(&dialog, "setup-battery-as-read");
+
+    // A threshold typed by the user is held to the range; the other one
+    // still goes back as read.
+    dialog.LineReceived("<|302|230|210|0|1|600|0|0|>");
+    c.edtReserve->setText("23.5");
+    dialog.Save();
+    EXPECT_EQ(PostedSince(before).size(), 1u);
+    ASSERT_FALSE(host.Boxes.empty());
+    EXPECT_NE(host.Boxes.back().Text.find("\"Reserve\""), std::string::npos);
+    c.edtReserve->setText("33.5");
+    dialog.Save();
+    EXPECT_EQ(PostedSince(before).back(), "<|302|335|210|0|1|600|0|0|>");
+}
+
+TEST_F(SetupDialogTest, ThresholdCutToTheEditsLengthIsStillWrittenAsRead) {
+    std::vector<std::string> replies = kReplies;
+    replies[4] = "<|106|x|2300|210|0|1|600|0|1|>";
+    Deliver(replies);
+    OpenPage(2);
+    EXPECT_EQ(c.edtReserve->text(), "230.") << "four characters at most";
+    const size_t before = host.Posted.size();
+    c.chkAutorestart->click();
+    dialog.Save();
+    EXPECT_EQ(PostedSince(before), (std::vector<std::string>{"<|302|2300|210|0|1|600|0|0|>"}));
 }
 
 TEST_F(SetupDialogTest, AutomaticThresholdsWriteTheValuesRead) {
@@ -265,6 +345,27 @@ TEST_F(SetupDialogTest, HelpAndRefreshFollowTheActivePage) {
     const size_t before = host.Posted.size();
     QTest::keyClick(&dialog, Qt::Key_F5);
     EXPECT_EQ(PostedSince(before), (std::vector<std::string>{"<|111|>"}));
+}
+
+// Programming off hides the grid; the box stays at the top of the page, where
+// the other pages have their first box, and does not drop to the middle.
+TEST_F(SetupDialogTest, ProgrammingBoxStaysAtTheTopWhenUnchecked) {
+    std::vector<std::string> replies = kReplies;
+    replies[6] = "<|112|0|2|>";
+    Deliver(replies);
+    dialog.resize(560, 460);
+    OpenPage(0);
+    Grab(&dialog, "setup-input-for-placement");
+    const int inputTop = c.chkNeutral->mapTo(&dialog, QPoint(0, 0)).y();
+    OpenPage(4);
+    ASSERT_FALSE(c.chkProgr->isChecked());
+    ASSERT_FALSE(c.XGrdProgr->isVisibleTo(&dialog));
+    Grab(&dialog, "setup-programming-off");
+    EXPECT_EQ(c.chkProgr->mapTo(&dialog, QPoint(0, 0)).y(), inputTop);
+    c.chkProgr->click();
+    QApplication::processEvents();
+    EXPECT_TRUE(c.XGrdProgr->isVisibleTo(&dialog));
+    EXPECT_EQ(c.chkProgr->mapTo(&dialog, QPoint(0, 0)).y(), inputTop);
 }
 
 TEST_F(SetupDialogTest, UnreadableCalendarShowsUnknownCount) {

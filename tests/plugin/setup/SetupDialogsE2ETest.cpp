@@ -6,7 +6,9 @@
 #include <QCalendarWidget>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLineEdit>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTimeEdit>
@@ -14,6 +16,7 @@
 #include <chrono>
 #include <cstdio>
 #include <functional>
+#include <map>
 
 #include "diag/plugin/setup/FrmBattTestDialog.h"
 #include "diag/plugin/setup/FrmSchedDialog.h"
@@ -21,6 +24,7 @@
 #include "diag/plugin/setup/ProgrGrid.h"
 #include "tests/e2e/VarrowFixture.h"
 #include "tests/plugin/setup/DialogTestSupport.h"
+#include "tests/sim/SimFrame.h"
 #include "tests/support/DiagClient.h"
 
 namespace ondalink::plugin {
@@ -163,6 +167,73 @@ TEST_F(SetupDialogsE2ETest, SetupSaveChangesWhatTheUpsReports) {
     EXPECT_EQ(dialog.Model().ClockData.Year, "30");
     Grab(&dialog, "e2e-setup-clock");
     EXPECT_TRUE(host->Boxes.empty()) << host->Boxes.front();
+}
+
+std::string Hex(const std::vector<uint8_t>& bytes) {
+    std::string text;
+    for (uint8_t b : bytes) {
+        char pair[4];
+        std::snprintf(pair, sizeof pair, "%02X ", b);
+        text += pair;
+    }
+    return text;
+}
+
+// The battery page writes back what the UPS reported: thresholds the user
+// left alone go to the UPS as read, also when they lie outside the ranges
+// the user may type (a UPS that another program set so).
+TEST_F(SetupDialogsE2ETest, BatterySaveWritesTheThresholdsAsRead) {
+    struct Case {
+        const char* name;
+        const char* setFirst;  // a 302 line another client sends first, or nullptr
+        const char* reserveShown;
+        const char* exhaustShown;
+        uint16_t reserve;
+        uint16_t exhaust;
+    } cases[] = {{"family", nullptr, "33.0", "30.0", 330, 300},
+                 {"outside-ranges", "<|302|230|210|0|1|0|0|1|>", "23.0", "21.0", 230, 210}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        if (k.setFirst != nullptr) {
+            ASSERT_TRUE(client->Send(k.setFirst));
+            ASSERT_TRUE(client->Receive());
+        }
+        TVoSetupDialog dialog(*host, English(), 15000);
+        dialog.show();
+        ASSERT_TRUE(host->Pump(dialog, [&] { return AllRead(dialog); }));
+        const auto& c = dialog.Ctl();
+        dialog.Pages()->setCurrentIndex(SlotBattery);
+        ASSERT_TRUE(c.optFixed->isChecked());
+        EXPECT_EQ(c.edtReserve->text().toStdString(), k.reserveShown);
+        EXPECT_EQ(c.edtExhaust->text().toStdString(), k.exhaustShown);
+        const bool autorestart = !c.chkAutorestart->isChecked();
+        const size_t before = sim->ReceivedBytes().size();
+        c.chkAutorestart->click();
+        dialog.Save();
+        ASSERT_TRUE(dialog.Model().WritePending(SlotBattery))
+            << "refused: " << (host->Boxes.empty() ? "" : host->Boxes.back());
+        ASSERT_TRUE(host->Pump(dialog, [&] { return !dialog.Model().WritePending(SlotBattery); }));
+        EXPECT_EQ(dialog.Model().BatteryData.ReserveThreshold, std::to_string(k.reserve));
+        EXPECT_EQ(dialog.Model().BatteryData.ExhaustThreshold, std::to_string(k.exhaust));
+        EXPECT_EQ(dialog.Model().BatteryData.Autorestart, autorestart ? "1" : "0");
+        Grab(&dialog, std::string("e2e-setup-battery-") + k.name);
+
+        // What the UPS received: the thresholds (command 32) as read, and
+        // the changed autorestart flag (command 12).
+        std::string pending = sim->ReceivedBytes().substr(before);
+        std::map<int, std::vector<uint8_t>> commands;
+        sim::SimCommand cmd;
+        while (sim::TakeSimCommand(pending, cmd)) commands[cmd.command] = cmd.params;
+        ASSERT_TRUE(commands.count(32) && commands.count(12));
+        std::printf("%s: command 32: %s; command 12: %s\n", k.name, Hex(commands[32]).c_str(),
+                    Hex(commands[12]).c_str());
+        EXPECT_EQ(commands[32], (std::vector<uint8_t>{
+                                    static_cast<uint8_t>(k.reserve & 0xFF), static_cast<uint8_t>(k.reserve >> 8),
+                                    static_cast<uint8_t>(k.exhaust & 0xFF), static_cast<uint8_t>(k.exhaust >> 8), 1}));
+        ASSERT_EQ(commands[12].size(), 5u);
+        EXPECT_EQ(commands[12][4], autorestart ? 1 : 0);
+        EXPECT_TRUE(host->Boxes.empty()) << host->Boxes.front();
+    }
 }
 
 TEST_F(SetupDialogsE2ETest, ProgrammingSaveReachesTheUpsCalendar) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "diag/plugin/setup/FamilySetup.h"
 #include "diag/plugin/setup/SetupRecords.h"
 
@@ -136,6 +138,56 @@ TEST(FamilyLimits, ThresholdsAndRangeCaptions) {
     EXPECT_EQ(ThresholdTenths(31.95, kExhaustLimits), 319) << "truncated, not rounded";
 }
 
+struct ThresholdCase {
+    const char* name;
+    const char* text;                  // what the edit holds at Save
+    std::optional<std::string> shown;  // what it was given for the fixed threshold read
+    const char* read;                  // the threshold read, in tenths
+    char separator;
+    ThresholdLimits limits;
+    std::optional<std::string> written;
+};
+
+class ThresholdFields : public ::testing::TestWithParam<ThresholdCase> {};
+
+TEST_P(ThresholdFields, OnlyTypedValuesAreHeldToTheLimits) {
+    const ThresholdCase& c = GetParam();
+    EXPECT_EQ(ThresholdField(c.text, c.shown, c.read, c.separator, c.limits), c.written);
+}
+
+const std::optional<std::string> kNothingShown;
+
+INSTANTIATE_TEST_SUITE_P(
+    Battery, ThresholdFields,
+    ::testing::Values(
+        // The UPS's own values outside the family's limits go back as read.
+        ThresholdCase{"ReserveLeftAsReadBelowTheLimits", "23.0", "23.0", "230", '.', kReserveLimits, "230"},
+        ThresholdCase{"ExhaustLeftAsReadBelowTheLimits", "21.0", "21.0", "210", '.', kExhaustLimits, "210"},
+        ThresholdCase{"LeftAsReadWithTheLocaleSeparator", "23,0", "23,0", "230", ',', kReserveLimits, "230"},
+        ThresholdCase{"LeftAsReadWithBlanks", " 23.0 ", "23.0", "230", '.', kReserveLimits, "230"},
+        ThresholdCase{"LeftAsReadAboveTheLimits", "35.5", "35.5", "355", '.', kReserveLimits, "355"},
+        ThresholdCase{"LeftAsReadCutToTheEditsLength", "230.", "230.", "2300", '.', kReserveLimits, "2300"},
+        ThresholdCase{"LeftAsReadInside", "33.0", "33.0", "330", '.', kReserveLimits, "330"},
+        // What the user typed is checked.
+        ThresholdCase{"TypedInside", "32.5", "23.0", "230", '.', kReserveLimits, "325"},
+        ThresholdCase{"TypedWholeVolts", "33", "23.0", "230", '.', kReserveLimits, "330"},
+        ThresholdCase{"TypedBelow", "23.5", "23.0", "230", '.', kReserveLimits, std::nullopt},
+        ThresholdCase{"TypedAbove", "34.1", "33.0", "330", '.', kReserveLimits, std::nullopt},
+        ThresholdCase{"TypedTheReadValueOtherwiseWritten", "23", "23.0", "230", '.', kReserveLimits, std::nullopt},
+        ThresholdCase{"TypedDecimalsCutOff", "31.95", "30.0", "300", '.', kExhaustLimits, "319"},
+        ThresholdCase{"TypedWithTheLocaleSeparator", "32,9", "33,0", "330", ',', kReserveLimits, "329"},
+        ThresholdCase{"OtherSeparatorIsNoNumber", "32.9", "33,0", "330", ',', kReserveLimits, std::nullopt},
+        ThresholdCase{"EmptiedEdit", "", "33.0", "330", '.', kReserveLimits, std::nullopt},
+        ThresholdCase{"NoNumber", "3x.0", "33.0", "330", '.', kReserveLimits, std::nullopt},
+        ThresholdCase{"NoExponent", "3e1", "33.0", "330", '.', kReserveLimits, std::nullopt},
+        ThresholdCase{"TwoSeparators", "3.3.", "33.0", "330", '.', kReserveLimits, std::nullopt},
+        // Thresholds the UPS chose itself (automatic mode) are no fixed
+        // values to keep: choosing fixed thresholds needs values within the
+        // limits.
+        ThresholdCase{"AutomaticReadIsNoFixedValue", "0.0", kNothingShown, "0", '.', kReserveLimits, std::nullopt},
+        ThresholdCase{"UnreadableReadIsNoFixedValue", "", "", "&", '.', kReserveLimits, std::nullopt}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 struct WriteCase {
     const char* name;
     int code;
@@ -144,6 +196,9 @@ struct WriteCase {
     bool ok;
     StringList sent;
     int badField;
+    // The box that names a refused field: the user can correct it, or its
+    // value came from the UPS and its control cannot change it.
+    const char* message = nullptr;
 };
 
 class WriteFieldChecks : public ::testing::TestWithParam<WriteCase> {};
@@ -156,42 +211,66 @@ TEST_P(WriteFieldChecks, NothingTheServerRefusesIsSent) {
         EXPECT_EQ(check.Fields, c.sent);
     } else {
         EXPECT_EQ(check.BadField, c.badField);
+        EXPECT_EQ(RefusedFieldMessageKey(check), c.message);
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Pages, WriteFieldChecks,
-    ::testing::Values(WriteCase{"OutputAsBuilt",
-                                301,
-                                {"230", "0", "1", "0", "2", "0", "1", "500"},
-                                {},
-                                true,
-                                {"230", "0", "1", "0", "2", "0", "1", "500"},
-                                -1},
-                      WriteCase{"EmptyNoLoadKeepsTheValueRead",
-                                301,
-                                {"230", "0", "1", "0", "2", "0", "1", ""},
-                                {"230", "0", "1", "0", "2", "0", "1", "450"},
-                                true,
-                                {"230", "0", "1", "0", "2", "0", "1", "450"},
-                                -1},
-                      WriteCase{"UnknownDipWithoutAValidReadRefuses",
-                                301,
-                                {"230", "0", "1", "0", "&", "0", "1", "500"},
-                                {"230", "0", "1", "0", "4", "0", "1", "500"},
-                                false,
-                                {},
-                                4},
-                      WriteCase{"DisabledClockRefuses",
-                                307,
-                                {"&", "&", "&", "&", "&", "&", "&"},
-                                {"&", "&", "&", "&", "&", "&", "&"},
-                                false,
-                                {},
-                                0},
-                      WriteCase{
-                          "CalendarWithAMinusOneStepRefuses", 308, {"1", "0,*,*,*,-1,00,1"}, {"1"}, false, {}, 1}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Pages, WriteFieldChecks,
+                         ::testing::Values(WriteCase{"OutputAsBuilt",
+                                                     301,
+                                                     {"230", "0", "1", "0", "2", "0", "1", "500"},
+                                                     {},
+                                                     true,
+                                                     {"230", "0", "1", "0", "2", "0", "1", "500"},
+                                                     -1},
+                                           WriteCase{"EmptyNoLoadKeepsTheValueRead",
+                                                     301,
+                                                     {"230", "0", "1", "0", "2", "0", "1", ""},
+                                                     {"230", "0", "1", "0", "2", "0", "1", "450"},
+                                                     true,
+                                                     {"230", "0", "1", "0", "2", "0", "1", "450"},
+                                                     -1},
+                                           WriteCase{"UnknownDipWithoutAValidReadRefuses",
+                                                     301,
+                                                     {"230", "0", "1", "0", "&", "0", "1", "500"},
+                                                     {"230", "0", "1", "0", "4", "0", "1", "500"},
+                                                     false,
+                                                     {},
+                                                     4,
+                                                     "SetupFieldFromUpsMsg"},
+                                           WriteCase{"EmptiedNoLoadNeverReadRefuses",
+                                                     301,
+                                                     {"230", "0", "1", "0", "2", "0", "1", ""},
+                                                     {},
+                                                     false,
+                                                     {},
+                                                     7,
+                                                     "SetupFieldRefusedMsg"},
+                                           WriteCase{"ClockMonthFromTheUpsRefuses",
+                                                     307,
+                                                     {"&", "&", "&", "10", "20", "30", "4"},
+                                                     {"9", "13", "5", "10", "20", "30", "4"},
+                                                     false,
+                                                     {},
+                                                     1,
+                                                     "SetupFieldFromUpsMsg"},
+                                           WriteCase{"DisabledClockRefuses",
+                                                     307,
+                                                     {"&", "&", "&", "&", "&", "&", "&"},
+                                                     {"&", "&", "&", "&", "&", "&", "&"},
+                                                     false,
+                                                     {},
+                                                     0,
+                                                     "SetupFieldFromUpsMsg"},
+                                           WriteCase{"CalendarWithAMinusOneStepRefuses",
+                                                     308,
+                                                     {"1", "0,*,*,*,-1,00,1"},
+                                                     {"1"},
+                                                     false,
+                                                     {},
+                                                     1,
+                                                     "SetupFieldRefusedMsg"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(FamilyLimits, FieldNamesForTheWarning) {
     EXPECT_EQ(FieldNameKey(SlotOutput, 4), "SetupODip");
