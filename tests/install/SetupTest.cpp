@@ -8,7 +8,6 @@
 #include "common/RegUtils.h"
 #include "install/SetupSteps.h"
 #include "platform/FileRegistry.h"
-#include "platform/Process.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/StagedTree.h"
 #include "tests/support/TempDir.h"
@@ -21,11 +20,9 @@ namespace fs = std::filesystem;
 int RunSetup(const std::vector<std::string>& args) {
     std::vector<std::string> argv{ONDALINK_SETUP_PATH};
     argv.insert(argv.end(), args.begin(), args.end());
-    platform::SpawnOptions options;
-    options.wait = true;
-    platform::SpawnResult r = platform::SpawnProcess(argv, options);
-    EXPECT_TRUE(r.started) << r.error;
-    return r.exitStatus;
+    const test::ProgramResult r = test::RunProgram(argv);
+    EXPECT_TRUE(r.exitCode.has_value()) << "ondalink-setup did not end: " << r.Output();
+    return r.exitCode.value_or(-1);
 }
 
 TEST(SetupTest, SetupWritesGlobalsAndCreatesFolders) {
