@@ -103,7 +103,7 @@ UniqueFd PublishClassLock(const std::string& path, std::string* error) {
     return fd;
 }
 
-// Reads an unsigned number in base from the whole of text.
+// Reads a number in base from the whole of text; nothing for anything else.
 template <typename T>
 std::optional<T> ParseNumber(std::string_view text, int base) {
     T value{};
