@@ -5,11 +5,15 @@
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cstring>
+#include <fstream>
 
 #include "platform/LockFile.h"
 
@@ -97,6 +101,56 @@ UniqueFd PublishClassLock(const std::string& path, std::string* error) {
         return {};
     }
     return fd;
+}
+
+// Reads a number in base from the whole of text; nothing for anything else.
+template <typename T>
+std::optional<T> ParseNumber(std::string_view text, int base) {
+    T value{};
+    const char* end = text.data() + text.size();
+    auto [ptr, ec] = std::from_chars(text.data(), end, value, base);
+    if (ec != std::errc() || ptr != end || text.empty()) return std::nullopt;
+    return value;
+}
+
+// The next field of text separated by blanks; empty at the end.
+std::string_view NextField(std::string_view& text) {
+    const size_t start = text.find_first_not_of(" \t");
+    if (start == std::string_view::npos) {
+        text = {};
+        return {};
+    }
+    text.remove_prefix(start);
+    const size_t end = std::min(text.find_first_of(" \t"), text.size());
+    std::string_view field = text.substr(0, end);
+    text.remove_prefix(end);
+    return field;
+}
+
+// The user of the process holding an exclusive flock on fd's file, as the
+// lock table and the holder's status show it; nothing when either cannot be
+// read (a pid from another namespace, a process hidden from this user).
+std::optional<uid_t> LockHolderUid(int fd) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return std::nullopt;
+    std::ifstream locks("/proc/locks");
+    std::string line;
+    std::optional<pid_t> pid;
+    while (!pid && std::getline(locks, line)) {
+        pid = FlockHolderPid(line, major(st.st_dev), minor(st.st_dev), st.st_ino);
+    }
+    if (!pid) return std::nullopt;
+    std::ifstream statusFile("/proc/" + std::to_string(*pid) + "/status");
+    while (std::getline(statusFile, line)) {
+        if (line.rfind("Uid:", 0) == 0) return EffectiveUidOfStatus(line);
+    }
+    return std::nullopt;
+}
+
+std::optional<uid_t> FileOwnerUid(const std::string& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) return std::nullopt;
+    return st.st_uid;
 }
 
 }  // namespace
@@ -248,6 +302,51 @@ ProbeResult ProbeOwnerSocket(const std::string& socketPath) {
     }
 }
 
+bool HeldClassHasOwner(ProbeResult socket, std::optional<uid_t> lockHolderUid, std::optional<uid_t> socketOwnerUid) {
+    switch (socket) {
+        case ProbeResult::Answers:
+            return true;
+        case ProbeResult::NoOwner:
+            return false;
+        case ProbeResult::Unknown:
+            break;
+    }
+    return lockHolderUid && socketOwnerUid && *lockHolderUid == *socketOwnerUid;
+}
+
+std::optional<pid_t> FlockHolderPid(std::string_view lockTable, unsigned devMajor, unsigned devMinor, ino_t inode) {
+    while (!lockTable.empty()) {
+        const size_t lf = lockTable.find('\n');
+        std::string_view line = lockTable.substr(0, lf);
+        lockTable.remove_prefix(lf == std::string_view::npos ? lockTable.size() : lf + 1);
+        // "1: FLOCK  ADVISORY  WRITE 1234 fe:00:567 0 EOF"
+        NextField(line);  // the entry's number
+        if (NextField(line) != "FLOCK") continue;
+        NextField(line);  // ADVISORY
+        if (NextField(line) != "WRITE") continue;
+        const std::optional<pid_t> pid = ParseNumber<pid_t>(NextField(line), 10);
+        std::string_view file = NextField(line);
+        const size_t first = file.find(':');
+        const size_t second = first == std::string_view::npos ? first : file.find(':', first + 1);
+        if (!pid || *pid <= 0 || second == std::string_view::npos) continue;
+        const auto fileMajor = ParseNumber<unsigned>(file.substr(0, first), 16);
+        const auto fileMinor = ParseNumber<unsigned>(file.substr(first + 1, second - first - 1), 16);
+        const auto node = ParseNumber<ino_t>(file.substr(second + 1), 10);
+        if (fileMajor == devMajor && fileMinor == devMinor && node == inode) return pid;
+    }
+    return std::nullopt;
+}
+
+std::optional<uid_t> EffectiveUidOfStatus(std::string_view status) {
+    size_t at = status.rfind("Uid:", 0) == 0 ? 0 : status.find("\nUid:");
+    if (at == std::string_view::npos) return std::nullopt;
+    std::string_view line = status.substr(status[at] == '\n' ? at + 1 : at);
+    line = line.substr(0, line.find('\n'));
+    NextField(line);  // "Uid:"
+    NextField(line);  // the real uid
+    return ParseNumber<uid_t>(NextField(line), 10);
+}
+
 bool WindowClassExists(const std::string& dir, const std::string& className) {
     if (!IsValidObjectName(className)) return false;
     const std::string base = dir + "/" + className;
@@ -257,7 +356,10 @@ bool WindowClassExists(const std::string& dir, const std::string& className) {
     if (TryFlock(fd.Get(), false, nullptr) != LockAttempt::Busy) return false;
     // Anyone who can open the lock file can hold it; only a live owner
     // listens on the class socket.
-    return ProbeOwnerSocket(base + ".sock") != ProbeResult::NoOwner;
+    const std::string socketPath = base + ".sock";
+    const ProbeResult probe = ProbeOwnerSocket(socketPath);
+    if (probe != ProbeResult::Unknown) return HeldClassHasOwner(probe, std::nullopt, std::nullopt);
+    return HeldClassHasOwner(probe, LockHolderUid(fd.Get()), FileOwnerUid(socketPath));
 }
 
 bool SendWindowCommand(const std::string& dir, const std::string& className, WindowCommand command,

@@ -78,9 +78,25 @@ enum class ProbeResult {
 // anything it would act on.
 ProbeResult ProbeOwnerSocket(const std::string& socketPath);
 
+// Whether a held class lock has a live owner, from what a prober sees: the
+// probe of the class socket, the user of the process that holds the lock and
+// the user that owns the socket file (nothing where unknown). A socket that
+// answers decides alone; one that refuses this user (Unknown) counts only
+// when the lock's holder is the socket's owner, since anyone may lock the
+// file an owner killed left behind, but only its owner's user (or root)
+// could have made that socket.
+bool HeldClassHasOwner(ProbeResult socket, std::optional<uid_t> lockHolderUid, std::optional<uid_t> socketOwnerUid);
+
+// The process that holds an exclusive flock on the file (device major and
+// minor, inode), as the system's lock table (/proc/locks) lists it; nothing
+// when no such lock is listed. Waiters ("->") and record locks do not count.
+std::optional<pid_t> FlockHolderPid(std::string_view lockTable, unsigned devMajor, unsigned devMinor, ino_t inode);
+// The effective uid in a process status text (/proc/<pid>/status, "Uid:").
+std::optional<uid_t> EffectiveUidOfStatus(std::string_view status);
+
 // True while an owner holds the class (FindWindowByClass): the lock is held
 // and the class socket does not show it stale. Where the socket belongs to
-// another user and refuses this one, the held lock alone decides.
+// another user and refuses this one, HeldClassHasOwner decides.
 bool WindowClassExists(const std::string& dir, const std::string& className);
 // Sends one command and waits (at most 2 s) for the answer; true when the
 // owner accepted it. False and *error when there is no owner, the socket

@@ -18,10 +18,43 @@ umask 022
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$top/build}
 prefix=${2:-/opt/ondalink}
+
+# The folder goes as it is into the polkit action's XML, through sed, and
+# into the registry: a name that any of them reads as markup or syntax ("&",
+# "|", "<", quotes, blanks, line ends) is refused rather than escaped.
+check_prefix() {
+    case $1 in
+        *[!ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789._/-]*)
+            printf '%s\n' "install.sh: refusing installation folder \"$1\": use only letters, digits, '.', '_', '-' and '/'" >&2
+            exit 2
+            ;;
+    esac
+}
+case $prefix in
+    /*) ;;
+    *) prefix=$(pwd)/$prefix ;;
+esac
+check_prefix "$prefix"
 # The folder as InstallPath will name it (absolute, no "." or "..", no
 # trailing '/'): pkexec matches the polkit action by that very path.
 mkdir -p -- "$prefix"
-prefix=$(CDPATH= cd -- "$prefix" && pwd)
+prefix=$(CDPATH='' cd -- "$prefix" && pwd)
+check_prefix "$prefix"
+
+# The polkit action runs $prefix/bin/Quenda as root: whoever may change the
+# folder or one above it may put a program of theirs there. Write access of
+# group or others counts (except where the sticky bit keeps them from
+# replacing another user's entries), and so does an owner other than root
+# or the installing user.
+dir=$prefix
+while :; do
+    if [ -n "$(find -H "$dir" -maxdepth 0 \( \( -perm -0002 -o -perm -0020 \) ! -perm -1000 \
+            -o ! -user 0 ! -user "$(id -u)" \) -print)" ]; then
+        echo "install.sh: warning: $dir can be changed by other users, who could then run their own programs as root through $prefix/bin/Quenda" >&2
+    fi
+    [ "$dir" = / ] && break
+    dir=$(dirname -- "$dir")
+done
 
 cmake --install "$build" --prefix "$prefix"
 "$build/install/ondalink-setup" "$prefix"

@@ -10,9 +10,9 @@
 #include <cstdlib>
 
 #include "common/GlobalUtils.h"
-#include "platform/Process.h"
 #include "tests/console/FakeDiagServer.h"
 #include "tests/console/PtyMonitor.h"
+#include "tests/support/ChildProcess.h"
 
 namespace ondalink::console {
 namespace {
@@ -656,12 +656,9 @@ TEST_F(MonitorScreens, SavingAnEmptyScheduleSendsSizeZeroWithoutABlock) {
 
 TEST(MonitorProgram, ClosedInputEndsTheMonitor) {
     // stdin from /dev/null: the address prompt reads the end of the input.
-    platform::SpawnOptions options;
-    options.wait = true;
-    const auto result =
-        platform::SpawnProcess({std::string(std::getenv("ONDALINK_STAGE_DIR")) + "/bin/Brenning"}, options);
-    ASSERT_TRUE(result.started) << result.error;
-    EXPECT_EQ(result.exitStatus, 0);
+    const test::ProgramResult result =
+        test::RunProgram({std::string(std::getenv("ONDALINK_STAGE_DIR")) + "/bin/Brenning"});
+    EXPECT_EQ(result.exitCode, 0) << result.Output();
 }
 
 TEST(MonitorProgram, CreditsSwitchOnlyWritesTheCredits) {

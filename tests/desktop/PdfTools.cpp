@@ -1,7 +1,9 @@
 #include "tests/desktop/PdfTools.h"
 
-#include <QProcess>
-#include <QStringList>
+#include <sstream>
+#include <vector>
+
+#include "tests/support/ChildProcess.h"
 
 namespace ondalink::test {
 namespace {
@@ -16,13 +18,12 @@ constexpr const char* kPdfToText = "";
 constexpr const char* kPdfToPpm = "";
 #endif
 
-std::optional<QString> Run(const char* program, const QStringList& args) {
-    QProcess process;
-    process.start(program, args);
-    if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
-        return std::nullopt;
-    }
-    return QString::fromUtf8(process.readAllStandardOutput());
+// What the tool wrote to stdout; nothing when it failed or ran past a minute.
+std::optional<std::string> Run(const char* program, std::vector<std::string> args) {
+    args.insert(args.begin(), program);
+    const ProgramResult result = RunProgram(args, ChildOptions{}, 60000);
+    if (result.exitCode != 0) return std::nullopt;
+    return result.out;
 }
 
 }  // namespace
@@ -32,24 +33,28 @@ bool HavePdfTools() {
 }
 
 std::optional<int> PdfPageCount(const std::string& pdf) {
-    const auto out = Run(kPdfInfo, {QString::fromStdString(pdf)});
+    const auto out = Run(kPdfInfo, {pdf});
     if (!out) return std::nullopt;
-    for (const QString& line : out->split('\n')) {
-        if (line.startsWith("Pages:")) return line.mid(6).trimmed().toInt();
+    std::istringstream lines(*out);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("Pages:", 0) != 0) continue;
+        try {
+            return std::stoi(line.substr(6));
+        } catch (const std::exception&) {
+            return std::nullopt;
+        }
     }
     return std::nullopt;
 }
 
 std::string PdfPageText(const std::string& pdf, int page) {
-    const QString n = QString::number(page);
-    const auto out = Run(kPdfToText, {"-layout", "-f", n, "-l", n, QString::fromStdString(pdf), "-"});
-    return out ? out->toStdString() : std::string();
+    const std::string n = std::to_string(page);
+    return Run(kPdfToText, {"-layout", "-f", n, "-l", n, pdf, "-"}).value_or("");
 }
 
 bool PdfPageToPng(const std::string& pdf, int page, int dpi, const std::string& pngBase) {
-    const QString n = QString::number(page);
-    return Run(kPdfToPpm, {"-png", "-r", QString::number(dpi), "-f", n, "-l", n, "-singlefile",
-                           QString::fromStdString(pdf), QString::fromStdString(pngBase)})
+    const std::string n = std::to_string(page);
+    return Run(kPdfToPpm, {"-png", "-r", std::to_string(dpi), "-f", n, "-l", n, "-singlefile", pdf, pngBase})
         .has_value();
 }
 

@@ -2,13 +2,13 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "common/RegUtils.h"
 #include "install/SetupSteps.h"
 #include "platform/FileRegistry.h"
-#include "platform/Process.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/StagedTree.h"
 #include "tests/support/TempDir.h"
@@ -21,11 +21,9 @@ namespace fs = std::filesystem;
 int RunSetup(const std::vector<std::string>& args) {
     std::vector<std::string> argv{ONDALINK_SETUP_PATH};
     argv.insert(argv.end(), args.begin(), args.end());
-    platform::SpawnOptions options;
-    options.wait = true;
-    platform::SpawnResult r = platform::SpawnProcess(argv, options);
-    EXPECT_TRUE(r.started) << r.error;
-    return r.exitStatus;
+    const test::ProgramResult r = test::RunProgram(argv);
+    EXPECT_TRUE(r.exitCode.has_value()) << "ondalink-setup did not end: " << r.Output();
+    return r.exitCode.value_or(-1);
 }
 
 TEST(SetupTest, SetupWritesGlobalsAndCreatesFolders) {
@@ -169,6 +167,54 @@ TEST_F(InstallScriptTest, PolkitActionNamesTheProgramsAsInstallPathDoes) {
             "<annotate key=\"org.freedesktop.policykit.exec.path\">" + installPath + "bin/" + program + "</annotate>";
         EXPECT_NE(policy.find(annotation), std::string::npos) << annotation << "\n" << policy;
     }
+}
+
+// The folder is written into the polkit action's XML through sed: a name
+// either reads as markup or syntax is refused before anything is installed.
+TEST_F(InstallScriptTest, FolderNamesOutsideThePlainCharactersAreRefused) {
+    const struct {
+        const char* name;
+        const char* folder;
+    } cases[] = {
+        {"ampersand", "a&b"},     {"bar", "a|b"},        {"less than", "a<b"},  {"greater than", "a>b"},
+        {"double quote", "a\"b"}, {"quote", "a'b"},      {"blank", "a b"},      {"line end", "a\nb"},
+        {"dollar", "a$b"},        {"backslash", "a\\b"}, {"backquote", "a`b`"}, {"non-ASCII", "caf\xc3\xa9"},
+    };
+    for (const auto& c : cases) {
+        const std::string prefix = tmp_.File("opt/") + c.folder;
+        const test::ProgramResult run = Install(prefix);
+        EXPECT_EQ(run.exitCode, 2) << c.name << "\n" << run.Output();
+        EXPECT_NE(run.err.find("install.sh: refusing installation folder \"" + prefix + "\""), std::string::npos)
+            << c.name << "\n"
+            << run.err;
+        EXPECT_FALSE(fs::exists(prefix)) << c.name;
+    }
+    EXPECT_FALSE(fs::exists(actions_ + "/com.korvane.ondalink.policy"));
+    EXPECT_FALSE(fs::exists(registry_ + "/Globals.reg"));
+}
+
+// The polkit action runs <folder>/bin/Quenda as root: a folder, or one above
+// it, that other users may change is reported. A sticky folder (as /tmp)
+// keeps them from replacing root's entries and is not.
+TEST_F(InstallScriptTest, FolderThatOthersMayChangeIsReported) {
+    const std::string parent = tmp_.File("opt");
+    fs::create_directories(prefix_);
+    fs::permissions(parent, fs::perms(01777));
+    fs::permissions(prefix_, fs::perms(0775));
+    const test::ProgramResult run = Install();
+    ASSERT_EQ(run.exitCode, 0) << run.Output();
+
+    std::vector<std::string> warned;
+    std::istringstream lines(run.err);
+    for (std::string line; std::getline(lines, line);) {
+        const std::string lead = "install.sh: warning: ";
+        if (line.rfind(lead, 0) != 0 || line.find(tmp_.path().string()) == std::string::npos) continue;
+        warned.push_back(line.substr(lead.size(), line.find(' ', lead.size()) - lead.size()));
+        EXPECT_NE(line.find("run their own programs as root through " + prefix_ + "/bin/Quenda"), std::string::npos)
+            << line;
+    }
+    EXPECT_EQ(warned, std::vector<std::string>{prefix_}) << run.err;
+    EXPECT_TRUE(fs::exists(prefix_ + "/bin/Quenda"));
 }
 
 TEST(StagedTreeTest, TreeIsCompleteAndSeparateFromTheBuild) {

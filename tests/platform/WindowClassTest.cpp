@@ -154,6 +154,128 @@ TEST_F(WindowClassTest, PeerOfAnotherUserIsDenied) {
     EXPECT_EQ(RawExchange(sock, "CLOSE\n"), "OK\n");  // root still may
 }
 
+// The server killed with SIGKILL leaves its root-owned 0600 socket and its
+// lock file; any local user may then lock that file. Other users cannot
+// connect to the socket to see that nobody listens: the lock must not count
+// for them, or the launcher refuses to start the server again.
+TEST_F(WindowClassTest, LeftoverLockHeldByAnotherUserIsNoOwner) {
+    if (!test::CanSwitchToOtherUser()) GTEST_SKIP() << "needs root to run a client as another user";
+    if (!test::OtherUserCanReach(Dir())) GTEST_SKIP() << "temp folder not reachable by another user";
+    std::filesystem::permissions(dir_.path(), std::filesystem::perms(0755));
+    ASSERT_EQ(RunInChild([&] {
+                  static std::unique_ptr<WindowClassOwner> killed =
+                      WindowClassOwner::Create(Dir(), "TFrmStart9x", nullptr);
+                  return killed ? 0 : 1;
+              }),
+              0);
+    const std::string lock = Dir() + "/TFrmStart9x.lock";
+    const std::string sock = Dir() + "/TFrmStart9x.sock";
+
+    int ready[2];
+    int release[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    ASSERT_EQ(::pipe(release), 0);
+    test::ForkedChild squatter([&] {
+        ::close(ready[0]);
+        ::close(release[1]);
+        char ok = 0;
+        if (test::BecomeOtherUser()) {
+            const int fd = ::open(lock.c_str(), O_RDONLY | O_CLOEXEC);
+            ok = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0 ? 1 : 0;
+        }
+        (void)!::write(ready[1], &ok, 1);
+        char byte = 0;
+        (void)!::read(release[0], &byte, 1);  // holds the lock until the test is done
+        return ok ? 0 : 1;
+    });
+    ::close(ready[1]);
+    ::close(release[0]);
+    char ok = 0;
+    ASSERT_EQ(::read(ready[0], &ok, 1), 1);
+    ::close(ready[0]);
+    ASSERT_EQ(ok, 1) << "the other user could not lock the leftover file";
+
+    EXPECT_FALSE(WindowClassExists(Dir(), "TFrmStart9x")) << "root sees that nobody listens";
+    EXPECT_EQ(RunInChild([&] {
+                  if (!test::BecomeOtherUser()) return test::kChildSkip;
+                  if (ProbeOwnerSocket(sock) != ProbeResult::Unknown) return 2;
+                  return WindowClassExists(Dir(), "TFrmStart9x") ? 1 : 0;
+              }),
+              0);
+
+    // A live owner of root's is still seen by the other user, squatter or not.
+    auto owner = WindowClassOwner::Create(Dir(), "TFrmStart9x", log_.Handler());
+    ASSERT_TRUE(owner);
+    EXPECT_EQ(RunInChild([&] {
+                  if (!test::BecomeOtherUser()) return test::kChildSkip;
+                  return WindowClassExists(Dir(), "TFrmStart9x") ? 0 : 1;
+              }),
+              0);
+    ::close(release[1]);
+    EXPECT_EQ(squatter.Wait(), 0);
+}
+
+TEST(WindowClassOwnerRule, RefusingSocketCountsOnlyWhenTheLockHolderOwnsIt) {
+    constexpr std::optional<uid_t> kUnknown;
+    const struct {
+        const char* name;
+        ProbeResult socket;
+        std::optional<uid_t> holder;
+        std::optional<uid_t> socketOwner;
+        bool alive;
+    } cases[] = {
+        {"answers", ProbeResult::Answers, kUnknown, kUnknown, true},
+        {"answers, other holder", ProbeResult::Answers, 1000, 0, true},
+        {"nobody listens", ProbeResult::NoOwner, 0, 0, false},
+        {"refuses, root holds root's socket", ProbeResult::Unknown, 0, 0, true},
+        {"refuses, user holds own socket", ProbeResult::Unknown, 1000, 1000, true},
+        {"refuses, user holds root's socket", ProbeResult::Unknown, 1000, 0, false},
+        {"refuses, root holds a user's socket", ProbeResult::Unknown, 0, 1000, false},
+        {"refuses, holder unknown", ProbeResult::Unknown, kUnknown, 0, false},
+        {"refuses, socket gone", ProbeResult::Unknown, 0, kUnknown, false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(HeldClassHasOwner(c.socket, c.holder, c.socketOwner), c.alive) << c.name;
+    }
+}
+
+TEST(WindowClassOwnerRule, LockHolderFromTheLockTable) {
+    const std::string table =
+        "1: POSIX  ADVISORY  WRITE 500 fe:00:77 0 EOF\n"
+        "2: FLOCK  ADVISORY  READ 501 fe:00:77 0 EOF\n"
+        "3: FLOCK  ADVISORY  WRITE 502 fe:01:77 0 EOF\n"
+        "4: FLOCK  ADVISORY  WRITE 503 fe:00:770 0 EOF\n"
+        "5: FLOCK  ADVISORY  WRITE 504 00:1a:88 0 EOF\n"
+        "5: -> FLOCK  ADVISORY  WRITE 505 fe:00:99 0 EOF\n"
+        "6: FLOCK  ADVISORY  WRITE -1 fe:00:66 0 EOF\n"
+        "7: OFDLCK ADVISORY  WRITE -1 fe:00:55 0 EOF\n"
+        "8: FLOCK  ADVISORY  WRITE 506 fe:00:77 0 EOF";
+    const struct {
+        unsigned major;
+        unsigned minor;
+        ino_t inode;
+        std::optional<pid_t> holder;
+    } cases[] = {
+        {0xfe, 0, 77, 506},           // not the record lock, the shared lock or another device's
+        {0xfe, 1, 77, 502},           // minor in hex
+        {0, 0x1a, 88, 504},           // tmpfs-like device numbers
+        {0xfe, 0, 99, std::nullopt},  // only a waiter
+        {0xfe, 0, 66, std::nullopt},  // a holder of another pid namespace
+        {0xfe, 0, 55, std::nullopt},  // not a flock
+        {0xfe, 0, 7, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(FlockHolderPid(table, c.major, c.minor, c.inode), c.holder) << c.inode;
+    }
+    EXPECT_EQ(FlockHolderPid("", 0xfe, 0, 77), std::nullopt);
+    EXPECT_EQ(FlockHolderPid("garbage\n1: FLOCK ADVISORY WRITE x fe:00:77 0 EOF\n1: FLOCK", 0xfe, 0, 77), std::nullopt);
+
+    EXPECT_EQ(EffectiveUidOfStatus("Name:\tx\nUid:\t1000\t0\t0\t0\nGid:\t1\t1\t1\t1\n"), 0u);
+    EXPECT_EQ(EffectiveUidOfStatus("Uid:\t0\t65534\t0\t0"), 65534u);
+    EXPECT_EQ(EffectiveUidOfStatus("Name:\tx\nGid:\t1\t1\t1\t1\n"), std::nullopt);
+    EXPECT_EQ(EffectiveUidOfStatus("Uid:\t1000\n"), std::nullopt);
+}
+
 TEST_F(WindowClassTest, CloseWindowByClassReturnsWhenTheOwnerGoesAway) {
     int ready[2];
     ASSERT_EQ(::pipe(ready), 0);
