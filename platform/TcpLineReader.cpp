@@ -18,12 +18,13 @@ using Steady = std::chrono::steady_clock;
 template <std::size_t ChunkBytes>
 std::optional<LineStatus> ReceiveBefore(TcpSocket& socket, Steady::time_point deadline, std::string& into,
                                         std::size_t room) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Steady::now()).count();
-    if (left <= 0) {
-        return LineStatus::TimedOut;
-    }
+    // Rounded up, and at the deadline still one look without waiting: bytes
+    // that have already arrived are taken, never refused for a fraction of a
+    // millisecond. The look takes at most room bytes, so a peer that keeps
+    // sending cannot stretch the read beyond what the caller bounded.
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Steady::now()).count();
     pollfd p{socket.Fd(), POLLIN, 0};
-    const int r = poll(&p, 1, static_cast<int>(left));
+    const int r = poll(&p, 1, left > 0 ? static_cast<int>(left) : 0);
     if (r < 0 && errno == EINTR) {
         return std::nullopt;
     }

@@ -181,6 +181,20 @@ TEST(TcpLineReader, BlockTakesTheBufferedBytesFirstAndEndsAtItsDeadline) {
     EXPECT_EQ(reader.ReadBlock(block, 3, 2000), LineStatus::Closed);
 }
 
+TEST(TcpLineReader, BytesThatHaveArrivedAreTakenEvenAtTheDeadline) {
+    SocketPair p;
+    TcpLineReader reader(p.server);
+    std::string line;
+    std::string block;
+    p.client.Send("<|101|>\r\nABCD", 1000);
+    ASSERT_TRUE(test::WaitUntil([&] { return p.server.BytesAvailable() >= 13; }, 2000, 5));
+    EXPECT_EQ(reader.ReadLine(line, 0), LineStatus::Line);
+    EXPECT_EQ(line, "<|101|>");
+    EXPECT_EQ(reader.ReadBlock(block, 4, 0), LineStatus::Line);
+    EXPECT_EQ(block, "ABCD");
+    EXPECT_EQ(reader.ReadLine(line, 0), LineStatus::TimedOut) << "nothing more came";
+}
+
 std::size_t OpenDescriptors() {
     std::size_t n = 0;
     std::error_code ec;
