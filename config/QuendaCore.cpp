@@ -95,6 +95,10 @@ bool IsValidMailAddress(std::string_view address) {
     return IsValidHostName(address.substr(at + 1));
 }
 
+bool IsValidReplyText(std::string_view text) {
+    return text.find_first_of(std::string_view("|\r\n\0", 4)) == std::string_view::npos;
+}
+
 bool HasAdministratorRights(const platform::FileRegistry& machine) {
     try {
         machine.ValueNames(kUpsServerKey);
@@ -321,6 +325,7 @@ OkCheck QuendaCore::CheckOk() const {
     if (v.device == "DIGI" && !IsValidHostName(Trim(v.netCardAddress))) {
         return fail(QuendaPage::System, "edtNetCardAddress");
     }
+    if (!IsValidReplyText(v.location)) return fail(QuendaPage::System, "edtLocation");
     if (v.smtpAuth) {
         if (Trim(v.smtpLogin).empty()) return fail(QuendaPage::Mail, "edtSmtpLogin");
         if (v.smtpPassword.empty() && setup_.EmailSetup.EmailPassword.empty()) {

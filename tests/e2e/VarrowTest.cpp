@@ -12,6 +12,7 @@
 
 #include <thread>
 
+#include "common/DeCrypt.h"
 #include "common/GlobalUtils.h"
 #include "platform/Socket.h"
 #include "platform/WindowClass.h"
@@ -443,6 +444,27 @@ TEST_F(VarrowTest, AStopSignalDuringAnAutonomyTestStopsTheTestFirst) {
     const int learned = ReadRegInteger(kUpsServerKey, "UpsAutonomyTime", 0, false, tree.Registry());
     EXPECT_GE(learned, 1) << Log();
     sim->Ok("mains on");
+}
+
+// The location typed into the registry by hand with the reply's separator in
+// it: the identification keeps its eleven fields, so a monitor proves its
+// password over the right one, and the start says once what it cleaned.
+TEST_F(VarrowTest, AHandEditedLocationWithTheSeparatorKeepsTheIdentificationsFields) {
+    SetText("SrvLocation", "Lab|7 #x");
+    SetText("SrvMonitorPassword", ScrambleText("open sesame"));
+    auto client = StartOnTheMakersProtocol("Brisa 2000 XR");
+    ASSERT_TRUE(client);
+    for (int i = 0; i < 3; ++i) {
+        const std::string identity = client->Request("<|100|>").value_or("");
+        const StringList items = DiagClient::Items(identity);
+        ASSERT_EQ(items.size(), 12u) << identity;
+        EXPECT_EQ(items[10], "Lab7 #x");
+        EXPECT_EQ(items[11].size(), 32u) << "the challenge";
+    }
+    EXPECT_EQ(client->ProvePassword("open sesame"), "<|160|1|>");
+    EXPECT_EQ(client->ProvePassword("open says me"), "<|160|0|>");
+    EXPECT_EQ(LogCount("The setting SrvLocation holds"), 1u) << Log();
+    EXPECT_EQ(Read("SrvLocation"), "Lab|7 #x") << "the stored value is left as it is";
 }
 
 }  // namespace
