@@ -432,7 +432,11 @@ constexpr FieldReader kAutonomyTest[] = {
     [](const ReplyContext& c, std::string_view value) { return std::string(AutonomyState(c, value)); },
     [](const ReplyContext& c, std::string_view value) {
         std::string_view state = AutonomyState(c, value);
-        if (state == kAutonomyTestStopped || state == kAutonomyTestEnded)
+        // The record holds "3" only once a stop has stored a measure. A test
+        // stopped before any time on battery leaves it idle: its end is told
+        // with the autonomy "&", not with the value learned before the test.
+        bool measured = c.Ups.Test.AutonomyTestState == kAutonomyTestStopped;
+        if ((state == kAutonomyTestStopped || state == kAutonomyTestEnded) && measured)
             return std::to_string(c.Setup.UpsSetup.UpsAutonomyTime);
         return std::string(kFieldNotAvailable);
     },

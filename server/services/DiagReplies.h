@@ -31,7 +31,9 @@ struct ReplyContext {
 // The framed reply of code: the fields of the code read from the context at
 // this moment. value is the single field of 160, 200 to 203 and 309 (a
 // transfer line's "i|text" adds the line's own fields), and the state of
-// 401 (empty: the record's AutonomyTestState). A code without fields (500,
+// 401 (empty: the record's AutonomyTestState); a 401 of a stop or end
+// carries the learned autonomy only when the record's state tells that the
+// stop stored a measure ("3"), else "&". A code without fields (500,
 // 501, 502 and any unknown one) gives the code alone between the marks.
 std::string BuildReply(int32_t code, std::string_view value, ReplyContext& context);
 

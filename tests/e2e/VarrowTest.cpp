@@ -446,6 +446,25 @@ TEST_F(VarrowTest, AStopSignalDuringAnAutonomyTestStopsTheTestFirst) {
     sim->Ok("mains on");
 }
 
+// A test stopped on mains before any time on battery measured nothing: every
+// client is told the end with the autonomy "&", and the learned one stays.
+TEST_F(VarrowTest, AnAutonomyTestStoppedBeforeAnyTimeOnBatteryEndsWithoutAnAutonomy) {
+    Set("UpsAutonomyTime", 300);
+    auto client = StartOnTheMakersProtocol("Brisa 2000 XR");
+    ASSERT_TRUE(client);
+    auto watcher = DiagClient::Connect(
+        static_cast<uint16_t>(ReadRegInteger(kUpsServerKey, "SrvListenPort", 0, false, tree.Registry())));
+    ASSERT_TRUE(watcher);
+    ASSERT_EQ(client->Request("<|401|1|>").value_or(""), "<|401|1|&|>");
+    EXPECT_EQ(watcher->Receive().value_or(""), "<|401|1|&|>");
+    EXPECT_EQ(client->Request("<|401|0|>").value_or(""), "<|401|3|&|>");
+    EXPECT_EQ(watcher->Receive().value_or(""), "<|401|3|&|>");
+    EXPECT_TRUE(WaitLog("Autonomy test ended without a result")) << Log();
+    EXPECT_EQ(ReadRegInteger(kUpsServerKey, "UpsAutonomyTime", 0, false, tree.Registry()), 300);
+    // Asked again later, the state is idle again, with nothing measured.
+    EXPECT_EQ(client->Request("<|401|0|>").value_or(""), "<|401|0|&|>");
+}
+
 // The location typed into the registry by hand with the reply's separator in
 // it: the identification keeps its eleven fields, so a monitor proves its
 // password over the right one, and the start says once what it cleaned.

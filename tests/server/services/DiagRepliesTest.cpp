@@ -195,8 +195,20 @@ TEST_F(DiagReplyTest, AutonomyTestStateAndMeasuredAutonomy) {
     setup.UpsSetup.UpsAutonomyTime = 1380;
     EXPECT_EQ(Reply(401), "<|401|2|&|>");
     EXPECT_EQ(Reply(401, "1"), "<|401|1|&|>");
+    // A stop that stored a measure leaves the record at "3".
+    ups.Test.AutonomyTestState = "3";
+    EXPECT_EQ(Reply(401), "<|401|3|1380|>");
     EXPECT_EQ(Reply(401, "3"), "<|401|3|1380|>");
     EXPECT_EQ(Reply(401, "4"), "<|401|4|1380|>");
+}
+
+TEST_F(DiagReplyTest, AnAutonomyTestThatMeasuredNothingEndsWithoutAnAutonomy) {
+    // Stopped before any time on battery: the record went back to idle and
+    // the autonomy learned before the test is no result of it.
+    ups.Test.AutonomyTestState = "0";
+    setup.UpsSetup.UpsAutonomyTime = 300;
+    EXPECT_EQ(Reply(401, "3"), "<|401|3|&|>");
+    EXPECT_EQ(Reply(401, "4"), "<|401|4|&|>");
 }
 
 TEST_F(DiagReplyTest, StoredTextsKeepTheIdentificationsFieldCount) {
