@@ -455,6 +455,9 @@ TEST_F(VarrowTest, AnAutonomyTestStoppedBeforeAnyTimeOnBatteryEndsWithoutAnAuton
     auto watcher = DiagClient::Connect(
         static_cast<uint16_t>(ReadRegInteger(kUpsServerKey, "SrvListenPort", 0, false, tree.Registry())));
     ASSERT_TRUE(watcher);
+    // Answered, so the server has taken the connection in before the test
+    // starts.
+    ASSERT_EQ(DiagClient::Items(watcher->Request("<|101|>").value_or("")).size(), 8u);
     ASSERT_EQ(client->Request("<|401|1|>").value_or(""), "<|401|1|&|>");
     EXPECT_EQ(watcher->Receive().value_or(""), "<|401|1|&|>");
     EXPECT_EQ(client->Request("<|401|0|>").value_or(""), "<|401|3|&|>");
