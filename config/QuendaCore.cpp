@@ -102,6 +102,10 @@ std::string NetCardAddressToSave(std::string_view typed, const std::string& stor
     return address.empty() || IsValidHostName(address) ? address : stored;
 }
 
+bool IsValidReplyText(std::string_view text) {
+    return text.find_first_of(std::string_view("|\r\n\0", 4)) == std::string_view::npos;
+}
+
 ServerHiveAccess CheckServerHive(const platform::FileRegistry& machine) {
     try {
         machine.ValueNames(kUpsServerKey);
@@ -367,6 +371,7 @@ OkCheck QuendaCore::CheckOk() const {
     if (v.device == "DIGI" && !IsValidHostName(Trim(v.netCardAddress))) {
         return fail(QuendaPage::System, "edtNetCardAddress");
     }
+    if (!IsValidReplyText(v.location)) return fail(QuendaPage::System, "edtLocation");
     if (v.smtpAuth) {
         if (Trim(v.smtpLogin).empty()) return fail(QuendaPage::Mail, "edtSmtpLogin");
         if (v.smtpPassword.empty() && setup_.EmailSetup.EmailPassword.empty()) {

@@ -43,6 +43,10 @@ bool IsValidHostName(std::string_view host);
 // A mail address: one "@" with a non-empty local part without blanks or
 // controls and a host name after it.
 bool IsValidMailAddress(std::string_view address);
+// A setting that the server sends in a diagnostic reply (the location): it
+// may be empty but holds no "|", CR, LF or NUL, which would split the reply
+// into other fields or end its line.
+bool IsValidReplyText(std::string_view text);
 
 // The device-server address that a save writes. OK refuses an address that
 // is no host name only while "DIGI" is chosen; with another device the field

@@ -37,11 +37,12 @@ RsCommandDecision DecideRsCommand(std::string_view clearLine) {
     }
     items.erase(items.begin());
     items.pop_back();
-    // Only the code the senders write is a command: a line with any other
-    // code is unknown, whatever its number says.
+    // The first item is only checked to be an integer: senders write 3, but
+    // what a command may do is decided by the allowed list at the greeting,
+    // not by this number.
     const auto code = TryParseInt32(items[0]);
     const auto command = TryParseInt32(items[1]);
-    if (code != kRsCommandCode || !command) {
+    if (!code || !command) {
         return decision;
     }
     using Action = RsCommandDecision::Action;

@@ -46,10 +46,10 @@ struct RsCommandDecision {
 
 // Checks a clear command line and decides what it asks for. A line that does
 // not start with "<" and end with ">", that keeps fewer than two items once
-// the first and last pieces of its split at "|" are dropped, whose first item
-// is not kRsCommandCode or whose second item is not an integer, asks for
-// nothing ("LogUnknown"); so does an unknown command and a message command
-// without text.
+// the first and last pieces of its split at "|" are dropped, or whose first or
+// second item is not an integer, asks for nothing ("LogUnknown"); so does an
+// unknown command and a message command without text. The first item's value
+// is not checked (senders write kRsCommandCode): the allowed list is the gate.
 RsCommandDecision DecideRsCommand(std::string_view clearLine);
 
 }  // namespace ondalink::protocol

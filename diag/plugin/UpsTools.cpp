@@ -114,8 +114,12 @@ void UpsTools::HandleAutonomyTestReply(std::string_view line) {
             break;
         case 3:
         case 4: {
+            // "&": the test ended before any time on battery and measured
+            // nothing; the server keeps the autonomy it had learned before.
             std::optional<int64_t> autonomy = TryParseInt64(b);
-            const std::string measured = autonomy ? FormatDuration(*autonomy) : "???";
+            const std::string measured = autonomy                  ? FormatDuration(*autonomy)
+                                         : b == kFieldNotAvailable ? texts_.Teskal("Unknown", "???")
+                                                                   : "???";
             host_.ShowNotice(NoticeIcon::Information, ExpandText(texts_.Teskal("UpsCalTest" + a, ""), measured), false);
             break;
         }

@@ -34,35 +34,45 @@ void THidDeviceController::Start() {
         return;
     }
     retired_.Retire(std::move(thread_));
-    thread_ = platform::WorkerThread([this](std::stop_token st) {
-        std::vector<platform::HidDeviceInfo> known;
+    // The first scan runs here: a device present at the start has arrived
+    // (and is checked out) when Start returns, so the link is open before
+    // the first command is written, not a moment after it.
+    std::vector<platform::HidDeviceInfo> known;
+    Scan(known, std::stop_token());
+    thread_ = platform::WorkerThread([this, known = std::move(known)](std::stop_token st) mutable {
         while (!st.stop_requested()) {
-            std::vector<platform::HidDeviceInfo> now = backend_->Enumerate();
-            for (auto it = known.begin(); it != known.end() && !st.stop_requested();) {
-                // A device node reused at once by the same device is still
-                // listed; only its failing transfers tell that it went.
-                if (std::find(now.begin(), now.end(), *it) == now.end() || (failed_ && failed_(*it))) {
-                    platform::HidDeviceInfo gone = *it;
-                    it = known.erase(it);
-                    removal_(gone);
-                } else {
-                    ++it;
-                }
+            {
+                std::unique_lock lock(wakeLock_);
+                wake_.wait_for(lock, st, std::chrono::milliseconds(kRescanIntervalMs), [this] { return scanNow_; });
+                scanNow_ = false;
             }
-            for (const auto& d : now) {
-                if (st.stop_requested()) {
-                    break;
-                }
-                if (std::find(known.begin(), known.end(), d) == known.end()) {
-                    known.push_back(d);
-                    arrival_(d);
-                }
-            }
-            std::unique_lock lock(wakeLock_);
-            wake_.wait_for(lock, st, std::chrono::milliseconds(kRescanIntervalMs), [this] { return scanNow_; });
-            scanNow_ = false;
+            Scan(known, st);
         }
     });
+}
+
+void THidDeviceController::Scan(std::vector<platform::HidDeviceInfo>& known, const std::stop_token& st) {
+    std::vector<platform::HidDeviceInfo> now = backend_->Enumerate();
+    for (auto it = known.begin(); it != known.end() && !st.stop_requested();) {
+        // A device node reused at once by the same device is still
+        // listed; only its failing transfers tell that it went.
+        if (std::find(now.begin(), now.end(), *it) == now.end() || (failed_ && failed_(*it))) {
+            platform::HidDeviceInfo gone = *it;
+            it = known.erase(it);
+            removal_(gone);
+        } else {
+            ++it;
+        }
+    }
+    for (const auto& d : now) {
+        if (st.stop_requested()) {
+            break;
+        }
+        if (std::find(known.begin(), known.end(), d) == known.end()) {
+            known.push_back(d);
+            arrival_(d);
+        }
+    }
 }
 
 void THidDeviceController::ScanNow() {

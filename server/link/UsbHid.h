@@ -7,7 +7,9 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string>
+#include <vector>
 
 #include "platform/Hid.h"
 #include "platform/WorkerThread.h"
@@ -15,10 +17,11 @@
 
 namespace ondalink::server {
 
-// Watches the HID devices: its own thread lists them at once when started
-// and again every second (or at once after ScanNow), and raises the arrival
-// event for each device it did not know and the removal event for each that
-// went away (removals first). Both events run in that thread. A known device
+// Watches the HID devices: lists them once when started, in the caller's
+// thread, then in its own thread every second (or at once after ScanNow),
+// and raises the arrival event for each device it did not know and the
+// removal event for each that went away (removals first). The events run in
+// the thread of the scan: the first arrivals in the caller's. A known device
 // that `failed` reports as failed counts as gone even while it is still
 // listed, so one that came back under the same path between two scans
 // arrives again.
@@ -35,14 +38,19 @@ public:
     ~THidDeviceController();
 
     platform::HidBackend& Backend() { return *backend_; }
-    // Starts watching with an empty list of known devices, so every device
-    // present arrives; when already watching, scans at once.
+    // Starts watching with an empty list of known devices: every device
+    // present arrives before Start returns. When already watching, asks its
+    // thread to scan at once.
     void Start();
     void ScanNow();
     // Stops watching without waiting for an event in flight.
     void Stop();
 
 private:
+    // One listing: removals of the known devices gone, then arrivals of the
+    // new ones; known follows.
+    void Scan(std::vector<platform::HidDeviceInfo>& known, const std::stop_token& st);
+
     std::shared_ptr<platform::HidBackend> backend_;
     DeviceEvent arrival_;
     DeviceEvent removal_;
@@ -86,8 +94,9 @@ public:
 
     // Creates the device controller once. 0, or kLinkErrCreate.
     int OpenUsbLink();
-    // Starts the device watch; arrivals come from the controller's thread.
-    // Always 0.
+    // Starts the device watch. A matching device present now is checked out
+    // before it returns, so the writes of the start reach it; later arrivals
+    // come from the controller's thread. Always 0.
     int ScanUsbDevices();
     // Types 1 and 3: the frame in output reports of the device's output
     // length L, L - 1 bytes each after the report id; type 7: one 64-byte

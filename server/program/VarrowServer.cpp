@@ -11,6 +11,7 @@
 #include "server/actions/EventActions.h"
 #include "server/schedule/CoreSchedule.h"
 #include "server/services/AliveService.h"
+#include "server/services/DiagReplies.h"
 #include "server/services/DiagService.h"
 
 namespace ondalink::server {
@@ -177,6 +178,13 @@ bool VarrowServer::StartServer(bool debugMode, bool serviceMode) {
     {
         std::lock_guard lock(core_.Lock());
         result = LoadUpsModel(core_.Setup(), core_.Ups(), core_.State().ReplyTimeouts, registry_);
+        // A hand-edited value the replies must clean is told once, here,
+        // not at every reply that carries it.
+        if (result == 0) {
+            for (std::string_view name : StoredReplyTextsToClean(core_.Setup(), core_.Ups())) {
+                core_.AppendLogLine(ExpandText(core_.LogText("ReplyTextCleaned"), name));
+            }
+        }
     }
     if (result != 0 && ReportStartError(result)) return false;
     core_.SettingsLoaded();

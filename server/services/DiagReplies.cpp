@@ -7,6 +7,7 @@
 #include <initializer_list>
 #include <optional>
 #include <span>
+#include <utility>
 
 #include "common/protocol/DiagCodes.h"
 #include "common/protocol/DiagReplyFields.h"
@@ -36,6 +37,36 @@ std::string RoundedWholeText(std::string_view text) {
     double whole = std::nearbyint(value);
     if (!std::isfinite(whole) || std::fabs(whole) > 9e15) return std::string(text);
     return std::to_string(static_cast<int64_t>(whole));
+}
+
+namespace {
+
+constexpr std::string_view kReplyBreakers("|\r\n\0", 4);
+
+}  // namespace
+
+std::string ReplyFieldText(std::string_view text) {
+    std::string field;
+    field.reserve(text.size());
+    for (char c : text) {
+        if (kReplyBreakers.find(c) == std::string_view::npos) field += c;
+    }
+    return field;
+}
+
+std::vector<std::string_view> StoredReplyTextsToClean(const TSetupData& setup, const TUpsData& ups) {
+    const std::pair<std::string_view, const std::string*> stored[] = {
+        {"SrvLocation", &setup.ServerSetup.SrvLocation},
+        {"UpsModelName", &setup.UpsSetup.UpsModelName},
+        {"FamilyName", &ups.Info.FamilyName},
+        {"PluginLibrary", &ups.Info.PluginLibrary},
+        {"FamilyCode", &ups.Info.FamilyCode},
+    };
+    std::vector<std::string_view> names;
+    for (const auto& [name, value] : stored) {
+        if (value->find_first_of(kReplyBreakers) != std::string::npos) names.push_back(name);
+    }
+    return names;
 }
 
 namespace {
@@ -356,21 +387,27 @@ constexpr FieldReader kEventListReset[] = {UPS(Events.ResetResult)};
 constexpr FieldReader kBatteryTest[] = {UPS(Test.BatteryTestResult)};
 constexpr FieldReader kModularBatteryTest[] = {UPS(Test.BatteryTestRunning), UPS(Test.BatteryTestResult)};
 
+// The texts of 100 come from the settings, the model database and the UPS
+// itself: none may add a field or end the line.
+#define TEXT(path) [](const ReplyContext& c, std::string_view) { return ReplyFieldText(c.Ups.path); }
+
 constexpr FieldReader kIdentification[] = {
     [](const ReplyContext& c, std::string_view) {
-        return c.Identified ? c.Ups.Info.ModelName : std::string(kFieldNotAvailable);
+        return c.Identified ? ReplyFieldText(c.Ups.Info.ModelName) : std::string(kFieldNotAvailable);
     },
-    UPS(Info.FamilyName),
-    UPS(Info.ModuleCount),
-    UPS(Info.NominalPowerW),
-    UPS(Info.NominalPowerVA),
-    UPS(Info.Firmware),
-    UPS(Info.SerialNumber),
-    UPS(Info.PluginLibrary),
-    UPS(Info.FamilyCode),
-    [](const ReplyContext& c, std::string_view) { return c.Setup.ServerSetup.SrvLocation; },
+    TEXT(Info.FamilyName),
+    TEXT(Info.ModuleCount),
+    TEXT(Info.NominalPowerW),
+    TEXT(Info.NominalPowerVA),
+    TEXT(Info.Firmware),
+    TEXT(Info.SerialNumber),
+    TEXT(Info.PluginLibrary),
+    TEXT(Info.FamilyCode),
+    [](const ReplyContext& c, std::string_view) { return ReplyFieldText(c.Setup.ServerSetup.SrvLocation); },
     [](const ReplyContext& c, std::string_view) { return std::string(c.Challenge); },
 };
+
+#undef TEXT
 
 constexpr FieldReader kEventCount[] = {UPS(Events.Count)};
 constexpr FieldReader kCalendar[] = {
@@ -395,7 +432,11 @@ constexpr FieldReader kAutonomyTest[] = {
     [](const ReplyContext& c, std::string_view value) { return std::string(AutonomyState(c, value)); },
     [](const ReplyContext& c, std::string_view value) {
         std::string_view state = AutonomyState(c, value);
-        if (state == kAutonomyTestStopped || state == kAutonomyTestEnded)
+        // The record holds "3" only once a stop has stored a measure. A test
+        // stopped before any time on battery leaves it idle: its end is told
+        // with the autonomy "&", not with the value learned before the test.
+        bool measured = c.Ups.Test.AutonomyTestState == kAutonomyTestStopped;
+        if ((state == kAutonomyTestStopped || state == kAutonomyTestEnded) && measured)
             return std::to_string(c.Setup.UpsSetup.UpsAutonomyTime);
         return std::string(kFieldNotAvailable);
     },

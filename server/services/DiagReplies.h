@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/SetupData.h"
 #include "common/UpsData.h"
@@ -30,7 +31,9 @@ struct ReplyContext {
 // The framed reply of code: the fields of the code read from the context at
 // this moment. value is the single field of 160, 200 to 203 and 309 (a
 // transfer line's "i|text" adds the line's own fields), and the state of
-// 401 (empty: the record's AutonomyTestState). A code without fields (500,
+// 401 (empty: the record's AutonomyTestState); a 401 of a stop or end
+// carries the learned autonomy only when the record's state tells that the
+// stop stored a measure ("3"), else "&". A code without fields (500,
 // 501, 502 and any unknown one) gives the code alone between the marks.
 std::string BuildReply(int32_t code, std::string_view value, ReplyContext& context);
 
@@ -38,6 +41,18 @@ std::string BuildReply(int32_t code, std::string_view value, ReplyContext& conte
 // writer) to that place of the protocol's reply table, with exactly as many
 // readers as the row has fields.
 bool ReplyBuilderCovers(const protocol::ReplyFieldPlace& place);
+
+// A text as one field of a reply: without "|", which would split it into
+// more fields, and without CR, LF and NUL, which would end or cut the line.
+// The texts that reply 100 carries (settings, model database, the UPS's own
+// identification) all pass through it, so the reply keeps its field count.
+std::string ReplyFieldText(std::string_view text);
+
+// The names of the stored texts that reply 100 carries (the settings
+// SrvLocation and UpsModelName, the model database's FamilyName,
+// PluginLibrary and FamilyCode) that hold one of the characters
+// ReplyFieldText leaves out, so that the start can log each one once.
+std::vector<std::string_view> StoredReplyTextsToClean(const TSetupData& setup, const TUpsData& ups);
 
 // The reply of a code whose single field is value (the transfers, the
 // upload, the server shutdown, the password proof): "<|code|value|>".

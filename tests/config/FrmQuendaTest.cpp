@@ -331,6 +331,19 @@ TEST_F(FrmQuendaTest, SmtpLoginIsNeededWithAuthentication) {
     EXPECT_EQ(ui_->boxes.back().text, core_->Text("100008", "ERRORS"));
 }
 
+TEST_F(FrmQuendaTest, ALocationThatWouldSplitTheServersReplyIsRefused) {
+    WriteRegString(kUpsServerKey, "UpsNetCardAddress", "10.0.0.9", tree_.Registry());
+    auto w = Open("Brisa 1000", "DIGI");
+    QTest::mouseClick(Find<QPushButton>(*w, "spdEmail"), Qt::LeftButton);
+    Find<QLineEdit>(*w, "edtLocation")->setText("Lab|7 #x");
+    ui_->answers = {kIdNo};
+    w->cmdOkClick();
+    EXPECT_EQ(w->CurrentPage(), QuendaPage::System);
+    EXPECT_EQ(ui_->boxes.back().text, core_->Text("100008", "ERRORS"));
+    EXPECT_TRUE(w->isVisible());
+    EXPECT_EQ(Stored("SrvLocation"), "") << "nothing saved";
+}
+
 // ---- Dialogs --------------------------------------------------------------------
 
 class QuendaDialogsTest : public FrmQuendaTest {

@@ -347,6 +347,40 @@ TEST_F(QuendaCoreTest, AnAddressRefusedUnderDigiIsNeverSaved) {
     }
 }
 
+TEST_F(QuendaCoreTest, ALocationThatWouldSplitTheServersReplyIsRefused) {
+    // The server sends the location as one field of its identification
+    // reply: a "|" would add a field there, CR, LF or NUL end its line.
+    Set("UpsModelName", "Brisa 1000");
+    Set("UpsDevice", "DIGI");
+    Set("UpsNetCardAddress", "10.0.0.9");
+    auto core = Start();
+    struct Case {
+        std::string location;
+        bool ok;
+    } cases[] = {
+        {"Lab|7 #x", false},
+        {"Lab 7\r", false},
+        {"Lab\n7", false},
+        {std::string("Lab\0"
+                     "7",
+                     5),
+         false},
+        {"|", false},
+        {"Lab 7 #x", true},
+        {"", true},
+        {"Rack 4, row 2 (A&B) 100%", true},
+    };
+    for (const Case& c : cases) {
+        core->Values().location = c.location;
+        const OkCheck check = core->CheckOk();
+        EXPECT_EQ(check.ok, c.ok) << c.location;
+        if (!c.ok) {
+            EXPECT_EQ(check.field, "edtLocation") << c.location;
+            EXPECT_EQ(check.page, QuendaPage::System) << c.location;
+        }
+    }
+}
+
 TEST_F(QuendaCoreTest, TheServerIsStoppedOnlyAfterTheSaveAndRestartedAfterIt) {
     Set("UpsModelName", "Brisa 1000");
     Set("UpsDevice", "DIGI");

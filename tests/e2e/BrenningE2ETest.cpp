@@ -274,6 +274,34 @@ TEST_F(BrenningE2E, ThePasswordIsProvedToTheServerBeforeTestsAndSetupWrites) {
     Quit();
 }
 
+// An autonomy test started and stopped on mains measured nothing: the end
+// the server tells every client carries no autonomy, and the monitor shows it
+// as unknown rather than as the autonomy learned before.
+TEST_F(BrenningE2E, AnAutonomyTestStoppedOnMainsShowsTheAutonomyAsUnknown) {
+    Set("UpsAutonomyTime", 300);
+    StartSim("korvane");
+    // A UPS that leaves the time left to the server: the monitor offers the
+    // test only then.
+    sim->Ok("autonomy none");
+    ASSERT_NO_FATAL_FAILURE(StartServer("Brisa 2000 XR"));
+    ASSERT_NO_FATAL_FAILURE(Connect());
+    Choose("3", kSubPrompt);
+    Choose("3", "Start test [y/N] ? ");
+    Choose("y", "Autonomy Test started...");
+    Press("\r", kSubPrompt);
+    Choose("3", "Stop test [y/N] ? ");
+    Choose("y", kEnter);
+    const std::string stopped = monitor->SinceMark();
+    EXPECT_NE(stopped.find("\n\n*** Broadcast message from UPS Server ***\n"
+                           " Autonomy Test stopped by user - new autonomy: Unknown\n"),
+              std::string::npos)
+        << stopped;
+    EXPECT_EQ(stopped.find("5 minutes"), std::string::npos) << stopped;
+    Press("\r", kSubPrompt);
+    Choose("", kMainPrompt);
+    Quit();
+}
+
 TEST_F(BrenningE2E, SchedulerListsInsertsDeletesAndUploadsToTheServer) {
     ASSERT_NO_FATAL_FAILURE(StartServer());
     ASSERT_NO_FATAL_FAILURE(Connect());

@@ -12,6 +12,7 @@
 
 #include <thread>
 
+#include "common/DeCrypt.h"
 #include "common/GlobalUtils.h"
 #include "platform/Socket.h"
 #include "platform/WindowClass.h"
@@ -443,6 +444,49 @@ TEST_F(VarrowTest, AStopSignalDuringAnAutonomyTestStopsTheTestFirst) {
     const int learned = ReadRegInteger(kUpsServerKey, "UpsAutonomyTime", 0, false, tree.Registry());
     EXPECT_GE(learned, 1) << Log();
     sim->Ok("mains on");
+}
+
+// A test stopped on mains before any time on battery measured nothing: every
+// client is told the end with the autonomy "&", and the learned one stays.
+TEST_F(VarrowTest, AnAutonomyTestStoppedBeforeAnyTimeOnBatteryEndsWithoutAnAutonomy) {
+    Set("UpsAutonomyTime", 300);
+    auto client = StartOnTheMakersProtocol("Brisa 2000 XR");
+    ASSERT_TRUE(client);
+    auto watcher = DiagClient::Connect(
+        static_cast<uint16_t>(ReadRegInteger(kUpsServerKey, "SrvListenPort", 0, false, tree.Registry())));
+    ASSERT_TRUE(watcher);
+    // Answered, so the server has taken the connection in before the test
+    // starts.
+    ASSERT_EQ(DiagClient::Items(watcher->Request("<|101|>").value_or("")).size(), 8u);
+    ASSERT_EQ(client->Request("<|401|1|>").value_or(""), "<|401|1|&|>");
+    EXPECT_EQ(watcher->Receive().value_or(""), "<|401|1|&|>");
+    EXPECT_EQ(client->Request("<|401|0|>").value_or(""), "<|401|3|&|>");
+    EXPECT_EQ(watcher->Receive().value_or(""), "<|401|3|&|>");
+    EXPECT_TRUE(WaitLog("Autonomy test ended without a result")) << Log();
+    EXPECT_EQ(ReadRegInteger(kUpsServerKey, "UpsAutonomyTime", 0, false, tree.Registry()), 300);
+    // Asked again later, the state is idle again, with nothing measured.
+    EXPECT_EQ(client->Request("<|401|0|>").value_or(""), "<|401|0|&|>");
+}
+
+// The location typed into the registry by hand with the reply's separator in
+// it: the identification keeps its eleven fields, so a monitor proves its
+// password over the right one, and the start says once what it cleaned.
+TEST_F(VarrowTest, AHandEditedLocationWithTheSeparatorKeepsTheIdentificationsFields) {
+    SetText("SrvLocation", "Lab|7 #x");
+    SetText("SrvMonitorPassword", ScrambleText("open sesame"));
+    auto client = StartOnTheMakersProtocol("Brisa 2000 XR");
+    ASSERT_TRUE(client);
+    for (int i = 0; i < 3; ++i) {
+        const std::string identity = client->Request("<|100|>").value_or("");
+        const StringList items = DiagClient::Items(identity);
+        ASSERT_EQ(items.size(), 12u) << identity;
+        EXPECT_EQ(items[10], "Lab7 #x");
+        EXPECT_EQ(items[11].size(), 32u) << "the challenge";
+    }
+    EXPECT_EQ(client->ProvePassword("open sesame"), "<|160|1|>");
+    EXPECT_EQ(client->ProvePassword("open says me"), "<|160|0|>");
+    EXPECT_EQ(LogCount("The setting SrvLocation holds"), 1u) << Log();
+    EXPECT_EQ(Read("SrvLocation"), "Lab|7 #x") << "the stored value is left as it is";
 }
 
 }  // namespace

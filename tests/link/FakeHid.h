@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/Hid.h"
@@ -136,7 +137,18 @@ public:
         std::lock_guard lock(m_);
         return opens_;
     }
+    // A listing that takes this long, as on a bus with many devices.
+    void SetEnumerateDelay(std::chrono::milliseconds delay) {
+        std::lock_guard lock(m_);
+        enumerateDelay_ = delay;
+    }
     std::vector<platform::HidDeviceInfo> Enumerate() override {
+        std::chrono::milliseconds delay;
+        {
+            std::lock_guard lock(m_);
+            delay = enumerateDelay_;
+        }
+        std::this_thread::sleep_for(delay);
         std::lock_guard lock(m_);
         std::vector<platform::HidDeviceInfo> list;
         for (const auto& e : devices_) {
@@ -154,6 +166,7 @@ private:
     std::mutex m_;
     std::vector<Entry> devices_;
     int opens_ = 0;
+    std::chrono::milliseconds enumerateDelay_{0};
 };
 
 // Forwards to a shared fake device, so the backend can hand out unique_ptrs.

@@ -59,6 +59,41 @@ protected:
     }
 };
 
+// A UPS plugged in at the start is checked out before Connect returns, so
+// the first command of the start reaches it even when listing the bus is slow.
+TEST(UsbLinkStart, ADevicePresentAtTheStartIsOpenWhenConnectReturns) {
+    struct Case {
+        int type;
+        std::string frame;
+        std::string sent;  // the report that reaches the device
+    } cases[] = {
+        {1, "I\r", Report({0, 'I', '\r'}, 9)},
+        {3, "Q1\r", Report({0, 'Q', '1', '\r'}, 9)},
+        {7,
+         std::string("\x05\x00\x02"
+                     "F\r",
+                     5),
+         Report({0x05, 0x00, 0x02, 'F', '\r'}, 64)},
+    };
+    for (const Case& c : cases) {
+        auto backend = std::make_shared<test::FakeHidBackend>();
+        auto dev = backend->Plug("a", 0x0665, 0x5161, test::TextReportsDescriptor(8, 8));
+        backend->SetEnumerateDelay(200ms);
+        UpsLinkConfig config;
+        config.ModelType = c.type;
+        config.UsbIds = {{0x0665, 0x5161}};
+        config.Hid = backend;
+        test::ReceivedBytes received;
+        auto link = MakeUpsLink(1, config, received.Receiver());
+        ASSERT_EQ(link->Open(), 0);
+        ASSERT_EQ(link->Connect(), 0);
+        EXPECT_TRUE(link->IsOpen()) << "type " << c.type;
+        link->Write(c.frame);
+        const std::vector<std::string> sent = c.type == 7 ? dev->Features() : dev->Written();
+        EXPECT_EQ(sent, std::vector<std::string>{c.sent}) << "type " << c.type;
+    }
+}
+
 TEST_F(UsbLinkTest, LongFrameGoesOutInSeveralReportsEachWithTheReportId) {
     auto dev = backend_->Plug("a", 0x0665, 0x5161, test::TextReportsDescriptor(8, 8, 3));
     auto link = Connected(3);

@@ -32,6 +32,7 @@ protected:
         texts.Set(kTeskalSection, "UpsCalTest0", "Refused");
         texts.Set(kTeskalSection, "UpsCalTest1", "Started");
         texts.Set(kTeskalSection, "UpsCalTest3", "Stopped^after $");
+        texts.Set(kTeskalSection, "Unknown", "(unknown)");
     }
 
     RecordingHost host;
@@ -130,6 +131,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         AutonomyCase{"<|401|3|3725|>", {"<|101|>"}, "Stopped\rafter 1 h  02 m  05 s", NoticeIcon::Information, false},
         AutonomyCase{"<|401|3|x|>", {"<|101|>"}, "Stopped\rafter ???", NoticeIcon::Information, false},
+        // A test stopped before any time on battery measured nothing.
+        AutonomyCase{"<|401|3|&|>", {"<|101|>"}, "Stopped\rafter (unknown)", NoticeIcon::Information, false},
         AutonomyCase{"<|401|1|&|>", {"<|101|>"}, "Started", NoticeIcon::Information, false},
         AutonomyCase{"<|401|0|&|>", {"<|101|>"}, "Refused", NoticeIcon::Warning, false},
         AutonomyCase{"<|401|9|&|>", {"<|101|>"}, "Result 9?", NoticeIcon::Warning, false},

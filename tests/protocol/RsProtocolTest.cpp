@@ -67,12 +67,16 @@ TEST(RsProtocol, CommandDecisions) {
     } cases[] = {
         {"<|3|0|>", Action::RunScript, "LogShutdown", 0, ""},
         {"<|3|2|>", Action::RunScript, "LogCustom_1", 1, ""},
-        // Only code 3 is a command, whatever the number after it.
-        {"<|9|2|>", Action::None, "LogUnknown", 0, ""},
-        {"<|999|0|>", Action::None, "LogUnknown", 0, ""},
+        // The first item only has to be an integer: the number after it decides.
+        {"<|9|2|>", Action::RunScript, "LogCustom_1", 1, ""},
+        {"<|999|0|>", Action::RunScript, "LogShutdown", 0, ""},
         {"<|03|0|>", Action::RunScript, "LogShutdown", 0, ""},
-        {"<|-3|0|>", Action::None, "LogUnknown", 0, ""},
-        {"<|0|0|>", Action::None, "LogUnknown", 0, ""},
+        {"<|-3|0|>", Action::RunScript, "LogShutdown", 0, ""},
+        {"<|0|1|Hi|>", Action::ShowMessage, "LogMessage", 0, "Hi"},
+        {"<|9|7|>", Action::None, "LogUnknown", 0, ""},
+        {"<|3.0|0|>", Action::None, "LogUnknown", 0, ""},
+        {"<||0|>", Action::None, "LogUnknown", 0, ""},
+        {"<|99999999999|0|>", Action::None, "LogUnknown", 0, ""},
         {"<|3|3|>", Action::RunScript, "LogCustom_2", 2, ""},
         {"<|3|4|>", Action::RunScript, "LogCustom_3", 3, ""},
         {"<|3|1|Hello|>", Action::ShowMessage, "LogMessage", 0, "Hello"},

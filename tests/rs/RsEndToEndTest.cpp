@@ -153,7 +153,7 @@ TEST_F(RsProgramsTest, EveryCommandFromStobartRunsInCarrowby) {
         << events;
 }
 
-TEST_F(RsProgramsTest, RefusalFloodKeepsTheRecordOfCommandsAndOnlyCodeThreeRuns) {
+TEST_F(RsProgramsTest, RefusalFloodKeepsTheRecordOfCommandsAndAnyIntegerCodeRuns) {
     settings_.LogMaxSize = 2000;
     auto carrowby = StartCarrowby();
     ASSERT_TRUE(carrowby);
@@ -177,17 +177,21 @@ TEST_F(RsProgramsTest, RefusalFloodKeepsTheRecordOfCommandsAndOnlyCodeThreeRuns)
     EXPECT_EQ(std::count(texts.begin(), texts.end(), shutdownLine), 1);
     EXPECT_EQ(std::count(texts.begin(), texts.end(), refused), 1);
 
-    // From an allowed address, a line whose code is not 3 runs nothing.
-    for (const char* line : {"<|999|0|>", "<|9|2|>"}) {
+    // From an allowed address the first item only has to be an integer:
+    // <|9|2|> runs the first custom script; a first item that is no integer
+    // runs nothing.
+    for (const char* line : {"<|9|2|>", "<|x|2|>"}) {
         platform::TcpSocket s = test::ConnectFrom("127.0.0.1", settings_.ListenPort);
         ASSERT_EQ(UnscrambleText(test::ReadLineWithin(s, 5000).value_or("")), "<|ok|>");
         platform::SendLine(s, ScrambleText(line), 1000);
         EXPECT_TRUE(test::WaitForPeerClose(s, 5000)) << line;
     }
+    EXPECT_TRUE(test::WaitUntil([&] { return Ran() == "shutdown\ncustom1\n"; })) << Ran();
+    EXPECT_TRUE(test::WaitUntil([&] { return Logged("CUSTOM 1 command received from localhost."); }));
     const std::string unknown = "Unknown command received from localhost: nothing done.";
-    EXPECT_TRUE(test::WaitUntil([&] { return LoggedCount(unknown) == 2; }));
+    EXPECT_TRUE(test::WaitUntil([&] { return LoggedCount(unknown) == 1; }));
     EXPECT_EQ(carrowby->Stop(SIGTERM), 0) << carrowby->Output();
-    EXPECT_EQ(Ran(), "shutdown\n");
+    EXPECT_EQ(Ran(), "shutdown\ncustom1\n");
 }
 
 TEST_F(RsProgramsTest, CarrowbyRunsUnderTheServiceManagerAlone) {

@@ -95,6 +95,9 @@ TEST_F(RsServerTest, EachCommandRunsItsScriptAndIsLoggedWithTheConfiguredName) {
         {"<|3|2|>", settings_.ScriptCustom_1, "CUSTOM 1 command received from localhost.", "information\t0x00020068"},
         {"<|3|3|>", settings_.ScriptCustom_2, "CUSTOM 2 command received from localhost.", "information\t0x00020069"},
         {"<|3|4|>", settings_.ScriptCustom_3, "CUSTOM 3 command received from localhost.", "information\t0x0002006A"},
+        // The first item is only checked to be an integer.
+        {"<|9|2|>", settings_.ScriptCustom_1, "CUSTOM 1 command received from localhost.", "information\t0x00020068"},
+        {"<|999|0|>", settings_.ScriptShutdown, "SHUTDOWN command received from localhost.", "warning\t0x00020066"},
     };
     size_t done = 0;
     for (const Case& c : cases) {
@@ -120,8 +123,7 @@ TEST_F(RsServerTest, MessageTextReachesTheBoxUnchanged) {
 TEST_F(RsServerTest, UnknownOrMalformedCommandsRunNothing) {
     settings_.ScriptCustom_1.clear();
     ASSERT_TRUE(Start());
-    // A code other than 3 is no command, whatever number follows it.
-    for (const char* line : {"<|3|1||>", "<|3|1|>", "<|3|7|>", "3|0", "<|x|0|>", "<>", "<|999|0|>", "<|9|2|>"}) {
+    for (const char* line : {"<|3|1||>", "<|3|1|>", "<|3|7|>", "3|0", "<|x|0|>", "<>", "<|9|7|>", "<|x|2|>"}) {
         Send(line);
         EXPECT_TRUE(test::WaitUntil([&] {
             return LastLog() == "Unknown command received from localhost: nothing done.";

@@ -195,8 +195,48 @@ TEST_F(DiagReplyTest, AutonomyTestStateAndMeasuredAutonomy) {
     setup.UpsSetup.UpsAutonomyTime = 1380;
     EXPECT_EQ(Reply(401), "<|401|2|&|>");
     EXPECT_EQ(Reply(401, "1"), "<|401|1|&|>");
+    // A stop that stored a measure leaves the record at "3".
+    ups.Test.AutonomyTestState = "3";
+    EXPECT_EQ(Reply(401), "<|401|3|1380|>");
     EXPECT_EQ(Reply(401, "3"), "<|401|3|1380|>");
     EXPECT_EQ(Reply(401, "4"), "<|401|4|1380|>");
+}
+
+TEST_F(DiagReplyTest, AnAutonomyTestThatMeasuredNothingEndsWithoutAnAutonomy) {
+    // Stopped before any time on battery: the record went back to idle and
+    // the autonomy learned before the test is no result of it.
+    ups.Test.AutonomyTestState = "0";
+    setup.UpsSetup.UpsAutonomyTime = 300;
+    EXPECT_EQ(Reply(401, "3"), "<|401|3|&|>");
+    EXPECT_EQ(Reply(401, "4"), "<|401|4|&|>");
+}
+
+TEST_F(DiagReplyTest, StoredTextsKeepTheIdentificationsFieldCount) {
+    ups.Info.ModelName = "Vela|650";
+    ups.Info.FamilyName = "Ve\rla";
+    ups.Info.ModuleCount = "1";
+    ups.Info.NominalPowerW = "390";
+    ups.Info.NominalPowerVA = "650";
+    ups.Info.Firmware = "2.1|x";
+    ups.Info.SerialNumber = std::string(
+        "SN\0"
+        "1\n",
+        5);
+    ups.Info.PluginLibrary = "Pirnet.so";
+    ups.Info.FamilyCode = "1";
+    setup.ServerSetup.SrvLocation = "Lab|7 #x";
+    challenge = "c0ffee";
+    const std::string reply = Reply(100);
+    EXPECT_EQ(reply, "<|100|Vela650|Vela|1|390|650|2.1x|SN1|Pirnet.so|1|Lab7 #x|c0ffee|>");
+    StringList fields;
+    ASSERT_TRUE(SplitMessage(reply, fields));
+    EXPECT_EQ(fields.size(), 12u);  // the code and the 11 fields
+
+    setup.UpsSetup.UpsModelName = "Vela 650";
+    EXPECT_EQ(StoredReplyTextsToClean(setup, ups), (std::vector<std::string_view>{"SrvLocation", "FamilyName"}));
+    setup.ServerSetup.SrvLocation = "Lab 7 #x";
+    ups.Info.FamilyName = "Vela";
+    EXPECT_TRUE(StoredReplyTextsToClean(setup, ups).empty());
 }
 
 TEST_F(DiagReplyTest, WaveformsAreVoltagesThenCurrents) {
