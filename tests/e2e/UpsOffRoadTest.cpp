@@ -115,7 +115,7 @@ protected:
                 }
                 return !value.empty();
             },
-            40000);
+            60000);
         return value;
     }
 
@@ -132,9 +132,10 @@ TEST_P(UpsOffRoadTest, TheUpsIsToldItsOffAndOnDelays) {
     const Road road = GetParam().road;
     int64_t restartAt = 0;
     if (road == Road::ScheduledRestart || road == Road::ScheduledNoRestart) {
-        // A one-time entry a few seconds ahead: the schedule check (every
-        // 30 s) finds it due.
-        const int64_t due = NowSeconds() + 5;
+        // A one-time entry ahead of the server's start (one already past
+        // at the start is dropped): the schedule check, 30 s after the
+        // start, finds it due.
+        const int64_t due = NowSeconds() + 20;
         restartAt = due + kRestartAfter;
         const auto [day, time] = EntryDayAndTime(due);
         const auto [restartDay, restartTime] = EntryDayAndTime(restartAt);
