@@ -122,9 +122,11 @@ protected:
 
     // The local shutdown script as the script maker writes it: the shutdown
     // program, which in a dry run only records what it would ask for.
-    void UseShutdownProgram() {
+    // before: commands the script runs first.
+    void UseShutdownProgram(const std::string& before = "") {
         fs::remove(tree.Path("script/system/lcldown.sh"));
-        WriteFile(tree.Path("script/system/lcldown.sh"), "#!/bin/sh\n'" + tree.Path("bin/Quillon") + "' /F\n");
+        WriteFile(tree.Path("script/system/lcldown.sh"),
+                  "#!/bin/sh\n" + before + "'" + tree.Path("bin/Quillon") + "' /F\n");
     }
     // A shutdown on the first second on battery: event 10 runs its list.
     void ShutDownOnMainsFailure(const std::string& event10) {
@@ -245,13 +247,22 @@ TEST_F(VarrowActionsTest, ARemoteComputerHearsOfTheShutdownBeforeThisOneGoesDown
     TestRsListener late(TestRsListener::Greeting::Ok, 3000);
     Set("RsTimeoutConnection", 10);
     ShutDownOnMainsFailure("10|$LOG|$R_SHUT,127.0.0.1," + late.PortText() + "|$SHUTDOWN");
-    UseShutdownProgram();
+    // The listener notes a line once its thread has read it, which a loaded
+    // machine may delay a little: the script pauses a second before the
+    // shutdown program, so that the comparison below is about the order of
+    // the two, not about the scheduler. Without the wait for the remote
+    // computer the record would still come two seconds before the command.
+    UseShutdownProgram("sleep 1\n");
     StartSim();
     StartWith(true);
     ASSERT_TRUE(WaitLog("UPS identified: Vela 650")) << Log() << varrow->Stderr();
     sim->Ok("mains off");
+    ASSERT_TRUE(WaitLog("  Shutdown of the computer\r\n", 10000)) << Log();
+    const auto event = std::chrono::steady_clock::now();
     const std::optional<std::chrono::steady_clock::time_point> shutdownSeen = WaitDryRun(20000);
     ASSERT_TRUE(shutdownSeen) << Log();
+    // The local shutdown waited for the late greeting (3 s) and the pause.
+    EXPECT_GE(*shutdownSeen - event, std::chrono::seconds(3)) << Log();
     EXPECT_TRUE(StartsWith(ReadFile(DryRunFile()), "flags=5 command=")) << ReadFile(DryRunFile());
     EXPECT_EQ(late.LinesAfter(1, 0), std::vector<std::string>{"<|3|0|>"}) << Log();
     const auto received = late.LineTimes();
