@@ -191,12 +191,15 @@ bool EventActions::RunEventActions(int eventNumber, const StringList& arguments,
     const StringList* list = FindEventActionList(host_.Setup(), eventNumber);
     if (!list || list->size() < 2) return shutdownWanted;
     const std::string stamp = TimeStamp();
+    // The remote commands this list has queued so far: its local shutdown
+    // waits for them.
+    std::vector<RsTicket> remoteSent;
     for (size_t i = 1; i < list->size(); ++i) {
         StringList action;
         SplitStringByChar((*list)[i], ',', action, true);
         if (action.empty()) continue;
         try {
-            RunAction(action, eventNumber, arguments, stamp, shutdownWanted);
+            RunAction(action, eventNumber, arguments, stamp, shutdownWanted, remoteSent);
         } catch (const std::exception&) {
             // One failing action must not keep the next ones from running.
         }
@@ -205,17 +208,18 @@ bool EventActions::RunEventActions(int eventNumber, const StringList& arguments,
 }
 
 void EventActions::RunAction(const StringList& action, int eventNumber, const StringList& arguments,
-                             const std::string& stamp, bool& shutdownWanted) {
+                             const std::string& stamp, bool& shutdownWanted, std::vector<RsTicket>& remoteSent) {
     const std::optional<ActionKind> kind = FindActionKind(action[0]);
+    RsTicket ticket = kNoRsTicket;
     if (kind == ActionKind::Popup) {
         ShowPopup(action, eventNumber, arguments, stamp);
     } else if (kind == ActionKind::Log) {
         host_.Log().AppendLogLine(EventLogText(host_, eventNumber, arguments));
     } else if (kind == ActionKind::RemoteMessage) {
         const std::string text = stamp + "\r\n\r\n" + PopupText(eventNumber, arguments);
-        remote_.SendRsCommand(ParameterOrEmpty(action, 1), ParameterOrEmpty(action, 2), text, 1);
+        ticket = remote_.SendRsCommand(ParameterOrEmpty(action, 1), ParameterOrEmpty(action, 2), text, 1);
     } else if (int command = RemoteCommandOf(kind); command >= 0) {
-        remote_.SendRsCommand(ParameterOrEmpty(action, 1), ParameterOrEmpty(action, 2), std::nullopt, command);
+        ticket = remote_.SendRsCommand(ParameterOrEmpty(action, 1), ParameterOrEmpty(action, 2), std::nullopt, command);
     } else if (kind == ActionKind::LocalShell) {
         RunLocalProgram(ParameterOrEmpty(action, 1), "");
     } else if (kind == ActionKind::Email) {
@@ -223,8 +227,9 @@ void EventActions::RunAction(const StringList& action, int eventNumber, const St
     } else if (kind == ActionKind::EventLog) {
         WriteEventLog(ParameterOrEmpty(action, 1), eventNumber, arguments);
     } else if (kind == ActionKind::Shutdown) {
-        RunShutdown(eventNumber, shutdownWanted);
+        RunShutdown(eventNumber, shutdownWanted, remoteSent);
     }
+    if (ticket != kNoRsTicket) remoteSent.push_back(ticket);
 }
 
 void EventActions::ShowPopup(const StringList& action, int eventNumber, const StringList& arguments,
@@ -270,14 +275,28 @@ void EventActions::WriteEventLog(const std::string& kind, int eventNumber, const
     }
 }
 
-void EventActions::RunShutdown(int eventNumber, bool& shutdownWanted) {
+void EventActions::RunShutdown(int eventNumber, bool& shutdownWanted, const std::vector<RsTicket>& remoteSent) {
     host_.State().ShutdownStarted = true;
     if (!host_.Setup().ServerSetup.SrvDownEnabled) return;
-    if (eventNumber == 10) {
-        host_.ShutdownLocalComputer(host_.State().SchedShutdownDue);
-    } else {
+    if (eventNumber != 10) {
+        // Event 10 follows in this evaluation: its local shutdown also waits
+        // for the remote commands this list sent before its "$SHUTDOWN".
         shutdownWanted = true;
+        std::vector<RsTicket> carried = remote_.Outstanding(carriedToShutdown_);
+        for (RsTicket ticket : remote_.Outstanding(remoteSent)) carried.push_back(ticket);
+        carriedToShutdown_ = std::move(carried);
+        return;
     }
+    std::vector<RsTicket> before = std::move(carriedToShutdown_);
+    carriedToShutdown_.clear();
+    before.insert(before.end(), remoteSent.begin(), remoteSent.end());
+    // The computers told to shut down must hear it before this one goes
+    // down (and its UPS with it). The wait is the remote worker's, not this
+    // thread's: the server lock is held here and the UPS is still watched
+    // meanwhile. Each command ends within its own time-outs.
+    const bool scheduled = host_.State().SchedShutdownDue;
+    EventActionHost& host = host_;
+    remote_.AfterCommands(before, [&host, scheduled] { host.ShutdownLocalComputer(scheduled); });
 }
 
 std::string EventActions::PopupText(int eventNumber, const StringList& arguments) {

@@ -108,7 +108,10 @@ public:
 
     // ExecuteEventActions: runs the event's list in order; see
     // EventActionRunner. Unknown keywords are skipped; a failing action does
-    // not stop the next one.
+    // not stop the next one. The local shutdown of "$SHUTDOWN" comes once
+    // the remote commands the list sent before it have been sent or have
+    // failed (RsCommandSender::AfterCommands); the actions after it do not
+    // wait.
     bool RunEventActions(int eventNumber, const StringList& arguments, bool shutdownWanted) override;
 
     // ReadPopupText with the arguments: the event's text of the ".msg" file,
@@ -124,12 +127,17 @@ public:
     void RunLocalProgram(const std::string& program, const std::string& parameters);
 
 private:
+    // remoteSent: the tickets of the remote commands the list queued
+    // before this action; a remote action adds its own.
     void RunAction(const StringList& action, int eventNumber, const StringList& arguments, const std::string& stamp,
-                   bool& shutdownWanted);
+                   bool& shutdownWanted, std::vector<RsTicket>& remoteSent);
     void ShowPopup(const StringList& action, int eventNumber, const StringList& arguments, const std::string& stamp);
     void SendMail(const std::string& recipient, int eventNumber, const StringList& arguments, const std::string& stamp);
     void WriteEventLog(const std::string& kind, int eventNumber, const StringList& arguments);
-    void RunShutdown(int eventNumber, bool& shutdownWanted);
+    // "$SHUTDOWN": for event 10, the local shutdown once the remote
+    // commands sent before it (remoteSent, and those carried from a list
+    // whose "$SHUTDOWN" asked for event 10) have ended.
+    void RunShutdown(int eventNumber, bool& shutdownWanted, const std::vector<RsTicket>& remoteSent);
     // Starts the argv of a local program as RunLocalProgram says.
     void StartLocalProgram(const std::vector<std::string>& argv);
     // Starts argv in the console session when a user is there, else in the
@@ -140,6 +148,10 @@ private:
     EventActionHost& host_;
     ActionPlatform& platform_;
     RsCommandSender& remote_;
+    // Remote commands of lists whose "$SHUTDOWN" asked for event 10, still
+    // outstanding when they were noted; event 10's local shutdown waits for
+    // them too.
+    std::vector<RsTicket> carriedToShutdown_;
 };
 
 }  // namespace ondalink::server

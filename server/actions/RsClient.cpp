@@ -111,9 +111,10 @@ std::string RunRsExchange(const RsCommandJob& job) {
     return "RS - " + logText;
 }
 
-void RsClient::SendRsCommand(const std::string& address, const std::string& port,
-                             const std::optional<std::string>& text, int command) {
+RsTicket RsClient::SendRsCommand(const std::string& address, const std::string& port,
+                                 const std::optional<std::string>& text, int command) {
     host_.Log().AppendLogLine(RunRsExchange(MakeRsCommandJob(host_, address, port, text, command)));
+    return kNoRsTicket;
 }
 
 }  // namespace ondalink::server

@@ -4,16 +4,23 @@
 // remote-shutdown server per call (the actions "$R_SHUT", "$R_MSG" and
 // "$R_SHELL_1".."$R_SHELL_3"). Every step is bounded: the connect, the wait
 // for the greeting and the send each take at most RsTimeoutConnection
-// seconds. The server runs the exchanges on a worker of their own
+// seconds. The server runs the exchanges on workers of their own
 // (RsCommandWorker), never under the server lock.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "server/core/EventActionRunner.h"
 
 namespace ondalink::server {
+
+// One command asked of an RsCommandSender, to wait for its end.
+using RsTicket = uint64_t;
+// A command that has already ended, or was never queued.
+inline constexpr RsTicket kNoRsTicket = 0;
 
 // Sends remote-shutdown commands; tests put a recorder in its place.
 class RsCommandSender {
@@ -22,9 +29,25 @@ public:
     // SendRsCommand: connects to address (dotted IPv4 or a host name) at
     // port (decimal text), waits for the greeting and, when it is "ok",
     // sends the command (its low byte) with text (only when given). The
-    // outcome goes to the server log; nothing is raised or returned.
-    virtual void SendRsCommand(const std::string& address, const std::string& port,
-                               const std::optional<std::string>& text, int command) = 0;
+    // outcome goes to the server log; nothing is raised. Returns the
+    // command's ticket while it may still be under way, kNoRsTicket once it
+    // has ended (or when it was dropped).
+    virtual RsTicket SendRsCommand(const std::string& address, const std::string& port,
+                                   const std::optional<std::string>& text, int command) = 0;
+    // Runs then once every command of tickets has been sent or has failed:
+    // at once in the caller's thread when none is outstanding, otherwise in
+    // the sender's own thread after the last one ended, without the
+    // caller's locks. A sender that sends in the caller's thread runs it at
+    // once.
+    virtual void AfterCommands(const std::vector<RsTicket>& tickets, std::function<void()> then) {
+        (void)tickets;
+        then();
+    }
+    // The tickets of commands that have not ended yet.
+    virtual std::vector<RsTicket> Outstanding(const std::vector<RsTicket>& tickets) const {
+        (void)tickets;
+        return {};
+    }
 };
 
 // The time allowed to each step of an exchange: RsTimeoutConnection seconds
@@ -70,8 +93,8 @@ public:
     // went out, LOGS/"RsCommandKo" when the greeting was not "ok", or the
     // failure text of RsFailureText. The connection is closed before it
     // returns.
-    void SendRsCommand(const std::string& address, const std::string& port, const std::optional<std::string>& text,
-                       int command) override;
+    RsTicket SendRsCommand(const std::string& address, const std::string& port, const std::optional<std::string>& text,
+                           int command) override;
 
 private:
     EventActionHost& host_;

@@ -21,9 +21,11 @@
 
 namespace ondalink::server {
 
-// What the actions may use of the server core. Every call but WriteLogLine
-// comes from the thread that raised the event (the main thread, or a client's thread for the
-// server-shutdown request) with the server lock held; the references stay
+// What the actions may use of the server core. Every call comes from the
+// thread that raised the event (the main thread, or a client's thread for
+// the server-shutdown request) with the server lock held, except
+// WriteLogLine and a ShutdownLocalComputer that waited for remote commands:
+// those come from a remote-command worker without it. The references stay
 // valid for the runner's lifetime.
 class EventActionHost {
 public:
@@ -47,7 +49,9 @@ public:
     // Seconds left before the shutdown is due (may be negative).
     virtual int32_t TimeToShutdown() const = 0;
     // The local shutdown: the UPS-off request (when set up), then the local
-    // shutdown script. scheduled: a schedule entry caused it.
+    // shutdown script. scheduled: a schedule entry caused it. Takes the
+    // server lock itself: it is also called by the remote-command worker,
+    // once the remote commands sent before the "$SHUTDOWN" have ended.
     virtual void ShutdownLocalComputer(bool scheduled) = 0;
     // The system event-log writer; nullptr while it is not open.
     virtual TNTEventLog* EventLog() = 0;
@@ -65,12 +69,15 @@ public:
     // event other than 10 while SrvDownEnabled (event 10 then follows at the
     // end of the same evaluation). "$SHUTDOWN" always sets ShutdownStarted;
     // for event 10 with SrvDownEnabled it runs ShutdownLocalComputer
-    // (scheduled := SchedShutdownDue).
+    // (scheduled := SchedShutdownDue) once the remote commands queued before
+    // it by the same list (or by the list whose "$SHUTDOWN" asked for event
+    // 10) have been sent or have failed: at once when there are none,
+    // otherwise later from the remote-command worker. Nothing here waits.
     virtual bool RunEventActions(int eventNumber, const StringList& arguments, bool shutdownWanted) = 0;
     // Called once while the server stops, before its objects are freed and
     // without the server lock: sends the remote-shutdown commands still
-    // queued (each bounded by its time-outs) and ends their worker. Runs in
-    // the main thread.
+    // queued (each bounded by its time-outs), runs a local shutdown that
+    // waited for them, and ends their workers. Runs in the main thread.
     virtual void Stop() {}
 };
 

@@ -170,11 +170,11 @@ void StatusEvaluator::Evaluate() {
         }
         if (state_.MonitorShutdownDue) {
             state_.MonitorShutdownDue = false;
-            // A client's shutdown switches the UPS off without a restart.
-            uint8_t onEnabled = setup_.UpsSetup.UpsOnEnabled;
-            setup_.UpsSetup.UpsOnEnabled = 0;
+            // A client's shutdown switches the UPS off and on again like any
+            // other that is not scheduled: with UpsOnEnabled held off, a
+            // Megatec UPS (whose restart is at least a minute) would bring
+            // the load back after one minute instead of UpsOnDelay.
             wanted = RaiseShutdown(wanted);
-            setup_.UpsSetup.UpsOnEnabled = onEnabled;
         }
     }
     if (downEnabled && wanted) RaiseShutdown(false);

@@ -8,11 +8,14 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <memory>
 
 #include "rs/core/RsSettings.h"
 #include "tests/e2e/VarrowFixture.h"
 #include "tests/rs/RsTestSupport.h"
+#include "tests/sim/TestRsListener.h"
 
 namespace ondalink::test {
 namespace {
@@ -96,6 +99,45 @@ TEST_F(RsRoadTest, RemoteShutdownReachesCarrowbyWhichWatchesTheUpsServer) {
     EXPECT_TRUE(WaitUntil([&] { return !Marker("alive-failed.txt").empty(); }, 15000)) << RsLogText();
     EXPECT_EQ(carrowby->Stop(SIGTERM), 0);
     EXPECT_TRUE(RsLogged("RS System stopped.")) << RsLogText();
+}
+
+TEST_F(RsRoadTest, SilentComputersListedFirstDoNotDelayALiveOne) {
+    // Three computers that accept and never greet, each costing its 15 s
+    // time-out (or the 10 s after which the test server gives up), then the
+    // live one.
+    std::vector<std::unique_ptr<TestRsListener>> silent;
+    std::string list = "6|$LOG";
+    for (int i = 0; i < 3; ++i) {
+        silent.push_back(std::make_unique<TestRsListener>(TestRsListener::Greeting::Silent));
+        list += "|$R_SHUT,127.0.0.1," + silent.back()->PortText();
+    }
+    const uint16_t rsPort = FreePort();
+    list += "|$R_SHUT,127.0.0.1," + std::to_string(rsPort);
+    Set("RsTimeoutConnection", 15);
+    SetText("Event6", list);
+    StartSim();
+    Start();
+    ASSERT_TRUE(WaitLog("UPS identified: Vela 650")) << Log() << varrow->Stderr();
+    StartCarrowby(rsPort, FreePort());
+    ASSERT_TRUE(WaitUntil([&] { return RsLogged("RS System started.") || !carrowby->Running(); }, 15000))
+        << carrowby->Output();
+    ASSERT_TRUE(carrowby->Running()) << carrowby->Output();
+
+    sim->Ok("mains off");
+    ASSERT_TRUE(WaitLog("  Mains failure: the UPS runs on battery\r\n")) << Log();
+    const auto event = std::chrono::steady_clock::now();
+    ASSERT_TRUE(WaitUntil([&] { return Marker("shutdown.txt") == "ran\n"; }, 60000)) << RsLogText();
+    const auto elapsed = std::chrono::steady_clock::now() - event;
+    // Commands go out to every target at once: the live computer is not
+    // kept waiting for the silent ones' time-outs, 30 s and more one after
+    // the other (it takes well under a second on an idle machine).
+    EXPECT_LT(elapsed, std::chrono::seconds(10)) << Log();
+    EXPECT_TRUE(RsLogged("SHUTDOWN command received from 127.0.0.1.")) << RsLogText();
+    for (const auto& s : silent) EXPECT_EQ(s->Accepted(), 1u);
+    EXPECT_EQ(LogCount("  RS - Command sent to 127.0.0.1\r\n"), 1u) << Log();
+    varrow->Signal(SIGTERM);
+    EXPECT_EQ(varrow->Wait(30000), 0);
+    EXPECT_EQ(carrowby->Stop(SIGTERM), 0);
 }
 
 TEST_F(RsRoadTest, CarrowbyRefusesAnUpsServerOutsideItsList) {

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <optional>
 
 #include "common/DeCrypt.h"
 #include "common/GlobalUtils.h"
@@ -107,6 +108,7 @@ protected:
             {"ONDALINK_CONSOLE_SESSION_LOG", ConsoleLog()},
             {"ONDALINK_EVENTLOG_FILE", EventLogFile()},
             {"ONDALINK_ARGV_LOG", ArgvLog()},
+            {"ONDALINK_SHUTDOWN_DRYRUN", DryRunFile()},
         };
         std::vector<std::string> env;
         for (std::string& entry : Environment()) {
@@ -116,6 +118,33 @@ protected:
         }
         for (const auto& [name, value] : overrides) env.push_back(name + "=" + value);
         varrow = std::make_unique<ChildProgram>(std::vector<std::string>{tree.Path("bin/Varrow"), "/SRV"}, env);
+    }
+
+    // The local shutdown script as the script maker writes it: the shutdown
+    // program, which in a dry run only records what it would ask for.
+    // before: commands the script runs first.
+    void UseShutdownProgram(const std::string& before = "") {
+        fs::remove(tree.Path("script/system/lcldown.sh"));
+        WriteFile(tree.Path("script/system/lcldown.sh"),
+                  "#!/bin/sh\n" + before + "'" + tree.Path("bin/Quillon") + "' /F\n");
+    }
+    // A shutdown on the first second on battery: event 10 runs its list.
+    void ShutDownOnMainsFailure(const std::string& event10) {
+        Set("UpsSmartAutonomy", 1);
+        Set("SrvDownTime", 100000);
+        SetText("Event10", event10);
+    }
+    std::string DryRunFile() const { return tree.Path("data/shutdown-dryrun"); }
+    // Waits for the dry-run record of the shutdown; the moment it was seen.
+    std::optional<std::chrono::steady_clock::time_point> WaitDryRun(int timeoutMs) const {
+        if (!WaitUntil([&] { return !ReadFile(DryRunFile()).empty(); }, timeoutMs, 5)) return std::nullopt;
+        return std::chrono::steady_clock::now();
+    }
+    size_t Polls() const {
+        const std::string bytes = sim->ReceivedBytes();
+        size_t n = 0;
+        for (size_t at = bytes.find("Q1\r"); at != std::string::npos; at = bytes.find("Q1\r", at + 1)) ++n;
+        return n;
     }
 
     std::string ConsoleLog() const { return tree.Path("data/console-launches"); }
@@ -209,6 +238,62 @@ TEST_F(VarrowActionsTest, SilentRemoteServersDoNotHoldUpTheWatchOfTheUps) {
     EXPECT_LT(log.find("  Mains restored\r\n"), log.find(timedOut)) << log;
     // The commands went on in order, each logged as before.
     EXPECT_TRUE(WaitUntil([&] { return LogCount(timedOut) == 3u; }, 40000)) << Log();
+    varrow->Signal(SIGTERM);
+    EXPECT_EQ(varrow->Wait(15000), 0);
+}
+
+TEST_F(VarrowActionsTest, ARemoteComputerHearsOfTheShutdownBeforeThisOneGoesDown) {
+    // The remote computer greets 3 s late; its command still comes first.
+    TestRsListener late(TestRsListener::Greeting::Ok, 3000);
+    Set("RsTimeoutConnection", 10);
+    ShutDownOnMainsFailure("10|$LOG|$R_SHUT,127.0.0.1," + late.PortText() + "|$SHUTDOWN");
+    // The listener notes a line once its thread has read it, which a loaded
+    // machine may delay a little: the script pauses a second before the
+    // shutdown program, so that the comparison below is about the order of
+    // the two, not about the scheduler. Without the wait for the remote
+    // computer the record would still come two seconds before the command.
+    UseShutdownProgram("sleep 1\n");
+    StartSim();
+    StartWith(true);
+    ASSERT_TRUE(WaitLog("UPS identified: Vela 650")) << Log() << varrow->Stderr();
+    sim->Ok("mains off");
+    ASSERT_TRUE(WaitLog("  Shutdown of the computer\r\n", 10000)) << Log();
+    const auto event = std::chrono::steady_clock::now();
+    const std::optional<std::chrono::steady_clock::time_point> shutdownSeen = WaitDryRun(20000);
+    ASSERT_TRUE(shutdownSeen) << Log();
+    // The local shutdown waited for the late greeting (3 s) and the pause.
+    EXPECT_GE(*shutdownSeen - event, std::chrono::seconds(3)) << Log();
+    EXPECT_TRUE(StartsWith(ReadFile(DryRunFile()), "flags=5 command=")) << ReadFile(DryRunFile());
+    EXPECT_EQ(late.LinesAfter(1, 0), std::vector<std::string>{"<|3|0|>"}) << Log();
+    const auto received = late.LineTimes();
+    ASSERT_EQ(received.size(), 1u);
+    EXPECT_LT(received[0], *shutdownSeen);
+    EXPECT_TRUE(WaitLog("  RS - Command sent to 127.0.0.1\r\n", 5000)) << Log();
+    varrow->Signal(SIGTERM);
+    EXPECT_EQ(varrow->Wait(15000), 0);
+}
+
+TEST_F(VarrowActionsTest, ASilentComputerDelaysTheLocalShutdownByItsTimeOutsWhileTheUpsIsWatched) {
+    TestRsListener silent(TestRsListener::Greeting::Silent);
+    Set("RsTimeoutConnection", 4);
+    ShutDownOnMainsFailure("10|$LOG|$R_SHUT,127.0.0.1," + silent.PortText() + "|$SHUTDOWN");
+    UseShutdownProgram();
+    StartSim();
+    StartWith(true);
+    ASSERT_TRUE(WaitLog("UPS identified: Vela 650")) << Log() << varrow->Stderr();
+    sim->Ok("mains off");
+    ASSERT_TRUE(WaitLog("  Shutdown of the computer\r\n", 10000)) << Log();
+    const auto event = std::chrono::steady_clock::now();
+    const size_t pollsAtEvent = Polls();
+    const std::optional<std::chrono::steady_clock::time_point> shutdownSeen = WaitDryRun(30000);
+    ASSERT_TRUE(shutdownSeen) << Log();
+    const size_t pollsAtShutdown = Polls();
+    // It waited for the greeting's time-out (4 s), and not much longer.
+    EXPECT_GE(*shutdownSeen - event, std::chrono::seconds(3)) << Log();
+    EXPECT_LT(*shutdownSeen - event, std::chrono::seconds(20)) << Log();
+    EXPECT_TRUE(LogHas("  RS - " + platform::SocketErrorText(ETIMEDOUT) + "\r\n")) << Log();
+    // The UPS was polled every second meanwhile.
+    EXPECT_GE(pollsAtShutdown - pollsAtEvent, 2u) << Log();
     varrow->Signal(SIGTERM);
     EXPECT_EQ(varrow->Wait(15000), 0);
 }

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <stdexcept>
+#include <thread>
 
 #include "common/DeCrypt.h"
 #include "common/protocol/RsProtocol.h"
@@ -9,7 +10,8 @@
 
 namespace ondalink::test {
 
-TestRsListener::TestRsListener(Greeting greeting) : greeting_(greeting) {
+TestRsListener::TestRsListener(Greeting greeting, int greetingDelayMs)
+    : greeting_(greeting), greetingDelayMs_(greetingDelayMs) {
     platform::TcpServer::Options options;
     options.address = "127.0.0.1";
     int error = 0;
@@ -32,17 +34,33 @@ std::vector<std::string> TestRsListener::LinesAfter(std::size_t count, int timeo
     return lines_;
 }
 
+std::vector<std::chrono::steady_clock::time_point> TestRsListener::LineTimes() {
+    std::lock_guard lock(mutex_);
+    return lineTimes_;
+}
+
+std::size_t TestRsListener::Accepted() {
+    std::lock_guard lock(mutex_);
+    return accepted_;
+}
+
 void TestRsListener::Serve(platform::TcpConnection& connection) {
+    {
+        std::lock_guard lock(mutex_);
+        ++accepted_;
+    }
     platform::TcpSocket& socket = connection.Socket();
     platform::TcpLineReader reader(socket);
     std::string line;
     switch (greeting_) {
         case Greeting::Ok:
         case Greeting::Ko:
+            if (greetingDelayMs_ > 0) std::this_thread::sleep_for(std::chrono::milliseconds(greetingDelayMs_));
             platform::SendLine(socket, protocol::RsGreeting(greeting_ == Greeting::Ok), 1000);
             if (reader.ReadLine(line, 5000) == platform::LineStatus::Line) {
                 std::lock_guard lock(mutex_);
                 lines_.push_back(UnscrambleText(line));
+                lineTimes_.push_back(std::chrono::steady_clock::now());
             }
             break;
         case Greeting::Silent:

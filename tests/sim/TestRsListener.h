@@ -3,6 +3,7 @@
 // A remote-shutdown server for tests, on 127.0.0.1 and a free port: it greets
 // each connection as told and records the command lines it receives.
 
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -25,8 +26,9 @@ public:
         Endless,      // 4096 bytes without a line end
     };
 
-    // Throws std::runtime_error when it cannot listen.
-    explicit TestRsListener(Greeting greeting);
+    // Throws std::runtime_error when it cannot listen. greetingDelayMs: the
+    // pause before an "ok" or "KO" greeting (a computer slow to answer).
+    explicit TestRsListener(Greeting greeting, int greetingDelayMs = 0);
     ~TestRsListener();
 
     uint16_t Port() const;
@@ -36,14 +38,21 @@ public:
     // they were read (connections are served in parallel threads, so
     // commands sent one after the other may be recorded in another order).
     std::vector<std::string> LinesAfter(std::size_t count, int timeoutMs = 10000);
+    // When each command line of LinesAfter was read.
+    std::vector<std::chrono::steady_clock::time_point> LineTimes();
+    // Connections accepted so far.
+    std::size_t Accepted();
 
 private:
     void Serve(platform::TcpConnection& connection);
 
     Greeting greeting_;
+    int greetingDelayMs_;
     std::mutex mutex_;
     std::condition_variable changed_;
     std::vector<std::string> lines_;
+    std::vector<std::chrono::steady_clock::time_point> lineTimes_;
+    std::size_t accepted_ = 0;
     std::size_t ended_ = 0;
     std::unique_ptr<platform::TcpServer> server_;
 };

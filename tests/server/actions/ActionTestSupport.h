@@ -4,7 +4,9 @@
 // folder and a recorded server log; a platform and a remote-shutdown sender
 // that record what the actions ask for instead of doing it.
 
+#include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -108,11 +110,47 @@ public:
         int command;
         bool operator==(const Call&) const = default;
     };
-    void SendRsCommand(const std::string& address, const std::string& port, const std::optional<std::string>& text,
-                       int command) override {
+    // Each command stays outstanding until Complete (or, with
+    // completeAtOnce, ends at once).
+    server::RsTicket SendRsCommand(const std::string& address, const std::string& port,
+                                   const std::optional<std::string>& text, int command) override {
         calls.push_back({address, port, text, command});
+        if (completeAtOnce) return server::kNoRsTicket;
+        outstanding.push_back(calls.size());
+        return calls.size();
     }
+    void AfterCommands(const std::vector<server::RsTicket>& tickets, std::function<void()> then) override {
+        if (Outstanding(tickets).empty()) {
+            then();
+        } else {
+            afters.push_back({tickets, std::move(then)});
+        }
+    }
+    std::vector<server::RsTicket> Outstanding(const std::vector<server::RsTicket>& tickets) const override {
+        std::vector<server::RsTicket> result;
+        for (server::RsTicket t : tickets) {
+            if (std::find(outstanding.begin(), outstanding.end(), t) != outstanding.end()) result.push_back(t);
+        }
+        return result;
+    }
+    // The command of calls[index] has ended: runs what waited only for it.
+    void Complete(size_t index) {
+        std::erase(outstanding, static_cast<server::RsTicket>(index + 1));
+        for (auto it = afters.begin(); it != afters.end();) {
+            if (Outstanding(it->first).empty()) {
+                auto then = std::move(it->second);
+                it = afters.erase(it);
+                then();
+            } else {
+                ++it;
+            }
+        }
+    }
+
+    bool completeAtOnce = true;
     std::vector<Call> calls;
+    std::vector<server::RsTicket> outstanding;
+    std::vector<std::pair<std::vector<server::RsTicket>, std::function<void()>>> afters;
 };
 
 }  // namespace ondalink::test

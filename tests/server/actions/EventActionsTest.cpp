@@ -306,6 +306,51 @@ TEST_F(EventActionsTest, ShutdownActionMarksTheStartAndAsksForEventTenOrRunsIt) 
     }
 }
 
+TEST_F(EventActionsTest, LocalShutdownComesOnceTheRemoteCommandsBeforeItHaveEnded) {
+    remote.completeAtOnce = false;
+    host.Setup().ServerSetup.SrvDownEnabled = true;
+    host.State().SchedShutdownDue = true;
+    Run(10, {"10|$LOG|$R_SHUT,pc1,6005|$R_MSG,pc2,6005|$SHUTDOWN|$R_SHUT,pc3,6005|$LOG"});
+    // Everything else ran at once, the actions after "$SHUTDOWN" too.
+    EXPECT_EQ(remote.calls.size(), 3u);
+    EXPECT_EQ(host.LogLines().size(), 2u);
+    EXPECT_TRUE(host.State().ShutdownStarted);
+    EXPECT_TRUE(host.shutdowns.empty());
+    // The flag as it was at "$SHUTDOWN" (the evaluation clears it after event 10).
+    host.State().SchedShutdownDue = false;
+    struct Step {
+        size_t completed;
+        std::vector<bool> shutdowns;
+    } steps[] = {
+        {2, {}},      // the command after "$SHUTDOWN" is not waited for
+        {0, {}},      // one of the two before it
+        {1, {true}},  // the last one before it
+    };
+    for (const Step& step : steps) {
+        remote.Complete(step.completed);
+        EXPECT_EQ(host.shutdowns, step.shutdowns) << step.completed;
+    }
+}
+
+TEST_F(EventActionsTest, EventTenWaitsForTheRemoteCommandsOfTheListThatAskedForIt) {
+    remote.completeAtOnce = false;
+    host.Setup().ServerSetup.SrvDownEnabled = true;
+    const std::vector<std::string> lists = {"6|$R_SHUT,pc1,6005|$SHUTDOWN|$R_SHUT,pc2,6005",
+                                            "10|$R_SHUT,pc3,6005|$SHUTDOWN"};
+    EXPECT_TRUE(Run(6, lists));
+    Run(10, lists);
+    EXPECT_EQ(remote.calls.size(), 3u);
+    remote.Complete(2);
+    remote.Complete(1);
+    EXPECT_TRUE(host.shutdowns.empty());
+    remote.Complete(0);
+    EXPECT_EQ(host.shutdowns, std::vector<bool>{false});
+    // Carried once: a later event 10 waits only for its own commands.
+    host.shutdowns.clear();
+    Run(10, {"10|$SHUTDOWN"});
+    EXPECT_EQ(host.shutdowns, std::vector<bool>{false});
+}
+
 TEST(PopupFilePathTest, TheLanguageFileWithTheMsgExtension) {
     EXPECT_EQ(PopupFilePath("/opt/ondalink/languages/English.lng"), "/opt/ondalink/languages/English.msg");
     EXPECT_EQ(PopupFilePath("/opt/v1.2/languages/Italiano"), "/opt/v1.2/languages/Italiano.msg");
@@ -317,7 +362,8 @@ TEST(ShippedLanguageTest, HoldsThePopupTextsAndTheRemoteClientTexts) {
         EXPECT_FALSE(ReadLangText(folder + "English.msg", "Messages", std::to_string(event)).empty()) << event;
         EXPECT_FALSE(ReadLangText(folder + "English.lng", "LOGS", std::to_string(event)).empty()) << event;
     }
-    for (const char* key : {"RsCommandOk", "RsCommandKo", "RsTcpIpNotInstalled", "RsTcpIpPortUsed", "RsHostNotFound"}) {
+    for (const char* key : {"RsCommandOk", "RsCommandKo", "RsTcpIpNotInstalled", "RsTcpIpPortUsed", "RsHostNotFound",
+                            "RsCommandDropped"}) {
         EXPECT_FALSE(ReadLangText(folder + "English.lng", "LOGS", key).empty()) << key;
     }
 }

@@ -10,10 +10,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <memory>
+#include <mutex>
 
 #include "platform/Socket.h"
 #include "tests/server/actions/ActionTestSupport.h"
 #include "tests/sim/TestRsListener.h"
+#include "tests/support/WaitUntil.h"
 
 namespace ondalink::server {
 namespace {
@@ -155,7 +158,7 @@ protected:
     RsCommandWorker worker{host};
 };
 
-TEST_F(RsCommandWorkerTest, ExchangesRunInOrderOutsideTheServerLockWithTheSameLogLines) {
+TEST_F(RsCommandWorkerTest, ExchangesRunOutsideTheServerLockWithTheSameLogLines) {
     TestRsListener listener(TestRsListener::Greeting::Ok);
     TestRsListener silent(TestRsListener::Greeting::Silent);
     {
@@ -165,17 +168,105 @@ TEST_F(RsCommandWorkerTest, ExchangesRunInOrderOutsideTheServerLockWithTheSameLo
         worker.SendRsCommand("localhost", listener.PortText(), "message", 1);
         worker.SendRsCommand("127.0.0.1", silent.PortText(), std::nullopt, 2);
         worker.SendRsCommand("127.0.0.1", listener.PortText(), std::nullopt, 4);
-        // The first exchange goes on meanwhile; its log line waits for the lock.
-        EXPECT_EQ(listener.LinesAfter(1), std::vector<std::string>{"<|3|0|>"});
+        // The exchanges go on meanwhile (the two targets of the listener at
+        // once); their log lines wait for the lock, and so does the second
+        // command to 127.0.0.1, behind the first one's line.
+        const size_t early = listener.LinesAfter(1).size();
+        EXPECT_GE(early, 1u);
+        EXPECT_LE(early, 2u);
         EXPECT_TRUE(host.LogLines().empty());
     }
     worker.Stop();
     std::vector<std::string> lines = listener.LinesAfter(3);
     std::sort(lines.begin(), lines.end());
     EXPECT_EQ(lines, (std::vector<std::string>{"<|3|0|>", "<|3|1|message|>", "<|3|4|>"}));
-    EXPECT_EQ(host.LogLines(), (std::vector<std::string>{
-                                   "RS - Command sent to 127.0.0.1", "RS - Command sent to localhost",
-                                   "RS - " + platform::SocketErrorText(ETIMEDOUT), "RS - Command sent to 127.0.0.1"}));
+    // The silent target costs its own command the time-out: its line comes
+    // last, after those of the other targets.
+    std::vector<std::string> logged = host.LogLines();
+    ASSERT_EQ(logged.size(), 4u);
+    EXPECT_EQ(logged.back(), "RS - " + platform::SocketErrorText(ETIMEDOUT));
+    logged.pop_back();
+    std::sort(logged.begin(), logged.end());
+    EXPECT_EQ(logged, (std::vector<std::string>{"RS - Command sent to 127.0.0.1", "RS - Command sent to 127.0.0.1",
+                                                "RS - Command sent to localhost"}));
+}
+
+TEST_F(RsCommandWorkerTest, OneTargetInOrderOtherTargetsAtOnce) {
+    host.Setup().ServerSetup.RsTimeoutConnection = 30;
+    TestRsListener live(TestRsListener::Greeting::Ok);
+    std::vector<std::unique_ptr<TestRsListener>> silent;
+    for (int i = 0; i < 3; ++i) silent.push_back(std::make_unique<TestRsListener>(TestRsListener::Greeting::Silent));
+    const auto start = std::chrono::steady_clock::now();
+    {
+        std::lock_guard lock(host.serverLock);
+        for (const auto& s : silent) {
+            worker.SendRsCommand("127.0.0.1", s->PortText(), std::nullopt, 0);
+            worker.SendRsCommand("127.0.0.1", s->PortText(), std::nullopt, 1);
+        }
+        worker.SendRsCommand("127.0.0.1", live.PortText(), std::nullopt, 2);
+        worker.SendRsCommand("127.0.0.1", live.PortText(), std::nullopt, 3);
+    }
+    // The live target's two commands, long before the silent targets' 30 s
+    // time-outs (the listener serves each connection in a thread of its
+    // own and may record them in either order).
+    std::vector<std::string> lines = live.LinesAfter(2, 20000);
+    std::sort(lines.begin(), lines.end());
+    EXPECT_EQ(lines, (std::vector<std::string>{"<|3|2|>", "<|3|3|>"}));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+    EXPECT_EQ(worker.Threads(), 4u);
+    // Each silent target holds its second command until its first ends.
+    EXPECT_EQ(worker.Pending(), 3u);
+    // The end waits for them; closing the silent servers ends the exchanges.
+    silent.clear();
+    worker.Stop();
+    EXPECT_EQ(host.LogLines().size(), 8u);
+}
+
+TEST_F(RsCommandWorkerTest, WhatWaitsForCommandsRunsAfterTheirLogLinesInTheWorker) {
+    TestRsListener listener(TestRsListener::Greeting::Ok);
+    TestRsListener silent(TestRsListener::Greeting::Silent);
+    std::vector<std::string> seen;
+    std::mutex seenMutex;
+    auto note = [&](const std::string& what) {
+        std::lock_guard lock(seenMutex);
+        seen.push_back(what + " after " + std::to_string(host.LogLines().size()) + " lines");
+    };
+    {
+        std::lock_guard lock(host.serverLock);
+        // Nothing outstanding: at once, in the caller's thread.
+        worker.AfterCommands({}, [&] { note("nothing"); });
+        const RsTicket first = worker.SendRsCommand("127.0.0.1", listener.PortText(), std::nullopt, 0);
+        const RsTicket slow = worker.SendRsCommand("127.0.0.1", silent.PortText(), std::nullopt, 1);
+        ASSERT_NE(first, kNoRsTicket);
+        ASSERT_NE(slow, kNoRsTicket);
+        worker.AfterCommands({first, slow}, [&] {
+            // In the worker, without the server lock: it may take it.
+            std::lock_guard inner(host.serverLock);
+            note("both");
+        });
+        worker.AfterCommands({kNoRsTicket}, [&] { note("none"); });
+    }
+    worker.Stop();
+    EXPECT_EQ(seen, (std::vector<std::string>{"nothing after 0 lines", "none after 0 lines", "both after 2 lines"}));
+    EXPECT_TRUE(worker.Outstanding({1, 2}).empty());
+}
+
+TEST_F(RsCommandWorkerTest, AFullQueueDropsTheCommandAndSaysSo) {
+    host.WriteLanguage(std::string(kLanguage) + "RsCommandDropped=Command to $ dropped\n", "[Messages]\n");
+    TestRsListener silent(TestRsListener::Greeting::Silent);
+    RsCommandWorker small{host, 1, 2};
+    {
+        std::lock_guard lock(host.serverLock);
+        // One under way, two waiting, the fourth dropped.
+        EXPECT_NE(small.SendRsCommand("127.0.0.1", silent.PortText(), std::nullopt, 0), kNoRsTicket);
+        ASSERT_TRUE(test::WaitUntil([&] { return small.Pending() == 0; }, 5000));
+        EXPECT_NE(small.SendRsCommand("127.0.0.1", silent.PortText(), std::nullopt, 1), kNoRsTicket);
+        EXPECT_NE(small.SendRsCommand("127.0.0.2", silent.PortText(), std::nullopt, 2), kNoRsTicket);
+        EXPECT_EQ(small.SendRsCommand("127.0.0.3", silent.PortText(), std::nullopt, 3), kNoRsTicket);
+        EXPECT_EQ(host.LogLines(), std::vector<std::string>{"RS - Command to 127.0.0.3 dropped"});
+    }
+    small.Stop();
+    EXPECT_EQ(host.LogLines().size(), 4u);
 }
 
 TEST_F(RsCommandWorkerTest, StopSendsWhatWasQueuedThenTakesNoMore) {

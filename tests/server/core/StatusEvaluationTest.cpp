@@ -301,12 +301,16 @@ TEST_F(StatusEvaluationTest, EveryShutdownCauseTogetherStillRaisesEvent10Once) {
     EXPECT_FALSE(state.MonitorShutdownDue);
 }
 
-TEST_F(StatusEvaluationTest, ClientShutdownHoldsUpsOnEnabledFalseDuringEvent10) {
-    setup.UpsSetup.UpsOnEnabled = 1;
-    state.MonitorShutdownDue = true;
-    EXPECT_EQ(Step("0"), Events{10});
-    EXPECT_EQ(host.upsOnAtShutdown, std::vector<uint8_t>{0});
-    EXPECT_EQ(setup.UpsSetup.UpsOnEnabled, 1);
+TEST_F(StatusEvaluationTest, ClientShutdownKeepsTheConfiguredRestartDuringEvent10) {
+    for (uint8_t onEnabled : {uint8_t{1}, uint8_t{0}}) {
+        host.upsOnAtShutdown.clear();
+        state.ShutdownStarted = false;
+        setup.UpsSetup.UpsOnEnabled = onEnabled;
+        state.MonitorShutdownDue = true;
+        EXPECT_EQ(Step("0"), Events{10});
+        EXPECT_EQ(host.upsOnAtShutdown, std::vector<uint8_t>{onEnabled});
+        EXPECT_EQ(setup.UpsSetup.UpsOnEnabled, onEnabled);
+    }
 }
 
 TEST_F(StatusEvaluationTest, DataSampleIsWrittenOnce) {
