@@ -21,6 +21,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "common/protocol/DiagReplyFields.h"
 #include "diag/plugin/setup/FamilySetup.h"
 #include "diag/plugin/setup/ProgrGrid.h"
 
@@ -594,7 +595,8 @@ void TVoSetupDialog::RefreshPage() {
 void TVoSetupDialog::LineReceived(std::string_view line) {
     StringList items;
     if (SplitMessage(line, items) && !items.empty() && items[0] == "100") {
-        if (items.size() > 4) IdentificationReceived(items[4]);
+        constexpr size_t kActivePower = protocol::ReplyItemIndex(protocol::MsgIdentification, "NominalPowerW");
+        if (items.size() > kActivePower) IdentificationReceived(items[kActivePower]);
         return;
     }
     model_->LineReceived(line);

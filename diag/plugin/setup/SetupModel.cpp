@@ -1,6 +1,7 @@
 #include "diag/plugin/setup/SetupModel.h"
 
 #include <cstdlib>
+#include <span>
 
 #include "diag/plugin/setup/ProtocolChecks.h"
 
@@ -11,6 +12,42 @@ namespace {
 constexpr uint32_t kOutputReReadDelayMs = 1000;
 constexpr int kCommLost = 500;
 constexpr int kTimeoutNotice = 1;
+
+using namespace protocol;  // NOLINT: the codes and field names are the protocol's
+
+// The named fields of the replies the dialogs read, for
+// ToolDialogsReadReplyField. The records bring their own names.
+constexpr std::string_view kFrequencyAutoselect[] = {"FrequencyAutoselect"};
+constexpr std::string_view kCalendarNames[] = {"Enabled", "StepCount", "Step"};
+constexpr std::string_view kActivePower[] = {"NominalPowerW"};
+constexpr std::string_view kResult[] = {"Result"};
+constexpr std::string_view kModularBatteryTestNames[] = {"Running", "Result"};
+constexpr std::string_view kTransferValue[] = {"Value"};
+
+struct ReadNames {
+    int32_t code;
+    std::span<const std::string_view> names;
+};
+// The write replies of the output group and of the calendar are not read:
+// the group is read again instead.
+constexpr ReadNames kDialogReads[] = {
+    {MsgIdentification, kActivePower},
+    {MsgOutputData, TOutputData::kReplyNames},
+    {MsgInputData, TInputData::kReplyNames},
+    {MsgBatteryData, TBatteryData::kReplyNames},
+    {MsgClock, TClockData::kReplyNames},
+    {MsgCalendar, kCalendarNames},
+    {MsgFrequencyAutoselect, kFrequencyAutoselect},
+    {MsgModularHardwareData, THardwareData::kReplyNames},
+    {MsgScheduleFile, kTransferValue},
+    {MsgWriteInputSetup, TInputData::kReplyNames},
+    {MsgWriteBatterySetup, TBatteryData::kReplyNames},
+    {MsgWriteFrequencyAutoselect, kFrequencyAutoselect},
+    {MsgWriteClock, TClockData::kReplyNames},
+    {MsgWriteRelayContacts, THardwareData::kReplyNames},
+    {MsgBatteryTest, kResult},
+    {MsgModularBatteryTest, kModularBatteryTestNames},
+};
 
 }  // namespace
 
@@ -120,28 +157,26 @@ void SetupModel::DataReceived(int code, const StringList& reply) {
     if (int slot = SlotOfReadCode(code); slot >= 0) {
         switch (slot) {
             case SlotInput:
-                StoreFields(InputData, reply, 6);
+                StoreFields(InputData, reply, RecordItems<TInputData>(MsgInputData));
                 break;
-            case SlotOutput: {
-                StoreField(OutputData.NominalVoltage, ReplyField(reply, 1));
-                auto fields = OutputData.Fields();
-                for (size_t i = 1; i < fields.size(); ++i) StoreField(*fields[i], ReplyField(reply, 5 + i));
+            case SlotOutput:
+                StoreFields(OutputData, reply, RecordItems<TOutputData>(MsgOutputData));
                 break;
-            }
             case SlotBattery:
-                StoreFields(BatteryData, reply, 2);
+                StoreFields(BatteryData, reply, RecordItems<TBatteryData>(MsgBatteryData));
                 break;
             case SlotClock:
-                StoreFields(ClockData, reply, 1);
+                StoreFields(ClockData, reply, RecordItems<TClockData>(MsgClock));
                 break;
             case SlotProgramming:
                 ParseCalendarReply(ProgrData, reply);
                 break;
             case SlotFrequencyAutoselect:
-                StoreField(FrequencyAutoselect, ReplyField(reply, 1));
+                StoreField(FrequencyAutoselect,
+                           ReplyField(reply, ReplyItemIndex(MsgFrequencyAutoselect, "FrequencyAutoselect")));
                 break;
             case SlotHardware:
-                StoreFields(HardwareData, reply, 9);
+                StoreFields(HardwareData, reply, RecordItems<THardwareData>(MsgModularHardwareData));
                 break;
         }
         Parsed(slot);
@@ -155,19 +190,20 @@ void SetupModel::DataReceived(int code, const StringList& reply) {
     WarnIfNotOurs(slot);
     switch (slot) {
         case SlotInput:
-            StoreFields(InputData, reply, 1);
+            StoreFields(InputData, reply, RecordItems<TInputData>(MsgWriteInputSetup));
             break;
         case SlotBattery:
-            StoreFields(BatteryData, reply, 1);
+            StoreFields(BatteryData, reply, RecordItems<TBatteryData>(MsgWriteBatterySetup));
             break;
         case SlotClock:
-            StoreFields(ClockData, reply, 1);
+            StoreFields(ClockData, reply, RecordItems<TClockData>(MsgWriteClock));
             break;
         case SlotFrequencyAutoselect:
-            StoreField(FrequencyAutoselect, ReplyField(reply, 1));
+            StoreField(FrequencyAutoselect,
+                       ReplyField(reply, ReplyItemIndex(MsgWriteFrequencyAutoselect, "FrequencyAutoselect")));
             break;
         case SlotHardware:
-            StoreFields(HardwareData, reply, 1);
+            StoreFields(HardwareData, reply, RecordItems<THardwareData>(MsgWriteRelayContacts));
             break;
         case SlotOutput:
             outputReReadDue_ = true;
@@ -209,6 +245,16 @@ void SetupModel::Tick() {
             ReadPage(slot);
         }
     }
+}
+
+bool ToolDialogsReadReplyField(const ReplyFieldPlace& place) {
+    for (const ReadNames& read : kDialogReads) {
+        if (read.code != place.Code) continue;
+        for (std::string_view name : read.names) {
+            if (FindReplyFieldIndex(read.code, name) == place.Index) return true;
+        }
+    }
+    return false;
 }
 
 }  // namespace ondalink::plugin

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/protocol/DiagReplyFields.h"
 #include "diag/plugin/setup/SetupRecords.h"
 #include "diag/plugin/setup/ToolHost.h"
 
@@ -92,5 +93,11 @@ private:
     bool outputReReadDue_ = false;
     uint32_t outputReReadAt_ = 0;
 };
+
+// The reply places the tool dialogs read (the setup groups, the
+// identification's active power, the battery tests and the schedule
+// transfer); the plug-in's own check of the reply table adds them to the
+// windows' places.
+bool ToolDialogsReadReplyField(const protocol::ReplyFieldPlace& place);
 
 }  // namespace ondalink::plugin
