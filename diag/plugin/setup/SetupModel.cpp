@@ -78,12 +78,6 @@ void SetupModel::ReadPage(int slot) {
     }
 }
 
-std::string SetupModel::WriteLine(int code, const StringList& fields) {
-    StringList items{std::to_string(code)};
-    items.insert(items.end(), fields.begin(), fields.end());
-    return FrameList(items);
-}
-
 StringList SetupModel::CalendarFields(const TProgrData& data) {
     StringList fields{data.Enabled};
     if (Trim(data.Enabled) == "1") fields.insert(fields.end(), data.Steps.begin(), data.Steps.end());
@@ -91,13 +85,18 @@ StringList SetupModel::CalendarFields(const TProgrData& data) {
 }
 
 bool SetupModel::Write(int slot, const StringList& fields) {
-    const std::string line = WriteLine(kSlotInfo[slot].WriteCode, fields);
     // A refused write would sit in the host's queue and be sent again and
     // again; it is never posted.
-    if (!ParseDiagRequest(line)) return false;
+    const std::optional<CheckedRequestLine> line = CheckRequestLine(kSlotInfo[slot].WriteCode, fields);
+    return line && Write(*line);
+}
+
+bool SetupModel::Write(const CheckedRequestLine& line) {
+    const int slot = SlotOfWriteCode(line.Code());
+    if (slot < 0) return false;
     host_.SetBusyCursor(true);
     pages_.ClearSlot(slot);
-    host_.PostRequest(line);
+    host_.PostRequest(line.Text());
     readSentAt_[slot] = 0;
     writePending_[slot] = true;
     writeSentAt_[slot] = Now();
