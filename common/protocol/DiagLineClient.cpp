@@ -56,10 +56,14 @@ bool DiagLineClient::SendBytes(std::string_view bytes) {
     return true;
 }
 
-bool DiagLineClient::SendLine(std::string_view clearLine) {
+std::string ScrambledLine(std::string_view clearLine) {
     std::string line = ScrambleText(clearLine);
     line += "\r\n";
-    return SendBytes(line);
+    return line;
+}
+
+bool DiagLineClient::SendLine(std::string_view clearLine) {
+    return SendBytes(ScrambledLine(clearLine));
 }
 
 bool DiagLineClient::SendRaw(std::string_view bytes) {

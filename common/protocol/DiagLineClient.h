@@ -24,6 +24,11 @@
 
 namespace ondalink::protocol {
 
+// The bytes that carry one clear line to the server: the line scrambled,
+// then CR LF. Every line a diagnostic client sends (a request, an entry of
+// an upload block) goes out in this form.
+std::string ScrambledLine(std::string_view clearLine);
+
 enum class DiagReadStatus {
     Line,      // a whole line came and was unscrambled
     TimedOut,  // no whole line came in time; what came stays for the next read
@@ -51,7 +56,7 @@ public:
     // True from a successful Connect until Shutdown or Close.
     bool Connected() const { return socket_.Valid() && !shutDown_; }
 
-    // Sends the clear line scrambled, with CR LF. False when the connection
+    // Sends the clear line as ScrambledLine. False when the connection
     // is gone. Waits as long as the server takes to make room; Shutdown ends
     // the wait. Safe from any thread.
     bool SendLine(std::string_view clearLine);

@@ -247,6 +247,14 @@ std::optional<DiagRequest> ParseDiagRequest(std::string_view line) {
     return DiagRequest{*code, std::move(items)};
 }
 
+std::optional<CheckedRequestLine> CheckRequestLine(int32_t code, const StringList& fields) {
+    StringList items{std::to_string(code)};
+    items.insert(items.end(), fields.begin(), fields.end());
+    std::string line = FrameList(items);
+    if (!ParseDiagRequest(line)) return std::nullopt;
+    return CheckedRequestLine(code, std::move(line));
+}
+
 RequestRoute RouteNow(const RequestSpec& spec, const TSetupData& setup, const TUpsData& ups) {
     if (spec.Route != RequestRoute::Queued) return spec.Route;
     const bool usbType3 = setup.ServerSetup.UpsLinkType == 1 && setup.UpsSetup.ProtocolSetup.ModelType == 3;

@@ -12,6 +12,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "common/GlobalUtils.h"
 #include "common/SetupData.h"
@@ -113,6 +114,26 @@ struct DiagRequest {
 // items, an integer code of the catalogue and fields that pass its checks.
 // Nothing when the line must be refused with MsgUnknownRequest.
 std::optional<DiagRequest> ParseDiagRequest(std::string_view line);
+
+// A framed request line, "<|code|field|...|>", that passed the checks of
+// the catalogue. Only CheckRequestLine makes one, so a client that holds
+// one posts it as is: the server will not refuse it.
+class CheckedRequestLine {
+public:
+    int32_t Code() const { return code_; }
+    const std::string& Text() const { return text_; }
+
+private:
+    CheckedRequestLine(int32_t code, std::string text) : code_(code), text_(std::move(text)) {}
+    friend std::optional<CheckedRequestLine> CheckRequestLine(int32_t code, const StringList& fields);
+
+    int32_t code_;
+    std::string text_;
+};
+
+// The line of request code with fields, checked once as the server checks
+// it (ParseDiagRequest); nothing when the server would refuse it.
+std::optional<CheckedRequestLine> CheckRequestLine(int32_t code, const StringList& fields);
 
 // ---- Where a request is handled ----------------------------------------------
 

@@ -3,6 +3,8 @@
 #include <chrono>
 
 #include "common/DeCrypt.h"
+#include "common/protocol/DiagCodes.h"
+#include "common/protocol/DiagLineClient.h"
 
 namespace ondalink::protocol {
 
@@ -92,10 +94,16 @@ platform::LocalTime DateOfDayNumber(int64_t dayNumber) {
 std::string BuildScheduleUpload(const StringList& entries) {
     std::string block;
     for (const std::string& entry : entries) {
-        block += ScrambleText(entry);
-        block += "\r\n";
+        block += ScrambledLine(entry);
     }
     return block;
+}
+
+std::string ScheduleUploadBytes(const StringList& entries) {
+    const std::string block = BuildScheduleUpload(entries);
+    std::string bytes = ScrambledLine(FrameList({std::to_string(MsgScheduleUpload), std::to_string(block.size())}));
+    bytes += block;
+    return bytes;
 }
 
 bool ParseScheduleUpload(std::string_view block, StringList& entries) {

@@ -53,6 +53,11 @@ platform::LocalTime DateOfDayNumber(int64_t dayNumber);
 // 203 carries its size in bytes; the block follows the request line.
 std::string BuildScheduleUpload(const StringList& entries);
 
+// Everything a client writes for an upload, in one piece: the request line
+// <|203|n|> as ScrambledLine, then the block of n bytes; without entries the
+// request <|203|0|> alone.
+std::string ScheduleUploadBytes(const StringList& entries);
+
 // The unscrambled entries of an upload block (lines ended by CR LF; a last
 // line without one counts). False when a line is not a valid entry or there
 // are more entries than a schedule holds.

@@ -190,16 +190,6 @@ void DeleteScheduleItem(MonitorContext& context) {
     ShowScheduleList(context, true);
 }
 
-bool UploadSchedule(MonitorContext& context, const StringList& entries) {
-    if (entries.empty()) {
-        context.session.SendRequest(MsgScheduleUpload, {"0"}, true);
-        return true;
-    }
-    const std::string block = protocol::BuildScheduleUpload(entries);
-    context.session.SendRequest(MsgScheduleUpload, {fmt::format("{}", block.size())}, false);
-    return context.session.WriteRaw(block);
-}
-
 void SaveSchedule(MonitorContext& context) {
     StringList copy;
     context.session.UpdateValues([&](TUpsData& values) {
@@ -207,7 +197,7 @@ void SaveSchedule(MonitorContext& context) {
         copy = values.scheduler.scheduleEntries;
     });
     bool saved = false;
-    if (UploadSchedule(context, copy)) {
+    if (context.session.SendScheduleUpload(copy)) {
         std::string verdict;
         for (int step = 0; step < kMaxPolls && verdict.empty(); ++step) {
             verdict = context.session.Values().scheduler.uploadVerdict;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "common/protocol/ScheduleEntries.h"
 #include "diag/console/ReplyDecoder.h"
 
 namespace ondalink::console {
@@ -85,14 +86,36 @@ bool ServerSession::SendRequest(protocol::DiagMessage code, const StringList& fi
     } else {
         line = FrameMessage(fmt::format("{}", static_cast<int>(code)));
     }
-    replyComplete_ = false;
-    if (!client_.SendLine(line)) {
-        screen_.WriteError("Error while sending request to server !");
+    if (!Send(protocol::ScrambledLine(line))) {
         return false;
     }
     if (!wait) {
         return replyComplete_;
     }
+    return WaitForReply();
+}
+
+bool ServerSession::SendScheduleUpload(const StringList& entries) {
+    const bool written = Send(protocol::ScheduleUploadBytes(entries));
+    if (!entries.empty()) {
+        return written;
+    }
+    if (written) {
+        WaitForReply();
+    }
+    return true;
+}
+
+bool ServerSession::Send(std::string_view bytes) {
+    replyComplete_ = false;
+    if (!client_.SendRaw(bytes)) {
+        screen_.WriteError("Error while sending request to server !");
+        return false;
+    }
+    return true;
+}
+
+bool ServerSession::WaitForReply() {
     PollReply(true);
     bool limitHit = false;
     do {
@@ -103,10 +126,6 @@ bool ServerSession::SendRequest(protocol::DiagMessage code, const StringList& fi
         return false;
     }
     return true;
-}
-
-bool ServerSession::WriteRaw(std::string_view bytes) {
-    return client_.SendRaw(bytes);
 }
 
 TUpsData ServerSession::Values() const {

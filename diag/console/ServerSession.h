@@ -47,8 +47,11 @@ public:
     // the send and time-out errors are written here. Without wait: the
     // reply flag right after the write.
     bool SendRequest(protocol::DiagMessage code, const StringList& fields = {}, bool wait = true);
-    // Writes a raw block after a request (the schedule upload).
-    bool WriteRaw(std::string_view bytes);
+    // Sends the schedule upload of entries (protocol::ScheduleUploadBytes)
+    // in one write. Without entries it waits for the reply as SendRequest
+    // does and is true; with entries it does not wait (the verdict comes in
+    // the record) and is true when the write succeeded.
+    bool SendScheduleUpload(const StringList& entries);
 
     // A copy of the record taken under the monitor lock.
     TUpsData Values() const;
@@ -63,6 +66,11 @@ public:
 private:
     void ReceiveLoop(std::stop_token stop);
     bool PollReply(bool first);
+    // Writes the bytes of a request; the send error is written here.
+    bool Send(std::string_view bytes);
+    // Waits for a line that completes a reply; the time-out error is
+    // written here.
+    bool WaitForReply();
 
     Screen& screen_;
     platform::Clock& clock_;

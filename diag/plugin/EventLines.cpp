@@ -3,17 +3,21 @@
 #include <optional>
 
 #include "common/Constants.h"
+#include "common/protocol/DiagReplyFields.h"
 
 namespace ondalink::plugin {
 
 std::vector<std::string> BuildEventLines(const StringList& items, const ValueWords& words) {
-    const std::string count = items.size() > 1 ? items[1] : std::string();
+    using protocol::MsgEventList, protocol::ReplyItemIndex;
+    constexpr size_t kCount = ReplyItemIndex(MsgEventList, "Count");
+    constexpr size_t kFirstEvent = ReplyItemIndex(MsgEventList, "Event");
+    const std::string count = items.size() > kCount ? items[kCount] : std::string();
     std::optional<int64_t> number = TryParseInt64(count);
     if (!number) return {FormatMissingValue(count, words)};
     if (*number < 1) return {words.none};
     std::vector<std::string> lines;
-    const size_t last = std::min(items.size(), 2 + kMaxEventLines);
-    for (size_t i = 2; i < last; ++i) {
+    const size_t last = std::min(items.size(), kFirstEvent + kMaxEventLines);
+    for (size_t i = kFirstEvent; i < last; ++i) {
         StringList parts;
         SplitStringByChar(items[i], ',', parts, true);
         if (parts.size() != 3) continue;

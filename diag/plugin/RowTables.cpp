@@ -3,6 +3,7 @@
 #include <array>
 
 #include "common/protocol/DiagCodes.h"
+#include "common/protocol/DiagReplyFields.h"
 #include "diag/plugin/DllUtils.h"
 #include "diag/plugin/FamilyFormat.h"
 
@@ -12,62 +13,80 @@ namespace {
 using enum RowFormat;
 using namespace ondalink::protocol;
 
+// The rows name their fields as the reply table does; each helper turns a
+// name into the item of its window's reply.
+constexpr auto InputItem = [](std::string_view name) consteval {
+    return ReplyItemIndex(MsgInputData, name);
+};
+constexpr auto OutputItem = [](std::string_view name) consteval {
+    return ReplyItemIndex(MsgOutputData, name);
+};
+constexpr auto BatteryItem = [](std::string_view name) consteval {
+    return ReplyItemIndex(MsgBatteryData, name);
+};
+constexpr auto HardwareItem = [](std::string_view name) consteval {
+    return ReplyItemIndex(MsgHardwareData, name);
+};
+constexpr auto HistoryItem = [](std::string_view name) consteval {
+    return ReplyItemIndex(MsgHistoryData, name);
+};
+
 constexpr std::array<ValueRow, 9> kInputRows = {{
-    {"IOInputVoltage", 1, Plain, " V"},
-    {"IOInputApPower", 3, Plain, " VA"},
-    {"IOInputAcPower", 2, Plain, " W"},
-    {"IOInputCurrent", 4, Tenths, " A"},
-    {"IOInputPeakCurrent", 5, Tenths, " A"},
-    {"IONeutral", 7, OnOff, ""},
-    {"IONeutralWhileRun", 8, OnOff, ""},
-    {"IOPll", 9, OnOff, ""},
-    {"IOPllLockRange", 10, OnOff, ""},
+    {"IOInputVoltage", InputItem("Voltage"), Plain, " V"},
+    {"IOInputApPower", InputItem("ApparentPower"), Plain, " VA"},
+    {"IOInputAcPower", InputItem("ActivePower"), Plain, " W"},
+    {"IOInputCurrent", InputItem("Current"), Tenths, " A"},
+    {"IOInputPeakCurrent", InputItem("PeakCurrent"), Tenths, " A"},
+    {"IONeutral", InputItem("NeutralSense"), OnOff, ""},
+    {"IONeutralWhileRun", InputItem("NeutralSenseRunning"), OnOff, ""},
+    {"IOPll", InputItem("Pll"), OnOff, ""},
+    {"IOPllLockRange", InputItem("PllExtendedLockRange"), OnOff, ""},
 }};
 
 constexpr std::array<ValueRow, 12> kOutputRows = {{
-    {"IOOutputVoltage", 1, Plain, " V"},
-    {"IOOutputApPower", 3, Plain, " VA"},
-    {"IOOutputAcPower", 2, Plain, " W"},
-    {"IOOutputCurrent", 4, Tenths, " A"},
-    {"IOOutputPeakCurrent", 5, Tenths, " A"},
-    {"IOOutFrequency", 6, Frequency, ""},
-    {"IOBypass", 7, OnOff, ""},
-    {"IOForcedBypass", 8, OnOff, ""},
-    {"IODip", 9, DipLevel, ""},
-    {"IOOffLine", 10, OnOff, ""},
-    {"IOLoadWaitingMode", 11, OnOff, ""},
-    {"IONoLoadThresold", 12, Plain, " W"},
+    {"IOOutputVoltage", OutputItem("Voltage"), Plain, " V"},
+    {"IOOutputApPower", OutputItem("ApparentPower"), Plain, " VA"},
+    {"IOOutputAcPower", OutputItem("ActivePower"), Plain, " W"},
+    {"IOOutputCurrent", OutputItem("Current"), Tenths, " A"},
+    {"IOOutputPeakCurrent", OutputItem("PeakCurrent"), Tenths, " A"},
+    {"IOOutFrequency", OutputItem("Frequency"), Frequency, ""},
+    {"IOBypass", OutputItem("Bypass"), OnOff, ""},
+    {"IOForcedBypass", OutputItem("ForcedBypass"), OnOff, ""},
+    {"IODip", OutputItem("DipSpeed"), DipLevel, ""},
+    {"IOOffLine", OutputItem("OffLine"), OnOff, ""},
+    {"IOLoadWaitingMode", OutputItem("LoadWaiting"), OnOff, ""},
+    {"IONoLoadThresold", OutputItem("LoadWaitingThreshold"), Plain, " W"},
 }};
 
 constexpr std::array<ValueRow, 8> kBatteryRows = {{
-    {"BattValue", 1, Tenths, " V"},
-    {"BattReserve", 2, Tenths, " V"},
-    {"BattExhaust", 3, Tenths, " V"},
-    {"BattAutothresholds", 4, ThresholdsMode, ""},
-    {"BattAutotest", 5, OnOff, ""},
-    {"BattMaxBatteryTime", 6, BatteryTime, ""},
-    {"BattMaxReserveTime", 7, BatteryTime, ""},
-    {"BattAutorestart", 8, OnOff, ""},
+    {"BattValue", BatteryItem("BatteryVoltage"), Tenths, " V"},
+    {"BattReserve", BatteryItem("ReserveThreshold"), Tenths, " V"},
+    {"BattExhaust", BatteryItem("ExhaustThreshold"), Tenths, " V"},
+    {"BattAutothresholds", BatteryItem("ThresholdsMode"), ThresholdsMode, ""},
+    {"BattAutotest", BatteryItem("AutoBatteryTest"), OnOff, ""},
+    {"BattMaxBatteryTime", BatteryItem("MaxTimeOnBattery"), BatteryTime, ""},
+    {"BattMaxReserveTime", BatteryItem("MaxTimeAfterReserve"), BatteryTime, ""},
+    {"BattAutorestart", BatteryItem("Autorestart"), OnOff, ""},
 }};
 
 constexpr std::array<ValueRow, 8> kHardwareRows = {{
-    {"HwFaultModules", 1, Plain, ""},
-    {"HwIdFaultMod", 1, FaultyModule, ""},
-    {"HwBusPosVoltage", 7, Plain, " V"},
-    {"HwBusNegVoltage", 8, NegativeBus, ""},
-    {"HwVin", 3, Plain, "", true},
-    {"HwIin", 4, Plain, "", true},
-    {"HwVout", 5, Plain, "", true},
-    {"HwIout", 6, Plain, "", true},
+    {"HwFaultModules", HardwareItem("FaultyModules"), Plain, ""},
+    {"HwIdFaultMod", HardwareItem("FaultyModules"), FaultyModule, ""},
+    {"HwBusPosVoltage", HardwareItem("BusPositive"), Plain, " V"},
+    {"HwBusNegVoltage", HardwareItem("BusNegative"), NegativeBus, ""},
+    {"HwVin", HardwareItem("AdInputVoltage"), Plain, "", true},
+    {"HwIin", HardwareItem("AdInputCurrent"), Plain, "", true},
+    {"HwVout", HardwareItem("AdOutputVoltage"), Plain, "", true},
+    {"HwIout", HardwareItem("AdOutputCurrent"), Plain, "", true},
 }};
 
 constexpr std::array<ValueRow, 6> kHistoryRows = {{
-    {"HistTotalTime", 1, RunTime, ""},
-    {"HistBoosterTime", 2, RunTime, ""},
-    {"HistBoosterNum", 3, Plain, ""},
-    {"HistBatteryDisch", 4, Plain, ""},
-    {"HistBypass", 5, Plain, ""},
-    {"HistOverheatings", 6, Plain, ""},
+    {"HistTotalTime", HistoryItem("OperatingTime"), RunTime, ""},
+    {"HistBoosterTime", HistoryItem("InverterTime"), RunTime, ""},
+    {"HistBoosterNum", HistoryItem("Interventions"), Plain, ""},
+    {"HistBatteryDisch", HistoryItem("FullDischarges"), Plain, ""},
+    {"HistBypass", HistoryItem("BypassInterventions"), Plain, ""},
+    {"HistOverheatings", HistoryItem("Overheatings"), Plain, ""},
 }};
 
 const RowWindowSpec kInput{"IOInData", MsgInputData, kInputRows};

@@ -28,7 +28,7 @@ enum class RowFormat {
 
 struct ValueRow {
     std::string_view captionKey;  // UPSCUSTOM, empty default
-    size_t field;                 // item of the reply (0 is the code)
+    size_t field;                 // item of the reply (0 is the code), by its field name
     RowFormat format;
     std::string_view unit;
     bool hidden = false;  // filled but not shown

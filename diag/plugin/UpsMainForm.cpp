@@ -7,6 +7,7 @@
 #include <QPixmap>
 
 #include "common/protocol/DiagCodes.h"
+#include "common/protocol/DiagReplyFields.h"
 
 namespace ondalink::plugin {
 namespace {
@@ -219,12 +220,14 @@ void TVoMainChild::DataReceived() {
 void TVoMainChild::ShowData() {
     const ValueWords words = Context().Words();
     auto field = [this](size_t n) { return n < ReplyFields().size() ? ReplyFields()[n] : std::string("&"); };
-    ShowStatus(field(1), pnlStatus_);
-    pnlAutonomy_->setText(QString::fromStdString(FormatAutonomy(field(5), words)));
-    ShowFault(field(2), lblFault_, imgOk_, imgAlarm_);
-    UpdateBar(bars_[0], field(3));
-    UpdateBar(bars_[1], field(4));
-    UpdateBar(bars_[2], field(6));
+    using protocol::MsgMainData, protocol::ReplyItemIndex;
+    ShowStatus(field(ReplyItemIndex(MsgMainData, "PowerState")), pnlStatus_);
+    pnlAutonomy_->setText(
+        QString::fromStdString(FormatAutonomy(field(ReplyItemIndex(MsgMainData, "SecondsLeft")), words)));
+    ShowFault(field(ReplyItemIndex(MsgMainData, "Fault")), lblFault_, imgOk_, imgAlarm_);
+    UpdateBar(bars_[0], field(ReplyItemIndex(MsgMainData, "Load")));
+    UpdateBar(bars_[1], field(ReplyItemIndex(MsgMainData, "InternalTemperature")));
+    UpdateBar(bars_[2], field(ReplyItemIndex(MsgMainData, "BatteryCharge")));
 }
 
 bool TVoMainChild::OkPictureShown() const {

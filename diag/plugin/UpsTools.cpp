@@ -4,6 +4,7 @@
 
 #include "common/GlobalUtils.h"
 #include "common/protocol/DiagCodes.h"
+#include "common/protocol/DiagReplyFields.h"
 #include "diag/plugin/DllUtils.h"
 #include "diag/plugin/MenuTables.h"
 
@@ -39,6 +40,15 @@ bool ReadReplyBool(std::string_view text) {
     return EqualsNoCase(text, "true");
 }
 
+namespace {
+
+// A field read as ReadReplyBool; false when the reply is shorter.
+bool FlagField(const StringList& fields, size_t index) {
+    return index < fields.size() && ReadReplyBool(fields[index]);
+}
+
+}  // namespace
+
 void UpsTools::Request(std::string_view line) {
     host_.SendToHost(line, CopyDataKind::QueueRequest, nullptr);
 }
@@ -68,7 +78,10 @@ void UpsTools::ResetEvents() {
 
 void UpsTools::HandleBuzzerReply(std::string_view line) {
     StringList fields = Fields(line);
-    buzzerState_ = !fields.empty() && ReadReplyBool(fields[0]);
+    // The buzzer state and a buzzer write's reply carry it at one place.
+    constexpr size_t kBuzzer = ReplyFieldIndex(MsgBuzzerState, "Buzzer");
+    static_assert(ReplyFieldIndex(MsgSetBuzzer, "Buzzer") == kBuzzer);
+    buzzerState_ = FlagField(fields, kBuzzer);
     const bool state = buzzerState_;
     children_.ForEach([state](PluginWindow& w) { w.SetToolsItemState(kToolsBuzzer, state, ItemStateMode::Checked); });
     host_.SendToHost(ItemStatePayload(kToolsMenuTag, kToolsBuzzer, state), CopyDataKind::SetItemChecked, nullptr);
@@ -82,7 +95,8 @@ void UpsTools::DisableAutonomyTest() {
 
 void UpsTools::HandleMainDataReply(std::string_view line) {
     StringList fields = Fields(line);
-    calibrationState_ = fields.size() >= 7 ? fields[6] : std::string(kFieldNotAvailable);
+    constexpr size_t kCalibration = ReplyFieldIndex(MsgMainData, "CalibrationState");
+    calibrationState_ = fields.size() > kCalibration ? fields[kCalibration] : std::string(kFieldNotAvailable);
     // A later state other than "&" does not enable the item again: windows
     // made later take their state from CalibrationState.
     if (calibrationState_ == kFieldNotAvailable) DisableAutonomyTest();
@@ -90,8 +104,13 @@ void UpsTools::HandleMainDataReply(std::string_view line) {
 
 void UpsTools::HandleAutonomyTestReply(std::string_view line) {
     StringList fields = Fields(line);
-    const std::string a = fields.size() >= 2 ? fields[0] : std::string(kFieldNotAvailable);
-    const std::string b = fields.size() >= 2 ? fields[1] : std::string(kFieldNotAvailable);
+    // Read only when the reply carries both fields.
+    constexpr size_t kState = ReplyFieldIndex(MsgAutonomyTest, "State");
+    constexpr size_t kTime = ReplyFieldIndex(MsgAutonomyTest, "AutonomyTime");
+    static_assert(kState < kTime);
+    const bool complete = fields.size() > kTime;
+    const std::string a = complete ? fields[kState] : std::string(kFieldNotAvailable);
+    const std::string b = complete ? fields[kTime] : std::string(kFieldNotAvailable);
     if (a == kFieldNotAvailable) {
         calibrationState_ = std::string(kFieldNotAvailable);
         DisableAutonomyTest();
@@ -130,7 +149,7 @@ void UpsTools::HandleAutonomyTestReply(std::string_view line) {
 
 void UpsTools::HandleHistoryResetReply(std::string_view line) {
     StringList fields = Fields(line);
-    if (!fields.empty() && ReadReplyBool(fields[0])) {
+    if (FlagField(fields, ReplyFieldIndex(MsgResetBatteryHistory, "Result"))) {
         Request(FrameNumber(MsgHistoryData));
         Request(FrameNumber(MsgBatteryData));
         host_.ShowNotice(NoticeIcon::Information, texts_.Custom("SuccessResult", ""), false);
@@ -141,7 +160,7 @@ void UpsTools::HandleHistoryResetReply(std::string_view line) {
 
 void UpsTools::HandleEventsResetReply(std::string_view line) {
     StringList fields = Fields(line);
-    if (!fields.empty() && ReadReplyBool(fields[0])) {
+    if (FlagField(fields, ReplyFieldIndex(MsgResetEventList, "Result"))) {
         Request(FrameNumber(MsgEventList));
         host_.ShowNotice(NoticeIcon::Information, texts_.Custom("SuccessResult", ""), false);
     } else {

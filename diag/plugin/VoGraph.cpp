@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 
 #include "common/protocol/DiagCodes.h"
+#include "common/protocol/DiagReplyFields.h"
 
 namespace ondalink::plugin {
 namespace {
@@ -181,7 +182,8 @@ void TVoGraphChild::DataReceived() {
     const int other = IsOutput() ? protocol::MsgInputWaveform : protocol::MsgOutputWaveform;
     if (ReplyCode() == protocol::MsgIdentification) {
         if (currentScale_ == 0) {
-            std::optional<int32_t> modules = TryParseInt32(Field(3));
+            std::optional<int32_t> modules =
+                TryParseInt32(Field(protocol::ReplyItemIndex(protocol::MsgIdentification, "ModuleCount")));
             SetCurrentScale(modules ? *modules : 1);
         }
     } else if (ReplyCode() == own) {

@@ -6,6 +6,8 @@
 #include <numbers>
 #include <string>
 
+#include "common/protocol/DiagReplyFields.h"
+
 namespace ondalink::plugin {
 
 SineTable::SineTable(int points) {
@@ -70,13 +72,16 @@ bool ReadNumber(const std::string& text, char decimalSeparator, double& value) {
 }  // namespace
 
 bool ReadWaveformSamples(const StringList& items, char decimalSeparator, WaveformSamples& samples) {
-    if (items.size() != 1 + 2 * kWaveformSamples) return false;
+    // Both waveform replies: the voltage samples, then the current samples.
+    constexpr size_t kFirst = protocol::ReplyItemIndex(protocol::MsgOutputWaveform, "Sample");
+    static_assert(protocol::ReplyItemIndex(protocol::MsgInputWaveform, "Sample") == kFirst);
+    if (items.size() != kFirst + 2 * kWaveformSamples) return false;
     for (size_t n = 0; n < kWaveformSamples; ++n) {
-        if (!ReadNumber(items[1 + n], decimalSeparator, samples.voltage[n])) return false;
+        if (!ReadNumber(items[kFirst + n], decimalSeparator, samples.voltage[n])) return false;
     }
     for (size_t n = 0; n < kWaveformSamples; ++n) {
         double tenths = 0;
-        if (!ReadNumber(items[1 + kWaveformSamples + n], decimalSeparator, tenths)) return false;
+        if (!ReadNumber(items[kFirst + kWaveformSamples + n], decimalSeparator, tenths)) return false;
         samples.current[n] = tenths / 10.0;
     }
     return true;

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <map>
 #include <optional>
+#include <vector>
 
 #include "common/PrivUtils.h"
 #include "server/protocols/Korvane.h"
@@ -49,12 +51,6 @@ void QueueInputPhases(const ProtocolContext& ctx, StringList& queue) {
     if (ctx.Ups.Input.InputConfiguration == "1") {
         QueuePantorCommand1(queue, 34, 1);
         QueuePantorCommand1(queue, 34, 2);
-    }
-}
-
-void QueueReads(StringList& queue, int32_t command, std::initializer_list<uint32_t> values) {
-    for (uint32_t v : values) {
-        QueuePantorCommand1(queue, command, v);
     }
 }
 
@@ -240,6 +236,187 @@ bool AnswersAskedItem(std::string_view payload, int32_t command, const TParamArr
     }
 }
 
+// ---- Request expansion -------------------------------------------------------
+
+// What a step of a request's expansion queues.
+enum class StepKind : uint8_t {
+    kSend,          // the command with all the values
+    kEachValue,     // the command once per value, with that value
+    kOutputPhases,  // the output phase reads (33) the output configuration asks for
+    kInputPhases,   // the input phase reads (34) the input configuration asks for
+};
+
+struct Step {
+    StepKind kind;
+    int32_t command = 0;
+    TParamArray values = {};
+};
+
+Step Send(int32_t command, TParamArray values = {}) {
+    return {StepKind::kSend, command, std::move(values)};
+}
+Step EachValue(int32_t command, TParamArray values) {
+    return {StepKind::kEachValue, command, std::move(values)};
+}
+Step OutputPhases() {
+    return {StepKind::kOutputPhases};
+}
+Step InputPhases() {
+    return {StepKind::kInputPhases};
+}
+
+void QueueStep(const ProtocolContext& ctx, const Step& step, StringList& queue) {
+    switch (step.kind) {
+        case StepKind::kSend:
+            QueuePantorCommand(queue, step.command, step.values);
+            break;
+        case StepKind::kEachValue:
+            for (uint32_t v : step.values) {
+                QueuePantorCommand1(queue, step.command, v);
+            }
+            break;
+        case StepKind::kOutputPhases:
+            QueueOutputPhases(ctx, queue);
+            break;
+        case StepKind::kInputPhases:
+            QueueInputPhases(ctx, queue);
+            break;
+    }
+}
+
+// The expansions that depend on the request's fields or the settings.
+
+// A data sample: the server's own input request stands in for the input
+// reads.
+void QueueDataSample(const ProtocolContext& ctx, StringList& queue) {
+    const TDataColumns& columns = ctx.Setup.DataColumns;
+    if ((columns.VinR || columns.VinS || columns.VinT) && ctx.QueueInternalRequest) {
+        ctx.QueueInternalRequest(133, {});
+    }
+    if (columns.Vbatt) {
+        QueuePantorCommand(queue, 35, {});
+    }
+    if (columns.VoutR || columns.VoutS || columns.VoutT || columns.PoutR || columns.PoutS || columns.PoutT) {
+        QueueOutputPhases(ctx, queue);
+    }
+}
+
+void QueueUpsOff(const ProtocolContext& ctx, StringList& queue) {
+    QueuePantorCommand2(queue, 64, 1, DelayOf(Field(ctx, 1)));
+    QueuePantorCommand2(queue, 64, 3, DelayOf(Field(ctx, 2)));
+}
+
+void QueueEventListRead(const ProtocolContext& ctx, StringList& queue) {
+    const std::string_view s = Field(ctx, 1);
+    const uint32_t selector = s == "1" ? 1 : s == "2" ? 2 : s == "3" ? 3 : 0;
+    QueuePantorCommand2(queue, 98, selector, 4);
+}
+
+// The reads of one module, named by field 1; nothing when it is no number.
+template <int32_t... Commands>
+void QueueModuleReads(const ProtocolContext& ctx, StringList& queue) {
+    auto module = NumberOf(Field(ctx, 1));
+    if (!module) {
+        return;
+    }
+    for (int32_t command : {Commands...}) {
+        QueuePantorCommand1(queue, command, *module);
+    }
+}
+
+void QueueBuzzerWrite(const ProtocolContext& ctx, StringList& queue) {
+    QueuePantorCommand1(queue, 68, Field(ctx, 1) != "0" ? 0 : 1);
+}
+
+template <const auto& Steps>
+void QueueSetupWrites(const ProtocolContext& ctx, StringList& queue) {
+    QueueWrites(ctx, Steps, queue);
+}
+
+void QueueEventListReset(const ProtocolContext& ctx, StringList& queue) {
+    const std::string_view s = Field(ctx, 1);
+    QueuePantorCommand1(queue, 99, s == "0" ? 0 : s == "1" ? 1 : s == "2" ? 2 : 3);
+}
+
+void QueueRelayContacts(const ProtocolContext& ctx, StringList& queue) {
+    uint32_t contacts = 0;
+    for (size_t field = 1; field <= 4; ++field) {
+        if (Field(ctx, field) == "1") {
+            contacts += 1u << (field - 1);
+        }
+    }
+    QueuePantorCommand2(queue, 66, 12, contacts);
+}
+
+void QueueOutputStates(const ProtocolContext& ctx, StringList& queue) {
+    for (uint32_t phase = 0; phase < 3; ++phase) {
+        QueuePantorCommand2(queue, 163, phase, FlagOf(Field(ctx, phase + 1)));
+    }
+}
+
+// The tables a request reads afresh.
+void EmptyModuleList(TUpsData& ups) {
+    ups.Info.ModuleList.clear();
+}
+void EmptyAlarmTexts(TUpsData& ups) {
+    EmptyTable(ups.AlarmTextTable);
+}
+void EmptyActiveAlarms(TUpsData& ups) {
+    EmptyTable(ups.ActiveAlarmList);
+}
+void EmptyModularEvents(TUpsData& ups) {
+    EmptyTable(ups.ModularEventList);
+}
+void EmptyEventTexts(TUpsData& ups) {
+    EmptyTable(ups.EventTextTable);
+}
+
+// A request's expansion: the table it empties, its fixed steps, then what
+// its fields or the settings add. A request without a row queues nothing
+// (the maker-only requests, the server shutdown).
+struct Expansion {
+    std::vector<Step> steps = {};
+    void (*empty)(TUpsData&) = nullptr;
+    void (*fromRequest)(const ProtocolContext&, StringList&) = nullptr;
+};
+
+const std::map<int32_t, Expansion>& ExpansionTable() {
+    static const std::map<int32_t, Expansion> table = {
+        {1, {.fromRequest = QueueDataSample}},
+        {2, {.fromRequest = QueueUpsOff}},
+        {100, {{Send(1)}}},
+        {110, {{Send(68, {2})}}},
+        {111, {{Send(65, {0, 0, 0, 0, 0, 0, 0, 0})}}},
+        {130, {{EachValue(8, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11})}, EmptyModuleList}},
+        {131, {{Send(32), EachValue(67, {35, 37}), Send(35), OutputPhases()}}},
+        {132, {{OutputPhases(), EachValue(67, {44, 25, 13}), Send(162, {2}), EachValue(67, {9, 67})}}},
+        {133, {{InputPhases(), EachValue(67, {4, 5, 3, 10})}}},
+        {134, {{EachValue(67, {35, 37, 14, 34, 2, 22}), Send(32), Send(35)}}},
+        {135, {{EachValue(67, {57, 58, 59, 60, 61, 62, 63, 64, 65})}}},
+        {136, {{Send(97, {0})}, EmptyAlarmTexts}},
+        {137, {{Send(96)}, EmptyActiveAlarms}},
+        {138, {{Send(1), Send(164), Send(67, {12})}}},
+        {139, {{}, EmptyModularEvents, QueueEventListRead}},
+        {140, {{Send(100, {0})}, EmptyEventTexts}},
+        {150, {.fromRequest = QueueModuleReads<8>}},
+        {151, {.fromRequest = QueueModuleReads<40>}},
+        {152, {.fromRequest = QueueModuleReads<42>}},
+        {153, {.fromRequest = QueueModuleReads<41>}},
+        {154, {.fromRequest = QueueModuleReads<45>}},
+        {155, {.fromRequest = QueueModuleReads<40, 43, 44>}},
+        {303, {.fromRequest = QueueBuzzerWrite}},
+        {307, {.fromRequest = QueueClockWrite}},
+        {310, {.fromRequest = QueueSetupWrites<kInputSetup>}},
+        {311, {.fromRequest = QueueSetupWrites<kOutputSetup>}},
+        {312, {.fromRequest = QueueSetupWrites<kBatterySetup>}},
+        {313, {.fromRequest = QueueEventListReset}},
+        {314, {.fromRequest = QueueRelayContacts}},
+        {315, {.fromRequest = QueueOutputStates}},
+        {402, {{Send(165, {1})}}},
+    };
+    return table;
+}
+
 }  // namespace
 
 const PantorParameter* FindPantorParameter(uint16_t number) {
@@ -300,149 +477,19 @@ bool ExpandPantorRequest(ProtocolContext& ctx, PantorState& state) {
     const size_t before = queue.size();
     state.WalkSteps = 0;
     state.TestWaits = 0;
-    TUpsData& ups = ctx.Ups;
-    const int32_t code = ctx.Transaction.RequestCode;
-    switch (code) {
-        case 1: {
-            const TDataColumns& columns = ctx.Setup.DataColumns;
-            if ((columns.VinR || columns.VinS || columns.VinT) && ctx.QueueInternalRequest) {
-                ctx.QueueInternalRequest(133, {});
-            }
-            if (columns.Vbatt) {
-                QueuePantorCommand(queue, 35, {});
-            }
-            if (columns.VoutR || columns.VoutS || columns.VoutT || columns.PoutR || columns.PoutS || columns.PoutT) {
-                QueueOutputPhases(ctx, queue);
-            }
-            break;
+    const auto& table = ExpansionTable();
+    const auto row = table.find(ctx.Transaction.RequestCode);
+    if (row != table.end()) {
+        const Expansion& expansion = row->second;
+        if (expansion.empty) {
+            expansion.empty(ctx.Ups);
         }
-        case 2:
-            QueuePantorCommand2(queue, 64, 1, DelayOf(Field(ctx, 1)));
-            QueuePantorCommand2(queue, 64, 3, DelayOf(Field(ctx, 2)));
-            break;
-        case 100:
-            QueuePantorCommand(queue, 1, {});
-            break;
-        case 110:
-            QueuePantorCommand1(queue, 68, 2);
-            break;
-        case 111:
-            QueuePantorCommand(queue, 65, {0, 0, 0, 0, 0, 0, 0, 0});
-            break;
-        case 130:
-            ups.Info.ModuleList.clear();
-            for (uint32_t n = 0; n <= 11; ++n) {
-                QueuePantorCommand1(queue, 8, n);
-            }
-            break;
-        case 131:
-            QueuePantorCommand(queue, 32, {});
-            QueueReads(queue, 67, {35, 37});
-            QueuePantorCommand(queue, 35, {});
-            QueueOutputPhases(ctx, queue);
-            break;
-        case 132:
-            QueueOutputPhases(ctx, queue);
-            QueueReads(queue, 67, {44, 25, 13});
-            QueuePantorCommand1(queue, 162, 2);
-            QueueReads(queue, 67, {9, 67});
-            break;
-        case 133:
-            QueueInputPhases(ctx, queue);
-            QueueReads(queue, 67, {4, 5, 3, 10});
-            break;
-        case 134:
-            QueueReads(queue, 67, {35, 37, 14, 34, 2, 22});
-            QueuePantorCommand(queue, 32, {});
-            QueuePantorCommand(queue, 35, {});
-            break;
-        case 135:
-            QueueReads(queue, 67, {57, 58, 59, 60, 61, 62, 63, 64, 65});
-            break;
-        case 136:
-            EmptyTable(ups.AlarmTextTable);
-            QueuePantorCommand1(queue, 97, 0);
-            break;
-        case 137:
-            EmptyTable(ups.ActiveAlarmList);
-            QueuePantorCommand(queue, 96, {});
-            break;
-        case 138:
-            QueuePantorCommand(queue, 1, {});
-            QueuePantorCommand(queue, 164, {});
-            QueuePantorCommand1(queue, 67, 12);
-            break;
-        case 139: {
-            EmptyTable(ups.ModularEventList);
-            const std::string_view s = Field(ctx, 1);
-            const uint32_t selector = s == "1" ? 1 : s == "2" ? 2 : s == "3" ? 3 : 0;
-            QueuePantorCommand2(queue, 98, selector, 4);
-            break;
+        for (const Step& step : expansion.steps) {
+            QueueStep(ctx, step, queue);
         }
-        case 140:
-            EmptyTable(ups.EventTextTable);
-            QueuePantorCommand1(queue, 100, 0);
-            break;
-        case 150:
-        case 151:
-        case 152:
-        case 153:
-        case 154:
-        case 155: {
-            auto module = NumberOf(Field(ctx, 1));
-            if (!module) {
-                break;
-            }
-            static constexpr std::array<int32_t, 5> kModuleCommand = {8, 40, 42, 41, 45};
-            if (code == 155) {
-                for (int32_t command : {40, 43, 44}) {
-                    QueuePantorCommand1(queue, command, *module);
-                }
-            } else {
-                QueuePantorCommand1(queue, kModuleCommand[code - 150], *module);
-            }
-            break;
+        if (expansion.fromRequest) {
+            expansion.fromRequest(ctx, queue);
         }
-        case 303:
-            QueuePantorCommand1(queue, 68, Field(ctx, 1) != "0" ? 0 : 1);
-            break;
-        case 307:
-            QueueClockWrite(ctx, queue);
-            break;
-        case 310:
-            QueueWrites(ctx, kInputSetup, queue);
-            break;
-        case 311:
-            QueueWrites(ctx, kOutputSetup, queue);
-            break;
-        case 312:
-            QueueWrites(ctx, kBatterySetup, queue);
-            break;
-        case 313: {
-            const std::string_view s = Field(ctx, 1);
-            QueuePantorCommand1(queue, 99, s == "0" ? 0 : s == "1" ? 1 : s == "2" ? 2 : 3);
-            break;
-        }
-        case 314: {
-            uint32_t contacts = 0;
-            for (size_t field = 1; field <= 4; ++field) {
-                if (Field(ctx, field) == "1") {
-                    contacts += 1u << (field - 1);
-                }
-            }
-            QueuePantorCommand2(queue, 66, 12, contacts);
-            break;
-        }
-        case 315:
-            for (uint32_t phase = 0; phase < 3; ++phase) {
-                QueuePantorCommand2(queue, 163, phase, FlagOf(Field(ctx, phase + 1)));
-            }
-            break;
-        case 402:
-            QueuePantorCommand1(queue, 165, 1);
-            break;
-        default:
-            break;
     }
     return queue.size() > before;
 }

@@ -155,6 +155,35 @@ TEST(DiagRequestTest, ParsedRequestCarriesCodeAndFields) {
     EXPECT_EQ(request->Fields, (StringList{"2026", "3", "9", "10", "0", "0", "1"}));
 }
 
+TEST(DiagRequestTest, ACheckedLineIsTheFramedRequestTheServerAccepts) {
+    struct Case {
+        int32_t code;
+        StringList fields;
+        const char* line;  // nullptr: refused
+    };
+    const Case cases[] = {
+        {101, {}, "<|101|>"},
+        {303, {"1"}, "<|303|1|>"},
+        {139, {"4"}, nullptr},       // a selector out of range
+        {303, {}, nullptr},          // a field too few
+        {303, {"1", "1"}, nullptr},  // a field too many
+        {308, {"0"}, "<|308|0|>"},   // the calendar's flag alone
+        {308, {"1", "1,*,*,*,6,30,1", "2,12,31,6,23,59,4"}, "<|308|1|1,*,*,*,6,30,1|2,12,31,6,23,59,4|>"},
+        {308, {"1", "0,*,*"}, nullptr},  // a broken step
+        {114, {}, nullptr},              // no request of the catalogue
+        {500, {}, nullptr},              // the server's own notice
+        {303, {"1|2"}, nullptr},         // a field that would frame as two
+    };
+    for (const Case& c : cases) {
+        const std::optional<CheckedRequestLine> line = CheckRequestLine(c.code, c.fields);
+        ASSERT_EQ(line.has_value(), c.line != nullptr) << c.code << " " << JoinStrings(c.fields, '|');
+        if (!line) continue;
+        EXPECT_EQ(line->Text(), c.line);
+        EXPECT_EQ(line->Code(), c.code);
+        EXPECT_TRUE(ParseDiagRequest(line->Text()).has_value());
+    }
+}
+
 TEST(DiagRequestTest, IntegerChecksHonourEachBound) {
     EXPECT_FALSE(IsBadInteger("-5", kNoBound, kNoBound));
     EXPECT_TRUE(IsBadInteger("-5", 0, kNoBound));

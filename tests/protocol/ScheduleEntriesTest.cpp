@@ -89,6 +89,33 @@ TEST(ScheduleUploadTest, BlockCarriesEachEntryScrambledOnItsOwnLine) {
 // Each scrambled line of a block may unscramble to any bytes: an entry that
 // holds a line end is refused, so an upload can neither smuggle more entries
 // into the file than it declares nor pass the limit of entries.
+TEST(ScheduleUploadTest, TheUploadIsItsRequestLineThenItsBlock) {
+    struct Case {
+        StringList entries;
+        const char* requestLine;
+    };
+    const StringList two = {"SR|O|46000|3600|-1|-1", "BT|W|1|7200|-1|-1"};
+    const std::string twoBlock = BuildScheduleUpload(two);
+    const std::string twoLine = "<|203|" + std::to_string(twoBlock.size()) + "|>";
+    const Case cases[] = {
+        {{}, "<|203|0|>"},  // an empty schedule: the request alone
+        {two, twoLine.c_str()},
+    };
+    for (const Case& c : cases) {
+        const std::string bytes = ScheduleUploadBytes(c.entries);
+        const std::string line = ScrambleText(c.requestLine) + "\r\n";
+        ASSERT_GE(bytes.size(), line.size()) << c.requestLine;
+        EXPECT_EQ(bytes.substr(0, line.size()), line) << c.requestLine;
+        const std::string block = bytes.substr(line.size());
+        EXPECT_EQ(block, BuildScheduleUpload(c.entries)) << c.requestLine;
+        StringList parsed;
+        if (!c.entries.empty()) {
+            ASSERT_TRUE(ParseScheduleUpload(block, parsed));
+            EXPECT_EQ(parsed, c.entries);
+        }
+    }
+}
+
 TEST(ScheduleUploadTest, EntriesHoldingLineEndsAreRefused) {
     StringList parsed;
     for (const std::string& entry :

@@ -91,6 +91,24 @@ INSTANTIATE_TEST_SUITE_P(
         ExpandCase{"ServerShutdown", {"309"}, {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Fields a request may lack or give out of range, each expanded as the
+// table says for a missing or unknown field.
+INSTANTIATE_TEST_SUITE_P(
+    MissingAndOtherFields, PantorExpandTest,
+    ::testing::Values(
+        ExpandCase{"UpsOffWithoutDelays", {"2"}, {"64,1,4294967295", "64,3,4294967295"}},
+        ExpandCase{"EventListRecent", {"139", "1"}, {"98,1,4"}}, ExpandCase{"EventListLast", {"139", "3"}, {"98,3,4"}},
+        ExpandCase{"EventListWithoutSelector", {"139"}, {"98,0,4"}},
+        ExpandCase{"EventListResetAll", {"313", "0"}, {"99,0"}},
+        ExpandCase{"EventListResetWarnings", {"313", "2"}, {"99,2"}},
+        ExpandCase{"ModuleHardwareNotANumber", {"155", "x"}, {}}, ExpandCase{"ModuleInfoWithoutNumber", {"150"}, {}},
+        ExpandCase{"BuzzerWithoutField", {"303"}, {"68,0"}},
+        ExpandCase{"RelayContactsNoneClosed", {"314", "0", "0", "0", "0"}, {"66,12,0"}},
+        ExpandCase{"OutputStatesShort", {"315", "0"}, {"163,0,0", "163,1,1", "163,2,1"}},
+        ExpandCase{"InputSetupOutputThreePhases", {"310", "1", "0", "1"}, {"66,4,0", "66,5,0", "66,10,1"}, "1"},
+        ExpandCase{"UnknownRequest", {"999"}, {}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST(PantorExpand, DataSampleAsksTheServerForTheInputInstead) {
     struct Case {
         const char* name;

@@ -1,5 +1,7 @@
 #include "diag/plugin/setup/BatteryTestModel.h"
 
+#include "common/protocol/DiagReplyFields.h"
+
 namespace ondalink::plugin {
 
 BatteryTestReport ReportOfResult(std::string_view result) {
@@ -32,6 +34,7 @@ BatteryTestModel::Event BatteryTestModel::Tick(uint32_t now) {
 }
 
 BatteryTestModel::Event BatteryTestModel::Received(const StringList& items) {
+    using namespace protocol;  // NOLINT: the codes and field names are the protocol's
     if (items.empty()) return Event::None;
     std::optional<int32_t> code = TryParseInt32(items[0]);
     if (!code) return Event::None;
@@ -44,14 +47,14 @@ BatteryTestModel::Event BatteryTestModel::Received(const StringList& items) {
             return Event::TimedOut;
         case 400:
             running_ = false;
-            result_ = ReportOfResult(field(1));
+            result_ = ReportOfResult(field(ReplyItemIndex(MsgBatteryTest, "Result")));
             return Event::Finished;
         case 402:
-            // Field 1 is the running flag: while the test runs the wait goes
-            // on; once it no longer runs, field 2 is its result.
-            if (!running_ || field(1) != "0") return Event::None;
+            // While the test runs the wait goes on; once it no longer runs,
+            // the result follows.
+            if (!running_ || field(ReplyItemIndex(MsgModularBatteryTest, "Running")) != "0") return Event::None;
             running_ = false;
-            result_ = ReportOfResult(field(2));
+            result_ = ReportOfResult(field(ReplyItemIndex(MsgModularBatteryTest, "Result")));
             return Event::Finished;
         default:
             return Event::None;

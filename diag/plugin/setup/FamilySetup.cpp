@@ -117,9 +117,8 @@ WriteCheck CheckWriteFields(int code, const StringList& built, const StringList&
         }
         return {false, built, static_cast<int>(i), built[i] == kUnknownField};
     }
-    StringList items{std::to_string(code)};
-    items.insert(items.end(), result.Fields.begin(), result.Fields.end());
-    if (!ParseDiagRequest(FrameList(items))) return {false, built, 0};
+    result.Line = CheckRequestLine(code, result.Fields);
+    if (!result.Line) return {false, built, 0};
     return result;
 }
 

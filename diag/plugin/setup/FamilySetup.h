@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/protocol/DiagRequests.h"
 #include "diag/plugin/setup/SetupRecords.h"
 
 namespace ondalink::plugin {
@@ -59,13 +60,16 @@ struct WriteCheck {
     // because the UPS gave nothing it can show), so the value refused is the
     // one last read from the UPS and the user cannot correct it on the page.
     bool BadFieldFromUps = false;
+    // When Ok: the write request of Fields, checked by the catalogue; the
+    // dialog posts it as is.
+    std::optional<protocol::CheckedRequestLine> Line = std::nullopt;
 };
 // The UPSCUSTOM key of the box that names a refused field: one the user can
 // correct on the page, or one whose value came from the UPS.
 std::string_view RefusedFieldMessageKey(const WriteCheck& check);
 // Checks each field of built against the write request of code; a field the
 // server would refuse takes the value last read when that one passes, else
-// the check fails naming it.
+// the check fails naming it. The fields then make the checked line.
 WriteCheck CheckWriteFields(int code, const StringList& built, const StringList& lastRead);
 
 // Whether a page differs from the values last read.

@@ -19,6 +19,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include "common/protocol/DiagReplyFields.h"
 #include "diag/plugin/setup/ProtocolChecks.h"
 
 namespace ondalink::plugin {
@@ -317,7 +318,8 @@ void TUpsSchedDialog::LineReceived(std::string_view line) {
         // Only a transfer's first line (its count) starts one: the rest of
         // a transfer cut by a lost link or a time-out would otherwise be
         // read as a whole, shorter schedule, and a Save would upload it.
-        if (items.size() != 2 || items[1] == "@") return;
+        constexpr size_t kValue = protocol::ReplyItemIndex(protocol::MsgScheduleFile, "Value");
+        if (items.size() != kValue + 1 || items[kValue] == "@") return;
         host_.ShowWarning(ExpandLineBreaks(Custom("SchedulingChangedMsg")), false);
         model_.StartTransfer();
         // The rest of that transfer follows: its lines are taken, not

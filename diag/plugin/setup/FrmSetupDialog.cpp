@@ -21,6 +21,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "common/protocol/DiagReplyFields.h"
 #include "diag/plugin/setup/FamilySetup.h"
 #include "diag/plugin/setup/ProgrGrid.h"
 
@@ -594,7 +595,8 @@ void TVoSetupDialog::RefreshPage() {
 void TVoSetupDialog::LineReceived(std::string_view line) {
     StringList items;
     if (SplitMessage(line, items) && !items.empty() && items[0] == "100") {
-        if (items.size() > 4) IdentificationReceived(items[4]);
+        constexpr size_t kActivePower = protocol::ReplyItemIndex(protocol::MsgIdentification, "NominalPowerW");
+        if (items.size() > kActivePower) IdentificationReceived(items[kActivePower]);
         return;
     }
     model_->LineReceived(line);
@@ -664,14 +666,13 @@ void TVoSetupDialog::WarnField(std::string_view nameKey, std::string_view messag
     host_.ShowWarning(ExpandText(Custom(messageKey), StripAmpersands(Custom(nameKey))), true);
 }
 
-bool TVoSetupDialog::CheckFields(int slot, const StringList& built, const StringList& lastRead, StringList& checked) {
-    const WriteCheck check = CheckWriteFields(kSlotInfo[slot].WriteCode, built, lastRead);
+std::optional<WriteCheck> TVoSetupDialog::CheckFields(int slot, const StringList& built, const StringList& lastRead) {
+    WriteCheck check = CheckWriteFields(kSlotInfo[slot].WriteCode, built, lastRead);
     if (!check.Ok) {
         WarnField(FieldNameKey(slot, static_cast<size_t>(check.BadField)), RefusedFieldMessageKey(check));
-        return false;
+        return std::nullopt;
     }
-    checked = check.Fields;
-    return true;
+    return check;
 }
 
 bool TVoSetupDialog::Confirm() {
@@ -714,11 +715,11 @@ bool TVoSetupDialog::SaveInput() {
     built.NeutralSenseRunning = CheckBoxToField(c_.chkInhibit);
     built.Pll = CheckBoxToField(c_.chkPll);
     built.PllExtendedLockRange = CheckBoxToField(c_.chkPllLockRange);
-    StringList checked;
-    if (!CheckFields(SlotInput, RecordTexts(built), RecordTexts(model_->InputData), checked)) return false;
-    SetRecordTexts(built, checked);
+    const std::optional<WriteCheck> check = CheckFields(SlotInput, RecordTexts(built), RecordTexts(model_->InputData));
+    if (!check) return false;
+    SetRecordTexts(built, check->Fields);
     if (!InputChanged(built, model_->InputData) || !Confirm()) return true;
-    return model_->WriteInputSetup(built);
+    return model_->Write(*check->Line);
 }
 
 bool TVoSetupDialog::SaveOutput() {
@@ -740,13 +741,16 @@ bool TVoSetupDialog::SaveOutput() {
         }
     }
     std::string autoselect = CheckBoxToField(c_.chkFreqAutoselelct);
-    StringList checked, checkedFlag;
-    if (!CheckFields(SlotOutput, RecordTexts(built), RecordTexts(model_->OutputData), checked)) return false;
-    if (!CheckFields(SlotFrequencyAutoselect, {autoselect}, {model_->FrequencyAutoselect}, checkedFlag)) return false;
-    SetRecordTexts(built, checked);
-    autoselect = checkedFlag.at(0);
+    const std::optional<WriteCheck> check =
+        CheckFields(SlotOutput, RecordTexts(built), RecordTexts(model_->OutputData));
+    if (!check) return false;
+    const std::optional<WriteCheck> checkFlag =
+        CheckFields(SlotFrequencyAutoselect, {autoselect}, {model_->FrequencyAutoselect});
+    if (!checkFlag) return false;
+    SetRecordTexts(built, check->Fields);
+    autoselect = checkFlag->Fields.at(0);
     if (!OutputChanged(built, model_->OutputData, autoselect, model_->FrequencyAutoselect) || !Confirm()) return true;
-    return model_->WriteOutputSetup(built) && model_->WriteFrequencyAutoselect(autoselect);
+    return model_->Write(*check->Line) && model_->Write(*checkFlag->Line);
 }
 
 bool TVoSetupDialog::SaveBattery() {
@@ -786,11 +790,12 @@ bool TVoSetupDialog::SaveBattery() {
         }
     }
     built.AutoBatteryTest = CheckBoxToField(c_.chkAutoTest);
-    StringList checked;
-    if (!CheckFields(SlotBattery, RecordTexts(built), RecordTexts(model_->BatteryData), checked)) return false;
-    SetRecordTexts(built, checked);
+    const std::optional<WriteCheck> check =
+        CheckFields(SlotBattery, RecordTexts(built), RecordTexts(model_->BatteryData));
+    if (!check) return false;
+    SetRecordTexts(built, check->Fields);
     if (!BatteryChanged(built, model_->BatteryData) || !Confirm()) return true;
-    return model_->WriteBatterySetup(built);
+    return model_->Write(*check->Line);
 }
 
 bool TVoSetupDialog::SaveClock() {
@@ -808,11 +813,11 @@ bool TVoSetupDialog::SaveClock() {
         built.Second = std::to_string(time.second());
     }
     built.Weekday = std::to_string(date.dayOfWeek() % 7);
-    StringList checked;
-    if (!CheckFields(SlotClock, RecordTexts(built), RecordTexts(model_->ClockData), checked)) return false;
-    SetRecordTexts(built, checked);
+    const std::optional<WriteCheck> check = CheckFields(SlotClock, RecordTexts(built), RecordTexts(model_->ClockData));
+    if (!check) return false;
+    SetRecordTexts(built, check->Fields);
     if (!ClockChanged(built, model_->ClockData) || !Confirm()) return true;
-    return model_->WriteClock(built);
+    return model_->Write(*check->Line);
 }
 
 bool TVoSetupDialog::SaveProgramming() {
@@ -820,12 +825,15 @@ bool TVoSetupDialog::SaveProgramming() {
     built.Enabled = CheckBoxToField(c_.chkProgr);
     built.Count = model_->ProgrData.Count;
     built.Steps = c_.XGrdProgr->Steps().BuildSteps();
-    StringList checked;
-    if (!CheckFields(SlotProgramming, SetupModel::CalendarFields(built), SetupModel::CalendarFields(model_->ProgrData),
-                     checked))
-        return false;
+    const StringList fields = SetupModel::CalendarFields(built);
+    const std::optional<WriteCheck> check =
+        CheckFields(SlotProgramming, fields, SetupModel::CalendarFields(model_->ProgrData));
+    if (!check) return false;
     if (!ProgrammingChanged(built, model_->ProgrData) || !Confirm()) return true;
-    return model_->WriteCalendar(built);
+    // The calendar goes out as the grid built it: a step the server would
+    // refuse is not replaced by the one read, so such a write is not made.
+    if (check->Fields != fields) return false;
+    return model_->Write(*check->Line);
 }
 
 }  // namespace ondalink::plugin

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 
+#include "diag/plugin/setup/FamilySetup.h"
 #include "diag/plugin/setup/LangTexts.h"
 #include "diag/plugin/setup/SetupModel.h"
 #include "diag/plugin/setup/ToolHost.h"
@@ -124,7 +125,9 @@ private:
     bool SaveClock();
     bool SaveProgramming();
     // The checked fields of a write, or a warning naming the refused field.
-    bool CheckFields(int slot, const StringList& built, const StringList& lastRead, StringList& checked);
+    // The checked write of a page; nothing (after the warning that names
+    // the refused field) when the server would refuse it.
+    std::optional<WriteCheck> CheckFields(int slot, const StringList& built, const StringList& lastRead);
     void WarnField(std::string_view nameKey, std::string_view messageKey = "SetupFieldRefusedMsg");
     bool Confirm();
 

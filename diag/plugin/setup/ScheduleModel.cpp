@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "common/protocol/DiagReplyFields.h"
 #include "diag/plugin/setup/ProtocolChecks.h"
 
 namespace ondalink::plugin {
@@ -90,7 +91,9 @@ void ScheduleModel::StartTransfer() {
 }
 
 bool ScheduleModel::TakeLine(const StringList& items) {
-    const std::string_view field = items.size() > 1 ? std::string_view(items[1]) : std::string_view();
+    // The count first, then a line index per line, then "@".
+    constexpr size_t kValue = protocol::ReplyItemIndex(protocol::MsgScheduleFile, "Value");
+    const std::string_view field = items.size() > kValue ? std::string_view(items[kValue]) : std::string_view();
     if (entries_.empty()) {
         std::optional<int64_t> n = TryParseInt64(field);
         if (!n || *n > static_cast<int64_t>(kMaxScheduleEntries)) {

@@ -1,6 +1,7 @@
 #include "diag/plugin/setup/SetupModel.h"
 
 #include <cstdlib>
+#include <span>
 
 #include "diag/plugin/setup/ProtocolChecks.h"
 
@@ -11,6 +12,42 @@ namespace {
 constexpr uint32_t kOutputReReadDelayMs = 1000;
 constexpr int kCommLost = 500;
 constexpr int kTimeoutNotice = 1;
+
+using namespace protocol;  // NOLINT: the codes and field names are the protocol's
+
+// The named fields of the replies the dialogs read, for
+// ToolDialogsReadReplyField. The records bring their own names.
+constexpr std::string_view kFrequencyAutoselect[] = {"FrequencyAutoselect"};
+constexpr std::string_view kCalendarNames[] = {"Enabled", "StepCount", "Step"};
+constexpr std::string_view kActivePower[] = {"NominalPowerW"};
+constexpr std::string_view kResult[] = {"Result"};
+constexpr std::string_view kModularBatteryTestNames[] = {"Running", "Result"};
+constexpr std::string_view kTransferValue[] = {"Value"};
+
+struct ReadNames {
+    int32_t code;
+    std::span<const std::string_view> names;
+};
+// The write replies of the output group and of the calendar are not read:
+// the group is read again instead.
+constexpr ReadNames kDialogReads[] = {
+    {MsgIdentification, kActivePower},
+    {MsgOutputData, TOutputData::kReplyNames},
+    {MsgInputData, TInputData::kReplyNames},
+    {MsgBatteryData, TBatteryData::kReplyNames},
+    {MsgClock, TClockData::kReplyNames},
+    {MsgCalendar, kCalendarNames},
+    {MsgFrequencyAutoselect, kFrequencyAutoselect},
+    {MsgModularHardwareData, THardwareData::kReplyNames},
+    {MsgScheduleFile, kTransferValue},
+    {MsgWriteInputSetup, TInputData::kReplyNames},
+    {MsgWriteBatterySetup, TBatteryData::kReplyNames},
+    {MsgWriteFrequencyAutoselect, kFrequencyAutoselect},
+    {MsgWriteClock, TClockData::kReplyNames},
+    {MsgWriteRelayContacts, THardwareData::kReplyNames},
+    {MsgBatteryTest, kResult},
+    {MsgModularBatteryTest, kModularBatteryTestNames},
+};
 
 }  // namespace
 
@@ -41,12 +78,6 @@ void SetupModel::ReadPage(int slot) {
     }
 }
 
-std::string SetupModel::WriteLine(int code, const StringList& fields) {
-    StringList items{std::to_string(code)};
-    items.insert(items.end(), fields.begin(), fields.end());
-    return FrameList(items);
-}
-
 StringList SetupModel::CalendarFields(const TProgrData& data) {
     StringList fields{data.Enabled};
     if (Trim(data.Enabled) == "1") fields.insert(fields.end(), data.Steps.begin(), data.Steps.end());
@@ -54,13 +85,18 @@ StringList SetupModel::CalendarFields(const TProgrData& data) {
 }
 
 bool SetupModel::Write(int slot, const StringList& fields) {
-    const std::string line = WriteLine(kSlotInfo[slot].WriteCode, fields);
     // A refused write would sit in the host's queue and be sent again and
     // again; it is never posted.
-    if (!ParseDiagRequest(line)) return false;
+    const std::optional<CheckedRequestLine> line = CheckRequestLine(kSlotInfo[slot].WriteCode, fields);
+    return line && Write(*line);
+}
+
+bool SetupModel::Write(const CheckedRequestLine& line) {
+    const int slot = SlotOfWriteCode(line.Code());
+    if (slot < 0) return false;
     host_.SetBusyCursor(true);
     pages_.ClearSlot(slot);
-    host_.PostRequest(line);
+    host_.PostRequest(line.Text());
     readSentAt_[slot] = 0;
     writePending_[slot] = true;
     writeSentAt_[slot] = Now();
@@ -120,28 +156,26 @@ void SetupModel::DataReceived(int code, const StringList& reply) {
     if (int slot = SlotOfReadCode(code); slot >= 0) {
         switch (slot) {
             case SlotInput:
-                StoreFields(InputData, reply, 6);
+                StoreFields(InputData, reply, RecordItems<TInputData>(MsgInputData));
                 break;
-            case SlotOutput: {
-                StoreField(OutputData.NominalVoltage, ReplyField(reply, 1));
-                auto fields = OutputData.Fields();
-                for (size_t i = 1; i < fields.size(); ++i) StoreField(*fields[i], ReplyField(reply, 5 + i));
+            case SlotOutput:
+                StoreFields(OutputData, reply, RecordItems<TOutputData>(MsgOutputData));
                 break;
-            }
             case SlotBattery:
-                StoreFields(BatteryData, reply, 2);
+                StoreFields(BatteryData, reply, RecordItems<TBatteryData>(MsgBatteryData));
                 break;
             case SlotClock:
-                StoreFields(ClockData, reply, 1);
+                StoreFields(ClockData, reply, RecordItems<TClockData>(MsgClock));
                 break;
             case SlotProgramming:
                 ParseCalendarReply(ProgrData, reply);
                 break;
             case SlotFrequencyAutoselect:
-                StoreField(FrequencyAutoselect, ReplyField(reply, 1));
+                StoreField(FrequencyAutoselect,
+                           ReplyField(reply, ReplyItemIndex(MsgFrequencyAutoselect, "FrequencyAutoselect")));
                 break;
             case SlotHardware:
-                StoreFields(HardwareData, reply, 9);
+                StoreFields(HardwareData, reply, RecordItems<THardwareData>(MsgModularHardwareData));
                 break;
         }
         Parsed(slot);
@@ -155,19 +189,20 @@ void SetupModel::DataReceived(int code, const StringList& reply) {
     WarnIfNotOurs(slot);
     switch (slot) {
         case SlotInput:
-            StoreFields(InputData, reply, 1);
+            StoreFields(InputData, reply, RecordItems<TInputData>(MsgWriteInputSetup));
             break;
         case SlotBattery:
-            StoreFields(BatteryData, reply, 1);
+            StoreFields(BatteryData, reply, RecordItems<TBatteryData>(MsgWriteBatterySetup));
             break;
         case SlotClock:
-            StoreFields(ClockData, reply, 1);
+            StoreFields(ClockData, reply, RecordItems<TClockData>(MsgWriteClock));
             break;
         case SlotFrequencyAutoselect:
-            StoreField(FrequencyAutoselect, ReplyField(reply, 1));
+            StoreField(FrequencyAutoselect,
+                       ReplyField(reply, ReplyItemIndex(MsgWriteFrequencyAutoselect, "FrequencyAutoselect")));
             break;
         case SlotHardware:
-            StoreFields(HardwareData, reply, 1);
+            StoreFields(HardwareData, reply, RecordItems<THardwareData>(MsgWriteRelayContacts));
             break;
         case SlotOutput:
             outputReReadDue_ = true;
@@ -209,6 +244,16 @@ void SetupModel::Tick() {
             ReadPage(slot);
         }
     }
+}
+
+bool ToolDialogsReadReplyField(const ReplyFieldPlace& place) {
+    for (const ReadNames& read : kDialogReads) {
+        if (read.code != place.Code) continue;
+        for (std::string_view name : read.names) {
+            if (FindReplyFieldIndex(read.code, name) == place.Index) return true;
+        }
+    }
+    return false;
 }
 
 }  // namespace ondalink::plugin

@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "common/protocol/DiagReplyFields.h"
+#include "common/protocol/DiagRequests.h"
 #include "diag/plugin/setup/SetupRecords.h"
 #include "diag/plugin/setup/ToolHost.h"
 
@@ -40,10 +42,13 @@ public:
     void ReadPage(int slot);
     void SendPageRequest(int code, int slot);
 
-    // The write requests. Each line is checked with the request catalogue
-    // first: a line the server would refuse is not posted and false is
-    // returned (nothing changes). On success the group is cleared and its
-    // write is pending until the reply or the time-out.
+    // Posts a checked write request of a group as it is: the group is
+    // cleared and its write is pending until the reply or the time-out.
+    // False for a line that writes no group (nothing changes).
+    bool Write(const protocol::CheckedRequestLine& line);
+    // The write requests of the records: each line is checked once with the
+    // request catalogue, then written as above; a line the server would
+    // refuse is not posted and false is returned (nothing changes).
     bool WriteInputSetup(const TInputData& data);
     bool WriteOutputSetup(const TOutputData& data);
     bool WriteBatterySetup(const TBatteryData& data);
@@ -68,9 +73,7 @@ public:
     TProgrData ProgrData;
     std::string FrequencyAutoselect{kUnknownField};
 
-    // The framed write line of code with fields; the programming line carries
-    // the steps only when Enabled is "1".
-    static std::string WriteLine(int code, const StringList& fields);
+    // The fields of the programming write: the steps only when Enabled is "1".
     static StringList CalendarFields(const TProgrData& data);
 
 private:
@@ -92,5 +95,11 @@ private:
     bool outputReReadDue_ = false;
     uint32_t outputReReadAt_ = 0;
 };
+
+// The reply places the tool dialogs read (the setup groups, the
+// identification's active power, the battery tests and the schedule
+// transfer); the plug-in's own check of the reply table adds them to the
+// windows' places.
+bool ToolDialogsReadReplyField(const protocol::ReplyFieldPlace& place);
 
 }  // namespace ondalink::plugin

@@ -33,12 +33,13 @@ std::optional<int> ProgrammingCount(std::string_view count) {
 
 void ParseCalendarReply(TProgrData& data, const StringList& reply) {
     data.Steps.clear();
-    StoreField(data.Enabled, ReplyField(reply, 1));
-    StoreField(data.Count, ReplyField(reply, 2));
+    using protocol::MsgCalendar, protocol::ReplyItemIndex;
+    StoreField(data.Enabled, ReplyField(reply, ReplyItemIndex(MsgCalendar, "Enabled")));
+    StoreField(data.Count, ReplyField(reply, ReplyItemIndex(MsgCalendar, "StepCount")));
     std::optional<int> count = ProgrammingCount(data.Count);
     if (!count) return;
     data.Steps.assign(*count, std::string());
-    for (size_t n = 3; n < reply.size(); ++n) {
+    for (size_t n = ReplyItemIndex(MsgCalendar, "Step"); n < reply.size(); ++n) {
         StringList pieces;
         SplitStringByChar(reply[n], ',', pieces, true);
         if (pieces.empty()) continue;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "common/GlobalUtils.h"
+#include "common/protocol/DiagReplyFields.h"
 
 namespace ondalink::plugin {
 
@@ -56,8 +57,12 @@ int SlotOfReadCode(int code);
 int SlotOfWriteCode(int code);
 
 // Every record lists its fields in protocol order through Fields(), so
-// parsing, framing and comparing are one loop each.
+// parsing, framing and comparing are one loop each; kReplyNames names, in
+// the same order, the reply fields the values are read from (a group's read
+// and write replies name them alike).
 struct TInputData {
+    static constexpr std::array<std::string_view, 5> kReplyNames = {
+        "StabiliserLevel", "NeutralSense", "NeutralSenseRunning", "Pll", "PllExtendedLockRange"};
     std::string StabiliserLevel{kUnknownField}, NeutralSense{kUnknownField}, NeutralSenseRunning{kUnknownField},
         Pll{kUnknownField}, PllExtendedLockRange{kUnknownField};
     std::array<std::string*, 5> Fields() {
@@ -66,6 +71,9 @@ struct TInputData {
 };
 
 struct TOutputData {
+    // The nominal voltage is what the output reply calls its voltage.
+    static constexpr std::array<std::string_view, 8> kReplyNames = {
+        "Voltage", "Frequency", "Bypass", "ForcedBypass", "DipSpeed", "OffLine", "LoadWaiting", "LoadWaitingThreshold"};
     std::string NominalVoltage{kUnknownField}, Frequency{kUnknownField}, Bypass{kUnknownField},
         ForcedBypass{kUnknownField}, DipSpeed{kUnknownField}, OffLine{kUnknownField}, LoadWaiting{kUnknownField},
         LoadWaitingThreshold{kUnknownField};
@@ -76,6 +84,9 @@ struct TOutputData {
 };
 
 struct TBatteryData {
+    static constexpr std::array<std::string_view, 7> kReplyNames = {
+        "ReserveThreshold", "ExhaustThreshold",    "ThresholdsMode", "AutoBatteryTest",
+        "MaxTimeOnBattery", "MaxTimeAfterReserve", "Autorestart"};
     std::string ReserveThreshold{kUnknownField}, ExhaustThreshold{kUnknownField}, ThresholdsMode{kUnknownField},
         AutoBatteryTest{kUnknownField}, MaxTimeOnBattery{kUnknownField}, MaxTimeAfterReserve{kUnknownField},
         Autorestart{kUnknownField};
@@ -86,6 +97,8 @@ struct TBatteryData {
 };
 
 struct THardwareData {
+    static constexpr std::array<std::string_view, 4> kReplyNames = {"RelayMainsBattery", "RelayBatteryReserve",
+                                                                    "RelayGeneralAlarm", "RelayOverload"};
     std::string RelayMainsBattery{kUnknownField}, RelayBatteryReserve{kUnknownField}, RelayGeneralAlarm{kUnknownField},
         RelayOverload{kUnknownField};
     std::array<std::string*, 4> Fields() {
@@ -94,6 +107,8 @@ struct THardwareData {
 };
 
 struct TClockData {
+    static constexpr std::array<std::string_view, 7> kReplyNames = {"Year",   "Month",  "Day",    "Hour",
+                                                                    "Minute", "Second", "Weekday"};
     std::string Year{kUnknownField}, Month{kUnknownField}, Day{kUnknownField}, Hour{kUnknownField},
         Minute{kUnknownField}, Second{kUnknownField}, Weekday{kUnknownField};
     std::array<std::string*, 7> Fields() { return {&Year, &Month, &Day, &Hour, &Minute, &Second, &Weekday}; }
@@ -131,11 +146,22 @@ void StoreField(std::string& target, std::string_view field);
 // shorter, so a short line keeps the values read before.
 std::string_view ReplyField(const StringList& reply, size_t n);
 
-// Stores fields first.. of reply into the record's fields in order.
+// The items of reply code (item 0 is the code) that carry the record's
+// fields, found by the record's kReplyNames; a name the reply does not have
+// stops the compilation.
 template <typename Record>
-void StoreFields(Record& record, const StringList& reply, size_t first) {
-    size_t n = first;
-    for (std::string* field : record.Fields()) StoreField(*field, ReplyField(reply, n++));
+consteval auto RecordItems(int32_t code) {
+    std::array<size_t, Record::kReplyNames.size()> items{};
+    for (size_t i = 0; i < items.size(); ++i) items[i] = protocol::ReplyItemIndex(code, Record::kReplyNames[i]);
+    return items;
+}
+
+// Stores the reply's items into the record's fields in order.
+template <typename Record, size_t N>
+void StoreFields(Record& record, const StringList& reply, const std::array<size_t, N>& items) {
+    static_assert(N == Record::kReplyNames.size());
+    size_t i = 0;
+    for (std::string* field : record.Fields()) StoreField(*field, ReplyField(reply, items[i++]));
 }
 
 // The programming reply (112): flag, count and the steps by their index.

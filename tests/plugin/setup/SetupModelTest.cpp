@@ -80,6 +80,34 @@ TEST_F(SetupModelTest, RefusedWriteIsNeverPosted) {
     EXPECT_FALSE(model.WritePending(SlotOutput));
 }
 
+TEST_F(SetupModelTest, ACheckedLineIsPostedAsItIsWhenItWritesAGroup) {
+    struct Case {
+        int32_t code;
+        StringList fields;
+        int slot;  // -1: not a group's write, nothing is posted
+    };
+    const Case cases[] = {
+        {300, {"&", "1", "0", "1", "0"}, SlotInput},
+        {306, {"1"}, SlotFrequencyAutoselect},
+        {308, {"0"}, SlotProgramming},
+        {303, {"1"}, -1},  // the buzzer is a tool, not a setup group
+        {101, {}, -1},
+    };
+    for (const Case& c : cases) {
+        const std::optional<protocol::CheckedRequestLine> line = protocol::CheckRequestLine(c.code, c.fields);
+        ASSERT_TRUE(line.has_value()) << c.code;
+        const size_t before = host.Posted.size();
+        EXPECT_EQ(model.Write(*line), c.slot >= 0) << c.code;
+        if (c.slot < 0) {
+            EXPECT_EQ(host.Posted.size(), before) << c.code;
+            continue;
+        }
+        ASSERT_EQ(host.Posted.size(), before + 1) << c.code;
+        EXPECT_EQ(host.Posted.back(), line->Text());
+        EXPECT_TRUE(model.WritePending(c.slot)) << c.code;
+    }
+}
+
 TEST_F(SetupModelTest, DisabledProgrammingIsWrittenAsTheFlagAlone) {
     TProgrData p;
     p.Enabled = "0";
