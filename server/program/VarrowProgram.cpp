@@ -1,6 +1,5 @@
 #include "server/program/VarrowProgram.h"
 
-#include <dlfcn.h>
 #include <signal.h>
 #include <sys/signalfd.h>
 #include <unistd.h>
@@ -17,6 +16,7 @@
 #include "platform/Desktop.h"
 #include "platform/NamedLock.h"
 #include "platform/Paths.h"
+#include "platform/SharedLibrary.h"
 #include "platform/StopSignals.h"
 #include "platform/UniqueFd.h"
 #include "platform/WindowClass.h"
@@ -144,10 +144,6 @@ int VarrowProgram::RunHeadless() {
 
 namespace {
 
-struct LibraryCloser {
-    void operator()(void* handle) const { dlclose(handle); }
-};
-
 // The tray front-end, loaded only when a desktop is there: the headless
 // server never maps the desktop toolkit. -1 when it cannot be used.
 int RunTray(VarrowProgram& program, int argc, char** argv) {
@@ -155,12 +151,12 @@ int RunTray(VarrowProgram& program, int argc, char** argv) {
     if (self.empty()) return -1;
     std::string path = std::filesystem::path(self).parent_path().string() + "/" + kVarrowTrayLibrary;
     // Never unmapped: the toolkit leaves exit handlers behind.
-    std::unique_ptr<void, LibraryCloser> library(dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE));
-    if (!library) {
-        fmt::print(stderr, "Varrow: no tray icon ({}); running without it\n", dlerror());
+    platform::SharedLibrary library(path, platform::LibraryUnload::Never);
+    if (!library.Loaded()) {
+        fmt::print(stderr, "Varrow: no tray icon ({}); running without it\n", library.Error());
         return -1;
     }
-    auto run = reinterpret_cast<VarrowTrayRunFunction>(dlsym(library.get(), kVarrowTrayEntry));
+    auto run = library.Function<VarrowTrayRunFunction>(kVarrowTrayEntry);
     if (!run) return -1;
     return run(&program, argc, argv);
 }
