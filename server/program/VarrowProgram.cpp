@@ -1,9 +1,5 @@
 #include "server/program/VarrowProgram.h"
 
-#include <signal.h>
-#include <sys/signalfd.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -85,10 +81,7 @@ void VarrowProgram::RequestClose() {
 
 void VarrowProgram::ReadCloseSignal() {
     if (signalFd_ < 0) return;
-    signalfd_siginfo info;
-    bool got = false;
-    while (read(signalFd_, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) got = true;
-    if (got) RequestClose();
+    if (platform::TakeStopSignals(signalFd_)) RequestClose();
 }
 
 bool VarrowProgram::ConfirmExit() {
@@ -174,7 +167,7 @@ int VarrowMain(int argc, char** argv) {
 
     // SIGTERM (and Ctrl-C) close the window.
     platform::UniqueFd signalFd = platform::BlockStopSignals(true);
-    signal(SIGPIPE, SIG_IGN);
+    platform::IgnoreBrokenPipes();
 
     platform::NamedMutex instance;
     if (!CheckSingleInstance(instance, kServerMutexName, kServerRunningText)) return 1;
