@@ -61,90 +61,98 @@ private:
     platform::Registry& reg_;
 };
 
-// Registry values and where they land. Integers that land in a narrower
-// field keep their low bits.
-struct IntegerValue {
-    std::string_view name;
-    int32_t def;
-    void (*store)(TSetupData&, int32_t);
+// Where a value lands in the record and where its save takes it from.
+// Integers that land in a narrower field keep their low bits.
+#define ONDALINK_NUMBER(expr, type)                                  \
+    [](TSetupData& s, int32_t v) { s.expr = static_cast<type>(v); }, \
+        [](const TSetupData& s) { return static_cast<int64_t>(s.expr); }
+#define ONDALINK_FLAG(expr) \
+    [](TSetupData& s, bool v) { s.expr = v ? 1 : 0; }, [](const TSetupData& s) { return s.expr != 0; }
+#define ONDALINK_TEXT(expr) \
+    [](TSetupData& s, std::string v) { s.expr = std::move(v); }, [](const TSetupData& s) { return s.expr; }
+#define ONDALINK_DECIMAL(expr) [](TSetupData& s, float v) { s.expr = v; }, [](const TSetupData& s) { return s.expr; }
+
+constexpr ServerSettingRow kRows[] = {
+    TextSetting{"UpsModelName", "", false, ONDALINK_TEXT(UpsSetup.UpsModelName)},
+    NumberSetting{"UpsRechargeTime", -1, false, ONDALINK_NUMBER(UpsSetup.UpsRechargeTime, int32_t)},
+    TextSetting{"SrvLocation", "", false, ONDALINK_TEXT(ServerSetup.SrvLocation)},
+    TextSetting{"UpsDevice", "", false, ONDALINK_TEXT(ServerSetup.UpsDevice)},
+    TextSetting{"UpsNetCardAddress", "", false, ONDALINK_TEXT(ServerSetup.UpsNetCardAddress)},
+    NumberSetting{"SrvListenPort", 5769, false, ONDALINK_NUMBER(ServerSetup.SrvListenPort, uint16_t)},
+    NumberSetting{"SrvBroadcast", 60, false, ONDALINK_NUMBER(ServerSetup.SrvBroadcast, uint16_t)},
+    TextSetting{"SrvMainPassword", "", true, ONDALINK_TEXT(ServerSetup.SrvMainPassword)},
+    TextSetting{"SrvMonitorPassword", "", true, ONDALINK_TEXT(ServerSetup.SrvMonitorPassword)},
+    FlagSetting{"SrvAsService", false, ONDALINK_FLAG(ServerSetup.SrvAsService)},
+    FlagSetting{"SrvDownEnabled", true, ONDALINK_FLAG(ServerSetup.SrvDownEnabled)},
+    FlagSetting{"UpsSmartAutonomy", false, ONDALINK_FLAG(UpsSetup.UpsSmartAutonomy)},
+    FlagSetting{"SrvDownFromMonitor", false, ONDALINK_FLAG(ServerSetup.SrvDownFromMonitor)},
+    FlagSetting{"UpsOffEnabled", false, ONDALINK_FLAG(UpsSetup.UpsOffEnabled)},
+    NumberSetting{"UpsOffDelay", 180, false, ONDALINK_NUMBER(UpsSetup.UpsOffDelay, uint16_t)},
+    FlagSetting{"UpsOnEnabled", false, ONDALINK_FLAG(UpsSetup.UpsOnEnabled)},
+    NumberSetting{"UpsOnDelay", 60, false, ONDALINK_NUMBER(UpsSetup.UpsOnDelay, uint16_t)},
+    FlagSetting{"LogEnabled", true, ONDALINK_FLAG(LogEnabled)},
+    NumberSetting{"LogMaxSize", 2147483647, false, ONDALINK_NUMBER(LogMaxSize, int32_t)},
+    FlagSetting{"DataEnabled", true, ONDALINK_FLAG(DataEnabled)},
+    NumberSetting{"DataMaxSize", 2147483647, false, ONDALINK_NUMBER(DataMaxSize, int32_t)},
+    NumberSetting{"DataRate", 300, false, ONDALINK_NUMBER(DataRate, uint16_t)},
+    TextSetting{"EmailSender", "", false, ONDALINK_TEXT(EmailSetup.EmailSender)},
+    TextSetting{"EmailServer", "", false, ONDALINK_TEXT(EmailSetup.EmailServer)},
+    NumberSetting{"EmailPort", 25, false, ONDALINK_NUMBER(EmailSetup.EmailPort, uint16_t)},
+    FlagSetting{"EmailUseAuth", false, ONDALINK_FLAG(EmailSetup.EmailUseAuth)},
+    TextSetting{"EmailLogin", "", false, ONDALINK_TEXT(EmailSetup.EmailLogin)},
+    TextSetting{"EmailPassword", "", true, ONDALINK_TEXT(EmailSetup.EmailPassword)},
+    NumberSetting{"SrvDownWarningTime", 300, false, ONDALINK_NUMBER(ServerSetup.SrvDownWarningTime, int32_t)},
+    NumberSetting{"SrvPollingUps", 5, false, ONDALINK_NUMBER(ServerSetup.SrvPollingUps, uint8_t)},
+    FlagSetting{"RsAliveEnabled", false, ONDALINK_FLAG(ServerSetup.RsAliveEnabled)},
+    NumberSetting{"RsAlivePort", 65000, false, ONDALINK_NUMBER(ServerSetup.RsAlivePort, uint16_t)},
+    NumberSetting{"RsTimeoutConnection", 5, false, ONDALINK_NUMBER(ServerSetup.RsTimeoutConnection, int32_t)},
+    // What the server learns of the UPS.
+    NumberSetting{"UpsAutonomyTime", 300, true, ONDALINK_NUMBER(UpsSetup.UpsAutonomyTime, int32_t)},
+    DecimalSetting{"UpsLoadPercent", "-1", -1.0f, ONDALINK_DECIMAL(UpsSetup.UpsLoadPercent)},
+    DecimalSetting{"UpsBatteryCapacity", "100", 100.0f, ONDALINK_DECIMAL(UpsSetup.UpsBatteryCapacity)},
+    NumberSetting{"UpsFixedTime", 300, false, ONDALINK_NUMBER(ServerSetup.UpsFixedTime, int32_t)},
+    NumberSetting{"SrvDownTime", 180, false, ONDALINK_NUMBER(ServerSetup.SrvDownTime, int32_t)},
+    NumberSetting{"UpsLinkType", 0, false, ONDALINK_NUMBER(ServerSetup.UpsLinkType, uint8_t)},
+    // One character at most, however long the stored text.
+    TextSetting{"DataSeparator", ",", false, [](TSetupData& s, std::string v) { s.DataSeparator = v.substr(0, 1); },
+                [](const TSetupData& s) { return s.DataSeparator.substr(0, 1); }},
+    // The data-file columns, in the order of the data dialog.
+    FlagSetting{"DataReadVinPhaseR", true, ONDALINK_FLAG(DataColumns.VinR)},
+    FlagSetting{"DataReadVinPhaseS", true, ONDALINK_FLAG(DataColumns.VinS)},
+    FlagSetting{"DataReadVinPhaseT", true, ONDALINK_FLAG(DataColumns.VinT)},
+    FlagSetting{"DataReadVoutPhaseR", true, ONDALINK_FLAG(DataColumns.VoutR)},
+    FlagSetting{"DataReadVoutPhaseS", true, ONDALINK_FLAG(DataColumns.VoutS)},
+    FlagSetting{"DataReadVoutPhaseT", true, ONDALINK_FLAG(DataColumns.VoutT)},
+    FlagSetting{"DataReadPoutPhaseR", true, ONDALINK_FLAG(DataColumns.PoutR)},
+    FlagSetting{"DataReadPoutPhaseS", true, ONDALINK_FLAG(DataColumns.PoutS)},
+    FlagSetting{"DataReadPoutPhaseT", true, ONDALINK_FLAG(DataColumns.PoutT)},
+    FlagSetting{"DataReadVbatt", true, ONDALINK_FLAG(DataColumns.Vbatt)},
+    FlagSetting{"DataReadBattChg", true, ONDALINK_FLAG(DataColumns.BattChg)},
+    FlagSetting{"DataReadAutTime", true, ONDALINK_FLAG(DataColumns.AutTime)},
 };
 
-struct BoolValue {
-    std::string_view name;
-    bool def;
-    void (*store)(TSetupData&, uint8_t);
+#undef ONDALINK_NUMBER
+#undef ONDALINK_FLAG
+#undef ONDALINK_TEXT
+#undef ONDALINK_DECIMAL
+
+template <typename... Ts>
+struct Overloaded : Ts... {
+    using Ts::operator()...;
 };
 
-struct StringValue {
-    std::string_view name;
-    bool scrambled;
-    void (*store)(TSetupData&, std::string);
-};
-
-#define ONDALINK_STORE(expr, type) [](TSetupData& s, auto v) { s.expr = static_cast<type>(v); }
-
-constexpr IntegerValue kIntegerValues[] = {
-    {"UpsOffDelay", 180, ONDALINK_STORE(UpsSetup.UpsOffDelay, uint16_t)},
-    {"UpsOnDelay", 60, ONDALINK_STORE(UpsSetup.UpsOnDelay, uint16_t)},
-    {"UpsRechargeTime", -1, ONDALINK_STORE(UpsSetup.UpsRechargeTime, int32_t)},
-    {"UpsAutonomyTime", 300, ONDALINK_STORE(UpsSetup.UpsAutonomyTime, int32_t)},
-    {"UpsLinkType", 0, ONDALINK_STORE(ServerSetup.UpsLinkType, uint8_t)},
-    {"SrvPollingUps", 5, ONDALINK_STORE(ServerSetup.SrvPollingUps, uint8_t)},
-    {"SrvListenPort", 5769, ONDALINK_STORE(ServerSetup.SrvListenPort, uint16_t)},
-    {"SrvDownTime", 180, ONDALINK_STORE(ServerSetup.SrvDownTime, int32_t)},
-    {"UpsFixedTime", 300, ONDALINK_STORE(ServerSetup.UpsFixedTime, int32_t)},
-    {"SrvDownWarningTime", 300, ONDALINK_STORE(ServerSetup.SrvDownWarningTime, int32_t)},
-    {"SrvBroadcast", 60, ONDALINK_STORE(ServerSetup.SrvBroadcast, uint16_t)},
-    {"RsAlivePort", 65000, ONDALINK_STORE(ServerSetup.RsAlivePort, uint16_t)},
-    {"RsTimeoutConnection", 5, ONDALINK_STORE(ServerSetup.RsTimeoutConnection, int32_t)},
-    {"LogMaxSize", 2147483647, ONDALINK_STORE(LogMaxSize, int32_t)},
-    {"DataMaxSize", 2147483647, ONDALINK_STORE(DataMaxSize, int32_t)},
-    {"DataRate", 300, ONDALINK_STORE(DataRate, uint16_t)},
-    {"EmailPort", 25, ONDALINK_STORE(EmailSetup.EmailPort, uint16_t)},
-};
-
-constexpr BoolValue kBoolValues[] = {
-    {"UpsOffEnabled", false, ONDALINK_STORE(UpsSetup.UpsOffEnabled, uint8_t)},
-    {"UpsOnEnabled", false, ONDALINK_STORE(UpsSetup.UpsOnEnabled, uint8_t)},
-    {"UpsSmartAutonomy", false, ONDALINK_STORE(UpsSetup.UpsSmartAutonomy, uint8_t)},
-    {"SrvDownEnabled", true, ONDALINK_STORE(ServerSetup.SrvDownEnabled, uint8_t)},
-    {"SrvDownFromMonitor", false, ONDALINK_STORE(ServerSetup.SrvDownFromMonitor, uint8_t)},
-    {"SrvAsService", false, ONDALINK_STORE(ServerSetup.SrvAsService, uint8_t)},
-    {"RsAliveEnabled", false, ONDALINK_STORE(ServerSetup.RsAliveEnabled, uint8_t)},
-    {"LogEnabled", true, ONDALINK_STORE(LogEnabled, uint8_t)},
-    {"DataEnabled", true, ONDALINK_STORE(DataEnabled, uint8_t)},
-    // The data-file columns, in the order of the record.
-    {"DataReadVinPhaseR", true, ONDALINK_STORE(DataColumns.VinR, uint8_t)},
-    {"DataReadVoutPhaseR", true, ONDALINK_STORE(DataColumns.VoutR, uint8_t)},
-    {"DataReadPoutPhaseR", true, ONDALINK_STORE(DataColumns.PoutR, uint8_t)},
-    {"DataReadVinPhaseS", true, ONDALINK_STORE(DataColumns.VinS, uint8_t)},
-    {"DataReadVoutPhaseS", true, ONDALINK_STORE(DataColumns.VoutS, uint8_t)},
-    {"DataReadPoutPhaseS", true, ONDALINK_STORE(DataColumns.PoutS, uint8_t)},
-    {"DataReadVinPhaseT", true, ONDALINK_STORE(DataColumns.VinT, uint8_t)},
-    {"DataReadVoutPhaseT", true, ONDALINK_STORE(DataColumns.VoutT, uint8_t)},
-    {"DataReadPoutPhaseT", true, ONDALINK_STORE(DataColumns.PoutT, uint8_t)},
-    {"DataReadVbatt", true, ONDALINK_STORE(DataColumns.Vbatt, uint8_t)},
-    {"DataReadBattChg", true, ONDALINK_STORE(DataColumns.BattChg, uint8_t)},
-    {"DataReadAutTime", true, ONDALINK_STORE(DataColumns.AutTime, uint8_t)},
-    {"EmailUseAuth", false, ONDALINK_STORE(EmailSetup.EmailUseAuth, uint8_t)},
-};
-
-#undef ONDALINK_STORE
-#define ONDALINK_STORE(expr) [](TSetupData& s, std::string v) { s.expr = std::move(v); }
-
-constexpr StringValue kStringValues[] = {
-    {"UpsNetCardAddress", false, ONDALINK_STORE(ServerSetup.UpsNetCardAddress)},
-    {"SrvLocation", false, ONDALINK_STORE(ServerSetup.SrvLocation)},
-    {"SrvMainPassword", true, ONDALINK_STORE(ServerSetup.SrvMainPassword)},
-    {"SrvMonitorPassword", true, ONDALINK_STORE(ServerSetup.SrvMonitorPassword)},
-    {"UpsDevice", false, ONDALINK_STORE(ServerSetup.UpsDevice)},
-    {"EmailSender", false, ONDALINK_STORE(EmailSetup.EmailSender)},
-    {"EmailServer", false, ONDALINK_STORE(EmailSetup.EmailServer)},
-    {"EmailLogin", false, ONDALINK_STORE(EmailSetup.EmailLogin)},
-    {"EmailPassword", true, ONDALINK_STORE(EmailSetup.EmailPassword)},
-};
-
-#undef ONDALINK_STORE
+void LoadRow(const ServerSettingRow& row, TSetupData& setup, const UpsServerValues& values) {
+    std::visit(Overloaded{
+                   [&](const NumberSetting& r) { r.store(setup, values.Integer(r.name, r.def)); },
+                   [&](const FlagSetting& r) { r.store(setup, values.Bool(r.name, r.def)); },
+                   [&](const TextSetting& r) {
+                       std::string text = values.String(r.name, r.def);
+                       r.store(setup, r.scrambled ? UnscrambleText(text) : std::move(text));
+                   },
+                   [&](const DecimalSetting& r) { r.store(setup, values.Decimal(r.name, r.def, r.fallback)); },
+               },
+               row);
+}
 
 // A value of the Globals or "UPS Server" key read by its getter; a value of
 // the wrong kind reads as missing (its empty default), like every setting of
@@ -182,19 +190,9 @@ int LoadServerPaths(TSetupData& setup, platform::Registry& reg) {
 void LoadServerSettings(TSetupData& setup, platform::Registry& reg) {
     UpsServerValues values(reg);
     TUpsSetup& ups = setup.UpsSetup;
-    ups.UpsModelName = values.String("UpsModelName", "");
     ups.ProtocolSetup.ModelType = 0;
     ups.ProtocolSetup.SerialParameters.clear();
-
-    for (const IntegerValue& v : kIntegerValues) v.store(setup, values.Integer(v.name, v.def));
-    for (const BoolValue& v : kBoolValues) v.store(setup, values.Bool(v.name, v.def) ? 1 : 0);
-    for (const StringValue& v : kStringValues) {
-        std::string text = values.String(v.name, "");
-        v.store(setup, v.scrambled ? UnscrambleText(text) : std::move(text));
-    }
-
-    ups.UpsLoadPercent = values.Decimal("UpsLoadPercent", "-1", -1.0f);
-    ups.UpsBatteryCapacity = values.Decimal("UpsBatteryCapacity", "100", 100.0f);
+    for (const ServerSettingRow& row : kRows) LoadRow(row, setup, values);
 
     ups.EventActions.clear();
     auto eventCount = static_cast<uint8_t>(values.Integer("EventCounter", 0));
@@ -206,9 +204,48 @@ void LoadServerSettings(TSetupData& setup, platform::Registry& reg) {
 
     // A warning shorter than a minute would give no time to react.
     if (setup.ServerSetup.SrvDownWarningTime <= 60) setup.ServerSetup.SrvDownWarningTime = 60;
+}
 
-    std::string separator = values.String("DataSeparator", ",");
-    setup.DataSeparator = separator.substr(0, 1);
+std::span<const ServerSettingRow> ServerSettingRows() {
+    return kRows;
+}
+
+std::string_view SettingName(const ServerSettingRow& row) {
+    return std::visit([](const auto& r) { return r.name; }, row);
+}
+
+platform::RegValue SavedSetting(const ServerSettingRow& row, const TSetupData& setup) {
+    using platform::RegValue;
+    return std::visit(
+        Overloaded{
+            [&](const NumberSetting& r) { return RegValue::Dword(static_cast<uint32_t>(r.fetch(setup))); },
+            [&](const FlagSetting& r) { return RegValue::Dword(r.fetch(setup) ? 1 : 0); },
+            [&](const TextSetting& r) {
+                std::string text = r.fetch(setup);
+                return RegValue::String(r.scrambled ? ScrambleText(text) : std::move(text));
+            },
+            // Saved as the whole number the configuration shows.
+            [&](const DecimalSetting& r) { return RegValue::String(std::to_string(std::lround(r.fetch(setup)))); },
+        },
+        row);
+}
+
+bool IsLearnedSetting(const ServerSettingRow& row) {
+    return std::visit(Overloaded{
+                          [](const NumberSetting& r) { return r.learned; },
+                          [](const DecimalSetting&) { return true; },
+                          [](const auto&) { return false; },
+                      },
+                      row);
+}
+
+std::vector<platform::RegChange> ServerSettingChanges(const TSetupData& setup, bool withLearned) {
+    std::vector<platform::RegChange> changes;
+    for (const ServerSettingRow& row : kRows) {
+        if (IsLearnedSetting(row) && !withLearned) continue;
+        changes.push_back(platform::RegChange::Set(std::string(SettingName(row)), SavedSetting(row, setup)));
+    }
+    return changes;
 }
 
 bool FindEventActions(const std::vector<StringList>& lists, int highestIndex, int eventNumber, int& index) {

@@ -5,7 +5,10 @@
 // key and the configured model's line of the model database.
 
 #include <cstdint>
+#include <span>
+#include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "common/GlobalUtils.h"
@@ -24,6 +27,53 @@ struct TModelReplyTimeouts {
     uint32_t ModelReplyTimeoutMs = 10000;
     uint32_t BatteryTestReplyTimeoutMs = 10000;
 };
+
+// The rows of the "UPS Server" key: each value's name, its default (what a
+// missing value or one of the wrong kind reads as) and the field of the record
+// it is read into and saved from. The server reads them; the configuration
+// program saves them.
+struct NumberSetting {  // a dword
+    std::string_view name;
+    int32_t def;
+    bool learned;  // learned by the server of the UPS
+    void (*store)(TSetupData&, int32_t);
+    int64_t (*fetch)(const TSetupData&);
+};
+struct FlagSetting {  // a dword, 1 or 0
+    std::string_view name;
+    bool def;
+    void (*store)(TSetupData&, bool);
+    bool (*fetch)(const TSetupData&);
+};
+struct TextSetting {  // a string; scrambled: kept scrambled, held in clear
+    std::string_view name;
+    std::string_view def;
+    bool scrambled;
+    void (*store)(TSetupData&, std::string);
+    std::string (*fetch)(const TSetupData&);
+};
+struct DecimalSetting {  // a string holding a decimal number; learned by the server
+    std::string_view name;
+    std::string_view def;
+    float fallback;  // what a text that is not a number reads as
+    void (*store)(TSetupData&, float);
+    float (*fetch)(const TSetupData&);
+};
+using ServerSettingRow = std::variant<NumberSetting, FlagSetting, TextSetting, DecimalSetting>;
+
+// Every row, in the order the configuration program saves them. The event
+// lists (EventCounter, Event<n>) are not among them.
+std::span<const ServerSettingRow> ServerSettingRows();
+std::string_view SettingName(const ServerSettingRow& row);
+// True for the values the server learns of the UPS (UpsAutonomyTime,
+// UpsLoadPercent, UpsBatteryCapacity).
+bool IsLearnedSetting(const ServerSettingRow& row);
+// The value the row saves for setup: numbers as dwords (low 32 bits), flags
+// as 1 or 0, scrambled texts scrambled, decimals as the nearest whole number.
+platform::RegValue SavedSetting(const ServerSettingRow& row, const TSetupData& setup);
+// One change a row in the order of the rows, the learned values only when
+// withLearned: the "UPS Server" values of one save batch.
+std::vector<platform::RegChange> ServerSettingChanges(const TSetupData& setup, bool withLearned);
 
 // Fills InstallPath (ending in '/') and LanguagePath, then runs
 // LoadServerSettings. 0, or 100000 when InstallPath is empty or LanguageFile

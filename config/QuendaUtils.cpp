@@ -267,69 +267,68 @@ PageValues ShowSettings(const TSetupData& setup) {
     return v;
 }
 
+TSetupData ApplyPageValues(const PageValues& v, const TSetupData& loaded) {
+    TSetupData s = loaded;
+    TUpsSetup& ups = s.UpsSetup;
+    TServerSetup& srv = s.ServerSetup;
+    TEmailSetup& mail = s.EmailSetup;
+    // An empty password field keeps the stored password.
+    auto password = [](std::string& stored, const std::string& typed) {
+        if (!typed.empty()) stored = typed;
+    };
+    ups.UpsModelName = v.modelName;
+    ups.UpsRechargeTime = v.rechargeTime;
+    srv.SrvLocation = v.location;
+    srv.UpsDevice = v.device;
+    srv.UpsNetCardAddress = v.netCardAddress;
+    srv.SrvListenPort = static_cast<uint16_t>(v.listenPort);
+    srv.SrvBroadcast = static_cast<uint16_t>(v.broadcast);
+    password(srv.SrvMainPassword, v.mainPassword);
+    password(srv.SrvMonitorPassword, v.monitorPassword);
+    srv.SrvAsService = v.asService ? 1 : 0;
+    srv.SrvDownEnabled = v.sysDown ? 1 : 0;
+    ups.UpsSmartAutonomy = v.smartAutonomy ? 1 : 0;
+    srv.SrvDownFromMonitor = v.downFromMonitor ? 1 : 0;
+    ups.UpsOffEnabled = v.upsOff ? 1 : 0;
+    ups.UpsOffDelay = static_cast<uint16_t>(v.upsOffDelayMinutes * 60);
+    ups.UpsOnEnabled = v.upsOn ? 1 : 0;
+    ups.UpsOnDelay = static_cast<uint16_t>(v.upsOnDelay);
+    s.LogEnabled = v.log ? 1 : 0;
+    s.LogMaxSize = v.logSizeThousands * 1000;
+    s.DataEnabled = v.data ? 1 : 0;
+    s.DataMaxSize = v.dataSizeThousands * 1000;
+    s.DataRate = static_cast<uint16_t>(v.dataRate);
+    mail.EmailSender = v.mailSender;
+    mail.EmailServer = v.mailServer;
+    mail.EmailPort = static_cast<uint16_t>(v.smtpPort);
+    mail.EmailUseAuth = v.smtpAuth ? 1 : 0;
+    mail.EmailLogin = v.smtpLogin;
+    password(mail.EmailPassword, v.smtpPassword);
+    srv.SrvDownWarningTime = v.scheduleWarningMinutes * 60;
+    srv.SrvPollingUps = static_cast<uint8_t>(v.polling);
+    srv.RsAliveEnabled = v.aliveEnabled ? 1 : 0;
+    srv.RsAlivePort = static_cast<uint16_t>(v.alivePort);
+    srv.RsTimeoutConnection = v.rsClientTimeout;
+    ups.UpsAutonomyTime = v.totalTime;
+    ups.UpsLoadPercent = static_cast<float>(v.totalLoad);
+    ups.UpsBatteryCapacity = static_cast<float>(v.battCap);
+    (v.smartAutonomy ? srv.SrvDownTime : srv.UpsFixedTime) = v.downTimeMinutes * 60;
+    srv.UpsLinkType = LinkTypeOf(v.device);
+    s.DataSeparator = v.dataSeparator.substr(0, 1);
+    SetDataItems(s.DataColumns, v.dataItems);
+    return s;
+}
+
 std::vector<RegChange> BuildSettingsChanges(const PageValues& v, const TSetupData& loaded, const EventLists& lists,
                                             SaveFlags flags, int32_t oldEventCounter) {
-    std::vector<RegChange> c;
+    const bool withLearned = !flags.serverWasRunning || flags.learnedValuesReset;
+    std::vector<RegChange> c = ServerSettingChanges(ApplyPageValues(v, loaded), withLearned);
     auto text = [&](std::string_view name, std::string value) {
         c.push_back(RegChange::Set(std::string(name), RegValue::String(std::move(value))));
     };
     auto number = [&](std::string_view name, int64_t value) {
         c.push_back(RegChange::Set(std::string(name), RegValue::Dword(static_cast<uint32_t>(value))));
     };
-    auto boolean = [&](std::string_view name, bool value) { number(name, value ? 1 : 0); };
-    auto password = [](const std::string& typed, const std::string& stored) {
-        return ScrambleText(typed.empty() ? stored : typed);
-    };
-    const TServerSetup& srv = loaded.ServerSetup;
-
-    text("UpsModelName", v.modelName);
-    number("UpsRechargeTime", v.rechargeTime);
-    text("SrvLocation", v.location);
-    text("UpsDevice", v.device);
-    text("UpsNetCardAddress", v.netCardAddress);
-    number("SrvListenPort", v.listenPort);
-    number("SrvBroadcast", v.broadcast);
-    text("SrvMainPassword", password(v.mainPassword, srv.SrvMainPassword));
-    text("SrvMonitorPassword", password(v.monitorPassword, srv.SrvMonitorPassword));
-    boolean("SrvAsService", v.asService);
-    boolean("SrvDownEnabled", v.sysDown);
-    boolean("UpsSmartAutonomy", v.smartAutonomy);
-    boolean("SrvDownFromMonitor", v.downFromMonitor);
-    boolean("UpsOffEnabled", v.upsOff);
-    number("UpsOffDelay", int64_t{v.upsOffDelayMinutes} * 60);
-    boolean("UpsOnEnabled", v.upsOn);
-    number("UpsOnDelay", v.upsOnDelay);
-    boolean("LogEnabled", v.log);
-    number("LogMaxSize", int64_t{v.logSizeThousands} * 1000);
-    boolean("DataEnabled", v.data);
-    number("DataMaxSize", int64_t{v.dataSizeThousands} * 1000);
-    number("DataRate", v.dataRate);
-    text("EmailSender", v.mailSender);
-    text("EmailServer", v.mailServer);
-    number("EmailPort", v.smtpPort);
-    boolean("EmailUseAuth", v.smtpAuth);
-    text("EmailLogin", v.smtpLogin);
-    text("EmailPassword", password(v.smtpPassword, loaded.EmailSetup.EmailPassword));
-    number("SrvDownWarningTime", int64_t{v.scheduleWarningMinutes} * 60);
-    number("SrvPollingUps", v.polling);
-    boolean("RsAliveEnabled", v.aliveEnabled);
-    number("RsAlivePort", v.alivePort);
-    number("RsTimeoutConnection", v.rsClientTimeout);
-    if (!flags.serverWasRunning || flags.learnedValuesReset) {
-        number("UpsAutonomyTime", v.totalTime);
-        text("UpsLoadPercent", std::to_string(v.totalLoad));
-        text("UpsBatteryCapacity", std::to_string(v.battCap));
-    }
-    const int64_t downSeconds = int64_t{v.downTimeMinutes} * 60;
-    number("UpsFixedTime", v.smartAutonomy ? int64_t{loaded.ServerSetup.UpsFixedTime} : downSeconds);
-    number("SrvDownTime", v.smartAutonomy ? downSeconds : int64_t{loaded.ServerSetup.SrvDownTime});
-    number("UpsLinkType", LinkTypeOf(v.device));
-    text("DataSeparator", v.dataSeparator.substr(0, 1));
-    static constexpr std::array<std::string_view, kLoggableItemCount> kDataItemNames = {
-        "DataReadVinPhaseR",  "DataReadVinPhaseS",  "DataReadVinPhaseT",  "DataReadVoutPhaseR",
-        "DataReadVoutPhaseS", "DataReadVoutPhaseT", "DataReadPoutPhaseR", "DataReadPoutPhaseS",
-        "DataReadPoutPhaseT", "DataReadVbatt",      "DataReadBattChg",    "DataReadAutTime"};
-    for (size_t i = 0; i < kDataItemNames.size(); ++i) boolean(kDataItemNames[i], v.dataItems[i]);
 
     for (int32_t n = 0; n < oldEventCounter; ++n) c.push_back(RegChange::Delete("Event" + std::to_string(n)));
     number("EventCounter", static_cast<int64_t>(lists.size()));

@@ -182,9 +182,15 @@ struct SaveFlags {
     bool learnedValuesReset = false;  // a newly chosen model reset them
 };
 
-// Every value of the "UPS Server" key in the order of the save, from the
-// shown values and the loaded record (passwords left empty, the down time of
-// the other mode), then the event lists: the Event<n> values of the old
+// The loaded record with the shown values in its units: minutes as seconds,
+// thousands of bytes as bytes, the down time into the field of the mode shown
+// (the other mode's stays as loaded), a typed password in place of the stored
+// one, the link kind of the device. The values are those the pages' spins can
+// hold, which fit their fields.
+TSetupData ApplyPageValues(const PageValues& values, const TSetupData& loaded);
+
+// Every value of the "UPS Server" key, the rows of ServerSettingChanges for
+// ApplyPageValues, then the event lists: the Event<n> values of the old
 // count deleted, EventCounter, Event0... . The learned values only when the
 // server was not running or they were reset.
 std::vector<platform::RegChange> BuildSettingsChanges(const PageValues& values, const TSetupData& loaded,

@@ -3,14 +3,14 @@
 #include <vector>
 
 #include "common/NtUtils.h"
+#include "common/Registrar.h"
 #include "common/WinUtils.h"
-#include "tools/marrish/Registrar.h"
 
 namespace ondalink::config {
 namespace {
 
-const tools::RegisteredServer& Server() {
-    return tools::kUpsServer;
+const RegisteredServer& Server() {
+    return kUpsServer;
 }
 
 }  // namespace

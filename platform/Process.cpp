@@ -677,4 +677,8 @@ size_t PendingChildCount() {
     return ChildReaper::Instance().Pending();
 }
 
+bool IsRoot() {
+    return ::geteuid() == 0;
+}
+
 }  // namespace ondalink::platform

@@ -90,4 +90,8 @@ std::string EncodeArgv(const std::vector<std::string>& argv);
 // yet (they are still running, or their end is about to be collected).
 size_t PendingChildCount();
 
+// True when this process runs with root's rights (effective user 0): the
+// machine's settings and services are root's.
+bool IsRoot();
+
 }  // namespace ondalink::platform

@@ -17,7 +17,8 @@ void SharedLibrary::Closer::operator()(void* handle) const {
     ::dlclose(handle);
 }
 
-SharedLibrary::SharedLibrary(const std::string& name) : handle_(::dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL)) {
+SharedLibrary::SharedLibrary(const std::string& name, LibraryUnload unload)
+    : handle_(::dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL | (unload == LibraryUnload::Never ? RTLD_NODELETE : 0))) {
     if (!handle_) error_ = LoaderError(name + ": cannot be loaded");
 }
 

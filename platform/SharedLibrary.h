@@ -5,6 +5,14 @@
 
 namespace ondalink::platform {
 
+// Whether closing a library may unmap it.
+enum class LibraryUnload {
+    OnClose,
+    // Mapped until the process ends (RTLD_NODELETE): for a library that
+    // leaves exit handlers behind, as a GUI toolkit does.
+    Never,
+};
+
 // A shared library opened with dlopen (RTLD_NOW | RTLD_LOCAL) and closed when
 // the object goes away. Programs load optional system libraries through it at
 // their first use, so that a process that never needs one never maps it.
@@ -12,7 +20,7 @@ class SharedLibrary {
 public:
     // Opens name: a soname looked up as the dynamic linker does, or a path.
     // When it cannot be opened the object is empty and Error() tells why.
-    explicit SharedLibrary(const std::string& name);
+    explicit SharedLibrary(const std::string& name, LibraryUnload unload = LibraryUnload::OnClose);
     SharedLibrary(SharedLibrary&&) noexcept = default;
     SharedLibrary& operator=(SharedLibrary&&) noexcept = default;
 

@@ -6,12 +6,13 @@
 #include <cerrno>
 #include <cstdint>
 #include <system_error>
+#include <vector>
 
 namespace ondalink::platform {
 
 WakeEvent::WakeEvent() {
     const int fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (fd < 0) throw std::system_error(errno, std::generic_category(), "eventfd for a connection's wake event");
+    if (fd < 0) throw std::system_error(errno, std::generic_category(), "eventfd for a wake event");
     fd_.Reset(fd);
 }
 
@@ -47,6 +48,22 @@ SocketReadiness WaitSocket(const TcpSocket& socket, bool read, bool write, WakeE
     ready.writable = write && (got & POLLOUT) != 0;
     ready.hungUp = (got & (POLLHUP | POLLERR | POLLNVAL)) != 0;
     return ready;
+}
+
+FdWait WaitReadable(int fd, int timeoutMs) {
+    bool ready = false;
+    return WaitAnyReadable(std::span<const int>(&fd, 1), std::span<bool>(&ready, 1), timeoutMs);
+}
+
+FdWait WaitAnyReadable(std::span<const int> fds, std::span<bool> ready, int timeoutMs) {
+    std::vector<pollfd> polled;
+    polled.reserve(fds.size());
+    for (int fd : fds) polled.push_back({fd, POLLIN, 0});
+    const int r = ::poll(polled.data(), static_cast<nfds_t>(polled.size()), timeoutMs);
+    if (r < 0) return errno == EINTR ? FdWait::Interrupted : FdWait::Failed;
+    if (r == 0) return FdWait::TimedOut;
+    for (size_t i = 0; i < polled.size() && i < ready.size(); ++i) ready[i] = polled[i].revents != 0;
+    return FdWait::Ready;
 }
 
 }  // namespace ondalink::platform

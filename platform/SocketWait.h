@@ -1,8 +1,12 @@
 #pragma once
 
-// A connection thread's one wait: its socket (for reading, for writing, or
-// neither) and a wake event other threads signal, with no time-out unless the
-// caller has a deadline, so an idle connection costs no wake-up at all.
+// The waits of a thread on descriptors: a connection thread's one wait on its
+// socket (for reading, for writing, or neither) and a wake event other threads
+// signal, with no time-out unless the caller has a deadline, so an idle
+// connection costs no wake-up at all; and a program loop's wait for input on
+// a descriptor or a few.
+
+#include <span>
 
 #include "platform/Socket.h"
 #include "platform/UniqueFd.h"
@@ -36,5 +40,20 @@ struct SocketReadiness {
 // event is signalled, or timeoutMs passes (-1: no time limit). A signal cut
 // short by a signal handler returns with nothing set.
 SocketReadiness WaitSocket(const TcpSocket& socket, bool read, bool write, WakeEvent& wake, int timeoutMs);
+
+enum class FdWait {
+    Ready,
+    TimedOut,
+    Interrupted,  // a signal handler cut the wait short
+    Failed,       // the wait itself failed
+};
+
+// Waits until fd can be read, has hung up or failed (also: is not open), or
+// timeoutMs passes (-1: no time limit).
+FdWait WaitReadable(int fd, int timeoutMs);
+
+// The same for several descriptors; when Ready, ready[i] (as many as fds) is
+// set for each descriptor that can be read, has hung up or failed.
+FdWait WaitAnyReadable(std::span<const int> fds, std::span<bool> ready, int timeoutMs);
 
 }  // namespace ondalink::platform

@@ -12,4 +12,12 @@ namespace ondalink::platform {
 // nonBlocking: reads of the descriptor return at once when nothing waits.
 UniqueFd BlockStopSignals(bool nonBlocking = false);
 
+// Reads every stop signal waiting on a non-blocking descriptor of
+// BlockStopSignals; true when there was at least one.
+bool TakeStopSignals(int signalFd);
+
+// Writes to a closed pipe or connection fail (EPIPE) instead of ending the
+// process with SIGPIPE.
+void IgnoreBrokenPipes();
+
 }  // namespace ondalink::platform

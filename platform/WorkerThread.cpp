@@ -1,6 +1,9 @@
 #include "platform/WorkerThread.h"
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 
 namespace ondalink::platform {
 
@@ -78,6 +81,14 @@ void RetiredThreads::JoinAll() {
         t.Join();
         return true;
     });
+}
+
+bool PauseUnlessStopped(std::stop_token st, int64_t ms) {
+    std::mutex m;
+    std::condition_variable_any cv;
+    std::unique_lock lock(m);
+    cv.wait_for(lock, st, std::chrono::milliseconds(ms), [] { return false; });
+    return !st.stop_requested();
 }
 
 }  // namespace ondalink::platform

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <stop_token>
@@ -35,6 +36,10 @@ private:
     std::shared_ptr<std::atomic<bool>> done_;
     std::jthread thread_;
 };
+
+// A worker's pause of ms milliseconds that its stop request cuts short. False
+// when the stop was requested (before or during the pause).
+bool PauseUnlessStopped(std::stop_token st, int64_t ms);
 
 // Threads whose owner stopped them where it must not wait (for instance
 // while its caller holds a lock the thread's callback needs). They are

@@ -1,18 +1,16 @@
 #include "common/protocol/DiagLineClient.h"
 
-#include <chrono>
 #include <cstring>
 
 #include <fmt/format.h>
 
 #include "common/DeCrypt.h"
+#include "platform/Clock.h"
 #include "platform/TcpClient.h"
 
 namespace ondalink::protocol {
 
 namespace {
-
-using Steady = std::chrono::steady_clock;
 
 // Neither an endless read nor a send gives up on a slow server: when this
 // much time passed, the wait simply starts again. Shutdown ends it.
@@ -75,12 +73,13 @@ DiagReadStatus DiagLineClient::ReadLine(std::string& clearLine, int timeoutMs) {
         return DiagReadStatus::Lost;
     }
     const bool forever = timeoutMs < 0;
-    const Steady::time_point deadline = Steady::now() + std::chrono::milliseconds(forever ? 0 : timeoutMs);
+    const platform::Clock& clock = platform::Clock::System();
+    const int64_t deadline = clock.MonotonicMs() + (forever ? 0 : timeoutMs);
     std::string line;
     for (;;) {
         int waitMs = kWaitRoundMs;
         if (!forever) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Steady::now()).count();
+            const int64_t left = deadline - clock.MonotonicMs();
             // Past the deadline the socket is still looked at, so a time-out of 0
             // takes a line that is already there (the line reader counts whole
             // milliseconds left, so it is given two).
@@ -109,7 +108,7 @@ DiagReadStatus DiagLineClient::ReadLine(std::string& clearLine, int timeoutMs) {
         }
         // A peer that keeps sending overlong lines cannot hold the read past
         // its time-out either.
-        if (!forever && Steady::now() >= deadline) {
+        if (!forever && clock.MonotonicMs() >= deadline) {
             return DiagReadStatus::TimedOut;
         }
     }

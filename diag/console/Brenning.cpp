@@ -2,13 +2,13 @@
 
 #include <unistd.h>
 
-#include <csignal>
 #include <string_view>
 
 #include "diag/console/Console.h"
 #include "diag/console/Monitor.h"
 #include "diag/console/Screen.h"
 #include "platform/Clock.h"
+#include "platform/StopSignals.h"
 
 int main(int argc, char** argv) {
     using namespace ondalink;
@@ -20,7 +20,7 @@ int main(int argc, char** argv) {
     }
     // A closed output must not end the process before the terminal mode is
     // put back; failed writes are ignored instead.
-    std::signal(SIGPIPE, SIG_IGN);
+    platform::IgnoreBrokenPipes();
     console::TerminalMode mode(STDIN_FILENO);
     console::Console terminal(STDIN_FILENO, STDOUT_FILENO, mode.Active());
     console::Screen screen(terminal);

@@ -1,6 +1,5 @@
 #include "diag/console/Console.h"
 
-#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -9,6 +8,8 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+
+#include "platform/SocketWait.h"
 
 namespace ondalink::console {
 
@@ -161,25 +162,24 @@ std::optional<KeyEvent> Console::NextEvent(int waiter) {
         readerBusy_ = true;
         const int timeoutMs = decoder_.Pending() ? TerminalKeyDecoder::kEscapeTimeoutMs : 100;
         lock.unlock();
-        pollfd pfd{inputFd_, POLLIN, 0};
-        const int ready = ::poll(&pfd, 1, timeoutMs);
+        const platform::FdWait ready = platform::WaitReadable(inputFd_, timeoutMs);
         std::array<char, 256> chunk{};
         ssize_t got = -1;
         int readErrno = 0;
-        if (ready > 0) {
+        if (ready == platform::FdWait::Ready) {
             got = ::read(inputFd_, chunk.data(), chunk.size());
             readErrno = errno;
         }
         lock.lock();
         readerBusy_ = false;
         inputChanged_.notify_all();
-        if (ready < 0 && errno != EINTR) {
+        if (ready == platform::FdWait::Failed) {
             closed_ = true;
-        } else if (ready == 0) {
+        } else if (ready == platform::FdWait::TimedOut) {
             if (auto event = decoder_.Flush()) {
                 return event;
             }
-        } else if (ready > 0) {
+        } else if (ready == platform::FdWait::Ready) {
             if (got > 0) {
                 buffered_.append(chunk.data(), static_cast<std::size_t>(got));
             } else if (got == 0 || (readErrno != EINTR && readErrno != EAGAIN)) {

@@ -1,10 +1,7 @@
 #include "rs/carrowby/CarrowbyStart.h"
 
-#include <poll.h>
-
-#include <cerrno>
-
 #include "common/WinUtils.h"
+#include "platform/SocketWait.h"
 
 namespace ondalink::rs {
 
@@ -23,12 +20,8 @@ void TQorRsSrv::ServiceExecute(int stopFd) {
             int64_t left = *deadline - clock.MonotonicMs();
             timeoutMs = left <= 0 ? 0 : left > 60000 ? 60000 : static_cast<int>(left);
         }
-        pollfd p{stopFd, POLLIN, 0};
-        int r = ::poll(&p, 1, timeoutMs);
-        if (r < 0 && errno != EINTR) {
-            return;
-        }
-        if (r > 0) {
+        const platform::FdWait r = platform::WaitReadable(stopFd, timeoutMs);
+        if (r == platform::FdWait::Failed || r == platform::FdWait::Ready) {
             return;
         }
         server_->PollMainTimer();

@@ -1,5 +1,6 @@
 #include "rs/core/RsSettings.h"
 
+#include <span>
 #include <vector>
 
 #include <fmt/format.h>
@@ -20,25 +21,54 @@ std::string WithTrailingSlash(std::string path) {
     return path;
 }
 
-// The values after ListenPort, each with its default when missing, except
-// ScriptShutdown: a server must not fall back to a script nobody chose.
-void ReadAliveAndScripts(TRsSetupData& d, platform::Registry& reg) {
+template <typename... Ts>
+struct Overloaded : Ts... {
+    using Ts::operator()...;
+};
+
+// Where a value lands in the record and where its save takes it from.
+// Integers that land in a narrower field keep their low bits.
+#define ONDALINK_NUMBER(expr, type)                                    \
+    [](TRsSetupData& d, int32_t v) { d.expr = static_cast<type>(v); }, \
+        [](const TRsSetupData& d) { return static_cast<int64_t>(d.expr); }
+#define ONDALINK_FLAG(expr) [](TRsSetupData& d, bool v) { d.expr = v; }, [](const TRsSetupData& d) { return d.expr; }
+#define ONDALINK_TEXT(expr) \
+    [](TRsSetupData& d, std::string v) { d.expr = std::move(v); }, [](const TRsSetupData& d) { return d.expr; }
+
+// ListenPort first: the strict load stops at a missing one. Each other
+// value reads as its default when missing, except ScriptShutdown: a server
+// must not fall back to a script nobody chose.
+constexpr RsSettingRow kRows[] = {
+    RsNumberSetting{"ListenPort", 0, ONDALINK_NUMBER(ListenPort, uint16_t)},
+    RsFlagSetting{"AliveEnabled", false, ONDALINK_FLAG(AliveCheck.AliveEnabled)},
+    RsNumberSetting{"AliveFrequency", 1800, ONDALINK_NUMBER(AliveCheck.AliveFrequency, int32_t)},
+    RsNumberSetting{"AliveRetries", 3, ONDALINK_NUMBER(AliveCheck.AliveRetries, uint8_t)},
+    RsTextSetting{"AliveExecute", ONDALINK_TEXT(AliveCheck.AliveExecute)},
+    RsNumberSetting{"AlivePort", 65000, ONDALINK_NUMBER(AliveCheck.AlivePort, uint16_t)},
+    RsNumberSetting{"AliveTimeOut", 5, ONDALINK_NUMBER(AliveCheck.AliveTimeOut, int32_t)},
+    RsNumberSetting{"AliveDelay", 1, ONDALINK_NUMBER(AliveCheck.AliveDelay, uint16_t)},
+    RsTextSetting{"ScriptShutdown", ONDALINK_TEXT(ScriptShutdown)},
+    RsTextSetting{"ScriptCustom_1", ONDALINK_TEXT(ScriptCustom_1)},
+    RsTextSetting{"ScriptCustom_2", ONDALINK_TEXT(ScriptCustom_2)},
+    RsTextSetting{"ScriptCustom_3", ONDALINK_TEXT(ScriptCustom_3)},
+    RsFlagSetting{"LogEnabled", true, ONDALINK_FLAG(LogEnabled)},
+    RsNumberSetting{"LogMaxSize", 10000000, ONDALINK_NUMBER(LogMaxSize, int32_t)},
+    RsFlagSetting{"MsLogEnabled", false, ONDALINK_FLAG(MsLogEnabled)},
+};
+
+#undef ONDALINK_NUMBER
+#undef ONDALINK_FLAG
+#undef ONDALINK_TEXT
+
+// Raises on a value of the wrong kind or a store that cannot be read.
+void LoadRow(const RsSettingRow& row, TRsSetupData& d, platform::Registry& reg) {
     const auto key = kRsSystemKey;
-    TRsAliveCheck& a = d.AliveCheck;
-    a.AliveEnabled = ReadRegBool(key, "AliveEnabled", false, false, reg);
-    a.AliveFrequency = ReadRegInteger(key, "AliveFrequency", 1800, false, reg);
-    a.AliveRetries = static_cast<uint8_t>(ReadRegInteger(key, "AliveRetries", 3, false, reg));
-    a.AlivePort = static_cast<uint16_t>(ReadRegInteger(key, "AlivePort", 65000, false, reg));
-    a.AliveTimeOut = ReadRegInteger(key, "AliveTimeOut", 5, false, reg);
-    a.AliveDelay = static_cast<uint16_t>(ReadRegInteger(key, "AliveDelay", 1, false, reg));
-    a.AliveExecute = ReadRegString(key, "AliveExecute", "", false, reg);
-    d.ScriptShutdown = ReadRegString(key, "ScriptShutdown", "", false, reg);
-    d.ScriptCustom_1 = ReadRegString(key, "ScriptCustom_1", "", false, reg);
-    d.ScriptCustom_2 = ReadRegString(key, "ScriptCustom_2", "", false, reg);
-    d.ScriptCustom_3 = ReadRegString(key, "ScriptCustom_3", "", false, reg);
-    d.LogEnabled = ReadRegBool(key, "LogEnabled", true, false, reg);
-    d.LogMaxSize = ReadRegInteger(key, "LogMaxSize", 10000000, false, reg);
-    d.MsLogEnabled = ReadRegBool(key, "MsLogEnabled", false, false, reg);
+    std::visit(Overloaded{
+                   [&](const RsNumberSetting& r) { r.store(d, ReadRegInteger(key, r.name, r.def, false, reg)); },
+                   [&](const RsFlagSetting& r) { r.store(d, ReadRegBool(key, r.name, r.def, false, reg)); },
+                   [&](const RsTextSetting& r) { r.store(d, ReadRegString(key, r.name, "", false, reg)); },
+               },
+               row);
 }
 
 bool LoadStrict(TRsSetupData& d, platform::Registry& reg) {
@@ -53,11 +83,14 @@ bool LoadStrict(TRsSetupData& d, platform::Registry& reg) {
             d.AddressList.push_back(std::move(address));
         }
     }
-    d.ListenPort = static_cast<uint16_t>(ReadRegInteger(key, "ListenPort", 0, false, reg));
+    const std::span<const RsSettingRow> rows = kRows;
+    LoadRow(rows.front(), d, reg);
     if (d.ListenPort == 0) {
         return false;
     }
-    ReadAliveAndScripts(d, reg);
+    for (const RsSettingRow& row : rows.subspan(1)) {
+        LoadRow(row, d, reg);
+    }
     return !d.ScriptShutdown.empty();
 }
 
@@ -101,6 +134,25 @@ void LoadRsDefaults(TRsSetupData& data) {
     data.LogMaxSize = 10000000;
 }
 
+std::span<const RsSettingRow> RsSettingRows() {
+    return kRows;
+}
+
+std::string_view RsSettingName(const RsSettingRow& row) {
+    return std::visit([](const auto& r) { return r.name; }, row);
+}
+
+platform::RegValue SavedRsSetting(const RsSettingRow& row, const TRsSetupData& data) {
+    using platform::RegValue;
+    return std::visit(
+        Overloaded{
+            [&](const RsNumberSetting& r) { return RegValue::Dword(static_cast<uint32_t>(r.fetch(data))); },
+            [&](const RsFlagSetting& r) { return RegValue::Dword(r.fetch(data) ? 1 : 0); },
+            [&](const RsTextSetting& r) { return RegValue::String(r.fetch(data)); },
+        },
+        row);
+}
+
 void SaveRsSettings(const TRsSetupData& data, platform::Registry& reg) {
     using platform::RegChange;
     using platform::RegValue;
@@ -109,36 +161,17 @@ void SaveRsSettings(const TRsSetupData& data, platform::Registry& reg) {
     // lock not obtained) must not leave the old addresses deleted and the new
     // ones missing, which would make the server refuse every UPS server.
     std::vector<RegChange> changes;
-    auto text = [&changes](const char* name, const std::string& value) {
-        changes.push_back(RegChange::Set(name, RegValue::String(value)));
-    };
-    auto number = [&changes](const char* name, int64_t value) {
-        changes.push_back(RegChange::Set(name, RegValue::Dword(static_cast<uint32_t>(value))));
-    };
     const int oldCount = ReadRegInteger(key, "AdrCount", 0, false, reg) & 0xFFFF;
     for (int i = 0; i < oldCount; ++i) {
         changes.push_back(RegChange::Delete(AdrName(i)));
     }
-    number("AdrCount", static_cast<int32_t>(data.AddressList.size()));
+    changes.push_back(RegChange::Set("AdrCount", RegValue::Dword(static_cast<uint32_t>(data.AddressList.size()))));
     for (size_t i = 0; i < data.AddressList.size(); ++i) {
         changes.push_back(RegChange::Set(AdrName(static_cast<int>(i)), RegValue::String(data.AddressList[i])));
     }
-    const TRsAliveCheck& a = data.AliveCheck;
-    number("ListenPort", data.ListenPort);
-    number("AliveEnabled", a.AliveEnabled ? 1 : 0);
-    number("AliveFrequency", a.AliveFrequency);
-    number("AliveRetries", a.AliveRetries);
-    text("AliveExecute", a.AliveExecute);
-    number("AlivePort", a.AlivePort);
-    number("AliveTimeOut", a.AliveTimeOut);
-    number("AliveDelay", a.AliveDelay);
-    text("ScriptShutdown", data.ScriptShutdown);
-    text("ScriptCustom_1", data.ScriptCustom_1);
-    text("ScriptCustom_2", data.ScriptCustom_2);
-    text("ScriptCustom_3", data.ScriptCustom_3);
-    number("LogEnabled", data.LogEnabled ? 1 : 0);
-    number("LogMaxSize", data.LogMaxSize);
-    number("MsLogEnabled", data.MsLogEnabled ? 1 : 0);
+    for (const RsSettingRow& row : kRows) {
+        changes.push_back(RegChange::Set(std::string(RsSettingName(row)), SavedRsSetting(row, data)));
+    }
     reg.WriteBatch(key, changes);
 }
 

@@ -5,7 +5,10 @@
 // its defaults and its saver (the configuration program).
 
 #include <cstdint>
+#include <span>
 #include <string>
+#include <string_view>
+#include <variant>
 
 #include "common/GlobalUtils.h"
 #include "platform/Registry.h"
@@ -38,6 +41,35 @@ struct TRsSetupData {
     bool MsLogEnabled = false;
 };
 
+// The rows of the "RS System" key after the address list: each value's name,
+// its default when missing and the field of the record it is read into and
+// saved from.
+struct RsNumberSetting {  // a dword
+    std::string_view name;
+    int32_t def;
+    void (*store)(TRsSetupData&, int32_t);
+    int64_t (*fetch)(const TRsSetupData&);
+};
+struct RsFlagSetting {  // a dword, 1 or 0
+    std::string_view name;
+    bool def;
+    void (*store)(TRsSetupData&, bool);
+    bool (*fetch)(const TRsSetupData&);
+};
+struct RsTextSetting {  // a string, empty when missing
+    std::string_view name;
+    void (*store)(TRsSetupData&, std::string);
+    std::string (*fetch)(const TRsSetupData&);
+};
+using RsSettingRow = std::variant<RsNumberSetting, RsFlagSetting, RsTextSetting>;
+
+// Every row, in the order of the save.
+std::span<const RsSettingRow> RsSettingRows();
+std::string_view RsSettingName(const RsSettingRow& row);
+// The value the row saves for data: numbers as dwords (low 32 bits), flags
+// as 1 or 0, texts as they are.
+platform::RegValue SavedRsSetting(const RsSettingRow& row, const TRsSetupData& data);
+
 // Load modes of LoadRsSettings.
 inline constexpr int kRsLoadStrict = 0;
 inline constexpr int kRsLoadDefaults = 1;
@@ -57,8 +89,8 @@ bool LoadRsSettings(TRsSetupData& data, int mode, platform::Registry& reg = plat
 // MsLogEnabled are left as they are.
 void LoadRsDefaults(TRsSetupData& data);
 // Writes the record as one batch of the key: the old Adr<n> values are
-// deleted first, then AdrCount, the addresses and every other value (the key
-// is created when missing). Raises platform::RegistryError when the store
+// deleted first, then AdrCount, the addresses and the rows (the key is
+// created when missing). Raises platform::RegistryError when the store
 // refuses; then nothing was written.
 void SaveRsSettings(const TRsSetupData& data, platform::Registry& reg = platform::MachineRegistry());
 // Empties the address list.

@@ -1,8 +1,6 @@
 // Pelmira: edits the remote-shutdown settings of this PC, tests the alive
 // check and installs or restarts the RS server. It needs administrator
 // rights ("RS System" is root's): started by a user it says so and ends.
-#include <unistd.h>
-
 #include <QApplication>
 #include <QScreen>
 #include <cstdio>
@@ -13,6 +11,7 @@
 #include "gui/DesktopApplication.h"
 #include "platform/Desktop.h"
 #include "platform/Paths.h"
+#include "platform/Process.h"
 #include "platform/WindowClass.h"
 #include "rs/pelmira/FrmPelmira.h"
 
@@ -23,7 +22,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     gui::DesktopApplication app(argc, argv, rs::kPelmiraTitle);
-    if (::geteuid() != 0) {
+    if (!platform::IsRoot()) {
         const std::string install = GetInstallPath(false);
         const std::string text = rs::GetPelmiraText(install + "languages/" + GetLanguageFile(""), "AdminRightsMsg");
         ProductMessageBox(text.empty() ? "RS System Setup needs administrator rights." : text, kMbIconError);

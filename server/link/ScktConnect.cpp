@@ -3,8 +3,6 @@
 #include <netdb.h>
 #include <netinet/in.h>
 
-#include <condition_variable>
-
 #include <fmt/format.h>
 
 namespace ondalink::server {
@@ -73,14 +71,8 @@ void TClientSocketConnection::DoOpen() {
     }
     retired_.Retire(std::move(reader_));
     reader_ = platform::WorkerThread([this, socket](std::stop_token st) {
-        std::mutex m;
-        std::condition_variable_any cv;
         for (;;) {
-            {
-                std::unique_lock lock(m);
-                cv.wait_for(lock, st, std::chrono::milliseconds(kPollIntervalMs), [] { return false; });
-            }
-            if (st.stop_requested()) {
+            if (!platform::PauseUnlessStopped(st, kPollIntervalMs)) {
                 return;
             }
             int count = socket->BytesAvailable();

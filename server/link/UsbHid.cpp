@@ -95,8 +95,6 @@ TUsbRxThread::TUsbRxThread(std::shared_ptr<platform::HidDevice> device, int inpu
     : thread_([device = std::move(device), inputLength, onReport = std::move(onReport),
                onFailure = std::move(onFailure)](std::stop_token st) {
           uint8_t buffer[kBufferSize];
-          std::mutex m;
-          std::condition_variable_any cv;
           while (!st.stop_requested()) {
               std::memset(buffer, 0, sizeof buffer);
               int n = device->ReadInputReport(buffer, static_cast<size_t>(inputLength), kReadWaitMs);
@@ -109,8 +107,7 @@ TUsbRxThread::TUsbRxThread(std::shared_ptr<platform::HidDevice> device, int inpu
                   }
                   // A failed or vanished device answers at once: wait rather
                   // than spin until the removal stops this thread.
-                  std::unique_lock lock(m);
-                  cv.wait_for(lock, st, std::chrono::milliseconds(kReadWaitMs), [] { return false; });
+                  platform::PauseUnlessStopped(st, kReadWaitMs);
                   continue;
               }
               if (n > 0) {

@@ -1,22 +1,13 @@
 #include "server/program/HeadlessLoop.h"
 
-#include <poll.h>
-#include <sys/eventfd.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <climits>
 #include <cstdint>
-#include <system_error>
+#include <span>
 
 namespace ondalink::server {
 
-HeadlessLoop::HeadlessLoop(platform::Clock& clock) : clock_(clock) {
-    int fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (fd < 0) throw std::system_error(errno, std::generic_category(), "eventfd for the server loop");
-    wake_.Reset(fd);
-}
+HeadlessLoop::HeadlessLoop(platform::Clock& clock) : clock_(clock) {}
 
 void HeadlessLoop::SetTickHandlers(Work mainTick, Work commandTick) {
     mainTick_ = std::move(mainTick);
@@ -42,8 +33,7 @@ void HeadlessLoop::SetCommandTimerEnabled(bool enabled) {
 }
 
 void HeadlessLoop::Wake() {
-    uint64_t one = 1;
-    [[maybe_unused]] ssize_t n = write(wake_.Get(), &one, sizeof one);
+    wake_.Signal();
 }
 
 void HeadlessLoop::KickCommandTick() {
@@ -108,15 +98,14 @@ int HeadlessLoop::TimeoutMs() const {
 
 void HeadlessLoop::Run() {
     while (!quit_) {
-        pollfd fds[2] = {{wake_.Get(), POLLIN, 0}, {watchedFd_, POLLIN, 0}};
-        int count = watchedFd_ >= 0 ? 2 : 1;
-        int ready = poll(fds, static_cast<nfds_t>(count), TimeoutMs());
-        if (ready < 0 && errno != EINTR) return;
-        if (ready > 0 && (fds[0].revents & POLLIN)) {
-            uint64_t value;
-            [[maybe_unused]] ssize_t n = read(wake_.Get(), &value, sizeof value);
-        }
-        if (ready > 0 && count == 2 && fds[1].revents != 0 && onWatched_) onWatched_();
+        const int fds[2] = {wake_.Fd(), watchedFd_};
+        bool ready[2] = {false, false};
+        const size_t count = watchedFd_ >= 0 ? 2 : 1;
+        const platform::FdWait result =
+            platform::WaitAnyReadable(std::span<const int>(fds, count), std::span<bool>(ready, count), TimeoutMs());
+        if (result == platform::FdWait::Failed) return;
+        if (ready[0]) wake_.Clear();
+        if (ready[1] && onWatched_) onWatched_();
         if (quit_) break;
         RunPosted();
         if (quit_) break;

@@ -1,6 +1,6 @@
 #pragma once
 
-// The server's main thread without a desktop: one poll(2) loop that plays the
+// The server's main thread without a desktop: one wait loop that plays the
 // 1 s main tick and the 100 ms command tick, runs work posted from other
 // threads, and watches a signal descriptor. Timers are disabled while their
 // handler runs and keep their period (a late tick does not make the next one
@@ -14,7 +14,7 @@
 #include <optional>
 
 #include "platform/Clock.h"
-#include "platform/UniqueFd.h"
+#include "platform/SocketWait.h"
 #include "server/core/TimerControl.h"
 
 namespace ondalink::server {
@@ -66,7 +66,7 @@ private:
     int64_t CommandDue() const;
 
     platform::Clock& clock_;
-    platform::UniqueFd wake_;
+    platform::WakeEvent wake_;
     Work mainTick_;
     Work commandTick_;
     int watchedFd_ = -1;

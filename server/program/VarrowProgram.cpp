@@ -1,10 +1,5 @@
 #include "server/program/VarrowProgram.h"
 
-#include <dlfcn.h>
-#include <signal.h>
-#include <sys/signalfd.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -17,6 +12,7 @@
 #include "platform/Desktop.h"
 #include "platform/NamedLock.h"
 #include "platform/Paths.h"
+#include "platform/SharedLibrary.h"
 #include "platform/StopSignals.h"
 #include "platform/UniqueFd.h"
 #include "platform/WindowClass.h"
@@ -85,10 +81,7 @@ void VarrowProgram::RequestClose() {
 
 void VarrowProgram::ReadCloseSignal() {
     if (signalFd_ < 0) return;
-    signalfd_siginfo info;
-    bool got = false;
-    while (read(signalFd_, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) got = true;
-    if (got) RequestClose();
+    if (platform::TakeStopSignals(signalFd_)) RequestClose();
 }
 
 bool VarrowProgram::ConfirmExit() {
@@ -144,10 +137,6 @@ int VarrowProgram::RunHeadless() {
 
 namespace {
 
-struct LibraryCloser {
-    void operator()(void* handle) const { dlclose(handle); }
-};
-
 // The tray front-end, loaded only when a desktop is there: the headless
 // server never maps the desktop toolkit. -1 when it cannot be used.
 int RunTray(VarrowProgram& program, int argc, char** argv) {
@@ -155,12 +144,12 @@ int RunTray(VarrowProgram& program, int argc, char** argv) {
     if (self.empty()) return -1;
     std::string path = std::filesystem::path(self).parent_path().string() + "/" + kVarrowTrayLibrary;
     // Never unmapped: the toolkit leaves exit handlers behind.
-    std::unique_ptr<void, LibraryCloser> library(dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE));
-    if (!library) {
-        fmt::print(stderr, "Varrow: no tray icon ({}); running without it\n", dlerror());
+    platform::SharedLibrary library(path, platform::LibraryUnload::Never);
+    if (!library.Loaded()) {
+        fmt::print(stderr, "Varrow: no tray icon ({}); running without it\n", library.Error());
         return -1;
     }
-    auto run = reinterpret_cast<VarrowTrayRunFunction>(dlsym(library.get(), kVarrowTrayEntry));
+    auto run = library.Function<VarrowTrayRunFunction>(kVarrowTrayEntry);
     if (!run) return -1;
     return run(&program, argc, argv);
 }
@@ -178,7 +167,7 @@ int VarrowMain(int argc, char** argv) {
 
     // SIGTERM (and Ctrl-C) close the window.
     platform::UniqueFd signalFd = platform::BlockStopSignals(true);
-    signal(SIGPIPE, SIG_IGN);
+    platform::IgnoreBrokenPipes();
 
     platform::NamedMutex instance;
     if (!CheckSingleInstance(instance, kServerMutexName, kServerRunningText)) return 1;

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <type_traits>
+#include <variant>
+
 #include "common/DeCrypt.h"
 #include "common/ModelDatabase.h"
 #include "common/RegUtils.h"
@@ -177,6 +181,44 @@ TEST_F(ServerSettingsTest, ScrambledPasswordsAreStoredInClear) {
     EXPECT_EQ(s.ServerSetup.SrvMainPassword, "main pass");
     EXPECT_EQ(s.ServerSetup.SrvMonitorPassword, "m0n|tor");
     EXPECT_EQ(s.EmailSetup.EmailPassword, "smtp");
+}
+
+// Every row saves what it loaded: each stored value, read into the record and
+// saved into an empty key, is stored there again as it was. Two rounds, so
+// that every flag is seen both set and clear.
+TEST_F(ServerSettingsTest, EveryRowSavesTheValueItLoaded) {
+    const auto rows = ServerSettingRows();
+    for (int round = 0; round < 2; ++round) {
+        for (size_t i = 0; i < rows.size(); ++i) {
+            const int n = static_cast<int>(i) + round;
+            const std::string text(1, static_cast<char>('A' + n));
+            const std::string_view name = SettingName(rows[i]);
+            // Numbers above a minute (the shortest shutdown warning) and
+            // below 256 (the one-byte fields); one-character texts (the data
+            // separator).
+            const platform::RegValue stored = std::visit(
+                [&](const auto& row) {
+                    using Row = std::decay_t<decltype(row)>;
+                    if constexpr (std::is_same_v<Row, NumberSetting>)
+                        return platform::RegValue::Dword(61 + n + 100 * round);
+                    if constexpr (std::is_same_v<Row, FlagSetting>) return platform::RegValue::Dword(n % 2);
+                    if constexpr (std::is_same_v<Row, TextSetting>) {
+                        return platform::RegValue::String(row.scrambled ? ScrambleText(text) : text);
+                    }
+                    if constexpr (std::is_same_v<Row, DecimalSetting>)
+                        return platform::RegValue::String(std::to_string(n));
+                },
+                rows[i]);
+            reg_->Write(kUpsServerKey, name, stored);
+        }
+        const std::unique_ptr<platform::Registry> saved = platform::MakeMemoryRegistry();
+        saved->WriteBatch(kUpsServerKey, ServerSettingChanges(Load(), true));
+        for (const ServerSettingRow& row : rows) {
+            const std::string_view name = SettingName(row);
+            EXPECT_EQ(saved->Read(kUpsServerKey, name), reg_->Read(kUpsServerKey, name)) << name << " round " << round;
+        }
+        EXPECT_EQ(saved->ValueNames(kUpsServerKey).size(), rows.size());
+    }
 }
 
 TEST(FindEventActionsTest, FirstListWhoseNumberMatches) {

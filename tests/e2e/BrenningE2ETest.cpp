@@ -423,6 +423,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, BrenningShutdown,
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(BrenningE2E, LinkNoticesInterruptTheMainMenuAndChangeItsEntries) {
+    ASSERT_TRUE(SetReplyTimeout("Brisa 1000", 1));
     ASSERT_NO_FATAL_FAILURE(StartServer());
     ASSERT_NO_FATAL_FAILURE(Connect());
     monitor->MarkTranscript();

@@ -359,6 +359,7 @@ TEST_F(DiagServiceTest, AStatusRequestDuringTheBatteryTestPauseIsAnsweredAtOnce)
 // shutdown event with the UPS not watched.
 TEST_F(DiagServiceTest, WhileTheUpsIsLostEveryRequestGets500) {
     Set("SrvDownFromMonitor", 1);
+    ASSERT_TRUE(SetReplyTimeout("Vela 650", 1));
     StartServer();
     auto client = Client();
     ASSERT_TRUE(client);

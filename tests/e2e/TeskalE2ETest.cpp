@@ -202,6 +202,7 @@ TEST_F(TeskalE2E, ProgramConnectsFromTheCommandLineAndShowsTheUps) {
 }
 
 TEST_F(TeskalE2E, WindowShowsTheUpsItsLogAndTheLinkLostAndBack) {
+    ASSERT_TRUE(SetReplyTimeout("Brisa 1000", 1));
     UseStubPlugin();
     StartServer();
     auto window = Window();

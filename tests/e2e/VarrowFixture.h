@@ -10,6 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "common/DeCrypt.h"
+#include "common/GlobalUtils.h"
+#include "common/ModelDatabase.h"
 #include "common/RegUtils.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/SimProcess.h"
@@ -71,6 +74,33 @@ public:
     }
     void Start(std::vector<std::string> args = {"/SRV"}, const std::vector<std::string>& extraEnvironment = {}) {
         varrow = Launch(std::move(args), extraEnvironment);
+    }
+
+    // Sets the reply time-out (field 25) of model to seconds in this tree's
+    // copy of the model database. A silent UPS counts as lost after three
+    // reply time-outs and two 2 s pauses: with 1 s instead of the simulated
+    // models' 3 s or more, a test of the link's loss waits 7 s for it, not
+    // 13 s. False when the database cannot be read or holds no such model.
+    bool SetReplyTimeout(const std::string& model, int seconds) {
+        const std::string path = tree.Path("bin/upsdb.ups");
+        StringList lines;
+        if (LoadScrambledList(lines, path) != 0) return false;
+        bool found = false;
+        std::string scrambled;
+        for (const std::string& line : lines) {
+            StringList fields;
+            SplitStringByChar(line, '|', fields, true);
+            std::string written = line;
+            if (fields.size() == static_cast<size_t>(kModelFieldCount) && fields[kModelName] == model) {
+                fields[kModelReplyTimeout] = std::to_string(seconds);
+                written = JoinStrings(fields, '|');
+                found = true;
+            }
+            scrambled += ScrambleText(written) + "\r\n";
+        }
+        if (!found) return false;
+        WriteFile(path, scrambled);
+        return true;
     }
 
     std::string Log() const { return ReadFile(tree.Path("data/ups_log.txt")); }

@@ -190,6 +190,7 @@ TEST_F(VarrowTest, ShutdownAtTheLinksLossNeverSwitchesTheUpsOffWhenItAnswersAgai
     Set("UpsOffDelay", 180);
     Set("UpsOnEnabled", 1);
     Set("UpsOnDelay", 3600);
+    ASSERT_TRUE(SetReplyTimeout("Vela 650", 1));
     StartSim();
     Start();
     ASSERT_TRUE(WaitLog("UPS identified: Vela 650")) << Log();
@@ -277,6 +278,7 @@ TEST_F(VarrowTest, AStopSignalDuringTheComputersShutdownEndsTheServerInOrder) {
 }
 
 TEST_F(VarrowTest, ALinkThatFallsSilentIsReportedLostAndRestored) {
+    ASSERT_TRUE(SetReplyTimeout("Vela 650", 1));
     StartSim();
     Start();
     ASSERT_TRUE(WaitLog("UPS identified: Vela 650"));

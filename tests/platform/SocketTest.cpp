@@ -1,8 +1,12 @@
 #include "platform/Socket.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cerrno>
+
+#include "platform/SocketWait.h"
+#include "platform/UniqueFd.h"
 
 namespace ondalink::platform {
 namespace {
@@ -61,6 +65,42 @@ TEST(Sockets, LoopbackConnectListenAndTheirErrors) {
     std::string dotted;
     EXPECT_TRUE(ParseIpv4("127.0.0.1", dotted));
     EXPECT_FALSE(ParseIpv4("localhost", dotted));
+}
+
+// Which of two pipes a wait reports, by what their writers did.
+TEST(FdWaits, EachReadyDescriptorIsToldApart) {
+    enum Writer { kNothing, kByte, kClosed };
+    struct {
+        Writer first, second;
+        FdWait result;
+        bool firstReady, secondReady;
+    } cases[] = {
+        {kNothing, kNothing, FdWait::TimedOut, false, false},
+        {kNothing, kByte, FdWait::Ready, false, true},
+        {kByte, kNothing, FdWait::Ready, true, false},
+        {kClosed, kByte, FdWait::Ready, true, true},  // a hang-up counts as ready
+    };
+    for (const auto& c : cases) {
+        UniqueFd readers[2];
+        UniqueFd writers[2];
+        const Writer what[2] = {c.first, c.second};
+        for (int i = 0; i < 2; ++i) {
+            int ends[2];
+            ASSERT_EQ(::pipe(ends), 0);
+            readers[i].Reset(ends[0]);
+            writers[i].Reset(ends[1]);
+            if (what[i] == kByte) {
+                ASSERT_EQ(::write(writers[i].Get(), "x", 1), 1);
+            }
+            if (what[i] == kClosed) writers[i].Reset(-1);
+        }
+        const int fds[2] = {readers[0].Get(), readers[1].Get()};
+        bool ready[2] = {false, false};
+        EXPECT_EQ(WaitAnyReadable(fds, ready, 0), c.result) << c.first << c.second;
+        EXPECT_EQ(ready[0], c.firstReady) << c.first << c.second;
+        EXPECT_EQ(ready[1], c.secondReady) << c.first << c.second;
+        EXPECT_EQ(WaitReadable(fds[0], 0), c.firstReady ? FdWait::Ready : FdWait::TimedOut);
+    }
 }
 
 }  // namespace

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <string>
+#include <type_traits>
+#include <variant>
+
 #include "common/RegUtils.h"
 #include "tests/rs/RsTestSupport.h"
 
@@ -114,6 +119,37 @@ TEST_F(RsSettingsTest, NarrowValuesKeepTheirLowBits) {
     ASSERT_TRUE(LoadRsSettings(d, kRsLoadStrict, reg()));
     EXPECT_EQ(d.ListenPort, 6006);
     EXPECT_EQ(d.AliveCheck.AliveRetries, 5);
+}
+
+// Every row saves what it loaded: each stored value, read into the record and
+// saved into an empty key, is stored there again as it was. Two rounds, so
+// that every flag is seen both set and clear.
+TEST_F(RsSettingsTest, EveryRowSavesTheValueItLoaded) {
+    const auto rows = RsSettingRows();
+    for (int round = 0; round < 2; ++round) {
+        for (size_t i = 0; i < rows.size(); ++i) {
+            const int n = static_cast<int>(i) + round;
+            // Numbers below 256 (the one-byte fields).
+            const RegValue stored = std::visit(
+                [&](const auto& row) {
+                    using Row = std::decay_t<decltype(row)>;
+                    if constexpr (std::is_same_v<Row, RsNumberSetting>) return RegValue::Dword(61 + n + 100 * round);
+                    if constexpr (std::is_same_v<Row, RsFlagSetting>) return RegValue::Dword(n % 2);
+                    if constexpr (std::is_same_v<Row, RsTextSetting>)
+                        return RegValue::String("/opt/script " + std::to_string(n));
+                },
+                rows[i]);
+            Set(RsSettingName(rows[i]), stored);
+        }
+        TRsSetupData d;
+        ASSERT_TRUE(LoadRsSettings(d, kRsLoadStrict, reg()));
+        const std::unique_ptr<platform::Registry> saved = platform::MakeMemoryRegistry();
+        SaveRsSettings(d, *saved);
+        for (const RsSettingRow& row : rows) {
+            const std::string_view name = RsSettingName(row);
+            EXPECT_EQ(saved->Read(kRsSystemKey, name), reg().Read(kRsSystemKey, name)) << name << " round " << round;
+        }
+    }
 }
 
 TEST_F(RsSettingsTest, SavingFewerAddressesDeletesTheOldOnes) {

@@ -4,15 +4,14 @@
 // window is there, and watches it once a second. SIGTERM (or SIGINT) is the
 // service stop: the server's window is closed and the program ends with 0.
 // When the server goes away by itself the program ends with 1.
-#include <poll.h>
 
-#include <cerrno>
 #include <string>
 #include <vector>
 
 #include "platform/Clock.h"
 #include "platform/Registry.h"
 #include "platform/ServiceNotify.h"
+#include "platform/SocketWait.h"
 #include "platform/StopSignals.h"
 #include "platform/UniqueFd.h"
 #include "tools/haldane/QorVarrow.h"
@@ -35,13 +34,13 @@ int main(int argc, char** argv) {
     platform::NotifyServiceReady();
 
     for (;;) {
-        pollfd pfd{signals.Get(), POLLIN, 0};
-        const int ready = ::poll(&pfd, 1, static_cast<int>(TQorVarrow::kTimerIntervalMs));
-        if (ready < 0 && errno != EINTR) return 1;
-        if (ready > 0) {
+        const platform::FdWait ready =
+            platform::WaitReadable(signals.Get(), static_cast<int>(TQorVarrow::kTimerIntervalMs));
+        if (ready == platform::FdWait::Failed) return 1;
+        if (ready == platform::FdWait::Ready) {
             service.ServiceStop();
             return 0;
         }
-        if (ready == 0 && !service.TimerTimer()) return 1;
+        if (ready == platform::FdWait::TimedOut && !service.TimerTimer()) return 1;
     }
 }

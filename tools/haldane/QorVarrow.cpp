@@ -1,8 +1,8 @@
 #include "tools/haldane/QorVarrow.h"
 
 #include "common/RegUtils.h"
+#include "common/SwitchText.h"
 #include "common/WinUtils.h"
-#include "tools/SwitchText.h"
 
 namespace ondalink::tools {
 namespace {

@@ -1,11 +1,9 @@
 #include "tools/haldane/UpsServerProcess.h"
 
-#include <poll.h>
 #include <signal.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -14,6 +12,7 @@
 
 #include "common/WinUtils.h"
 #include "platform/Process.h"
+#include "platform/SocketWait.h"
 
 namespace ondalink::tools {
 namespace {
@@ -46,12 +45,16 @@ pid_t ParentOf(pid_t pid) {
 
 // Waits up to timeoutMs for the process behind the pidfd to end.
 bool WaitForEnd(int pidfd, int timeoutMs) {
-    pollfd pfd{pidfd, POLLIN, 0};
     for (;;) {
-        const int r = ::poll(&pfd, 1, timeoutMs);
-        if (r > 0) return true;
-        if (r == 0) return false;
-        if (errno != EINTR) return false;
+        switch (platform::WaitReadable(pidfd, timeoutMs)) {
+            case platform::FdWait::Ready:
+                return true;
+            case platform::FdWait::Interrupted:
+                continue;
+            case platform::FdWait::TimedOut:
+            case platform::FdWait::Failed:
+                return false;
+        }
     }
 }
 

@@ -6,20 +6,19 @@
 #include <string>
 #include <vector>
 
+#include "common/Registrar.h"
 #include "common/WinUtils.h"
 #include "platform/Clock.h"
 #include "platform/Registry.h"
 #include "platform/ServiceManager.h"
 #include "tools/ProgramFolder.h"
-#include "tools/marrish/Registrar.h"
 
 int main(int argc, char** argv) {
     using namespace ondalink;
     const std::vector<std::string> args(argv + 1, argv + argc);
     const auto services = platform::OpenServiceManager();
-    tools::Registrar::Machine machine{*services, platform::MachineRegistry(), platform::Clock::System(),
-                                      [](const std::string& windowClass) { CloseWindowByClass(windowClass); },
-                                      IsWinNT()};
-    tools::Registrar registrar(tools::OwnProgramFolder(), machine, std::cout);
+    Registrar::Machine machine{*services, platform::MachineRegistry(), platform::Clock::System(),
+                               [](const std::string& windowClass) { CloseWindowByClass(windowClass); }, IsWinNT()};
+    Registrar registrar(tools::OwnProgramFolder(), machine, std::cout);
     return registrar.Run(args);
 }

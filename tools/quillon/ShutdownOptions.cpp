@@ -4,8 +4,8 @@
 
 #include "common/GlobalUtils.h"
 #include "common/NtUtils.h"
+#include "common/SwitchText.h"
 #include "common/WinUtils.h"
-#include "tools/SwitchText.h"
 
 namespace ondalink::tools {
 namespace {

@@ -1,8 +1,8 @@
 #include "tools/tolliver/MessageBoxOptions.h"
 
 #include "common/GlobalUtils.h"
+#include "common/SwitchText.h"
 #include "common/WinUtils.h"
-#include "tools/SwitchText.h"
 
 namespace ondalink::tools {
 namespace {

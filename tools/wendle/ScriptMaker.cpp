@@ -7,8 +7,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "common/SwitchText.h"
 #include "tools/ProgramFolder.h"
-#include "tools/SwitchText.h"
 
 namespace ondalink::tools {
 namespace {

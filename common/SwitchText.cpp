@@ -1,6 +1,6 @@
-#include "tools/SwitchText.h"
+#include "common/SwitchText.h"
 
-namespace ondalink::tools {
+namespace ondalink {
 
 std::string UpperAscii(std::string_view text) {
     std::string upper(text);
@@ -14,4 +14,4 @@ bool IsSwitch(std::string_view arg, std::string_view switchText) {
     return arg.size() == switchText.size() && UpperAscii(arg) == UpperAscii(switchText);
 }
 
-}  // namespace ondalink::tools
+}  // namespace ondalink

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace ondalink::tools {
+namespace ondalink {
 
 // text with a-z turned into A-Z; every byte stays where it was, so a
 // position found in the result holds in text too.
@@ -15,4 +15,4 @@ std::string UpperAscii(std::string_view text);
 // True when arg is the switch, compared whole without regard to case.
 bool IsSwitch(std::string_view arg, std::string_view switchText);
 
-}  // namespace ondalink::tools
+}  // namespace ondalink

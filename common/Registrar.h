@@ -1,6 +1,7 @@
 #pragma once
 
-// The register program: registers the UPS server and the remote-shutdown
+// The registrar of the register program (Marrish), whose servers' names the
+// configuration program shares: registers the UPS server and the remote-shutdown
 // server to start with the machine, or stops and unregisters them. On the NT
 // family (always, on Linux) they are the services QorVarrow (Haldane) and
 // QorRsSrv (Carrowby); the 9x road writes RunServices values instead. It works
@@ -17,7 +18,7 @@
 #include "platform/Registry.h"
 #include "platform/ServiceManager.h"
 
-namespace ondalink::tools {
+namespace ondalink {
 
 struct RegistrarSwitches {
     bool upsServer = false;   // "/S", any case
@@ -91,4 +92,4 @@ private:
     std::ostream& out_;
 };
 
-}  // namespace ondalink::tools
+}  // namespace ondalink

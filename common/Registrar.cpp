@@ -1,4 +1,4 @@
-#include "tools/marrish/Registrar.h"
+#include "common/Registrar.h"
 
 #include <fmt/format.h>
 
@@ -6,15 +6,20 @@
 
 #include "common/NtUtils.h"
 #include "common/RegUtils.h"
-#include "tools/ProgramFolder.h"
-#include "tools/SwitchText.h"
+#include "common/SwitchText.h"
 
-namespace ondalink::tools {
+namespace ondalink {
 namespace {
 
 constexpr std::string_view kBannerTitle = "Marrish - 1.4.2.5";
 constexpr std::string_view kBannerSubtitle = "Registers and unregisters the Ondalink servers";
 constexpr std::string_view kCredits = "Marrish - the register program of Ondalink";
+
+// The folder a path names, ending in '/'.
+std::string WithTrailingSlash(std::string folder) {
+    if (folder.empty() || folder.back() != '/') folder.push_back('/');
+    return folder;
+}
 
 }  // namespace
 
@@ -128,4 +133,4 @@ void Registrar::WriteDone() {
     machine_.clock.SleepMs(1000);
 }
 
-}  // namespace ondalink::tools
+}  // namespace ondalink
