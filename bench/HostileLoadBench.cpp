@@ -264,10 +264,11 @@ void ManyHostsScenario(Rig& rig, int hosts, int connectionsPerHost, int code, in
     Latencies good = WellBehaved(rig, {101, 106}, seconds);
     const auto [gap, polls] = rig.PollGap(simFrom, rig.SimNowMs());
     fmt::print(
-        "{} hosts x {} connections pipelining {} ({} connected): longest gap between status polls {} ms "
-        "({} polls)\n  101: {}\n  106: {}\n  well-behaved client failures: {}; floods: {} requests sent, "
+        "{} hosts x {} connections pipelining {} ({} connected): status inquiries at the simulator {} "
+        "(the server's polls, and 106 asks one too; longest gap {} ms)\n  101: {}\n  106: {}\n  well-behaved client "
+        "failures: {}; floods: {} requests sent, "
         "{} replies read\n",
-        hosts, connectionsPerHost, code, floods.connected.load(), gap, polls, Distribution(good.ms[101]),
+        hosts, connectionsPerHost, code, floods.connected.load(), polls, gap, Distribution(good.ms[101]),
         Distribution(good.ms[106]), good.failures, floods.sent.load(), floods.answered.load());
     fmt::print("  server: {} threads, {} descriptors\n", ThreadCount(rig.varrow->Pid()),
                DescriptorCount(rig.varrow->Pid()));
