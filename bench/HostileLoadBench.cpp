@@ -20,7 +20,7 @@
 //             reply sent to every connection, the stalled ones too.
 // Shutdowns are dry runs; nothing leaves the machine.
 //
-//   HostileLoadBench hosts [seconds per scenario]
+//   HostileLoadBench hosts [seconds per scenario] [106 or 109: that one only]
 // Many hosts at once, each from its own loopback address (127.0.0.2 up to
 // 127.0.0.250), each with 64 connections that pipeline one request as fast as
 // the server reads them: one host with 106, fifteen hosts with 106, fifteen
@@ -277,12 +277,14 @@ void ManyHostsScenario(Rig& rig, int hosts, int connectionsPerHost, int code, in
     std::this_thread::sleep_for(std::chrono::seconds(2));  // the server lets go of them
 }
 
-int ManyHostsMain(int seconds) {
+// only: the code of the one fifteen-host scenario to run; 0 runs all three.
+int ManyHostsMain(int seconds, int only) {
     Rig rig(VarrowBenchOptions{});
     fmt::print("many hosts against Varrow polling every 1 s, {} s per scenario\n", seconds);
-    ManyHostsScenario(rig, 1, 64, 106, seconds);
-    ManyHostsScenario(rig, 15, 64, 106, seconds);
-    ManyHostsScenario(rig, 15, 64, 109, seconds);
+    if (only == 0) ManyHostsScenario(rig, 1, 64, 106, seconds);
+    for (int code : {106, 109}) {
+        if (only == 0 || only == code) ManyHostsScenario(rig, 15, 64, code, seconds);
+    }
     return 0;
 }
 
@@ -298,7 +300,7 @@ void Prepare() {
 int main(int argc, char** argv) {
     Prepare();
     if (argc > 1 && std::string(argv[1]) == "hosts") {
-        return ManyHostsMain(argc > 2 ? std::max(5, std::atoi(argv[2])) : 20);
+        return ManyHostsMain(argc > 2 ? std::max(5, std::atoi(argv[2])) : 20, argc > 3 ? std::atoi(argv[3]) : 0);
     }
     const int seconds = argc > 1 ? std::max(5, std::atoi(argv[1])) : 30;
     Rig rig(VarrowBenchOptions{.logLines = 25000, .alive = true});

@@ -157,13 +157,19 @@ void ServerCore::WaitForRoom(std::unique_lock<std::recursive_mutex>& lock, std::
     RoomWait& wait = roomWaits_[address];
     ++wait.Waiters;
     wait.Room.wait_for(lock, std::chrono::milliseconds(ms));
-    if (--wait.Waiters == 0) roomWaits_.erase(address);
+    --wait.Waiters;
+    // Woken or not, this waiter now looks for room itself.
+    if (wait.Woken > 0) --wait.Woken;
+    if (wait.Waiters == 0) roomWaits_.erase(address);
 }
 
 void ServerCore::NotifyRoom() {
+    // One waiter for each free place, counting those woken already that
+    // have not run yet: a drain of many entries does not wake every waiter
+    // of the address again at each entry.
     for (auto& [address, wait] : roomWaits_) {
-        const size_t room = std::min(queue_.RoomFor(address), wait.Waiters);
-        for (size_t i = 0; i < room; ++i) wait.Room.notify_one();
+        const size_t wanted = std::min(queue_.RoomFor(address), wait.Waiters);
+        for (; wait.Woken < wanted; ++wait.Woken) wait.Room.notify_one();
     }
 }
 

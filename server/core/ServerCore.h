@@ -218,6 +218,7 @@ private:
     struct RoomWait {
         std::condition_variable_any Room;
         size_t Waiters = 0;
+        size_t Woken = 0;  // notified and not yet back under the lock
     };
     std::unordered_map<std::string, RoomWait> roomWaits_;
 };
