@@ -19,8 +19,17 @@
 //             each change on the line to the client's 500 or 501 notice, a
 //             reply sent to every connection, the stalled ones too.
 // Shutdowns are dry runs; nothing leaves the machine.
+//
+//   HostileLoadBench hosts [seconds per scenario] [106 or 109: that one only]
+// Many hosts at once, each from its own loopback address (127.0.0.2 up to
+// 127.0.0.250), each with 64 connections that pipeline one request as fast as
+// the server reads them: one host with 106, fifteen hosts with 106, fifteen
+// hosts with 109. Meanwhile the well-behaved client on 127.0.0.1 asks 101 and
+// 106 in turn every 50 ms: p50, p99 and the longest wait of each, and the
+// longest gap between the server's own status polls.
 #include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <atomic>
@@ -188,6 +197,97 @@ std::string Distribution(std::vector<double> v) {
                        v.back());
 }
 
+// Hosts that pipeline one request on many connections each, every host from
+// its own loopback address; one thread a host sends and reads on all its
+// connections without waiting on any one of them.
+struct ManyHosts {
+    std::atomic<bool> stop{false};
+    std::atomic<int64_t> sent{0};
+    std::atomic<int64_t> answered{0};
+    std::atomic<int> connected{0};
+    std::vector<std::thread> threads;
+
+    void Start(const Rig& rig, int hosts, int connectionsPerHost, int code) {
+        for (int h = 0; h < hosts; ++h) {
+            const std::string source = fmt::format("127.0.0.{}", 2 + h % 249);
+            threads.emplace_back(
+                [this, &rig, source, connectionsPerHost, code] { Run(rig.port, source, connectionsPerHost, code); });
+        }
+    }
+    void Run(uint16_t port, const std::string& source, int connections, int code) {
+        const std::string line = ScrambleText(fmt::format("<|{}|>", code)) + "\r\n";
+        std::string block;
+        for (int i = 0; i < 100; ++i) block += line;
+        std::vector<platform::TcpSocket> sockets;
+        std::vector<size_t> offset;  // bytes of block already sent on each socket
+        for (int i = 0; i < connections; ++i) {
+            platform::TcpSocket s = ConnectFromLoopback(source, port);
+            if (!s.Valid()) continue;
+            sockets.push_back(std::move(s));
+            offset.push_back(0);
+        }
+        connected += static_cast<int>(sockets.size());
+        std::vector<pollfd> polls(sockets.size());
+        char chunk[65536];
+        while (!stop) {
+            for (size_t i = 0; i < sockets.size(); ++i) polls[i] = pollfd{sockets[i].Fd(), POLLIN | POLLOUT, 0};
+            if (::poll(polls.data(), polls.size(), 200) <= 0) continue;
+            for (size_t i = 0; i < sockets.size(); ++i) {
+                if (polls[i].revents & POLLIN) {
+                    const long n = ::recv(sockets[i].Fd(), chunk, sizeof chunk, MSG_DONTWAIT);
+                    if (n > 0) answered += std::count(chunk, chunk + n, '\n');
+                }
+                if (polls[i].revents & POLLOUT) {
+                    const long n = ::send(sockets[i].Fd(), block.data() + offset[i], block.size() - offset[i],
+                                          MSG_DONTWAIT | MSG_NOSIGNAL);
+                    if (n <= 0) continue;
+                    offset[i] += static_cast<size_t>(n);
+                    sent += static_cast<long>(offset[i] / line.size()) -
+                            static_cast<long>((offset[i] - static_cast<size_t>(n)) / line.size());
+                    if (offset[i] == block.size()) offset[i] = 0;
+                }
+            }
+        }
+    }
+    void Stop() {
+        stop = true;
+        for (std::thread& t : threads) t.join();
+    }
+};
+
+// The well-behaved client while hosts x connections pipeline code.
+void ManyHostsScenario(Rig& rig, int hosts, int connectionsPerHost, int code, int seconds) {
+    ManyHosts floods;
+    floods.Start(rig, hosts, connectionsPerHost, code);
+    std::this_thread::sleep_for(std::chrono::seconds(3));  // the floods take hold
+    const int64_t simFrom = rig.SimNowMs();
+    Latencies good = WellBehaved(rig, {101, 106}, seconds);
+    const auto [gap, polls] = rig.PollGap(simFrom, rig.SimNowMs());
+    fmt::print(
+        "{} hosts x {} connections pipelining {} ({} connected): status inquiries at the simulator {} "
+        "(the server's polls, and 106 asks one too; longest gap {} ms)\n  101: {}\n  106: {}\n  well-behaved client "
+        "failures: {}; floods: {} requests sent, "
+        "{} replies read\n",
+        hosts, connectionsPerHost, code, floods.connected.load(), polls, gap, Distribution(good.ms[101]),
+        Distribution(good.ms[106]), good.failures, floods.sent.load(), floods.answered.load());
+    fmt::print("  server: {} threads, {} descriptors\n", ThreadCount(rig.varrow->Pid()),
+               DescriptorCount(rig.varrow->Pid()));
+    std::fflush(stdout);
+    floods.Stop();
+    std::this_thread::sleep_for(std::chrono::seconds(2));  // the server lets go of them
+}
+
+// only: the code of the one fifteen-host scenario to run; 0 runs all three.
+int ManyHostsMain(int seconds, int only) {
+    Rig rig(VarrowBenchOptions{});
+    fmt::print("many hosts against Varrow polling every 1 s, {} s per scenario\n", seconds);
+    if (only == 0) ManyHostsScenario(rig, 1, 64, 106, seconds);
+    for (int code : {106, 109}) {
+        if (only == 0 || only == code) ManyHostsScenario(rig, 15, 64, code, seconds);
+    }
+    return 0;
+}
+
 void Prepare() {
     // The same isolation from the machine as the tests.
     static TempDir root("hostile-load");
@@ -199,6 +299,9 @@ void Prepare() {
 
 int main(int argc, char** argv) {
     Prepare();
+    if (argc > 1 && std::string(argv[1]) == "hosts") {
+        return ManyHostsMain(argc > 2 ? std::max(5, std::atoi(argv[2])) : 20, argc > 3 ? std::atoi(argv[3]) : 0);
+    }
     const int seconds = argc > 1 ? std::max(5, std::atoi(argv[1])) : 30;
     Rig rig(VarrowBenchOptions{.logLines = 25000, .alive = true});
     Floods floods;

@@ -4,6 +4,16 @@
 // own go through it, so that one transaction runs at a time. An entry is the
 // source, "|", then the request line as framed: "@|<|101|>",
 // "10.0.0.7#3|<|300|1|0|0|1|0|>". Sources hold no "|".
+//
+// Urgent entries go first, newest first. The others wait in one lane per
+// peer address (the source up to "#"), and the lanes are served in turn, one
+// entry each, so that a host with many connections and many requests gets
+// the UPS as often as a host with one. Within a lane, and so for each
+// connection, entries keep their order. A client's request is admitted only
+// while its address has fewer than the address's bound waiting (the caller
+// asks Admits first and holds the request back otherwise). Identical read
+// requests of other connections that wait at the head of their connection's
+// requests go with the one taken: one transaction answers them all.
 
 #include <cstddef>
 #include <cstdint>
@@ -13,6 +23,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "common/GlobalUtils.h"
 
@@ -24,36 +35,89 @@ namespace ondalink::server {
 // (4, {"0"}) gives "<|401|0|>".
 std::string FrameInternalRequest(int32_t code, const StringList& params = {});
 
+// Entries one peer address may have waiting; a handful, so that no host
+// holds more of the UPS's time than a turn of each lane gives it.
+inline constexpr size_t kMaxQueuedPerAddress = 8;
+
+// The peer address of a source: "10.0.0.7#3" gives "10.0.0.7"; a source
+// without "#" ("@", "127.0.0.1") is its own address.
+std::string_view AddressOfSource(std::string_view source);
+// The source of a queue entry: what comes before its first "|".
+std::string_view SourceOfEntry(std::string_view entry);
+
+// True for the requests whose transaction only reads the UPS into the data
+// record, so that one transaction can answer several connections. Not the
+// tables that are emptied once sent (136, 137, 139, 140): each of their
+// entries reaches one reply only.
+bool SharesTransaction(int32_t code);
+
 // Not thread-safe on its own: every call runs under the server lock.
 class IpCommandQueue {
 public:
-    // Adds source + "|" + line: first when urgent, else last. An entry of
-    // the source "@" is not added when an identical entry already waits.
-    // False when nothing was added.
+    explicit IpCommandQueue(size_t maxPerAddress = kMaxQueuedPerAddress) : maxPerAddress_(maxPerAddress) {}
+
+    // Adds source + "|" + line: first when urgent, else last of its
+    // address's lane. An entry of the source "@" is not added when an
+    // identical entry already waits. False when nothing was added. It does
+    // not check Admits: the server's own requests and a request already
+    // accepted by its checks (the autonomy test) are never held back.
     bool Queue(std::string_view source, std::string_view line, bool urgent);
-    // Takes the first entry out; nothing when empty.
+    // True when a new request of source may be queued now: the server's own
+    // ("@") always, a client's while its address has fewer than the bound
+    // waiting.
+    bool Admits(std::string_view source) const;
+    // Requests the address of source may still add before the bound.
+    size_t RoomFor(std::string_view address) const;
+
+    // The entry to run next and the entries answered by its transaction.
+    struct Batch {
+        std::string First;
+        // Client entries of other sources with the same request line, each
+        // the oldest entry of its source; empty unless the code shares.
+        std::vector<std::string> Partners;
+    };
+    // Takes out the next entry (urgent ones first, then the lanes in turn)
+    // with its partners; nothing when empty.
+    std::optional<Batch> TakeNext();
+    // Takes out the next entry alone; nothing when empty.
     std::optional<std::string> TakeFirst();
-    bool Empty() const { return entries_.empty(); }
-    size_t Size() const { return entries_.size(); }
+
+    bool Empty() const { return size_ == 0; }
+    size_t Size() const { return size_; }
     // True when an entry equal to source + "|" + line waits.
     bool Holds(std::string_view source, std::string_view line) const;
-    // Drops every entry and returns them, oldest first.
+    // Drops every entry and returns them in the order they would have run.
     std::deque<std::string> TakeAll();
     // Takes out the entries that match, keeping the order of the others;
-    // returns them, oldest first.
+    // returns them in the order they would have run.
     std::deque<std::string> TakeIf(const std::function<bool(std::string_view entry)>& match);
     // Drops the entries of source; how many there were.
     size_t DropSource(std::string_view source);
     // Entries of source waiting now (constant time: a peer's bound is
     // checked at every line it sends).
     size_t CountOf(std::string_view source) const;
-    const std::deque<std::string>& Entries() const { return entries_; }
+    // Client entries of an address waiting now.
+    size_t CountOfAddress(std::string_view address) const;
+    // Every entry in the order they would run if nothing more came.
+    std::deque<std::string> Entries() const;
 
 private:
-    void Counted(const std::string& entry, int delta);
+    void Counted(std::string_view entry, int delta);
+    // Removes the entries of one container that match, keeping the others'
+    // order; appends them to taken.
+    void TakeFrom(std::deque<std::string>& from, const std::function<bool(std::string_view entry)>& match,
+                  std::deque<std::string>& taken);
+    // Drops the empty lanes and their turns.
+    void ForgetEmptyLanes();
+    void CollectPartners(Batch& batch);
 
-    std::deque<std::string> entries_;
+    size_t maxPerAddress_;
+    std::deque<std::string> urgent_;
+    std::unordered_map<std::string, std::deque<std::string>> lanes_;  // by address; no empty lane
+    std::deque<std::string> turns_;                                   // the addresses with a lane, next first
+    size_t size_ = 0;
     std::unordered_map<std::string, size_t> perSource_;
+    std::unordered_map<std::string, size_t> perAddress_;  // clients' entries only
 };
 
 // The parts of a queue entry: the source and the request's items (item 0 the

@@ -1,6 +1,7 @@
 #include "server/core/ServerCore.h"
 
 #include <algorithm>
+#include <chrono>
 
 #include "common/WinUtils.h"
 #include "common/protocol/DiagRequests.h"
@@ -134,33 +135,78 @@ void ServerCore::Settle(const std::string& source) {
     replies_->RequestSettled(source);
 }
 
+void ServerCore::ReplyToAskers(std::string_view value, int code) {
+    SendReply(state_.TcpCmdInfo.Source, value, code);
+    for (const std::string& partner : partners_) SendReply(partner, value, code);
+}
+
+void ServerCore::SettlePartners() {
+    std::vector<std::string> partners;
+    partners.swap(partners_);
+    for (const std::string& partner : partners) Settle(partner);
+}
+
+bool ServerCore::AdmitsRequestOf(std::string_view source) const {
+    std::lock_guard lock(lock_);
+    return queue_.Admits(source);
+}
+
+void ServerCore::WaitForRoom(std::unique_lock<std::recursive_mutex>& lock, std::string_view source, int64_t ms) {
+    const std::string address(AddressOfSource(source));
+    // Elements of the map keep their place while others come and go.
+    RoomWait& wait = roomWaits_[address];
+    ++wait.Waiters;
+    wait.Room.wait_for(lock, std::chrono::milliseconds(ms));
+    --wait.Waiters;
+    // Woken or not, this waiter now looks for room itself.
+    if (wait.Woken > 0) --wait.Woken;
+    if (wait.Waiters == 0) roomWaits_.erase(address);
+}
+
+void ServerCore::NotifyRoom() {
+    // One waiter for each free place, counting those woken already that
+    // have not run yet: a drain of many entries does not wake every waiter
+    // of the address again at each entry.
+    for (auto& [address, wait] : roomWaits_) {
+        const size_t wanted = std::min(queue_.RoomFor(address), wait.Waiters);
+        for (; wait.Woken < wanted; ++wait.Woken) wait.Room.notify_one();
+    }
+}
+
 size_t ServerCore::PendingRequests(std::string_view source) const {
     std::lock_guard lock(lock_);
-    const bool underWay = !state_.CompletionDone && state_.TcpCmdInfo.Source == source;
+    const bool underWay =
+        !state_.CompletionDone && (state_.TcpCmdInfo.Source == source ||
+                                   std::find(partners_.begin(), partners_.end(), source) != partners_.end());
     return queue_.CountOf(source) + (underWay ? 1 : 0);
 }
 
 void ServerCore::DropRequestsOf(std::string_view source) {
     std::lock_guard lock(lock_);
-    queue_.DropSource(source);
+    if (queue_.DropSource(source) > 0) NotifyRoom();
 }
 
 bool ServerCore::ProcessNextIpCommand() {
     std::lock_guard lock(lock_);
-    std::optional<std::string> entry = queue_.TakeFirst();
-    if (!entry) return false;
+    std::optional<IpCommandQueue::Batch> batch = queue_.TakeNext();
+    if (!batch) return false;
+    NotifyRoom();
     QueueEntryParts parts;
-    if (!SplitQueueEntry(*entry, parts) || !manager_) {
+    if (!SplitQueueEntry(batch->First, parts) || !manager_) {
         Settle(parts.Source);
+        for (const std::string& partner : batch->Partners) Settle(std::string(SourceOfEntry(partner)));
         return false;
     }
     TTcpCmdInfo& cmd = state_.TcpCmdInfo;
     cmd.Source = std::move(parts.Source);
     cmd.Code = parts.Code;
     cmd.Params = std::move(parts.Params);
+    partners_.clear();
+    for (const std::string& partner : batch->Partners) partners_.emplace_back(SourceOfEntry(partner));
     if (manager_->RequestUps(cmd.Params)) {
-        SendReply(cmd.Source, "", cmd.Code);
+        ReplyToAskers("", cmd.Code);
         Settle(cmd.Source);
+        SettlePartners();
         return false;
     }
     state_.CompletionDone = false;
@@ -243,13 +289,14 @@ void ServerCore::CompleteIpCommand() {
                 replies_->BroadcastReply(cmd.Code, "");
             } else {
                 evaluate = true;
-                SendReply(cmd.Source, "", cmd.Code);
+                ReplyToAskers("", cmd.Code);
             }
             break;
     }
     if (evaluate && cmd.Source == kInternalSource) EvaluateUpsStatus();
     state_.CompletionDone = true;
     Settle(cmd.Source);
+    SettlePartners();
 }
 
 void ServerCore::RestartWithIdentify() {
@@ -345,6 +392,7 @@ void ServerCore::DropUpsOffRequests() {
         return SplitQueueEntry(entry, parts) && parts.Code == kUpsOffRequest;
     };
     if (queue_.TakeIf(isUpsOff).empty()) return;
+    NotifyRoom();
     AppendLogLine(LogText(kUpsOffImpossibleText));
 }
 
@@ -397,12 +445,14 @@ void ServerCore::DropQueuedRequests() {
     TTcpCmdInfo& cmd = state_.TcpCmdInfo;
     bool startLost = !state_.CompletionDone && IsAutonomyTestStart(cmd.Code, cmd.Params);
     if (!state_.CompletionDone) Settle(cmd.Source);
+    SettlePartners();
     for (const std::string& entry : queue_.TakeAll()) {
         QueueEntryParts parts;
         if (!SplitQueueEntry(entry, parts)) continue;
         if (IsAutonomyTestStart(parts.Code, parts.Params)) startLost = true;
         Settle(parts.Source);
     }
+    NotifyRoom();
     if (startLost && ups_.Test.AutonomyTestState == kAutonomyTestStarted) {
         ups_.Test.AutonomyTestState = kAutonomyTestIdle;
     }

@@ -12,6 +12,7 @@
 // Freeing the link (CloseUpsLink) joins its reader, which may wait for the
 // server lock: it runs without it.
 
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -19,6 +20,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <vector>
 
 #include "common/GlobalUtils.h"
 #include "common/NTEventLogger.h"
@@ -90,8 +93,16 @@ public:
     // QueueIpCommand ("@", FrameInternalRequest (code, params), urgent).
     void QueueInternalRequest(int32_t code, const StringList& params) override;
     const IpCommandQueue& Queue() const { return queue_; }
+    // True when a client request of source may be queued now: its address
+    // has fewer than its bound waiting (IpCommandQueue::Admits).
+    bool AdmitsRequestOf(std::string_view source) const;
+    // Waits up to ms for room in the bound of source's address, or less:
+    // woken when an entry of that address leaves the queue, one waiter for
+    // each request that may follow. lock holds the server lock once (not
+    // recursively); it is released while waiting. The caller looks again.
+    void WaitForRoom(std::unique_lock<std::recursive_mutex>& lock, std::string_view source, int64_t ms);
     // Requests of source not over yet: its queued entries, and the one under
-    // way when it is source's.
+    // way when it is source's or answered with it.
     size_t PendingRequests(std::string_view source) const;
     // Drops the queued entries of source (its connection closed); the one
     // under way runs to its end, its reply going nowhere.
@@ -154,8 +165,15 @@ public:
 
 private:
     void SendReply(const std::string& source, std::string_view value, int code);
+    // The reply of the request under way to its source and to the sources
+    // its transaction answers too.
+    void ReplyToAskers(std::string_view value, int code);
     // Tells the reply sink that a request of a client source is over.
     void Settle(const std::string& source);
+    // Settles the sources answered with the request under way and forgets them.
+    void SettlePartners();
+    // Wakes, for each address with waiters, one waiter a free place.
+    void NotifyRoom();
     void CompleteAutonomyTest(const std::string& prefix, bool& evaluate);
     void Kick();
     // Takes every queued UPS-off request out (the link was lost), logging
@@ -192,6 +210,17 @@ private:
     std::string schedulerPrefix_;
     // Monotonic time before which no queued request is handed to the UPS.
     int64_t requestsHeldUntilMs_ = 0;
+    // The sources whose identical requests the transaction under way answers
+    // besides TcpCmdInfo.Source.
+    std::vector<std::string> partners_;
+    // Connections waiting for room in their address's bound, by address; an
+    // entry lives while it has waiters.
+    struct RoomWait {
+        std::condition_variable_any Room;
+        size_t Waiters = 0;
+        size_t Woken = 0;  // notified and not yet back under the lock
+    };
+    std::unordered_map<std::string, RoomWait> roomWaits_;
 };
 
 }  // namespace ondalink::server

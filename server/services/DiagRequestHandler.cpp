@@ -96,19 +96,35 @@ bool DiagRequestHandler::HandleClientRequest(std::string_view line, DiagClient* 
     }
 
     std::string reply;
+    const std::string source = client ? client->Source() : std::string(kInternalSource);
     {
-        std::lock_guard lock(core_.Lock());
-        if (!core_.ReplyOk()) {
-            // Nothing is queued while the UPS does not answer.
-            if (!client) return true;
-            reply = FramedCode(MsgCommLost);
-        } else if (RouteNow(spec, core_.Setup(), core_.Ups()) == RequestRoute::Immediate) {
-            if (!client) return true;
-            reply = BuildReplyFor(code, "", client);
-        } else {
-            core_.QueueIpCommand(client ? client->Source() : std::string(kInternalSource),
-                                 FrameInternalRequest(request->Code, request->Fields), urgent);
-            return true;
+        std::unique_lock lock(core_.Lock());
+        for (;;) {
+            if (!core_.ReplyOk()) {
+                // Nothing is queued while the UPS does not answer.
+                if (!client) return true;
+                reply = FramedCode(MsgCommLost);
+                break;
+            }
+            if (RouteNow(spec, core_.Setup(), core_.Ups()) == RequestRoute::Immediate) {
+                if (!client) return true;
+                reply = BuildReplyFor(code, "", client);
+                break;
+            }
+            if (core_.AdmitsRequestOf(source)) {
+                core_.QueueIpCommand(source, FrameInternalRequest(request->Code, request->Fields), urgent);
+                return true;
+            }
+            // The peer's address has its share of the queue: this connection
+            // is not read until one of the address's requests has left it.
+            // The wait releases the server lock; woken without room, the
+            // connection is looked at (without the lock) before waiting again.
+            core_.WaitForRoom(lock, source, kRoomWaitSliceMs);
+            if (core_.AdmitsRequestOf(source)) continue;
+            lock.unlock();
+            const bool open = client->Pause(1);
+            lock.lock();
+            if (!open) return true;
         }
     }
     client->SendReplyLine(reply, false);

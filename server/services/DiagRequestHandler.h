@@ -32,6 +32,10 @@ inline constexpr int kMaxConcurrentTransfers = 4;
 // Of those, the transfers of one peer address: a host that reads its
 // transfers slowly cannot take every slot from the others.
 inline constexpr int kMaxTransfersPerPeer = 2;
+// A request held back by its address's bound waits for room in slices of
+// this length, between which its connection is looked at: a connection that
+// ended (or the service's stop) is noticed within one slice.
+inline constexpr int64_t kRoomWaitSliceMs = 250;
 // Wrong proofs of one peer address are logged at most once in this time.
 inline constexpr int64_t kWrongProofLogIntervalMs = 60000;
 
@@ -76,7 +80,9 @@ public:
     // upload's block is read and dropped first). While the UPS
     // does not answer, every valid request is answered MsgCommLost at once
     // and nothing else happens (an upload's block is read and dropped).
-    // client is nullptr for the server's own requests (source "@"), which get
+    // A request for the UPS whose peer address has its bound of requests
+    // waiting is held in the caller's thread (which reads nothing meanwhile)
+    // until one of them leaves the queue. client is nullptr for the server's own requests (source "@"), which get
     // no reply and are dropped while the UPS does not answer. Takes the server lock
     // itself; the caller must not hold it (replies are sent without it).
     bool HandleClientRequest(std::string_view line, DiagClient* client, bool urgent);
