@@ -32,6 +32,10 @@ inline constexpr int kMaxConcurrentTransfers = 4;
 // Of those, the transfers of one peer address: a host that reads its
 // transfers slowly cannot take every slot from the others.
 inline constexpr int kMaxTransfersPerPeer = 2;
+// Besides those, transfers only peers on this machine take (within their
+// share): the local console and configuration programs get their logs
+// whoever holds the others.
+inline constexpr int kLocalTransfers = 1;
 // Wrong proofs of one peer address are logged at most once in this time.
 inline constexpr int64_t kWrongProofLogIntervalMs = 60000;
 
@@ -110,6 +114,7 @@ private:
     struct TransfersInUse {
         std::mutex Mutex;
         int Total = 0;                                // under Mutex
+        int Local = 0;                                // under Mutex: of kLocalTransfers
         std::unordered_map<std::string, int> ByPeer;  // under Mutex; no zero counts
     };
     friend class TransferSlot;
