@@ -301,13 +301,15 @@ void GuessBench() {
     {
         std::vector<std::string> hosts;
         for (int i = 0; i < 200; ++i) hosts.push_back(fmt::format("127.0.0.{}", 30 + i));
-        GuessCount many(20);
-        // Right proofs from this machine 5 s and 15 s into the flood, each
-        // asked on time whatever the other waits.
+        // 40 s: the first guesses of 200 new hosts take 20 s of the
+        // checks' slots; the right proofs from this machine come 5 s and
+        // 30 s in, each asked on time whatever the other waits.
+        constexpr int kSeconds = 40;
+        GuessCount many(kSeconds);
         std::vector<std::string> rightProofs(2);
-        RunGuessers(rig, hosts, 20, many, [&] {
+        RunGuessers(rig, hosts, kSeconds, many, [&] {
             std::thread later([&] {
-                std::this_thread::sleep_for(std::chrono::seconds(15));
+                std::this_thread::sleep_for(std::chrono::seconds(30));
                 rightProofs[1] = TimedRightProof(rig, password);
             });
             std::this_thread::sleep_for(std::chrono::seconds(5));
@@ -321,10 +323,10 @@ void GuessBench() {
             most = std::max(most, n);
         }
         fmt::print(
-            "200 hosts (127.0.0.30-229), 20 s: {} guesses answered, {:.1f} a second, at most {} in one "
+            "200 hosts (127.0.0.30-229), {} s: {} guesses answered, {:.1f} a second, at most {} answers in one "
             "second\n",
-            total, total / 20.0, most);
-        fmt::print("right proofs from 127.0.0.1 meanwhile (5 s and 15 s in): {}; {}\n", rightProofs[0], rightProofs[1]);
+            kSeconds, total, static_cast<double>(total) / kSeconds, most);
+        fmt::print("right proofs from 127.0.0.1 meanwhile (5 s and 30 s in): {}; {}\n", rightProofs[0], rightProofs[1]);
     }
     fmt::print("load at the end: {}\n", LoadAverage());
 }
@@ -421,11 +423,13 @@ void HostsBench() {
     fmt::print("  unknown host 127.0.0.241: {}\n", show(stranger));
     fmt::print("  alive check of the configured RS server {}: {} of {} answered\n", rsServer, aliveOk, probes);
     fmt::print("  alive check of an unknown host 127.0.0.242: {} of {} answered\n", aliveOther, probes);
+    // The server while the crowd is there.
+    const size_t serverThreads = ThreadCount(rig.varrow->Pid());
+    const size_t serverDescriptors = DescriptorCount(rig.varrow->Pid());
     stop = true;
     for (std::thread& t : threads) t.join();
-    fmt::print("crowd renewals: {} diagnostic, {} alive; server {} threads, {} descriptors; load {}\n",
-               diagRenewed.load(), aliveRenewed.load(), ThreadCount(rig.varrow->Pid()),
-               DescriptorCount(rig.varrow->Pid()), LoadAverage());
+    fmt::print("crowd renewals: {} diagnostic, {} alive; server {} threads, {} descriptors with the crowd; load {}\n",
+               diagRenewed.load(), aliveRenewed.load(), serverThreads, serverDescriptors, LoadAverage());
 }
 
 // Asks <|200|> and reads about bytesPerSecond until stop or the server ends
