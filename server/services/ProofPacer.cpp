@@ -7,17 +7,29 @@ namespace ondalink::server {
 int64_t ProofPacer::Book(const std::string& address) {
     const int64_t now = clock_.MonotonicMs();
     std::lock_guard lock(mutex_);
-    // Slots already past are of no use to anyone.
-    bookedSlots_.erase(bookedSlots_.begin(), bookedSlots_.lower_bound(now / kProofCheckSlotMs));
+    // Slots a second and more in the past bind no check any more.
+    bookedSlots_.erase(bookedSlots_.begin(), bookedSlots_.lower_bound(now / kProofCheckSlotMs - kSlotsPerSecond));
     Peer& peer = PeerOf(address, now);
     const int64_t earliest = std::max(now, peer.nextMs);
     const bool clean = peer.pauseMs == 0;
-    // Checks run on the grid, so that no second holds more than 10 of them
-    // however the bookings fall.
-    int64_t slot = (earliest + kProofCheckSlotMs - 1) / kProofCheckSlotMs;
-    while (bookedSlots_.contains(slot) || (!clean && slot % kProofCleanSlotEvery == 0)) ++slot;
-    bookedSlots_.insert(slot);
-    const int64_t at = slot * kProofCheckSlotMs;
+    // One check a slot, and the checks of two slots a second apart a whole
+    // second apart: no second then holds more than 10, however the
+    // bookings fall, while a check with a free slot runs at once.
+    int64_t at = earliest;
+    for (int64_t slot = earliest / kProofCheckSlotMs;; ++slot) {
+        if (bookedSlots_.contains(slot) || (!clean && slot % kProofCleanSlotEvery == 0)) continue;
+        at = std::max(earliest, slot * kProofCheckSlotMs);
+        if (auto before = bookedSlots_.find(slot - kSlotsPerSecond); before != bookedSlots_.end()) {
+            at = std::max(at, before->second + 1000);
+        }
+        if (at >= (slot + 1) * kProofCheckSlotMs) continue;
+        if (auto after = bookedSlots_.find(slot + kSlotsPerSecond);
+            after != bookedSlots_.end() && at + 1000 > after->second) {
+            continue;
+        }
+        bookedSlots_[slot] = at;
+        break;
+    }
     // The next booking of the address comes after this check's pause, as
     // if it were wrong: connections of one address that prove at once are
     // checked one after the other, not together before the first outcome.

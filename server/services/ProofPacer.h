@@ -8,8 +8,8 @@
 // Per peer address: bookings are at least kProofPauseFirstMs apart, and
 // after a wrong proof the address's next check waits a pause that starts
 // at kProofPauseFirstMs and doubles with each further wrong proof up to
-// kProofPauseLongestMs; a right proof ends the pause. In all: checks run on
-// a grid of kProofCheckSlotMs (at most one a slot, so at most 10 a second),
+// kProofPauseLongestMs; a right proof ends the pause. In all: one check in
+// each slot of kProofCheckSlotMs, at most 10 in any second,
 // and one slot in ten is kept for addresses with no wrong proof on record,
 // so a guessing crowd cannot make a rightful client wait more than about a
 // second for its turn.
@@ -19,8 +19,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <mutex>
-#include <set>
 #include <string>
 #include <unordered_map>
 
@@ -32,6 +32,7 @@ inline constexpr int64_t kProofPauseFirstMs = 1000;
 inline constexpr int64_t kProofPauseLongestMs = 60000;
 // One check a slot: at most 10 a second from every address together.
 inline constexpr int64_t kProofCheckSlotMs = 100;
+inline constexpr int64_t kSlotsPerSecond = 1000 / kProofCheckSlotMs;
 // Every tenth slot only for addresses without a wrong proof on record.
 inline constexpr int64_t kProofCleanSlotEvery = 10;
 // An address neither checked nor booked for this long is forgotten (its
@@ -73,7 +74,9 @@ private:
     platform::Clock& clock_;
     mutable std::mutex mutex_;
     std::unordered_map<std::string, Peer> peers_;  // under mutex_
-    std::set<int64_t> bookedSlots_;                // under mutex_: slot numbers from now on
+    // Under mutex_: the time of the check booked in each slot (the slot's
+    // number is the time / kProofCheckSlotMs), from a second ago on.
+    std::map<int64_t, int64_t> bookedSlots_;
 };
 
 }  // namespace ondalink::server
