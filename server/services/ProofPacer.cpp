@@ -11,13 +11,15 @@ int64_t ProofPacer::Book(const std::string& address) {
     bookedSlots_.erase(bookedSlots_.begin(), bookedSlots_.lower_bound(now / kProofCheckSlotMs - kSlotsPerSecond));
     Peer& peer = PeerOf(address, now);
     const int64_t earliest = std::max(now, peer.nextMs);
-    const bool clean = peer.pauseMs == 0;
+    // Only a host that proved the password, and has guessed wrong nothing
+    // since, takes the kept slots: no guesser can ever have them.
+    const bool trusted = peer.proven && peer.pauseMs == 0;
     // One check a slot, and the checks of two slots a second apart a whole
     // second apart: no second then holds more than 10, however the
     // bookings fall, while a check with a free slot runs at once.
     int64_t at = earliest;
     for (int64_t slot = earliest / kProofCheckSlotMs;; ++slot) {
-        if (bookedSlots_.contains(slot) || (!clean && slot % kProofCleanSlotEvery == 0)) continue;
+        if (bookedSlots_.contains(slot) || (!trusted && slot % kProofKeptSlotEvery == 0)) continue;
         at = std::max(earliest, slot * kProofCheckSlotMs);
         if (auto before = bookedSlots_.find(slot - kSlotsPerSecond); before != bookedSlots_.end()) {
             at = std::max(at, before->second + 1000);

@@ -9,10 +9,10 @@
 // after a wrong proof the address's next check waits a pause that starts
 // at kProofPauseFirstMs and doubles with each further wrong proof up to
 // kProofPauseLongestMs; a right proof ends the pause. In all: one check in
-// each slot of kProofCheckSlotMs, at most 10 in any second,
-// and one slot in ten is kept for addresses with no wrong proof on record,
-// so a guessing crowd cannot make a rightful client wait more than about a
-// second for its turn.
+// each slot of kProofCheckSlotMs, at most 10 in any second, and one slot in
+// ten is kept for addresses that proved the password (with no wrong proof
+// since), so a guessing crowd cannot make a known client wait more than
+// about a second for its turn.
 //
 // Decides only; the wait itself is the caller's (a connection's own thread,
 // without the server lock). Thread-safe; on an injected clock.
@@ -33,8 +33,8 @@ inline constexpr int64_t kProofPauseLongestMs = 60000;
 // One check a slot: at most 10 a second from every address together.
 inline constexpr int64_t kProofCheckSlotMs = 100;
 inline constexpr int64_t kSlotsPerSecond = 1000 / kProofCheckSlotMs;
-// Every tenth slot only for addresses without a wrong proof on record.
-inline constexpr int64_t kProofCleanSlotEvery = 10;
+// Every tenth slot only for addresses that proved the password.
+inline constexpr int64_t kProofKeptSlotEvery = 10;
 // An address neither checked nor booked for this long is forgotten (its
 // pause, and whether it proved the password).
 inline constexpr int64_t kProofForgetMs = 24LL * 3600 * 1000;

@@ -63,16 +63,19 @@ TEST_F(ProofPacerTest, WrongProofsDoubleThePauseOfTheirAddressUpToAMinute) {
 TEST_F(ProofPacerTest, ANewConnectionOfTheSameAddressWaitsItsPause) {
     const std::string password = "s3cret";
     PasswordGate first(&pacer, "10.0.0.7");
-    EXPECT_EQ(first.BookProofCheck(clock.MonotonicMs()), 0);
+    // At once, or in the next slot when this one is kept for proven hosts.
+    const int64_t firstWait = first.BookProofCheck(clock.MonotonicMs());
+    EXPECT_LE(firstWait, kProofCheckSlotMs);
+    clock.AdvanceMs(firstWait);
     EXPECT_FALSE(first.Prove(password, "00", false, clock.MonotonicMs()));
     PasswordGate second(&pacer, "10.0.0.7");
     const int64_t wait = second.BookProofCheck(clock.MonotonicMs());
     EXPECT_GE(wait, kProofPauseFirstMs);
     EXPECT_LE(wait, kProofPauseFirstMs + kProofCheckSlotMs);
     // Another host is not held back by it: its right proof is checked in
-    // the next slot.
+    // one of the next slots.
     PasswordGate other(&pacer, "10.0.0.8");
-    EXPECT_LE(other.BookProofCheck(clock.MonotonicMs()), kProofCheckSlotMs);
+    EXPECT_LE(other.BookProofCheck(clock.MonotonicMs()), 2 * kProofCheckSlotMs);
     EXPECT_TRUE(other.Prove(password, protocol::PasswordProof(other.ChallengeField(password), password), false,
                             clock.MonotonicMs()));
     EXPECT_TRUE(pacer.Proven("10.0.0.8"));
@@ -144,20 +147,25 @@ TEST_F(ProofPacerTest, ReconnectingAndManyAddressesGainNothing) {
     }
 }
 
-// While guessers keep every slot they may take booked, an address with no
-// wrong proof on record still gets its turn within about a second (once
-// every guesser has had its first guess: until then they are such addresses
-// too).
-TEST_F(ProofPacerTest, AClientWithoutWrongProofsIsNotQueuedBehindTheGuessers) {
+// While guessers keep every slot they may take booked, from their very
+// first guesses on, a host that proved the password before gets its turn
+// within about a second; an unknown one waits behind the guessers.
+TEST_F(ProofPacerTest, AProvenClientIsNotQueuedBehindTheGuessers) {
+    clock.AdvanceMs(pacer.Book("127.0.0.1") - clock.MonotonicMs());
+    pacer.Checked("127.0.0.1", true);
+    clock.AdvanceMs(kProofPauseFirstMs);
     std::vector<std::string> guessers;
     for (int a = 0; a < 200; ++a) guessers.push_back("10.0." + std::to_string(a) + ".1");
-    Guess(clock, pacer, guessers, 60000);
-    EXPECT_LE(Wait("127.0.0.1"), 1000);
-    EXPECT_GE(Wait("10.0.0.1"), 1000);
+    for (int64_t ms : {5000, 30000}) {
+        Guess(clock, pacer, guessers, ms);
+        EXPECT_LE(Wait("127.0.0.1"), 1000) << ms;
+        EXPECT_GE(Wait("192.0.2.1"), 1000) << ms;
+        clock.AdvanceMs(kProofPauseFirstMs);
+    }
 }
 
 TEST_F(ProofPacerTest, ProvenAddressesAreForgottenAfterADayAndTheTableStaysBounded) {
-    pacer.Book("10.0.0.9");
+    clock.AdvanceMs(pacer.Book("10.0.0.9") - clock.MonotonicMs());
     pacer.Checked("10.0.0.9", true);
     EXPECT_TRUE(pacer.Proven("10.0.0.9"));
     clock.AdvanceMs(kProofForgetMs);
