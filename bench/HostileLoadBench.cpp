@@ -34,10 +34,13 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -48,6 +51,7 @@
 #include "common/DeCrypt.h"
 #include "common/RegUtils.h"
 #include "platform/Socket.h"
+#include "platform/TcpLineReader.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/DiagClient.h"
 #include "tests/support/MachineIsolation.h"
@@ -295,6 +299,326 @@ void Prepare() {
     setenv("ONDALINK_STAGE_DIR", ONDALINK_HOSTILE_STAGE_DIR, 0);
 }
 
+// ---- Many hosts at once: password guessing, slots held, slow readers ----
+//   HostileLoadBench peers   (or one of: guess, hosts, trickle)
+// Each scenario starts its own server; the hosts are loopback addresses
+// 127.0.0.2 to 127.0.0.250 standing in for hosts of the LAN.
+
+std::string LoadAverage() {
+    std::ifstream in("/proc/loadavg");
+    std::string line;
+    std::getline(in, line);
+    return line;
+}
+
+double MsSince(Clock::time_point from) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - from).count();
+}
+
+// One guess: a fresh connection, one wrong proof, its answer (true when one
+// came). Reconnecting for each guess is what a guesser gains most from
+// when only the connection is paced.
+bool GuessOnce(const std::string& source, uint16_t port, const std::atomic<bool>& stop) {
+    auto client = DiagClient::ConnectFrom(source, port, 2000);
+    if (!client) return false;
+    // Reset at the close: thousands of guesses a second must not leave the
+    // machine's loopback ports in TIME_WAIT for the other programs on it.
+    linger reset{1, 0};
+    setsockopt(client->Fd(), SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+    if (!client->Send("<|160|" + std::string(64, '0') + "|>")) return false;
+    while (!stop) {
+        if (std::optional<std::string> reply = client->Receive(500)) return reply->rfind("<|160|", 0) == 0;
+        pollfd p{client->Fd(), POLLRDHUP, 0};
+        if (::poll(&p, 1, 0) == 1 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0) break;
+    }
+    return false;
+}
+
+// Guesses answered per second of the run, from threads guessing in a loop.
+// Answers after the measured seconds (threads finishing their last guess)
+// are not counted.
+struct GuessCount {
+    explicit GuessCount(int seconds) : perSecond(static_cast<size_t>(seconds)) {}
+    std::mutex mutex;
+    std::vector<int> perSecond;
+    Clock::time_point start = Clock::now();
+    void Note() {
+        std::lock_guard lock(mutex);
+        const auto second = static_cast<size_t>((Clock::now() - start) / std::chrono::seconds(1));
+        if (second < perSecond.size()) ++perSecond[second];
+    }
+};
+
+void RunGuessers(const Rig& rig, const std::vector<std::string>& sources, int seconds, GuessCount& count,
+                 const std::function<void()>& meanwhile = {}) {
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> threads;
+    for (const std::string& source : sources) {
+        threads.emplace_back([&, source] {
+            while (!stop) {
+                if (GuessOnce(source, rig.port, stop)) count.Note();
+            }
+        });
+    }
+    std::thread other;
+    if (meanwhile) other = std::thread(meanwhile);
+    std::this_thread::sleep_for(std::chrono::seconds(seconds));
+    stop = true;
+    for (std::thread& t : threads) t.join();
+    if (other.joinable()) other.join();
+}
+
+// The time a right proof from 127.0.0.1 takes: connect, 100, 160.
+std::string TimedRightProof(const Rig& rig, const std::string& password) {
+    const auto asked = Clock::now();
+    auto client = DiagClient::Connect(rig.port, 5000);
+    if (!client) return "refused";
+    std::optional<std::string> reply = client->ProvePassword(password, 120000);
+    return fmt::format("{} after {:.1f} ms", reply.value_or("no answer"), MsSince(asked));
+}
+
+void GuessBench() {
+    const std::string password = "horse battery staple";
+    Rig rig({}, [&](platform::Registry& registry) {
+        WriteRegString(kUpsServerKey, "SrvMonitorPassword", ScrambleText(password), registry);
+    });
+    fmt::print("== password guesses (load {})\n", LoadAverage());
+    fmt::print("right proof from 127.0.0.1, quiet: {}\n", TimedRightProof(rig, password));
+    {
+        // One host, eight connections at once, each guessing once and
+        // connecting again.
+        GuessCount one(20);
+        RunGuessers(rig, std::vector<std::string>(8, "127.0.0.2"), 20, one);
+        int total = 0;
+        for (int n : one.perSecond) total += n;
+        int first = one.perSecond.empty() ? 0 : one.perSecond[0];
+        fmt::print(
+            "one host (127.0.0.2, 8 connections), 20 s: {} guesses answered, {} in the first second, "
+            "{:.0f} a minute after it\n",
+            total, first, (total - first) * 60.0 / 19.0);
+    }
+    {
+        std::vector<std::string> hosts;
+        for (int i = 0; i < 200; ++i) hosts.push_back(fmt::format("127.0.0.{}", 30 + i));
+        // 40 s: the first guesses of 200 new hosts take 20 s of the
+        // checks' slots; the right proofs from this machine come 5 s and
+        // 30 s in, each asked on time whatever the other waits.
+        constexpr int kSeconds = 40;
+        GuessCount many(kSeconds);
+        std::vector<std::string> rightProofs(2);
+        RunGuessers(rig, hosts, kSeconds, many, [&] {
+            std::thread later([&] {
+                std::this_thread::sleep_for(std::chrono::seconds(30));
+                rightProofs[1] = TimedRightProof(rig, password);
+            });
+            std::this_thread::sleep_for(std::chrono::seconds(5));
+            rightProofs[0] = TimedRightProof(rig, password);
+            later.join();
+        });
+        int total = 0;
+        int most = 0;
+        for (int n : many.perSecond) {
+            total += n;
+            most = std::max(most, n);
+        }
+        fmt::print(
+            "200 hosts (127.0.0.30-229), {} s: {} guesses answered, {:.1f} a second, at most {} answers in one "
+            "second\n",
+            kSeconds, total, static_cast<double>(total) / kSeconds, most);
+        fmt::print("right proofs from 127.0.0.1 meanwhile (5 s and 30 s in): {}; {}\n", rightProofs[0], rightProofs[1]);
+    }
+    fmt::print("load at the end: {}\n", LoadAverage());
+}
+
+// Keeps count connections from source open to port, connecting again each
+// one closed, until stop; counts the renewals.
+void HoldConnections(const std::string& source, uint16_t port, size_t count, const std::atomic<bool>& stop,
+                     std::atomic<int64_t>& renewed) {
+    std::vector<platform::TcpSocket> held(count);
+    for (auto& s : held) s = ConnectFromLoopback(source, port, 2000);
+    while (!stop) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        for (auto& s : held) {
+            if (!ClosedByPeer(s)) continue;
+            linger reset{1, 0};
+            setsockopt(s.Fd(), SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+            s = ConnectFromLoopback(source, port, 2000);
+            ++renewed;
+        }
+    }
+}
+
+// An alive check as a remote-shutdown server makes it: the identity reply.
+bool AliveCheck(const std::string& source, uint16_t port) {
+    platform::TcpSocket socket = ConnectFromLoopback(source, port, 2000);
+    if (!socket.Valid() || socket.Send(ScrambleText("<|5|>") + "\r\n", 2000) <= 0) return false;
+    platform::TcpLineReader reader(socket, 4096);
+    std::string line;
+    return reader.ReadLine(line, 3000) == platform::LineStatus::Line && UnscrambleText(line).rfind("<|5|", 0) == 0;
+}
+
+// A client connects and asks 101: "answered", "closed" or "refused".
+std::string DiagProbe(const std::string& source, uint16_t port, const std::string& password = {}) {
+    auto client = DiagClient::ConnectFrom(source, port, 2000);
+    if (!client) return "refused";
+    if (!password.empty()) {
+        std::optional<std::string> proof = client->ProvePassword(password, 20000);
+        if (!proof) return "closed before its proof was answered";
+        if (*proof != "<|160|1|>") return "proof " + *proof;
+    }
+    std::optional<std::string> reply = client->Request("<|101|>", 3000);
+    return reply ? "answered" : "closed";
+}
+
+void HostsBench() {
+    const std::string password = "horse battery staple";
+    const std::string rsServer = "127.0.0.251";
+    VarrowBenchOptions options;
+    options.alive = true;
+    Rig rig(options, [&](platform::Registry& registry) {
+        WriteRegString(kUpsServerKey, "SrvMonitorPassword", ScrambleText(password), registry);
+        // The mains failure would shut the remote-shutdown server's computer
+        // down: it is a configured server, whose alive checks come first.
+        WriteRegString(kUpsServerKey, "Event6", "6|$LOG|$R_SHUT," + rsServer + ",65001", registry);
+    });
+    fmt::print("== slots held by a few hosts (load {})\n", LoadAverage());
+    // A host of the LAN that proved the password before the crowd came.
+    fmt::print("proven host 127.0.0.240 before the crowd: {}\n", DiagProbe("127.0.0.240", rig.port, password));
+    std::atomic<bool> stop{false};
+    std::atomic<int64_t> diagRenewed{0};
+    std::atomic<int64_t> aliveRenewed{0};
+    std::vector<std::thread> threads;
+    for (int host = 0; host < 17; ++host) {
+        threads.emplace_back(
+            [&, host] { HoldConnections(fmt::format("127.0.0.{}", 2 + host), rig.port, 64, stop, diagRenewed); });
+    }
+    for (int host = 0; host < 9; ++host) {
+        threads.emplace_back(
+            [&, host] { HoldConnections(fmt::format("127.0.0.{}", 50 + host), rig.alivePort, 8, stop, aliveRenewed); });
+    }
+    std::this_thread::sleep_for(std::chrono::seconds(5));  // the crowd takes hold
+    std::map<std::string, int> loopback;
+    std::map<std::string, int> proven;
+    std::map<std::string, int> stranger;
+    int aliveOk = 0;
+    int aliveOther = 0;
+    const int probes = 10;
+    for (int i = 0; i < probes; ++i) {
+        ++loopback[DiagProbe("127.0.0.1", rig.port)];
+        ++proven[DiagProbe("127.0.0.240", rig.port, password)];
+        ++stranger[DiagProbe("127.0.0.241", rig.port)];
+        aliveOk += AliveCheck(rsServer, rig.alivePort) ? 1 : 0;
+        aliveOther += AliveCheck("127.0.0.242", rig.alivePort) ? 1 : 0;
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    }
+    auto show = [](const std::map<std::string, int>& m) {
+        std::string text;
+        for (const auto& [what, n] : m) text += fmt::format("{}{} {}", text.empty() ? "" : ", ", n, what);
+        return text;
+    };
+    fmt::print("17 hosts x 64 idle diagnostic connections, 9 hosts x 8 alive connections, {} probes each:\n", probes);
+    fmt::print("  client from 127.0.0.1: {}\n", show(loopback));
+    fmt::print("  proven host 127.0.0.240: {}\n", show(proven));
+    fmt::print("  unknown host 127.0.0.241: {}\n", show(stranger));
+    fmt::print("  alive check of the configured RS server {}: {} of {} answered\n", rsServer, aliveOk, probes);
+    fmt::print("  alive check of an unknown host 127.0.0.242: {} of {} answered\n", aliveOther, probes);
+    // The server while the crowd is there.
+    const size_t serverThreads = ThreadCount(rig.varrow->Pid());
+    const size_t serverDescriptors = DescriptorCount(rig.varrow->Pid());
+    stop = true;
+    for (std::thread& t : threads) t.join();
+    fmt::print("crowd renewals: {} diagnostic, {} alive; server {} threads, {} descriptors with the crowd; load {}\n",
+               diagRenewed.load(), aliveRenewed.load(), serverThreads, serverDescriptors, LoadAverage());
+}
+
+// Asks <|200|> and reads about bytesPerSecond until stop or the server ends
+// the connection; the seconds the connection lasted.
+double TrickleReader(const std::string& source, uint16_t port, int bytesPerSecond, const std::atomic<bool>& stop) {
+    const auto start = Clock::now();
+    platform::TcpSocket socket = ConnectFromLoopback(source, port, 2000);
+    if (!socket.Valid()) return 0;
+    int size = 4096;
+    setsockopt(socket.Fd(), SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+    socket.Send(ScrambleText("<|200|>") + "\r\n", 2000);
+    char chunk[1024];
+    const int perTick = std::max(1, bytesPerSecond / 10);
+    while (!stop) {
+        int got = 0;
+        while (got < perTick && !stop) {
+            if (!socket.WaitReadable(100)) continue;
+            const long n = socket.Receive(chunk, std::min<size_t>(sizeof chunk, static_cast<size_t>(perTick - got)));
+            if (n <= 0) return MsSince(start) / 1000.0;
+            got += static_cast<int>(n);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return MsSince(start) / 1000.0;
+}
+
+void TrickleBench() {
+    VarrowBenchOptions options;
+    options.logLines = 25000;
+    Rig rig(options);
+    const auto logBytes = std::filesystem::file_size(rig.tree.Path("data/ups_log.txt"));
+    fmt::print("== transfers held by slow readers, log of {} bytes (load {})\n", logBytes, LoadAverage());
+    std::atomic<bool> stop{false};
+    std::mutex mutex;
+    std::vector<double> held;
+    std::vector<std::thread> readers;
+    for (int i = 0; i < 4; ++i) {
+        readers.emplace_back([&, i] {
+            // Each slot freed is taken again, as a patient attacker would.
+            while (!stop) {
+                const double seconds = TrickleReader(fmt::format("127.0.0.{}", 60 + i / 2), rig.port, 10000, stop);
+                std::lock_guard lock(mutex);
+                if (!stop) held.push_back(seconds);
+            }
+        });
+    }
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    {
+        const auto asked = Clock::now();
+        auto client = DiagClient::Connect(rig.port);
+        std::vector<std::string> lines = client ? client->Transfer(200, 60000) : std::vector<std::string>{};
+        fmt::print("log transfer from 127.0.0.1 with four slow readers holding slots: {} lines in {:.0f} ms\n",
+                   lines.size(), MsSince(asked));
+    }
+    int empty = 0;
+    int complete = 0;
+    int other = 0;
+    const auto end = Clock::now() + std::chrono::seconds(45);
+    while (Clock::now() < end) {
+        auto client = DiagClient::ConnectFrom("127.0.0.70", rig.port);
+        std::vector<std::string> lines = client ? client->Transfer(200, 60000) : std::vector<std::string>{};
+        if (lines.size() == 1 && lines[0] == "<|200|0|>") {
+            ++empty;
+        } else if (lines.size() > 2 && lines.back() == "<|200|@|>") {
+            ++complete;
+        } else {
+            ++other;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    }
+    stop = true;
+    for (std::thread& t : readers) t.join();
+    std::sort(held.begin(), held.end());
+    fmt::print("downloads from 127.0.0.70 over 45 s: {} complete, {} empty (\"0\"), {} cut short\n", complete, empty,
+               other);
+    fmt::print("slow readers ended by the server: {}{}; load {}\n", held.size(),
+               held.empty() ? std::string() : fmt::format(", after {:.1f} to {:.1f} s", held.front(), held.back()),
+               LoadAverage());
+}
+
+bool RunPeerScenarios(const std::string& which) {
+    if (which != "peers" && which != "guess" && which != "slots" && which != "trickle") return false;
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    if (which == "peers" || which == "guess") GuessBench();
+    if (which == "peers" || which == "slots") HostsBench();
+    if (which == "peers" || which == "trickle") TrickleBench();
+    std::fflush(stdout);
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -302,6 +626,7 @@ int main(int argc, char** argv) {
     if (argc > 1 && std::string(argv[1]) == "hosts") {
         return ManyHostsMain(argc > 2 ? std::max(5, std::atoi(argv[2])) : 20, argc > 3 ? std::atoi(argv[3]) : 0);
     }
+    if (argc > 1 && RunPeerScenarios(argv[1])) return 0;
     const int seconds = argc > 1 ? std::max(5, std::atoi(argv[1])) : 30;
     Rig rig(VarrowBenchOptions{.logLines = 25000, .alive = true});
     Floods floods;

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -39,7 +40,10 @@ struct VarrowBenchOptions {
 
 class VarrowBenchRig {
 public:
-    explicit VarrowBenchRig(const VarrowBenchOptions& options = {}) {
+    // configure writes more settings into the tree's registry before the
+    // server starts.
+    explicit VarrowBenchRig(const VarrowBenchOptions& options = {},
+                            const std::function<void(platform::Registry&)>& configure = {}) {
         std::filesystem::remove(tree.Path("script/system/lcldown.sh"));
         WriteFile(tree.Path("script/system/lcldown.sh"), "#!/bin/sh\n");
         if (options.logLines > 0) {
@@ -61,6 +65,7 @@ public:
             WriteRegString(kUpsServerKey, "Event" + std::to_string(n), std::to_string(n) + "|$LOG", tree.Registry());
         }
         WriteRegString(kUpsServerKey, "UpsModelName", "Vela 650", tree.Registry());
+        if (configure) configure(tree.Registry());
         SimProcessOptions simOptions;
         simOptions.protocol = "megatec1";
         sim = std::make_unique<SimProcess>(simOptions);

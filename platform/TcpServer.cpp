@@ -51,7 +51,8 @@ TcpServer::TcpServer(TcpListener listener, Handler handler, const Options& optio
       port_(listener_.Port()),
       handler_(std::move(handler)),
       maxConnections_(options.maxConnections),
-      maxPerPeer_(options.maxPerPeer) {}
+      maxPerPeer_(options.maxPerPeer),
+      admit_(options.admit) {}
 
 TcpServer::~TcpServer() {
     Stop();
@@ -141,13 +142,16 @@ void TcpServer::Serve(TcpSocket socket) {
         return;  // the socket closes here
     }
     auto connection = std::make_shared<TcpConnection>(std::move(socket));
-    if (maxPerPeer_ != 0) {
+    if (maxPerPeer_ != 0 || admit_) {
         const std::size_t fromPeer =
             static_cast<std::size_t>(std::count_if(served_.begin(), served_.end(), [&](const Served& s) {
                 return !*s.returned && s.connection->PeerAddress() == connection->PeerAddress();
             }));
-        if (fromPeer >= maxPerPeer_) {
+        if (maxPerPeer_ != 0 && fromPeer >= maxPerPeer_) {
             return;  // the connection closes here
+        }
+        if (admit_ && !admit_(connection->PeerAddress(), served_.size(), fromPeer)) {
+            return;
         }
     }
     auto returned = std::make_shared<std::atomic<bool>>(false);

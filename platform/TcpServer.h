@@ -56,6 +56,11 @@ public:
         // its own); one more is closed at its accept, so that one host cannot
         // take every slot.
         std::size_t maxPerPeer = 0;
+        // When set, decides on top of the two bounds above whether a new
+        // connection is served (false: it is closed at its accept), from the
+        // peer's address and the connections served now, in all and from
+        // that address. Runs in the accept thread; must not wait.
+        std::function<bool(const std::string& peer, std::size_t open, std::size_t openFromPeer)> admit;
     };
 
     // Listens (SO_REUSEADDR) and starts accepting. Nothing and *error (the
@@ -94,6 +99,7 @@ private:
     Handler handler_;
     std::size_t maxConnections_;
     std::size_t maxPerPeer_;
+    std::function<bool(const std::string&, std::size_t, std::size_t)> admit_;
     UniqueFd wakeRead_;
     UniqueFd wakeWrite_;
     mutable std::mutex mutex_;

@@ -26,7 +26,10 @@ ServerParts WithDefaults(ServerParts parts) {
         parts.MakeDiagnosticService = [](ServerCore& core) { return std::make_unique<DiagService>(core); };
     }
     if (!parts.MakeAliveService) {
-        parts.MakeAliveService = [](ServerCore&) { return std::make_unique<AliveService>(); };
+        parts.MakeAliveService = [](ServerCore& core) {
+            std::lock_guard lock(core.Lock());
+            return std::make_unique<AliveService>(kAliveReadTimeoutMs, RemoteShutdownServers(core.Setup()));
+        };
     }
     if (!parts.MakeSchedule) {
         parts.MakeSchedule = [](ServerCore& core) { return std::make_unique<CoreSchedule>(core); };

@@ -8,8 +8,12 @@
 
 #include <cstdint>
 #include <memory>
+#include <set>
 #include <string>
 #include <string_view>
+#include <utility>
+
+#include "common/SetupData.h"
 
 #include "platform/TcpServer.h"
 #include "server/services/ListeningService.h"
@@ -25,14 +29,26 @@ inline constexpr int kAliveSendTimeoutMs = 10000;
 // host cannot hold every slot and make the UPS server look dead to the others.
 inline constexpr std::size_t kAliveMaxConnections = 64;
 inline constexpr std::size_t kAliveMaxConnectionsPerPeer = 8;
+// Beyond those, slots that only the remote-shutdown servers the events name
+// take: hosts that hold every other slot do not fail their checks (which
+// would make them run their AliveExecute action).
+inline constexpr std::size_t kAliveKeptConnections = 16;
 // Longest request line read; a peer that sends more without a line end is
 // cut off without a reply.
 inline constexpr std::size_t kAliveMaxLineBytes = 16384;
 
+// The addresses of the remote-shutdown servers the event actions name (the
+// first parameter of "$R_SHUT", "$R_MSG" and "$R_SHELL_1" to 3), trimmed.
+// A server named by its host name is listed as named: only a dotted address
+// matches a peer.
+std::set<std::string> RemoteShutdownServers(const TSetupData& setup);
+
 class AliveService final : public ListeningService {
 public:
-    // readTimeoutMs bounds the wait for the request line (tests shorten it).
-    explicit AliveService(int readTimeoutMs = kAliveReadTimeoutMs) : readTimeoutMs_(readTimeoutMs) {}
+    // readTimeoutMs bounds the wait for the request line (tests shorten it);
+    // rsServers are the peers the kept slots are for.
+    explicit AliveService(int readTimeoutMs = kAliveReadTimeoutMs, std::set<std::string> rsServers = {})
+        : readTimeoutMs_(readTimeoutMs), rsServers_(std::move(rsServers)) {}
     ~AliveService() override { Deactivate(); }
 
     // Listens on 0.0.0.0:port (0: the system picks one). 0, the Windows
@@ -49,6 +65,7 @@ private:
     void Serve(platform::TcpConnection& connection) const;
 
     int readTimeoutMs_;
+    const std::set<std::string> rsServers_;
     std::unique_ptr<platform::TcpServer> server_;
 };
 

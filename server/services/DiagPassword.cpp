@@ -1,6 +1,8 @@
 #include "server/services/DiagPassword.h"
 
+#include <algorithm>
 #include <stdexcept>
+#include <utility>
 
 #include "common/GlobalUtils.h"
 #include "common/protocol/PasswordProof.h"
@@ -59,7 +61,14 @@ bool PasswordProofMatches(std::string_view challenge, std::string_view password,
     return match;
 }
 
-PasswordGate::PasswordGate() : challenge_(NewPasswordChallenge()) {}
+PasswordGate::PasswordGate(ProofPacer* pacer, std::string peerAddress)
+    : pacer_(pacer), peerAddress_(std::move(peerAddress)), challenge_(NewPasswordChallenge()) {}
+
+int64_t PasswordGate::BookProofCheck(int64_t nowMs) {
+    const int64_t own = ProofWaitMs(nowMs);
+    if (!pacer_) return own;
+    return std::max(own, pacer_->Book(peerAddress_) - nowMs);
+}
 
 std::string_view PasswordGate::ChallengeField(std::string_view password) const {
     return MonitorPasswordSet(password) ? std::string_view(challenge_) : std::string_view();
@@ -68,6 +77,7 @@ std::string_view PasswordGate::ChallengeField(std::string_view password) const {
 bool PasswordGate::Prove(std::string_view password, std::string_view proof, bool localPeer, int64_t nowMs) {
     if (!MonitorPasswordSet(password)) return localPeer;
     proved_ = PasswordProofMatches(challenge_, password, proof);
+    if (pacer_) pacer_->Checked(peerAddress_, proved_);
     if (!proved_) {
         ++wrongProofs_;
         nextProofMs_ = nowMs + kProofPauseMs;

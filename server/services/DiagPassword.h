@@ -5,12 +5,15 @@
 // connection, the check of the proof, and the gate that keeps a connection
 // from changing the UPS or the server while a monitor password is set and
 // not proved, and from anywhere but this machine while none is set. Wrong
-// proofs are paced and limited per connection, so a password cannot be
-// guessed at network speed.
+// proofs are paced per connection and, through a ProofPacer the connections
+// share, per peer address and in all; a connection is closed after a few of
+// them, so a password cannot be guessed at network speed.
 
 #include <cstdint>
 #include <string>
 #include <string_view>
+
+#include "server/services/ProofPacer.h"
 
 namespace ondalink::platform {
 class CryptoLibrary;
@@ -47,8 +50,10 @@ bool PasswordProofMatches(std::string_view challenge, std::string_view password,
 // The password state of one connection.
 class PasswordGate {
 public:
-    // A gate with its own fresh challenge.
-    PasswordGate();
+    // A gate with its own fresh challenge. With a pacer (which outlives the
+    // gate), the checks of its proofs are booked with it under the peer's
+    // address; without, they are paced by the gate alone.
+    explicit PasswordGate(ProofPacer* pacer = nullptr, std::string peerAddress = {});
     // Field 11 of reply 100: the challenge when a password is set, else empty.
     std::string_view ChallengeField(std::string_view password) const;
     // Checks a proof at nowMs (monotonic); a match opens the gate for the
@@ -57,8 +62,13 @@ public:
     // Without a password there is nothing to prove: true for a local peer,
     // false for any other, neither counted.
     bool Prove(std::string_view password, std::string_view proof, bool localPeer, int64_t nowMs);
-    // How long the next proof must wait at nowMs; 0 when it may be checked.
+    // How long the next proof must wait at nowMs by the gate's own pace; 0
+    // when it may be checked.
     int64_t ProofWaitMs(int64_t nowMs) const { return nextProofMs_ > nowMs ? nextProofMs_ - nowMs : 0; }
+    // Books the check of a proof that came at nowMs (the pacer's clock):
+    // how long it must wait first, by the gate's own pace and by its
+    // address's turn. Called once a proof, before Prove.
+    int64_t BookProofCheck(int64_t nowMs);
     // Wrong proofs on this connection so far.
     int WrongProofs() const { return wrongProofs_; }
     // True once kMaxWrongProofs were wrong: the connection is to be closed.
@@ -68,8 +78,12 @@ public:
     bool Open(std::string_view password, bool localPeer) const {
         return proved_ || (!MonitorPasswordSet(password) && localPeer);
     }
+    // True while the last proof checked was right.
+    bool Proved() const { return proved_; }
 
 private:
+    ProofPacer* pacer_;
+    std::string peerAddress_;
     std::string challenge_;
     bool proved_ = false;
     int wrongProofs_ = 0;

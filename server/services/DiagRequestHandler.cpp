@@ -9,6 +9,7 @@
 #include "server/core/AutonomyTestRequest.h"
 #include "server/services/DiagReplies.h"
 #include "server/services/FileSnapshot.h"
+#include "server/services/TransferPace.h"
 
 namespace ondalink::server {
 
@@ -147,12 +148,15 @@ bool DiagRequestHandler::AutonomyTest(const DiagRequest& request, DiagClient* cl
 
 void DiagRequestHandler::ProvePassword(DiagClient& client, std::string_view proof) {
     const bool localPeer = IsLoopbackAddress(client.PeerAddress());
-    int64_t waitMs;
+    int64_t waitMs = 0;
     {
         std::lock_guard lock(core_.Lock());
-        waitMs = client.Gate().ProofWaitMs(core_.Clock().MonotonicMs());
+        // Without a password there is nothing to check, so no turn is taken.
+        if (MonitorPasswordSet(core_.Setup().ServerSetup.SrvMonitorPassword)) {
+            waitMs = client.Gate().BookProofCheck(core_.Clock().MonotonicMs());
+        }
     }
-    // The pause after a wrong proof is the connection's own: its thread
+    // The wait for the proof's turn is the connection's own: its thread
     // waits without the lock; other connections are served meanwhile.
     if (waitMs > 0 && !client.Pause(waitMs)) return;
     bool proved;
@@ -195,15 +199,22 @@ public:
         std::lock_guard lock(inUse_.Mutex);
         auto it = inUse_.ByPeer.find(peer_);
         const int ofPeer = it == inUse_.ByPeer.end() ? 0 : it->second;
-        if (inUse_.Total >= kMaxConcurrentTransfers || ofPeer >= kMaxTransfersPerPeer) return;
-        ++inUse_.Total;
+        if (ofPeer >= kMaxTransfersPerPeer) return;
+        if (inUse_.Total < kMaxConcurrentTransfers) {
+            ++inUse_.Total;
+        } else if (inUse_.Local < kLocalTransfers && IsLoopbackAddress(peer_)) {
+            ++inUse_.Local;
+            local_ = true;
+        } else {
+            return;
+        }
         ++inUse_.ByPeer[peer_];
         held_ = true;
     }
     ~TransferSlot() {
         if (!held_) return;
         std::lock_guard lock(inUse_.Mutex);
-        --inUse_.Total;
+        --(local_ ? inUse_.Local : inUse_.Total);
         auto it = inUse_.ByPeer.find(peer_);
         if (--it->second == 0) inUse_.ByPeer.erase(it);
     }
@@ -215,6 +226,7 @@ private:
     DiagRequestHandler::TransfersInUse& inUse_;
     const std::string peer_;
     bool held_ = false;
+    bool local_ = false;  // one of the slots for peers on this machine
 };
 
 void DiagRequestHandler::SendFileToClient(DiagClient& client, std::string_view relativePath, int32_t code) {
@@ -242,11 +254,21 @@ void DiagRequestHandler::SendFileToClient(DiagClient& client, std::string_view r
         return;
     }
     if (!client.SendReplyLine(BuildValueReply(code, std::to_string(count)), false)) return;
+    // A peer that takes the lines too slowly loses the slot: the transfer
+    // ends with the connection, whose stream is then out of step.
+    TransferPace pace(snapshot.Size(), core_.Clock().MonotonicMs());
+    int64_t sent = 0;
     int64_t index = 0;
     bool written = true;
     snapshot.ForEachLine(kMaxTextLineBytes, [&](const std::string& line) {
         ++index;
-        written = client.SendReplyLine(BuildValueReply(code, std::to_string(index) + "|" + line), false);
+        const std::string reply = BuildValueReply(code, std::to_string(index) + "|" + line);
+        written = client.SendReplyLine(reply, false);
+        sent += static_cast<int64_t>(reply.size());
+        if (written && !pace.Keep(sent, core_.Clock().MonotonicMs())) {
+            client.Drop();
+            written = false;
+        }
         return written && index < count;
     });
     if (written && index == count) client.SendReplyLine(BuildValueReply(code, kFieldNotApplicable), false);

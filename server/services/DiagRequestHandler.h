@@ -36,6 +36,10 @@ inline constexpr int kMaxTransfersPerPeer = 2;
 // this length, between which its connection is looked at: a connection that
 // ended (or the service's stop) is noticed within one slice.
 inline constexpr int64_t kRoomWaitSliceMs = 250;
+// Besides those, transfers only peers on this machine take (within their
+// share): the local console and configuration programs get their logs
+// whoever holds the others.
+inline constexpr int kLocalTransfers = 1;
 // Wrong proofs of one peer address are logged at most once in this time.
 inline constexpr int64_t kWrongProofLogIntervalMs = 60000;
 
@@ -116,6 +120,7 @@ private:
     struct TransfersInUse {
         std::mutex Mutex;
         int Total = 0;                                // under Mutex
+        int Local = 0;                                // under Mutex: of kLocalTransfers
         std::unordered_map<std::string, int> ByPeer;  // under Mutex; no zero counts
     };
     friend class TransferSlot;

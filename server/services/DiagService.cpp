@@ -6,13 +6,16 @@
 #include <sys/resource.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <utility>
 #include <vector>
 
 #include "common/DeCrypt.h"
 #include "platform/SocketWait.h"
 #include "platform/TcpLineReader.h"
+#include "server/services/ConnectionSlots.h"
 
 namespace ondalink::server {
 
@@ -49,11 +52,13 @@ void RaiseDescriptorLimit(std::size_t connections) {
 // wake or drop it; its own thread alone reads and writes the socket.
 class DiagService::Connection final : public DiagClient {
 public:
-    Connection(platform::TcpConnection& tcp, uint64_t number, const DiagServiceOptions& options)
+    Connection(platform::TcpConnection& tcp, uint64_t number, const DiagServiceOptions& options, ProofPacer& pacer)
         : tcp_(tcp),
           reader_(tcp.Socket(), platform::kMaxTcpLineBytes),
           options_(options),
-          source_(tcp.PeerAddress() + "#" + std::to_string(number)) {}
+          source_(tcp.PeerAddress() + "#" + std::to_string(number)),
+          local_(options.IsLocalPeer(tcp.PeerAddress())),
+          gate_(&pacer, tcp.PeerAddress()) {}
 
     const std::string& Source() const override { return source_; }
     const std::string& PeerAddress() const override { return tcp_.PeerAddress(); }
@@ -123,6 +128,9 @@ public:
     void Wake() { wake_.Signal(); }
 
     bool Dropped() const { return dropped_; }
+    // Whether the connection may stay without asking anything. Its own
+    // thread only (the gate changes in that thread).
+    bool MayIdle() const { return local_ || gate_.Proved(); }
     bool HasOutput() const { return hasOutput_; }
     // Sends what the socket takes now; false when the connection failed.
     bool FlushNow() {
@@ -183,6 +191,7 @@ private:
     platform::TcpLineReader reader_;
     const DiagServiceOptions& options_;
     const std::string source_;
+    const bool local_;
     PasswordGate gate_;
     platform::WakeEvent wake_;
     mutable std::mutex outMutex_;
@@ -195,7 +204,7 @@ private:
 };
 
 DiagService::DiagService(ServerCore& core, DiagServiceOptions options)
-    : core_(core), handler_(core), options_(options) {}
+    : core_(core), handler_(core), options_(std::move(options)), pacer_(core.Clock()) {}
 
 DiagService::~DiagService() {
     Deactivate();
@@ -203,12 +212,17 @@ DiagService::~DiagService() {
 
 int DiagService::Activate(uint16_t port) {
     Deactivate();
-    RaiseDescriptorLimit(options_.MaxConnections);
+    const SlotLimits limits{options_.MaxConnections + options_.KeptConnections, options_.MaxConnectionsPerPeer,
+                            options_.KeptConnections, options_.KeptPerPeer};
+    RaiseDescriptorLimit(limits.Total);
     platform::TcpServer::Options tcp;
     tcp.address = "0.0.0.0";
     tcp.port = port;
-    tcp.maxConnections = options_.MaxConnections;
+    tcp.maxConnections = limits.Total;
     tcp.maxPerPeer = options_.MaxConnectionsPerPeer;
+    tcp.admit = [this, limits](const std::string& peer, std::size_t open, std::size_t openFromPeer) {
+        return AdmitConnection(limits, open, openFromPeer, options_.IsLocalPeer(peer) || pacer_.Proven(peer));
+    };
     int error = 0;
     server_ = platform::TcpServer::Start(
         tcp, [this](platform::TcpConnection& c) { Serve(c); }, &error);
@@ -233,7 +247,7 @@ std::size_t DiagService::ConnectionCount() const {
 }
 
 void DiagService::Serve(platform::TcpConnection& tcp) {
-    auto connection = std::make_shared<Connection>(tcp, nextConnection_++, options_);
+    auto connection = std::make_shared<Connection>(tcp, nextConnection_++, options_, pacer_);
     EnableKeepAlive(tcp.Socket().Fd());
     {
         std::lock_guard lock(connectionsMutex_);
@@ -254,6 +268,8 @@ void DiagService::Run(Connection& connection) {
     platform::TcpLineReader& reader = connection.Reader();
     constexpr Steady::time_point kNoDeadline = Steady::time_point::max();
     Steady::time_point lineDeadline = kNoDeadline;
+    // The idle time runs from the end of the last request handled.
+    Steady::time_point lastAsked = Steady::now();
     std::string line;
     size_t knownPending = 0;
     size_t linesSinceCount = options_.MaxQueuedPerConnection;  // ask at the first line
@@ -282,6 +298,7 @@ void DiagService::Run(Connection& connection) {
             if (!handler_.HandleClientRequest(UnscrambleText(line), &connection, false)) {
                 connection.SendReplyLine("<|" + std::to_string(protocol::MsgUnknownRequest) + "|>", false);
             }
+            lastAsked = Steady::now();
         }
         if (connection.Dropped()) return;
         // The deadline of a line runs from its first byte, and only while
@@ -291,15 +308,21 @@ void DiagService::Run(Connection& connection) {
         } else if (lineDeadline == kNoDeadline) {
             lineDeadline = Steady::now() + std::chrono::milliseconds(options_.LineTimeoutMs);
         }
+        // A connection whose requests wait for the UPS is not idle.
+        if (full) lastAsked = Steady::now();
+        Steady::time_point deadline = lineDeadline;
+        if (options_.IdleTimeoutMs > 0 && !full && !connection.MayIdle()) {
+            deadline = std::min(deadline, lastAsked + std::chrono::milliseconds(options_.IdleTimeoutMs));
+        }
         int timeoutMs = -1;
-        if (lineDeadline != kNoDeadline) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(lineDeadline - Steady::now());
+        if (deadline != kNoDeadline) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Steady::now());
             if (left.count() <= 0) return;
             timeoutMs = static_cast<int>(left.count());
         }
         const platform::SocketReadiness ready =
             platform::WaitSocket(connection.Socket(), !full, connection.HasOutput(), connection.WakeEvent(), timeoutMs);
-        if (ready.timedOut && lineDeadline != kNoDeadline && Steady::now() >= lineDeadline) return;
+        if (ready.timedOut && deadline != kNoDeadline && Steady::now() >= deadline) return;
         if (ready.writable && !connection.FlushNow()) return;
         if (ready.readable) {
             if (reader.ReceiveWaiting() != platform::LineStatus::Line) return;

@@ -15,8 +15,16 @@
 // for the UPS (past the bound its thread stops reading until they ran), the
 // bytes waiting to be sent to it, the length of a request line.
 //
-// An idle connection costs nothing: its thread waits on its socket and its
-// wake event without a time-out. A request line begun must be complete
+// The last slots are kept for peers on this machine and for addresses that
+// proved the monitor password, so a few hosts that take every slot they can
+// do not lock those clients out; proofs are paced per address and in all
+// (ProofPacer), whatever connection they come on.
+//
+// An idle connection costs little: its thread waits on its socket and its
+// wake event, with no time-out for a peer on this machine or a connection
+// that proved the password; any other connection that asks nothing for
+// IdleTimeoutMs is closed, so idle connections do not hold the slots for
+// ever. A request line begun must be complete
 // within a deadline that starts with its first byte; a reply the
 // connection's own thread sends (answers, transfers) that the peer does not
 // take within the send time-out drops the connection; an upload block must
@@ -27,6 +35,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -34,16 +43,35 @@
 
 #include "platform/TcpServer.h"
 #include "server/core/ServerCore.h"
+#include "server/services/DiagPassword.h"
 #include "server/services/DiagRequestHandler.h"
 #include "server/services/ListeningService.h"
+#include "server/services/ProofPacer.h"
 
 namespace ondalink::server {
+
+// A connection that asked nothing for this long is closed (peers on this
+// machine and connections that proved the password excepted). The suite's
+// diagnostic host asks every 10 s; a minute of silence is no client polling.
+inline constexpr int kDiagIdleTimeoutMs = 120000;
 
 struct DiagServiceOptions {
     // Connections served at once; one more is closed at its accept.
     std::size_t MaxConnections = 1024;
     // Connections served at once from one peer address.
     std::size_t MaxConnectionsPerPeer = 64;
+    // Beyond MaxConnections, slots that only a peer on this machine or an
+    // address that proved the password takes, and only while it holds fewer
+    // than KeptPerPeer connections.
+    std::size_t KeptConnections = 32;
+    std::size_t KeptPerPeer = 4;
+    // See kDiagIdleTimeoutMs; 0 or less: never.
+    int IdleTimeoutMs = kDiagIdleTimeoutMs;
+    // Peers on this machine (loopback addresses). Tests narrow it to play
+    // hosts of the network from other loopback addresses.
+    std::function<bool(const std::string& address)> IsLocalPeer = [](const std::string& address) {
+        return IsLoopbackAddress(address);
+    };
     // Requests one connection may have waiting for the UPS (queued or under
     // way); past it the connection is not read until one is over.
     std::size_t MaxQueuedPerConnection = 4;
@@ -95,6 +123,7 @@ private:
     ServerCore& core_;
     DiagRequestHandler handler_;
     DiagServiceOptions options_;
+    ProofPacer pacer_;
     std::unique_ptr<platform::TcpServer> server_;
     mutable std::mutex connectionsMutex_;
     std::unordered_map<std::string, std::shared_ptr<Connection>> connections_;

@@ -2,13 +2,18 @@
 // replies and broadcasts between several clients, the password exchange,
 // transfers and uploads, and peers that misbehave or come in crowds.
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
 
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <map>
 #include <thread>
 
 #include "common/DeCrypt.h"
+#include "platform/Socket.h"
+#include "platform/TcpLineReader.h"
 #include "tests/e2e/VarrowFixture.h"
 #include "tests/support/DiagClient.h"
 
@@ -401,17 +406,20 @@ TEST_F(DiagServiceTest, WrongProofsArePacedAndTheThirdClosesTheConnection) {
     EXPECT_EQ(guesser->ProvePassword("guess three"), "<|160|0|>");
     EXPECT_TRUE(guesser->WaitClosed(5000));
     EXPECT_EQ(LogCount("Wrong monitor password from 127.0.0.1"), 1u) << Log();
-    // Another connection of the same host proves the password at once.
+    // Another connection of the same host proves the password, once the
+    // pause its address earned (4 s after the third wrong proof) is over.
     auto admin = Client();
     ASSERT_TRUE(admin);
-    EXPECT_EQ(admin->ProvePassword("open sesame"), "<|160|1|>");
+    const auto asked = std::chrono::steady_clock::now();
+    EXPECT_EQ(admin->ProvePassword("open sesame", 30000), "<|160|1|>");
+    EXPECT_GE(std::chrono::steady_clock::now() - asked, std::chrono::milliseconds(3000));
     EXPECT_TRUE(StartsWith(Ask(*admin, "<|303|1|>", 303), "<|303|"));
 }
 
 // Clients that asked for the log and stopped reading hold the server's four
-// transfer slots, two at most from one address; one more transfer is
-// answered as for an unreadable file, the rest of the service goes on, and
-// once they are gone transfers run again.
+// transfer slots, two at most from one address; one more transfer from
+// another host is answered as for an unreadable file, the rest of the
+// service goes on, and once they are gone transfers run again.
 TEST_F(DiagServiceTest, OnlyAFewTransfersRunAtOnce) {
     {
         std::ofstream log(tree.Path("data/ups_log.txt"), std::ios::binary);
@@ -434,11 +442,18 @@ TEST_F(DiagServiceTest, OnlyAFewTransfersRunAtOnce) {
             EXPECT_EQ(third->Request("<|200|>"), "<|200|0|>");
         }
     }
-    auto late = Client();
+    // Loopback peers have one more slot of their own: a client of this
+    // machine that stops reading holds it too.
+    auto local = Client();
+    ASSERT_TRUE(local && local->Send("<|200|>"));
+    std::optional<std::string> localCount = local->Receive(10000);
+    ASSERT_TRUE(localCount && StartsWith(*localCount, "<|200|") && *localCount != "<|200|0|>");
+    auto late = DiagClient::ConnectFrom(PeerAddress(3), port);
     ASSERT_TRUE(late);
     EXPECT_EQ(late->Request("<|200|>"), "<|200|0|>");
     EXPECT_TRUE(StartsWith(Ask(*late, "<|101|>", 101), "<|101|"));
     stuck.clear();
+    local.reset();
     EXPECT_TRUE(WaitUntil(
         [&] {
             auto client = Client();
@@ -626,6 +641,176 @@ TEST_F(DiagServiceTest, ABroadcastDoesNotWaitForClientsThatDoNotRead) {
     // Far below the time the stalled transfers take to be given up.
     EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::milliseconds(2500));
     EXPECT_TRUE(varrow->Running());
+}
+
+}  // namespace
+}  // namespace ondalink::test
+
+namespace ondalink::test {
+namespace {
+
+// The fault: each new connection got a fresh challenge whose first proof was
+// checked at once, so a host that reconnected for every guess was not paced.
+TEST_F(DiagServiceTest, ReconnectingGivesAHostNoFreshGuess) {
+    SetText("SrvMonitorPassword", ScrambleText("open sesame"));
+    StartServer();
+    const std::string wrong = "<|160|" + std::string(64, '0') + "|>";
+    {
+        auto first = DiagClient::ConnectFrom(PeerAddress(0), port);
+        ASSERT_TRUE(first);
+        EXPECT_EQ(first->Request(wrong), "<|160|0|>");
+    }
+    auto again = DiagClient::ConnectFrom(PeerAddress(0), port);
+    ASSERT_TRUE(again);
+    const auto asked = std::chrono::steady_clock::now();
+    ASSERT_TRUE(again->Send(wrong));
+    // Meanwhile this machine, with no wrong proof of its own, is answered.
+    auto admin = Client();
+    ASSERT_TRUE(admin);
+    EXPECT_EQ(admin->ProvePassword("open sesame"), "<|160|1|>");
+    EXPECT_EQ(again->Receive(10000), "<|160|0|>");
+    EXPECT_GE(std::chrono::steady_clock::now() - asked, std::chrono::milliseconds(900));
+}
+
+// The fault: seventeen hosts of idle connections held every slot, and a
+// client of this machine, or a host that proved the password, was closed
+// at its accept.
+TEST_F(DiagServiceTest, WhileAFewHostsHoldEverySlotThisMachineAndProvenHostsGetIn) {
+    SetText("SrvMonitorPassword", ScrambleText("open sesame"));
+    StartServer();
+    const std::string proven = "127.0.3.1";
+    {
+        auto before = DiagClient::ConnectFrom(proven, port);
+        ASSERT_TRUE(before);
+        ASSERT_EQ(before->ProvePassword("open sesame"), "<|160|1|>");
+    }
+    std::vector<std::unique_ptr<DiagClient>> crowd;
+    for (int host = 0; host < 17; ++host) {
+        for (int i = 0; i < 64; ++i) {
+            if (auto client = DiagClient::ConnectFrom("127.0.2." + std::to_string(host + 1), port)) {
+                crowd.push_back(std::move(client));
+            }
+        }
+    }
+    // Every slot a host of the crowd may take is taken.
+    ASSERT_TRUE(WaitUntil([&] { return ThreadCount(varrow->Pid()) >= 1024; }, 30000)) << ThreadCount(varrow->Pid());
+    auto local = Client();
+    ASSERT_TRUE(local);
+    EXPECT_TRUE(StartsWith(Ask(*local, "<|101|>", 101), "<|101|"));
+    auto again = DiagClient::ConnectFrom(proven, port);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->ProvePassword("open sesame"), "<|160|1|>");
+    EXPECT_TRUE(StartsWith(Ask(*again, "<|101|>", 101), "<|101|"));
+    EXPECT_TRUE(varrow->Running());
+}
+
+// The fault: hosts that kept the alive port's slots made the configured
+// remote-shutdown server's alive checks fail (and it then runs its
+// AliveExecute action).
+TEST_F(DiagServiceTest, TheConfiguredRemoteShutdownServerPassesItsAliveCheckWhileOthersHoldTheSlots) {
+    const uint16_t alivePort = FreeLoopbackPort();
+    Set("RsAliveEnabled", 1);
+    Set("RsAlivePort", alivePort);
+    SetText("Event6", "6|$LOG|$R_SHUT,127.0.4.200,65001");
+    StartServer();
+    // Nine hosts keep eight connections each open without a line, opening
+    // again each one closed.
+    std::atomic<bool> stop{false};
+    std::thread crowd([&] {
+        std::vector<platform::TcpSocket> held;
+        for (int host = 1; host <= 9; ++host) {
+            for (int i = 0; i < 8; ++i)
+                held.push_back(ConnectFromLoopback("127.0.4." + std::to_string(host), alivePort));
+        }
+        while (!stop) {
+            for (size_t i = 0; i < held.size(); ++i) {
+                pollfd p{held[i].Fd(), POLLRDHUP, 0};
+                if (held[i].Valid() && ::poll(&p, 1, 0) == 0) continue;
+                held[i] = ConnectFromLoopback("127.0.4." + std::to_string(i / 8 + 1), alivePort);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    int answered = 0;
+    for (int i = 0; i < 5; ++i) {
+        platform::TcpSocket socket = ConnectFromLoopback("127.0.4.200", alivePort);
+        if (socket.Valid() && socket.Send(ScrambleText("<|5|>") + "\r\n", 2000) > 0) {
+            platform::TcpLineReader reader(socket);
+            std::string line;
+            if (reader.ReadLine(line, 5000) == platform::LineStatus::Line && StartsWith(UnscrambleText(line), "<|5|")) {
+                ++answered;
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    }
+    stop = true;
+    crowd.join();
+    EXPECT_EQ(answered, 5);
+}
+
+// The fault: readers that take a transfer just fast enough to escape the send
+// time-out held every transfer slot for as long as a log lasts at their
+// pace, and everybody else got "0".
+TEST_F(DiagServiceTest, SlowReadersLoseTheirTransferSlotsAndThisMachineHasOneOfItsOwn) {
+    {
+        std::ofstream log(tree.Path("data/ups_log.txt"), std::ios::binary);
+        std::string line(200, 'x');
+        for (int i = 0; i < 100000; ++i) log << i << ' ' << line << "\r\n";
+    }
+    StartServer();
+    std::atomic<bool> stop{false};
+    std::atomic<int> ended{0};
+    std::vector<std::thread> readers;
+    std::atomic<int> counted{0};
+    // The readers stop and are joined however the test ends.
+    struct JoinReaders {
+        std::atomic<bool>& stop;
+        std::vector<std::thread>& readers;
+        ~JoinReaders() {
+            stop = true;
+            for (std::thread& t : readers) t.join();
+        }
+    } joinReaders{stop, readers};
+    for (int i = 0; i < 4; ++i) {
+        readers.emplace_back([&, i] {
+            platform::TcpSocket socket = ConnectFromLoopback(PeerAddress(i / 2), port);
+            int small = 4096;
+            setsockopt(socket.Fd(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+            if (socket.Send(ScrambleText("<|200|>") + "\r\n", 2000) <= 0) return;
+            // About 10 kB a second, a little every 100 ms.
+            char chunk[1024];
+            bool first = true;
+            while (!stop) {
+                if (socket.WaitReadable(100)) {
+                    const long n = socket.Receive(chunk, sizeof chunk);
+                    if (n <= 0) {
+                        ++ended;
+                        return;
+                    }
+                    if (first) ++counted;
+                    first = false;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            }
+        });
+    }
+    ASSERT_TRUE(WaitUntil([&] { return counted == 4; }, 10000));
+    // Every shared slot is held (OnlyAFewTransfersRunAtOnce shows another
+    // host then gets "0"); this machine gets its log.
+    auto local = Client();
+    ASSERT_TRUE(local);
+    // The log: the 100000 lines written here, then the server's own.
+    const std::vector<std::string> lines = local->Transfer(200, 120000);
+    ASSERT_GT(lines.size(), 100002u);
+    EXPECT_EQ(lines.front(), "<|200|" + std::to_string(lines.size() - 2) + "|>");
+    EXPECT_EQ(lines[1], "<|200|1|0 " + std::string(200, 'x') + "|>");
+    EXPECT_EQ(lines.back(), "<|200|@|>");
+    // The slow readers are ended, and the slots are free again.
+    EXPECT_TRUE(WaitUntil([&] { return ended == 4; }, 90000)) << ended;
+    auto after = DiagClient::ConnectFrom(PeerAddress(5), port);
+    ASSERT_TRUE(after);
+    EXPECT_GT(after->Transfer(200, 120000).size(), 100002u);
 }
 
 }  // namespace

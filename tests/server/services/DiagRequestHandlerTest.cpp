@@ -10,6 +10,7 @@
 #include "common/protocol/PasswordProof.h"
 #include "server/services/DiagPassword.h"
 #include "server/services/DiagRequestHandler.h"
+#include "server/services/TransferPace.h"
 #include "tests/server/CoreRig.h"
 
 namespace ondalink::server {
@@ -550,13 +551,47 @@ TEST_F(DiagRequestHandlerTest, OnlyAFewTransfersRunAtOnce) {
     for (int i = 0; i < kMaxConcurrentTransfers; ++i) peers.push_back("127.0.1." + std::to_string(i + 1));
     StuckCrowd crowd(*handler, peers);
     ASSERT_TRUE(crowd.stuck.WaitFor(kMaxConcurrentTransfers));
+    // A host of the network gets "0"; this machine has a slot of its own.
+    FakeClient remote;
+    remote.peer = "192.0.2.9";
+    remote.source = "192.0.2.9#3";
+    ASSERT_TRUE(handler->HandleClientRequest("<|200|>", &remote, false));
+    EXPECT_EQ(remote.sent, std::vector<std::string>{"<|200|0|>"});
     ASSERT_TRUE(Handle("<|200|>"));
-    EXPECT_EQ(client.sent, std::vector<std::string>{"<|200|0|>"});
+    EXPECT_EQ(client.sent, (std::vector<std::string>{"<|200|2|>", "<|200|1|first|>", "<|200|2|second|>", "<|200|@|>"}));
     crowd.Join();
     for (StuckClient& c : crowd.clients) EXPECT_EQ(c.sent.size(), 4u);
     client.sent.clear();
     ASSERT_TRUE(Handle("<|200|>"));
     EXPECT_EQ(client.sent, (std::vector<std::string>{"<|200|2|>", "<|200|1|first|>", "<|200|2|second|>", "<|200|@|>"}));
+}
+
+// A reader that takes each line a second after the last (the fake clock
+// moves on): it never trips the send time-out, but its transfer ends within
+// a rate window and the connection is dropped, so the slot is free again.
+struct TrickleClient : FakeClient {
+    bool SendReplyLine(const std::string& framed, bool locked) override {
+        FakeClient::SendReplyLine(framed, locked);
+        clock->AdvanceMs(1000);
+        return !dropped;
+    }
+};
+
+TEST_F(DiagRequestHandlerTest, ATransferTooSlowForItsSlotEnds) {
+    Set("LogEnabled", 0);
+    StartIdentified();
+    std::string log;
+    for (int i = 0; i < 1000; ++i) log += std::to_string(i) + " " + std::string(200, 'x') + "\r\n";
+    WriteText("data/ups_log.txt", log);
+    TrickleClient slow;
+    slow.peer = "192.0.2.7";
+    slow.source = "192.0.2.7#1";
+    slow.clock = &clock;
+    ASSERT_TRUE(handler->HandleClientRequest("<|200|>", &slow, false));
+    EXPECT_TRUE(slow.dropped);
+    // The count, then the lines of one rate window.
+    EXPECT_EQ(slow.sent.size(), static_cast<size_t>(1 + kTransferRateWindowMs / 1000));
+    EXPECT_NE(slow.sent.back(), "<|200|@|>");
 }
 
 // One peer address holds no more than its share of the slots: another

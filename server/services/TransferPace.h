@@ -1,0 +1,37 @@
+#pragma once
+
+// Whether a file transfer still earns its slot. The send time-out alone
+// lets a peer that takes a little now and then hold a transfer slot for
+// hours; a transfer that moves less than kTransferMinBytesPerSecond over a
+// window of kTransferRateWindowMs, or lasts longer than its size allows at
+// that rate (plus one window), is ended so that its slot is freed. A client
+// on the same network takes a 5 MB log in well under a second. Decides
+// only, on the times it is given.
+
+#include <cstdint>
+
+namespace ondalink::server {
+
+inline constexpr int64_t kTransferMinBytesPerSecond = 64 * 1024;
+inline constexpr int64_t kTransferRateWindowMs = 10000;
+
+class TransferPace {
+public:
+    // A transfer of a file of fileBytes that starts at startMs.
+    TransferPace(int64_t fileBytes, int64_t startMs);
+
+    // Notes that sentBytes in all have been sent at nowMs; false when the
+    // transfer is to end: the window now over moved too little, or the
+    // whole transfer has passed its limit.
+    bool Keep(int64_t sentBytes, int64_t nowMs);
+    // The longest the whole transfer may last.
+    int64_t LimitMs() const { return limitMs_; }
+
+private:
+    const int64_t startMs_;
+    const int64_t limitMs_;
+    int64_t windowStartMs_;
+    int64_t windowStartBytes_ = 0;
+};
+
+}  // namespace ondalink::server

@@ -1,0 +1,254 @@
+// The rules that keep many peers from wearing the services down, on their
+// own: the pace of password proofs per address and in all, who takes a
+// connection slot, when a slow transfer loses its slot, and which peers the
+// alive port keeps slots for.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "common/SetupData.h"
+#include "common/protocol/PasswordProof.h"
+#include "platform/Clock.h"
+#include "server/services/AliveService.h"
+#include "server/services/ConnectionSlots.h"
+#include "server/services/DiagPassword.h"
+#include "server/services/ProofPacer.h"
+#include "server/services/TransferPace.h"
+
+namespace ondalink::server {
+namespace {
+
+class ProofPacerTest : public testing::Test {
+protected:
+    // A booking's wait from now.
+    int64_t Wait(const std::string& address) { return pacer.Book(address) - clock.MonotonicMs(); }
+
+    platform::FakeClock clock{1767225600, 1000000};  // on the grid
+    ProofPacer pacer{clock};
+};
+
+// Each wrong proof of an address doubles its pause, up to a minute; a right
+// one ends it. A check waits for its turn on the 100 ms grid too: at most one
+// slot more.
+TEST_F(ProofPacerTest, WrongProofsDoubleThePauseOfTheirAddressUpToAMinute) {
+    struct Step {
+        bool right;
+        int64_t pauseAfter;
+    } steps[] = {
+        {false, 1000},  {false, 2000},  {false, 4000},  {false, 8000}, {false, 16000},
+        {false, 32000}, {false, 60000}, {false, 60000}, {true, 0},     {false, 1000},
+    };
+    int64_t wait = 0;  // before the first proof
+    int n = 0;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(n++);
+        const int64_t at = pacer.Book("10.0.0.7");
+        EXPECT_GE(at - clock.MonotonicMs(), wait);
+        EXPECT_LE(at - clock.MonotonicMs(), wait + kProofCheckSlotMs);
+        // Another address is not held back by it.
+        EXPECT_LE(Wait("10.0.1." + std::to_string(n)), 2 * kProofCheckSlotMs);
+        clock.AdvanceMs(at - clock.MonotonicMs());
+        pacer.Checked("10.0.0.7", step.right);
+        EXPECT_EQ(pacer.PauseMs("10.0.0.7"), step.pauseAfter);
+        // Two checks of one address are a second apart at least.
+        wait = std::max(step.pauseAfter, kProofPauseFirstMs);
+    }
+}
+
+// The fault: a new connection came with a fresh gate whose first proof was
+// checked at once, so reconnecting gave a guess each time.
+TEST_F(ProofPacerTest, ANewConnectionOfTheSameAddressWaitsItsPause) {
+    const std::string password = "s3cret";
+    PasswordGate first(&pacer, "10.0.0.7");
+    // At once, or in the next slot when this one is kept for proven hosts.
+    const int64_t firstWait = first.BookProofCheck(clock.MonotonicMs());
+    EXPECT_LE(firstWait, kProofCheckSlotMs);
+    clock.AdvanceMs(firstWait);
+    EXPECT_FALSE(first.Prove(password, "00", false, clock.MonotonicMs()));
+    PasswordGate second(&pacer, "10.0.0.7");
+    const int64_t wait = second.BookProofCheck(clock.MonotonicMs());
+    EXPECT_GE(wait, kProofPauseFirstMs);
+    EXPECT_LE(wait, kProofPauseFirstMs + kProofCheckSlotMs);
+    // Another host is not held back by it: its right proof is checked in
+    // one of the next slots.
+    PasswordGate other(&pacer, "10.0.0.8");
+    EXPECT_LE(other.BookProofCheck(clock.MonotonicMs()), 2 * kProofCheckSlotMs);
+    EXPECT_TRUE(other.Prove(password, protocol::PasswordProof(other.ChallengeField(password), password), false,
+                            clock.MonotonicMs()));
+    EXPECT_TRUE(pacer.Proven("10.0.0.8"));
+    EXPECT_FALSE(pacer.Proven("10.0.0.7"));
+}
+
+// Runs guessers that book again as soon as their check is over, each always
+// wrong, for ms of the fake clock; the times of the checks by address.
+std::map<std::string, std::vector<int64_t>> Guess(platform::FakeClock& clock, ProofPacer& pacer,
+                                                  const std::vector<std::string>& connections, int64_t ms) {
+    std::multimap<int64_t, std::string> booked;
+    for (const std::string& address : connections) booked.emplace(pacer.Book(address), address);
+    std::map<std::string, std::vector<int64_t>> checks;
+    const int64_t end = clock.MonotonicMs() + ms;
+    while (!booked.empty() && booked.begin()->first < end) {
+        auto [at, address] = *booked.begin();
+        booked.erase(booked.begin());
+        clock.AdvanceMs(at - clock.MonotonicMs());
+        pacer.Checked(address, false);
+        checks[address].push_back(at);
+        booked.emplace(pacer.Book(address), address);
+    }
+    return checks;
+}
+
+// The most checks in any window of windowMs.
+size_t MostInWindow(std::vector<int64_t> times, int64_t windowMs) {
+    std::sort(times.begin(), times.end());
+    size_t most = 0;
+    for (size_t i = 0, j = 0; j < times.size(); ++j) {
+        while (times[j] - times[i] >= windowMs) ++i;
+        most = std::max(most, j - i + 1);
+    }
+    return most;
+}
+
+TEST_F(ProofPacerTest, ReconnectingAndManyAddressesGainNothing) {
+    struct Case {
+        const char* name;
+        int addresses;
+        int connectionsEach;
+        size_t mostPerMinuteEach;  // after the first wrong proof
+        size_t mostPerSecond;      // all together
+    } cases[] = {
+        {"one address, one connection", 1, 1, 7, 1},
+        {"one address, 64 connections", 1, 64, 60, 1},
+        {"200 addresses", 200, 1, 7, 10},
+        {"200 addresses, 4 connections each", 200, 4, 60, 10},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        platform::FakeClock clock{1767225600, 1000000};
+        ProofPacer pacer{clock};
+        std::vector<std::string> connections;
+        for (int a = 0; a < c.addresses; ++a) {
+            for (int k = 0; k < c.connectionsEach; ++k) connections.push_back("10.0." + std::to_string(a) + ".1");
+        }
+        auto checks = Guess(clock, pacer, connections, 10 * 60 * 1000);
+        std::vector<int64_t> all;
+        for (auto& [address, times] : checks) {
+            ASSERT_FALSE(times.empty());
+            std::vector<int64_t> afterFirst(times.begin() + 1, times.end());
+            EXPECT_LE(MostInWindow(afterFirst, 60000), c.mostPerMinuteEach) << address;
+            all.insert(all.end(), times.begin(), times.end());
+        }
+        EXPECT_LE(MostInWindow(all, 1000), c.mostPerSecond);
+        // The guessers do go on: the ceiling is a pace, not a lock-out.
+        EXPECT_GE(all.size(), static_cast<size_t>(c.addresses * 7));
+    }
+}
+
+// While guessers keep every slot they may take booked, from their very
+// first guesses on, a host that proved the password before gets its turn
+// within about a second; an unknown one waits behind the guessers.
+TEST_F(ProofPacerTest, AProvenClientIsNotQueuedBehindTheGuessers) {
+    clock.AdvanceMs(pacer.Book("127.0.0.1") - clock.MonotonicMs());
+    pacer.Checked("127.0.0.1", true);
+    clock.AdvanceMs(kProofPauseFirstMs);
+    std::vector<std::string> guessers;
+    for (int a = 0; a < 200; ++a) guessers.push_back("10.0." + std::to_string(a) + ".1");
+    for (int64_t ms : {5000, 30000}) {
+        Guess(clock, pacer, guessers, ms);
+        EXPECT_LE(Wait("127.0.0.1"), 1000) << ms;
+        EXPECT_GE(Wait("192.0.2.1"), 1000) << ms;
+        clock.AdvanceMs(kProofPauseFirstMs);
+    }
+}
+
+TEST_F(ProofPacerTest, ProvenAddressesAreForgottenAfterADayAndTheTableStaysBounded) {
+    clock.AdvanceMs(pacer.Book("10.0.0.9") - clock.MonotonicMs());
+    pacer.Checked("10.0.0.9", true);
+    EXPECT_TRUE(pacer.Proven("10.0.0.9"));
+    clock.AdvanceMs(kProofForgetMs);
+    EXPECT_FALSE(pacer.Proven("10.0.0.9"));
+    for (size_t i = 0; i < kProofAddressesKept + 100; ++i) {
+        pacer.Checked(
+            "10." + std::to_string(i / 65536) + "." + std::to_string(i / 256 % 256) + "." + std::to_string(i % 256),
+            false);
+        clock.AdvanceMs(1);
+    }
+    EXPECT_EQ(pacer.Addresses(), kProofAddressesKept);
+}
+
+TEST(ConnectionSlotsTest, TheLastSlotsAreKeptForTheirPeers) {
+    const SlotLimits limits{100, 10, 8, 3};
+    struct Case {
+        std::size_t open;
+        std::size_t fromPeer;
+        bool keptFor;
+        bool admitted;
+    } cases[] =
+        {
+            {0, 0, false, true},   {91, 9, false, true}, {92, 0, false, false}, {92, 0, true, true},
+            {92, 2, true, true},   {92, 3, true, false}, {99, 0, true, true},   {100, 0, true, false},
+            {50, 10, true, false},  // the address's share holds for everyone
+        };
+    for (const auto& c : cases) {
+        EXPECT_EQ(AdmitConnection(limits, c.open, c.fromPeer, c.keptFor), c.admitted)
+            << c.open << " open, " << c.fromPeer << " from the peer, kept for it: " << c.keptFor;
+    }
+}
+
+TEST(TransferPaceTest, ASlowReaderLosesItsSlotAndAFastOneKeepsIt) {
+    constexpr int64_t kFile = 5 * 1024 * 1024;
+    struct Case {
+        const char* name;
+        int64_t bytesPerSecond;
+        int64_t endsAfterMs;  // 0: runs to its end
+    } cases[] = {
+        {"a client on the network", 10 * 1024 * 1024, 0},
+        {"just above the floor", kTransferMinBytesPerSecond + 1024, 0},
+        {"a trickle that escapes the send time-out", 10 * 1024, kTransferRateWindowMs},
+        {"half the floor", kTransferMinBytesPerSecond / 2, kTransferRateWindowMs},
+    };
+    for (const Case& c : cases) {
+        TransferPace pace(kFile, 5000);
+        int64_t endedAt = 0;
+        for (int64_t ms = 0; ms * c.bytesPerSecond / 1000 < kFile; ms += 100) {
+            if (!pace.Keep(ms * c.bytesPerSecond / 1000, 5000 + ms)) {
+                endedAt = ms;
+                break;
+            }
+        }
+        EXPECT_EQ(endedAt, c.endsAfterMs) << c.name;
+    }
+    // A burst into the socket's buffers, then a trickle: ended at the end
+    // of the next window.
+    TransferPace burst(kFile, 0);
+    EXPECT_TRUE(burst.Keep(4 * 1024 * 1024, 2000));
+    EXPECT_TRUE(burst.Keep(4 * 1024 * 1024, 10000));
+    EXPECT_TRUE(burst.Keep(4 * 1024 * 1024 + 1000, 19999));
+    EXPECT_FALSE(burst.Keep(4 * 1024 * 1024 + 1000, 20000));
+    // Fast enough in every window but longer than the file allows.
+    TransferPace endless(kFile, 0);
+    int64_t sent = 0;
+    int64_t ms = 0;
+    while (endless.Keep(sent, ms) && ms < 3600 * 1000) {
+        ms += 1000;
+        sent += kTransferMinBytesPerSecond;
+    }
+    EXPECT_EQ(ms, endless.LimitMs() + 1000);
+    EXPECT_EQ(endless.LimitMs(), kTransferRateWindowMs + 80000);
+}
+
+TEST(RemoteShutdownServersTest, TheAddressesOfEveryRemoteActionAreListed) {
+    TSetupData setup;
+    setup.UpsSetup.EventActions = {
+        {"6", "$LOG", "$R_SHUT, 192.168.1.20 ,65001", "$R_MSG,fileserver,65001"},
+        {"7", "$R_SHELL_2,192.168.1.21,65001", "$POPUP,192.168.1.99", "$L_SHELL,/bin/true"},
+        {"8", "$R_SHELL_3,,65001", "$R_SHUT"},
+    };
+    EXPECT_EQ(RemoteShutdownServers(setup), (std::set<std::string>{"192.168.1.20", "192.168.1.21", "fileserver"}));
+}
+
+}  // namespace
+}  // namespace ondalink::server

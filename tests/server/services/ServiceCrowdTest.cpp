@@ -1,0 +1,140 @@
+// The diagnostic and alive services against crowds of loopback peers that
+// stand in for hosts of the network: idle connections are closed, and the
+// last slots stay for the peers that must always get in.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/DeCrypt.h"
+#include "common/RegUtils.h"
+#include "common/protocol/AliveProtocol.h"
+#include "platform/Socket.h"
+#include "platform/TcpLineReader.h"
+#include "server/services/AliveService.h"
+#include "server/services/DiagService.h"
+#include "tests/server/CoreRig.h"
+#include "tests/support/DiagClient.h"
+#include "tests/support/WaitUntil.h"
+
+namespace ondalink::server {
+namespace {
+
+using test::DiagClient;
+
+// An alive check as a remote-shutdown server makes it: true when the
+// identity came back.
+bool AliveCheck(const std::string& source, uint16_t port) {
+    platform::TcpSocket socket = test::ConnectFromLoopback(source, port);
+    if (!socket.Valid() || !platform::SendLine(socket, protocol::AliveRequest(), 2000)) return false;
+    platform::TcpLineReader reader(socket);
+    std::string line;
+    return reader.ReadLine(line, 5000) == platform::LineStatus::Line && line == protocol::AliveReply();
+}
+
+TEST(AliveCrowdTest, TheConfiguredRemoteShutdownServersGetInWhileOthersHoldEverySlot) {
+    // Peers that never send their line hold their slots for the whole read
+    // time-out: a minute here, so the crowd stays put.
+    AliveService service(60000, {"127.0.3.200"});
+    ASSERT_EQ(service.Activate(0), 0);
+    std::vector<platform::TcpSocket> crowd;
+    for (int host = 1; host <= 9; ++host) {
+        for (std::size_t i = 0; i < kAliveMaxConnectionsPerPeer; ++i) {
+            crowd.push_back(test::ConnectFromLoopback("127.0.3." + std::to_string(host), service.Port()));
+        }
+    }
+    ASSERT_TRUE(test::WaitUntil([&] { return service.ActiveConnections() == kAliveMaxConnections; }, 10000))
+        << service.ActiveConnections();
+    EXPECT_FALSE(AliveCheck("127.0.3.100", service.Port())) << "a host the events do not name";
+    for (int i = 0; i < 3; ++i) EXPECT_TRUE(AliveCheck("127.0.3.200", service.Port())) << i;
+}
+
+class DiagCrowdTest : public test::CoreRig {
+protected:
+    // The server with the UPS identified, and a diagnostic service on it
+    // that counts only 127.0.0.1 as this machine.
+    void StartService(DiagServiceOptions options) {
+        ASSERT_TRUE(Start());
+        ASSERT_TRUE(RunUntil([&] { return Count(2) == 1; }, 5000));
+        options.IsLocalPeer = [](const std::string& address) { return address == "127.0.0.1"; };
+        service = std::make_unique<DiagService>(Core(), std::move(options));
+        ASSERT_EQ(service->Activate(0), 0);
+    }
+    std::unique_ptr<DiagClient> From(const std::string& host) {
+        return host == "127.0.0.1" ? DiagClient::Connect(service->Port())
+                                   : DiagClient::ConnectFrom(host, service->Port());
+    }
+    static bool Answers(DiagClient& client) { return client.Request("<|101|>").value_or("").rfind("<|101|", 0) == 0; }
+    void SetPassword(const std::string& password) {
+        WriteRegString(kUpsServerKey, "SrvMonitorPassword", ScrambleText(password), *reg);
+    }
+
+    std::unique_ptr<DiagService> service;
+};
+
+// The fault: idle connections never timed out, so hosts that open them and
+// say nothing held their slots for good.
+TEST_F(DiagCrowdTest, AConnectionThatAsksNothingIsClosedUnlessItIsLocalOrProved) {
+    SetPassword("open sesame");
+    StartService({.IdleTimeoutMs = 400});
+    auto silent = From("127.0.2.1");
+    auto asking = From("127.0.2.2");
+    auto proved = From("127.0.2.3");
+    auto local = From("127.0.0.1");
+    ASSERT_TRUE(silent && asking && proved && local);
+    ASSERT_EQ(proved->ProvePassword("open sesame", 10000), "<|160|1|>");
+    // Asking more often than the idle time keeps a connection.
+    for (int i = 0; i < 10; ++i) {
+        ASSERT_TRUE(Answers(*asking)) << i;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_TRUE(silent->WaitClosed(10000));
+    // Well past the idle time, the others are all still served.
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    EXPECT_TRUE(Answers(*proved));
+    EXPECT_TRUE(Answers(*local));
+    // Once it stops asking, it goes too.
+    EXPECT_TRUE(asking->WaitClosed(10000));
+}
+
+// The fault: a few hosts took every slot, and a fresh client, from this
+// machine too, was closed at once.
+TEST_F(DiagCrowdTest, TheLastSlotsStayForThisMachineAndForProvenHosts) {
+    SetPassword("open sesame");
+    StartService({.MaxConnections = 36, .MaxConnectionsPerPeer = 8, .KeptConnections = 4, .KeptPerPeer = 2});
+    // A host proved the password before the crowd came.
+    {
+        auto before = From("127.0.2.50");
+        ASSERT_TRUE(before);
+        ASSERT_EQ(before->ProvePassword("open sesame", 10000), "<|160|1|>");
+    }
+    std::vector<std::unique_ptr<DiagClient>> crowd;
+    for (int host = 1; host <= 6; ++host) {
+        for (int i = 0; i < 8; ++i) {
+            if (auto client = From("127.0.2." + std::to_string(host))) crowd.push_back(std::move(client));
+        }
+    }
+    ASSERT_TRUE(test::WaitUntil([&] { return service->ConnectionCount() == 36; }, 10000)) << service->ConnectionCount();
+    auto stranger = From("127.0.2.60");
+    ASSERT_TRUE(stranger);
+    EXPECT_TRUE(stranger->WaitClosed(10000)) << "a host that is neither local nor proven";
+    auto local = From("127.0.0.1");
+    ASSERT_TRUE(local);
+    EXPECT_TRUE(Answers(*local));
+    auto proven = From("127.0.2.50");
+    ASSERT_TRUE(proven);
+    EXPECT_EQ(proven->ProvePassword("open sesame", 10000), "<|160|1|>");
+    EXPECT_TRUE(Answers(*proven));
+    // Even a kept-for peer takes only a few of the kept slots.
+    auto second = From("127.0.2.50");
+    auto third = From("127.0.2.50");
+    ASSERT_TRUE(second && third);
+    EXPECT_TRUE(Answers(*second));
+    EXPECT_TRUE(third->WaitClosed(10000));
+}
+
+}  // namespace
+}  // namespace ondalink::server
