@@ -61,6 +61,7 @@ bool SetupModel::Write(int slot, const StringList& fields) {
     host_.SetBusyCursor(true);
     pages_.ClearSlot(slot);
     host_.PostRequest(line);
+    writeLines_[slot] = line;
     readSentAt_[slot] = 0;
     writePending_[slot] = true;
     writeSentAt_[slot] = Now();
@@ -193,6 +194,8 @@ void SetupModel::Tick() {
         if (writePending_[slot]) {
             if (now - writeSentAt_[slot] > timeoutMs_) {
                 writePending_[slot] = false;
+                // "Save impossible" must stay true: the write is taken back.
+                host_.WithdrawRequest(writeLines_[slot]);
                 if (slot == SlotOutput) outputReReadDue_ = false;
                 pages_.ShowSlot(slot);
                 host_.SetBusyCursor(false);
