@@ -614,6 +614,10 @@ void FrmTeskal::Start() {
 }
 
 void FrmTeskal::Tick() {
+    if (closePending_ && !core_->Connecting()) {
+        close();
+        return;
+    }
     timer_.stop();
     core_->Tick();
     connection_->Reap();
@@ -674,10 +678,11 @@ bool FrmTeskal::WaitUntil(const std::function<bool()>& done, int timeoutMs) {
     QTimer check;
     check.setInterval(20);
     connect(&check, &QTimer::timeout, &loop, [&] {
-        if (done() || elapsed.elapsed() > timeoutMs) loop.quit();
+        // A close asked for meanwhile ends the wait: the program is going.
+        if (done() || closePending_ || elapsed.elapsed() > timeoutMs) loop.quit();
     });
     check.start();
-    if (!done()) loop.exec();
+    if (!done() && !closePending_) loop.exec();
     return done();
 }
 
@@ -1398,6 +1403,9 @@ void FrmTeskal::contextMenuEvent(QContextMenuEvent* event) {
 
 void FrmTeskal::closeEvent(QCloseEvent* event) {
     if (core_->Connecting()) {
+        // The connect cannot be left half done: the window closes at the
+        // first tick after it (its waits end early).
+        closePending_ = true;
         event->ignore();
         return;
     }

@@ -228,6 +228,8 @@ private:
     PluginLibrary plugin_;
     std::string pluginPath_;
     bool inPluginCommand_ = false;
+    // A close asked for while a connect ran: done when the connect ended.
+    bool closePending_ = false;
     // The hourglass of the file requests is one cursor, not one per request:
     // asking twice, or again after a transfer that never ended, is put right
     // by the one transfer that completes.

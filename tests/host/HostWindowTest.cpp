@@ -892,3 +892,27 @@ TEST(HostLanguage, AutonomyStopQuestionSaysTheMeasuredAutonomyIsKept) {
 
 }  // namespace
 }  // namespace ondalink::host
+
+namespace ondalink::host {
+namespace {
+
+// A close asked for while the host connects (SIGTERM, the window's close)
+// is not lost: the identification wait ends at once and the window closes
+// at the first tick after the connect.
+TEST_F(HostWindow, CloseDuringTheIdentificationWaitClosesAfterTheConnect) {
+    server.SetReply(100, {});  // connects, never identifies
+    auto window = MakeWindow();
+    window->show();
+    window->Core().SetStartupState(1);  // quiet: no box when it fails
+    window->Core().Settings().ipAddr = "127.0.0.1";
+    window->Core().Settings().ipPort = server.Port();
+    QTimer::singleShot(200, window.get(), [&] { window->close(); });
+    QElapsedTimer waited;
+    waited.start();
+    EXPECT_FALSE(window->Core().ConnectToServer());
+    EXPECT_LT(waited.elapsed(), kIdentificationWaitMs) << "the wait ran on after the close";
+    EXPECT_TRUE(Spin([&] { return !window->isVisible(); })) << "the close was lost";
+}
+
+}  // namespace
+}  // namespace ondalink::host
