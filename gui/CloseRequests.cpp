@@ -3,12 +3,42 @@
 #include <sys/signalfd.h>
 #include <unistd.h>
 
+#include <QApplication>
+#include <QDialog>
 #include <QSocketNotifier>
 
 #include "platform/Paths.h"
 #include "platform/WindowClass.h"
 
 namespace ondalink::gui {
+
+namespace {
+
+// Ends every open modal dialog and box, the innermost first, as Cancel or
+// Escape would; one that refuses (a dialog that may not close while a test
+// runs) is ended all the same: the program is going away.
+void EndModalWidgets() {
+    for (int guard = 0; guard < 64; ++guard) {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (modal == nullptr) return;
+        if (auto* dialog = qobject_cast<QDialog*>(modal)) {
+            dialog->reject();
+            if (QApplication::activeModalWidget() == dialog) dialog->done(QDialog::Rejected);
+        } else {
+            modal->close();
+        }
+        if (QApplication::activeModalWidget() == modal) modal->hide();
+    }
+}
+
+// Ends the modal dialogs, then runs close in context's thread after the
+// ended dialogs' loops have returned to their callers.
+void RequestClose(QObject& context, const std::function<void()>& close) {
+    EndModalWidgets();
+    QMetaObject::invokeMethod(&context, close, Qt::QueuedConnection);
+}
+
+}  // namespace
 
 CloseRequests::CloseRequests(QObject& context, std::function<void()> close)
     : context_(context), close_(std::move(close)) {}
@@ -26,7 +56,7 @@ void CloseRequests::WatchStopSignals(int signalFd) {
         signalfd_siginfo info;
         while (::read(signalFd, &info, sizeof info) == sizeof info) {
         }
-        close_();
+        RequestClose(context_, close_);
     });
 }
 
@@ -38,7 +68,8 @@ bool CloseRequests::OwnWindowClass(const std::string& className, std::string* er
         [context = &context_, close = close_](platform::WindowCommand command) {
             if (command == platform::WindowCommand::Close) {
                 // Dropped by Qt when the context is gone by then.
-                QMetaObject::invokeMethod(context, close, Qt::QueuedConnection);
+                QMetaObject::invokeMethod(
+                    context, [context, close] { RequestClose(*context, close); }, Qt::QueuedConnection);
             }
         },
         error);

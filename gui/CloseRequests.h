@@ -3,7 +3,9 @@
 // The two ways another process asks a windowed program to close: the close
 // command to its window class (CloseWindowByClass of the common units) and
 // SIGTERM or SIGINT. Both end in one function run in the user-interface
-// thread.
+// thread, after every modal dialog and box that is open has been ended as
+// its Cancel would: a dialog's nested loop would otherwise keep the program
+// running behind the closed window.
 
 #include <QObject>
 #include <functional>

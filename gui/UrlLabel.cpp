@@ -44,6 +44,10 @@ TURLLabel::TURLLabel(QWidget* parent)
     underlined.setUnderline(true);
     setFont(underlined);
     setCursor(Qt::PointingHandCursor);
+    // Drawn in the window text colour wherever it sits: inside a toolbar a
+    // label would otherwise take the toolbar's button text colour, and the
+    // link would show black.
+    setForegroundRole(QPalette::WindowText);
     ApplyColor();
 }
 
@@ -64,7 +68,7 @@ void TURLLabel::SetColorActive(const QColor& color) {
 }
 
 QColor TURLLabel::TextColor() const {
-    return palette().color(QPalette::WindowText);
+    return palette().color(foregroundRole());
 }
 
 void TURLLabel::enterEvent(QEnterEvent* event) {

@@ -673,6 +673,17 @@ std::string EncodeArgv(const std::vector<std::string>& argv) {
     return out;
 }
 
+ChildWatch::ChildWatch(pid_t pid) {
+    if (pid > 0) pidfd_.Reset(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+    if (pidfd_.Valid()) ::fcntl(pidfd_.Get(), F_SETFD, FD_CLOEXEC);
+}
+
+bool ChildWatch::Ended() const {
+    if (!pidfd_.Valid()) return true;
+    pollfd fd{pidfd_.Get(), POLLIN, 0};
+    return ::poll(&fd, 1, 0) != 0;
+}
+
 size_t PendingChildCount() {
     return ChildReaper::Instance().Pending();
 }

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/UniqueFd.h"
+
 namespace ondalink::platform {
 
 // The user a child runs as, with every privilege of the caller dropped. Only a
@@ -68,6 +70,18 @@ struct SpawnResult {
 // so it never stays a zombie. started is false when the program cannot be run (missing, not executable, empty argv) or
 // the user switch fails.
 SpawnResult SpawnProcess(const std::vector<std::string>& argv, const SpawnOptions& options = {});
+
+// Tells whether a child started without waiting (SpawnResult::pid) has
+// ended, without collecting its end: the background reaper still does. Make
+// it right after the start; a child that ended before counts as ended.
+class ChildWatch {
+public:
+    explicit ChildWatch(pid_t pid);
+    bool Ended() const;
+
+private:
+    UniqueFd pidfd_;
+};
 
 // Splits a configured program line into argv, the way a person writes one
 // line of a program and its arguments, without any shell meaning:

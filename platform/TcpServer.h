@@ -60,7 +60,7 @@ public:
         // connection is served (false: it is closed at its accept), from the
         // peer's address and the connections served now, in all and from
         // that address. Runs in the accept thread; must not wait.
-        std::function<bool(const std::string& peer, std::size_t open, std::size_t openFromPeer)> admit;
+        std::function<bool(const std::string& peer, std::size_t open, std::size_t openFromPeer)> admit{};
     };
 
     // Listens (SO_REUSEADDR) and starts accepting. Nothing and *error (the

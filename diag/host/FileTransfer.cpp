@@ -50,14 +50,15 @@ bool FileTransfer::Collect(std::string_view line) {
     if (fields->first == "@") return true;
     const std::optional<int64_t> index = TryParseInt64(fields->first);
     if (!index || *index <= 0 || *index > count_) return false;
-    if (static_cast<int64_t>(lines_.size()) < *index) lines_.resize(static_cast<std::size_t>(*index));
-    lines_[static_cast<std::size_t>(*index - 1)] = fields->rest;
+    lines_[*index] = fields->rest;
     return false;
 }
 
 StringList FileTransfer::Lines() const {
-    StringList lines = lines_;
-    lines.resize(static_cast<std::size_t>(count_));
+    StringList lines;
+    if (lines_.empty()) return lines;
+    lines.resize(static_cast<std::size_t>(lines_.rbegin()->first));
+    for (const auto& [number, text] : lines_) lines[static_cast<std::size_t>(number - 1)] = text;
     return lines;
 }
 

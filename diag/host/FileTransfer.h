@@ -4,11 +4,14 @@
 // header with the line count, the numbered lines, then "@".
 //
 // The count comes from the network, so it never allocates: lines are stored
-// as they come, up to the announced count and never beyond kMaxLines. A
+// as they come, numbered up to the announced count and never beyond
+// kMaxLines, and the file holds the lines up to the highest number that
+// came (a header that announces more lines than are sent costs nothing). A
 // line's text is everything after its number up to the line's final "|>",
 // so a file line holding "|" arrives whole.
 
 #include <cstddef>
+#include <map>
 #include <string>
 #include <string_view>
 
@@ -26,14 +29,15 @@ public:
     // complete (then Lines() holds the file).
     bool Collect(std::string_view line);
 
-    // The lines so far; entries whose line never came are empty.
+    // The lines up to the highest number received; entries whose line never
+    // came are empty.
     StringList Lines() const;
     // The announced count (capped), 0 before a header.
     int64_t Count() const { return count_; }
 
 private:
     int64_t count_ = 0;
-    StringList lines_;  // grows up to the highest line number received
+    std::map<int64_t, std::string> lines_;  // by line number, as they came
 };
 
 }  // namespace ondalink::host

@@ -27,6 +27,7 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <tuple>
@@ -38,9 +39,11 @@
 #include "diag/host/FileView.h"
 #include "diag/host/HostDialogs.h"
 #include "diag/host/HostHelp.h"
+#include "diag/host/WindowArrangement.h"
 #include "gui/AuxCtrls.h"
 #include "gui/QtDesktopUi.h"
 #include "gui/UrlLabel.h"
+#include "platform/Process.h"
 
 namespace ondalink::host {
 
@@ -78,8 +81,50 @@ protected:
     }
 };
 
-HostOutside WithDefaults(HostOutside outside) {
-    if (!outside.notice) outside.notice = [](const std::string& text, int icon) { ShowMessageAsync(text, icon); };
+// A notice that is not shown goes to stderr, one line, CR as a blank.
+void WriteNoticeToStderr(const char* why, const std::string& text) {
+    std::string line = std::string(kProductTitle) + ": " + why + text;
+    std::replace(line.begin(), line.end(), '\r', ' ');
+    std::replace(line.begin(), line.end(), '\n', ' ');
+    line += '\n';
+    std::fwrite(line.data(), 1, line.size(), stderr);
+}
+
+// A notice of the message box program, shown until its process ends.
+class ProcessNotice final : public ShownNotice {
+public:
+    explicit ProcessNotice(pid_t pid) : watch_(pid) {}
+    bool Showing() const override { return !watch_.Ended(); }
+
+private:
+    platform::ChildWatch watch_;
+};
+
+// Starts the message box program of the installation with the notice.
+std::unique_ptr<ShownNotice> StartNotice(const std::string& installFolder, const std::string& text, int icon) {
+    std::vector<std::string> argv{installFolder + "bin/drennel"};
+    for (std::string& argument : MessageBoxArguments(text, icon)) argv.push_back(std::move(argument));
+    const platform::SpawnResult started =
+        installFolder.empty() ? platform::SpawnResult{} : platform::SpawnProcess(argv);
+    if (!started.started) {
+        WriteNoticeToStderr("notice not shown (no message box program): ", text);
+        return nullptr;
+    }
+    return std::make_unique<ProcessNotice>(started.pid);
+}
+
+HostOutside WithDefaults(HostOutside outside, const std::string& installFolder) {
+    if (!outside.startNotice && outside.notice) {
+        outside.startNotice = [notice = outside.notice](const std::string& text, int icon) {
+            notice(text, icon);
+            return std::unique_ptr<ShownNotice>();
+        };
+    }
+    if (!outside.startNotice) {
+        outside.startNotice = [installFolder](const std::string& text, int icon) {
+            return StartNotice(installFolder, text, icon);
+        };
+    }
     if (!outside.open) outside.open = [](const std::string& target) { OpenDocument(target); };
     if (!outside.chooseSaveName) {
         outside.chooseSaveName = [](const QString& title, const QString& filter) -> std::optional<std::string> {
@@ -113,7 +158,11 @@ FrmTeskal::FrmTeskal(std::string installFolder, std::string languageFile, std::v
       languageFile_(std::move(languageFile)),
       args_(std::move(args)),
       registry_(registry),
-      outside_(WithDefaults(std::move(outside))),
+      outside_(WithDefaults(std::move(outside), installFolder_)),
+      notices_([this](const std::string& text, int icon) { return outside_.startNotice(text, icon); },
+               [](const std::string& text) {
+                   WriteNoticeToStderr("notice not shown (one of its kind is still open): ", text);
+               }),
       texts_(installFolder_ + "languages/" + languageFile_),
       clock_(platform::Clock::System()),
       plugin_([this] { RetireWindows(); }) {
@@ -195,7 +244,7 @@ void FrmTeskal::BuildActions() {
     add(
         "FileExit", "E&xit", [this] { close(); }, 0, QKeySequence("Alt+F4"));
     add("WindowCascade", "&Cascade", [this] { mdi_->cascadeSubWindows(); });
-    add("WindowTileHorizontal", "Tile &Horizontally", [this] { mdi_->tileSubWindows(); });
+    add("WindowTileHorizontal", "Tile &Horizontally", [this] { WindowTileHorizontal(); });
     add("WindowTileVertical", "Tile &Vertically", [this] {
         // Side by side: each child the full height, the width shared.
         const QList<QMdiSubWindow*> list = mdi_->subWindowList();
@@ -208,7 +257,7 @@ void FrmTeskal::BuildActions() {
             x += width;
         }
     });
-    add("WindowArrangeAll", "&Arrange All", [this] { mdi_->tileSubWindows(); });
+    add("WindowArrangeAll", "&Arrange All", [this] { WindowArrangeIcons(); });
     add(
         "WindowMinimize", "&Minimize",
         [this] {
@@ -565,6 +614,10 @@ void FrmTeskal::Start() {
 }
 
 void FrmTeskal::Tick() {
+    if (closePending_ && !core_->Connecting()) {
+        close();
+        return;
+    }
     timer_.stop();
     core_->Tick();
     connection_->Reap();
@@ -604,8 +657,12 @@ void FrmTeskal::ShowConnectionPanel(const std::string& text) {
     panels_[0]->SetCaption(Q(text));
 }
 
+void FrmTeskal::ShowNotice(NoticeKind kind, const std::string& text, int icon) {
+    notices_.Offer(kind, text, icon);
+}
+
 void FrmTeskal::ShowNotice(const std::string& text, int icon) {
-    outside_.notice(text, icon);
+    notices_.Offer(PluginNoticeKind(icon), text, icon);
 }
 
 void FrmTeskal::ShowWarning(const std::string& text) {
@@ -621,10 +678,11 @@ bool FrmTeskal::WaitUntil(const std::function<bool()>& done, int timeoutMs) {
     QTimer check;
     check.setInterval(20);
     connect(&check, &QTimer::timeout, &loop, [&] {
-        if (done() || elapsed.elapsed() > timeoutMs) loop.quit();
+        // A close asked for meanwhile ends the wait: the program is going.
+        if (done() || closePending_ || elapsed.elapsed() > timeoutMs) loop.quit();
     });
     check.start();
-    if (!done()) loop.exec();
+    if (!done() && !closePending_) loop.exec();
     return done();
 }
 
@@ -668,7 +726,8 @@ void FrmTeskal::StartUpsView() {
     OpenDefaultChild();
     mdi_->tileSubWindows();
     if (!core_->Settings().muteConnection && gated) {
-        ShowNotice(connectedTo + "\r" + texts_.Host("UpsModel") + " " + identity[kIdModel], kIconInformation);
+        ShowNotice(NoticeKind::Connected, connectedTo + "\r" + texts_.Host("UpsModel") + " " + identity[kIdModel],
+                   kIconInformation);
     }
 }
 
@@ -742,7 +801,7 @@ void FrmTeskal::CalibrationChanged() {
 
 void FrmTeskal::ShutdownResult(bool accepted) {
     if (accepted) {
-        ShowNotice(texts_.Custom("SuccessResult"), kIconInformation);
+        ShowNotice(NoticeKind::ShutdownAccepted, texts_.Custom("SuccessResult"), kIconInformation);
     } else {
         ShowWarning(ExpandText(texts_.Host("ShutdownErrMsg"), core_->ServerDisplayName()));
     }
@@ -1039,6 +1098,10 @@ void FrmTeskal::QueueRequest(const std::string& line) {
     core_->QueueRequest(line, false);
 }
 
+void FrmTeskal::WithdrawRequest(const std::string& line) {
+    core_->WithdrawRequest(line);
+}
+
 void FrmTeskal::SetStatusText(const std::string& text) {
     status_->setText(Q(" " + text));
 }
@@ -1262,6 +1325,37 @@ void FrmTeskal::WindowCloseAll() {
     for (auto it = list.rbegin(); it != list.rend(); ++it) (*it)->close();
 }
 
+void FrmTeskal::WindowTileHorizontal() {
+    std::vector<QMdiSubWindow*> shown;
+    int minHeight = 0;
+    for (QMdiSubWindow* sub : mdi_->subWindowList()) {
+        if (sub->isMinimized() || sub->isHidden()) continue;
+        shown.push_back(sub);
+        minHeight = std::max(minHeight, sub->minimumSizeHint().height());
+    }
+    const QRect area = mdi_->viewport()->rect();
+    const std::vector<ArrangeRect> rects =
+        TileHorizontally(static_cast<int>(shown.size()), {area.x(), area.y(), area.width(), area.height()}, minHeight);
+    for (std::size_t i = 0; i < rects.size() && i < shown.size(); ++i) {
+        shown[i]->showNormal();
+        shown[i]->setGeometry(rects[i].x, rects[i].y, rects[i].width, rects[i].height);
+    }
+}
+
+void FrmTeskal::WindowArrangeIcons() {
+    std::vector<QMdiSubWindow*> minimized;
+    for (QMdiSubWindow* sub : mdi_->subWindowList()) {
+        if (sub->isMinimized() && !sub->isHidden()) minimized.push_back(sub);
+    }
+    if (minimized.empty()) return;
+    const QSize icon = minimized.front()->size();
+    const QRect area = mdi_->viewport()->rect();
+    const std::vector<ArrangeRect> rects =
+        ArrangeIcons(static_cast<int>(minimized.size()), {area.x(), area.y(), area.width(), area.height()},
+                     icon.width(), icon.height());
+    for (std::size_t i = 0; i < rects.size(); ++i) minimized[i]->move(rects[i].x, rects[i].y);
+}
+
 void FrmTeskal::WindowStandardLayout() {
     infoDock_->setMinimumWidth(181);
     resizeDocks({infoDock_}, {181}, Qt::Horizontal);
@@ -1309,6 +1403,9 @@ void FrmTeskal::contextMenuEvent(QContextMenuEvent* event) {
 
 void FrmTeskal::closeEvent(QCloseEvent* event) {
     if (core_->Connecting()) {
+        // The connect cannot be left half done: the window closes at the
+        // first tick after it (its waits end early).
+        closePending_ = true;
         event->ignore();
         return;
     }

@@ -63,7 +63,11 @@ enum HostCommandTag {
 
 // What the window does outside the process; tests replace each part.
 struct HostOutside {
-    // A non-blocking notice (the message box program).
+    // Starts a non-blocking notice (the message box program); what tells
+    // whether it is still shown, nothing when it could not be started or
+    // is gone at once.
+    std::function<std::unique_ptr<ShownNotice>(const std::string& text, int icon)> startNotice;
+    // A notice that is gone at once (tests): used when startNotice is not set.
     std::function<void(const std::string& text, int icon)> notice;
     // Opens a help page or the web page.
     std::function<void(const std::string& fileOrAddress)> open;
@@ -122,6 +126,11 @@ public:
     void FileServerShutdown();
     void WindowCloseAll();
     void WindowStandardLayout();
+    // Tile Horizontally: the children not minimised one above the other,
+    // in columns when they would get too low, all inside the area.
+    void WindowTileHorizontal();
+    // Arrange Icons: the minimised children lined up along the bottom.
+    void WindowArrangeIcons();
     void ShowHelpCommand(int command, int context = 0, const std::string& keyword = {});
     // F1: the help of the nearest control with a "HelpContext" or
     // "HelpKeyword" property, from the focused one up; else the contents.
@@ -135,6 +144,7 @@ public:
     // HostApi
     int Version() const override { return kHostApiVersion; }
     void QueueRequest(const std::string& line) override;
+    void WithdrawRequest(const std::string& line) override;
     void SetStatusText(const std::string& text) override;
     void SetItemState(int kind, const std::string& payload) override;
     QWidget* MainWindow() override { return this; }
@@ -143,6 +153,7 @@ public:
     QMdiArea* MdiArea() override { return mdi_; }
     void SetCursor(int cursor) override;
     int MessageBox(const std::string& text, unsigned flags) override;
+    // A plug-in's notice: one kind per icon.
     void ShowNotice(const std::string& text, int icon) override;
     bool SendFileByMail(const std::string& file, const std::string& shownName, const std::string& subject) override;
     void ShowHelp(int context) override;
@@ -159,6 +170,7 @@ private:
     // HostEvents
     void RefreshPanels() override;
     void ShowConnectionPanel(const std::string& text) override;
+    void ShowNotice(NoticeKind kind, const std::string& text, int icon) override;
     void ShowWarning(const std::string& text) override;
     bool WaitUntil(const std::function<bool()>& done, int timeoutMs) override;
     void SetPluginFile(const std::string& fileName) override;
@@ -207,6 +219,7 @@ private:
     std::vector<std::string> args_;
     platform::Registry& registry_;
     HostOutside outside_;
+    NoticeGate notices_;
     LangFileTexts texts_;
     platform::Clock& clock_;
 
@@ -215,6 +228,8 @@ private:
     PluginLibrary plugin_;
     std::string pluginPath_;
     bool inPluginCommand_ = false;
+    // A close asked for while a connect ran: done when the connect ended.
+    bool closePending_ = false;
     // The hourglass of the file requests is one cursor, not one per request:
     // asking twice, or again after a transfer that never ended, is put right
     // by the one transfer that completes.

@@ -33,7 +33,7 @@ namespace ondalink::host {
 
 // Raised whenever HostApi or PluginWindow change; a plug-in built against
 // another version refuses to create anything.
-inline constexpr int kHostApiVersion = 1;
+inline constexpr int kHostApiVersion = 2;
 
 // The message kinds between the host and the plug-in's windows.
 enum CopyDataKind : int {
@@ -75,6 +75,11 @@ public:
     virtual int Version() const = 0;
     // Queues a request line for the server (not urgent).
     virtual void QueueRequest(const std::string& line) = 0;
+    // Takes back a line queued with QueueRequest that was not sent yet: its
+    // window stopped waiting for the answer (a time-out, a close, a lost
+    // link). A line already sent cannot be taken back. A host without a
+    // queue of its own has nothing to take back.
+    virtual void WithdrawRequest(const std::string& line) { (void)line; }
     // Shows " " + text in the status bar.
     virtual void SetStatusText(const std::string& text) = 0;
     // kSetItemEnabled or kSetItemChecked with its payload.

@@ -133,7 +133,8 @@ void HostCore::DisconnectFromServer() {
 }
 
 void HostCore::ConnectionLost() {
-    events_.ShowNotice(ExpandText(texts_.Host("ConnectionLost"), ServerDisplayName()), kIconWarning);
+    events_.ShowNotice(NoticeKind::ConnectionLost, ExpandText(texts_.Host("ConnectionLost"), ServerDisplayName()),
+                       kIconWarning);
     disconnectPending_ = true;
     DisconnectFromServer();
 }
@@ -244,6 +245,7 @@ void HostCore::HandleIdentification(const StringList& fields, int64_t now) {
                 const Target shown = target_.value_or(Target{settings_.ipAddr, settings_.localHost});
                 if (!shown.localHost) {
                     events_.ShowNotice(
+                        NoticeKind::UpsRestored,
                         ExpandTextArgs(texts_.Host("UPSConnectionRestored"), {shown.ipAddr, identity_[kIdModel]}),
                         kIconInformation);
                 }
@@ -257,7 +259,8 @@ void HostCore::HandleIdentification(const StringList& fields, int64_t now) {
 void HostCore::HandleUpsLost() {
     const Target shown = target_.value_or(Target{settings_.ipAddr, settings_.localHost});
     if (!shown.localHost && Trim(identity_[kIdModel]) != "&") {
-        events_.ShowNotice(ExpandTextArgs(texts_.Host("UPSConnectionLost"), {shown.ipAddr, identity_[kIdModel]}),
+        events_.ShowNotice(NoticeKind::UpsLost,
+                           ExpandTextArgs(texts_.Host("UPSConnectionLost"), {shown.ipAddr, identity_[kIdModel]}),
                            kIconWarning);
     }
     identity_[kIdModel] = "&";

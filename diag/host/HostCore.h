@@ -18,6 +18,7 @@
 #include "diag/host/HostSettings.h"
 #include "diag/host/HostTexts.h"
 #include "diag/host/LineConnection.h"
+#include "diag/host/NoticeGate.h"
 #include "diag/host/RequestQueue.h"
 #include "platform/Clock.h"
 
@@ -39,8 +40,9 @@ public:
     virtual void RefreshPanels() = 0;
     // A text for the connection panel while connecting.
     virtual void ShowConnectionPanel(const std::string& text) = 0;
-    // A non-blocking notice with the icon (the message box program).
-    virtual void ShowNotice(const std::string& text, int icon) = 0;
+    // A non-blocking notice of a kind with the icon (the message box
+    // program).
+    virtual void ShowNotice(NoticeKind kind, const std::string& text, int icon) = 0;
     // A blocking warning box.
     virtual void ShowWarning(const std::string& text) = 0;
     // Runs the user-interface loop until done() holds or timeoutMs passed;
@@ -109,6 +111,8 @@ public:
     // The 100 ms tick, in its fixed order.
     void Tick();
     void QueueRequest(const std::string& line, bool urgent) { queue_.Queue(line, urgent); }
+    // Takes back a queued line of exactly this text that was not sent yet.
+    bool WithdrawRequest(const std::string& line) { return queue_.Withdraw(line); }
     // Writes one request at once, outside the queue.
     bool SendRequestLine(const std::string& line);
 

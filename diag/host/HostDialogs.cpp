@@ -7,6 +7,7 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QIcon>
 #include <QInputDialog>
 #include <QKeyEvent>
 #include <QLabel>
@@ -15,6 +16,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
+#include <QStyle>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QVBoxLayout>
@@ -277,6 +279,8 @@ AboutDialog::AboutDialog(const HostTexts& texts, QWidget* parent) : QDialog(pare
     setObjectName("AboutDialog");
     setWindowTitle(Q(texts.Host("AboutDlg")));
     setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
+    icon_ = new QLabel(this);
+    icon_->setObjectName("imaProgramIcon");
     auto* product = new QLabel("Teskal Monitor", this);
     QFont bold = product->font();
     bold.setBold(true);
@@ -301,16 +305,27 @@ AboutDialog::AboutDialog(const HostTexts& texts, QWidget* parent) : QDialog(pare
     auto* close = new QPushButton(Q(texts.Host("Close")), this);
     close->setDefault(true);
     auto* layout = new QVBoxLayout(this);
-    for (QWidget* w : std::initializer_list<QWidget*>{product, version_, os_, memory_, aux_, grid_, homePage_}) {
+    auto* title = new QHBoxLayout;
+    title->addWidget(icon_);
+    title->addWidget(product, 1);
+    layout->addLayout(title);
+    for (QWidget* w : std::initializer_list<QWidget*>{version_, os_, memory_, aux_, grid_, homePage_}) {
         layout->addWidget(w);
     }
     layout->addWidget(close, 0, Qt::AlignRight);
     connect(close, &QPushButton::clicked, this, &AboutDialog::accept);
     resize(460, 360);
+    installEventFilter(this);
+    for (QWidget* child : findChildren<QWidget*>()) child->installEventFilter(this);
 }
 
 int AboutDialog::Prepare(const std::string& programFile, const std::string& customFolder) {
     credits_.clear();
+    // The program's icon: the application's, else the desktop style's
+    // computer (no image files are shipped).
+    QIcon program = QApplication::windowIcon();
+    if (program.availableSizes().isEmpty()) program = style()->standardIcon(QStyle::SP_ComputerIcon);
+    icon_->setPixmap(program.pixmap(32, 32));
     const std::string version = VersionText(programFile);
     version_->setText(Q(texts_.Host("Version") + (version.empty() ? "" : " " + version)));
     os_->setText(Q(GetWindowsVersionText()));
@@ -329,15 +344,21 @@ int AboutDialog::Prepare(const std::string& programFile, const std::string& cust
     return static_cast<int>(libraries.size());
 }
 
-void AboutDialog::keyPressEvent(QKeyEvent* event) {
-    const QString typed = event->text();
+bool AboutDialog::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() != QEvent::KeyPress) return QDialog::eventFilter(watched, event);
+    // A key a control does not take goes on to its parents: it is counted
+    // once, where it was sent first (the focused control, else the dialog).
+    QWidget* first = QApplication::focusWidget();
+    if (first == nullptr || !isAncestorOf(first)) first = this;
+    if (watched != first) return false;
+    const QString typed = static_cast<QKeyEvent*>(event)->text();
     if (typed.size() == 1 && CheckAboutSequence(credits_, typed.at(0).toLatin1())) {
         QApplication::beep();
         AppMessageBox("Teskal Monitor, the diagnostic host of Ondalink.\r\rWritten by the Ondalink team.",
                       "Teskal Monitor", kMbIconInformation);
-        return;
+        return true;
     }
-    QDialog::keyPressEvent(event);
+    return false;
 }
 
 }  // namespace ondalink::host

@@ -120,13 +120,18 @@ public:
     int Prepare(const std::string& programFile, const std::string& customFolder);
     QTableWidget* Grid() const { return grid_; }
     QLabel* AuxLabel() const { return aux_; }
+    QLabel* ProgramIcon() const { return icon_; }
     gui::TURLLabel* HomePage() const { return homePage_; }
 
 protected:
-    void keyPressEvent(QKeyEvent* event) override;
+    // The dialog sees every key before its controls do (the credits
+    // sequence works whichever control has the focus); the control still
+    // gets the key.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     const HostTexts& texts_;
+    QLabel* icon_;
     QLabel* version_;
     QLabel* os_;
     QLabel* memory_;

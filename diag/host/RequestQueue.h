@@ -3,14 +3,22 @@
 // The host's request queue: at most one waiting line per message code,
 // urgent lines first, and one line in flight that waits for its reply.
 //
+// The line in flight keeps its place at the head of the queue: urgent lines
+// queued while it waits go in front of it, every other line behind it. When
+// its wait ends without a reply, whatever stands first is sent at the next
+// tick, so an urgent request (a file view, the poll) goes out at the latest
+// one time-out after it was queued, and the unanswered line follows it.
+//
 // The line in flight is kept apart from the waiting lines: a line of the
-// same code queued while it waits goes behind it instead of rewriting what
-// was sent, and a reply of another code can never remove it. Time-outs: 10 s
+// same code queued while it waits is queued as any other line instead of
+// rewriting what was sent (at the time-out it takes the unanswered line's
+// place), and a reply of another code can never remove it. Time-outs: 10 s
 // per request, 20 s for the battery test (400), 40 s for the modular battery
 // test (402). An unanswered request is sent again after its time-out, except
 // the battery test, which is dropped then: running it twice would cost the
 // battery a second discharge.
 
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -30,6 +38,11 @@ public:
     // when not. False when the line was dropped.
     bool Queue(const std::string& line, bool urgent);
 
+    // Takes back a waiting line of exactly this text (its asker gave up
+    // waiting for it). A line already sent cannot be taken back. True when
+    // a line was removed.
+    bool Withdraw(const std::string& line);
+
     // The reply of code arrived (any received line with a code). Ends the
     // wait when code is the code in flight. A read reply (code below 203)
     // also removes the waiting lines of its code, which it answers as well;
@@ -37,10 +50,11 @@ public:
     // refusal (502) ends the wait too and drops the request in flight.
     void ReplyArrived(int code);
 
-    // One step of the 100 ms tick: a request whose time-out passed is put
-    // back in front (or dropped, see above); with nothing in flight, the
-    // first waiting line is sent. A line whose send fails is dropped, so a
-    // line the connection cannot take never blocks the queue.
+    // One step of the 100 ms tick: a request whose time-out passed goes back
+    // to its place, behind the urgent lines queued while it waited (or is
+    // dropped, see above); with nothing in flight, the first waiting line is
+    // sent. A line whose send fails is dropped, so a line the connection
+    // cannot take never blocks the queue.
     void Service(int64_t nowMs, const Sender& send);
 
     // Empties the queue and forgets the request in flight.
@@ -63,9 +77,17 @@ private:
         int64_t timeout = 0;
     };
     std::deque<std::string>::iterator FindWaiting(int code);
+    // Removes the waiting line at it; the next one.
+    std::deque<std::string>::iterator Erase(std::deque<std::string>::iterator it);
+    // The wait of the line in flight ended: nothing stands in front any more.
+    void EndWait();
+    void Expire();
 
     std::deque<std::string> waiting_;
     std::optional<InFlight> inFlight_;
+    // The first waiting lines that were queued urgently while the line in
+    // flight waits: they stand in front of it.
+    std::size_t ahead_ = 0;
 };
 
 }  // namespace ondalink::host

@@ -1,5 +1,6 @@
 #include "diag/plugin/ToolDialogs.h"
 
+#include <algorithm>
 #include <string>
 
 #include "common/WinUtils.h"
@@ -83,6 +84,9 @@ void RunModal(PluginContext& context, host::HostApi& api, Args... args) {
     ToolWindow<Dialog> window(dialog);
     RunningTool running(context, api, window, window);
     dialog.exec();
+    // Closed, ended by a lost link or by its result: nothing it asked for
+    // and the host still holds is of use any more.
+    adapter.WithdrawAll();
     // A dialog that closed behind one of its boxes (the link was lost while
     // it asked) may have set the hourglass after its last reset.
     adapter.SetBusyCursor(false);
@@ -92,6 +96,16 @@ void RunModal(PluginContext& context, host::HostApi& api, Args... args) {
 
 void HostToolAdapter::PostRequest(std::string_view line) {
     api_.QueueRequest(std::string(line));
+    if (std::find(posted_.begin(), posted_.end(), line) == posted_.end()) posted_.emplace_back(line);
+}
+
+void HostToolAdapter::WithdrawRequest(std::string_view line) {
+    api_.WithdrawRequest(std::string(line));
+}
+
+void HostToolAdapter::WithdrawAll() {
+    for (const std::string& line : posted_) api_.WithdrawRequest(line);
+    posted_.clear();
 }
 
 void HostToolAdapter::ShowWarning(std::string_view text, bool modal) {

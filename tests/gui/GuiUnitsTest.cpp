@@ -1,12 +1,16 @@
 // The link label and the auto-size panel, drawn offscreen.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <QApplication>
 #include <QEnterEvent>
 #include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QImage>
+#include <QMainWindow>
 #include <QTest>
+#include <QToolBar>
 #include <QWidget>
 
 #include "gui/AuxCtrls.h"
@@ -139,6 +143,61 @@ TEST_F(LinkLabelTest, LeftClickOpensTheUrlAndStaysActive) {
         }
     }
     EXPECT_TRUE(drawnActive);
+}
+
+// True when the widget draws at least one pixel of exactly that colour
+// (the underline is drawn solid).
+bool DrawsColour(QWidget& widget, QRgb rgb) {
+    const QImage shot = widget.grab().toImage();
+    for (int y = 0; y < shot.height(); ++y) {
+        for (int x = 0; x < shot.width(); ++x) {
+            if ((shot.pixel(x, y) & 0xFFFFFF) == rgb) return true;
+        }
+    }
+    return false;
+}
+
+// The web-link bar is a toolbar, whose children draw their text in the
+// button text colour unless told otherwise: the link must still be drawn
+// blue, red under the mouse, purple once clicked.
+TEST_F(GuiUnits, LinkLabelInAToolBarDrawsItsColours) {
+    QMainWindow window;
+    QToolBar* bar = window.addToolBar("Info Bar");
+    auto* link = new TURLLabel(bar);
+    link->setText("www.korvane.example");
+    link->SetOpener([](const QString&) {});
+    bar->addWidget(link);
+    window.resize(400, 120);
+    window.show();
+    QApplication::processEvents();
+    struct Step {
+        const char* name;
+        std::function<void()> act;
+        QRgb drawn;
+    };
+    const QPointF at(2, 2);
+    const Step steps[] = {
+        {"rest", [] {}, kBlue},
+        {"enter",
+         [&] {
+             QEnterEvent event(at, at, link->mapToGlobal(at));
+             QApplication::sendEvent(link, &event);
+         },
+         kRed},
+        {"leave",
+         [&] {
+             QEvent event(QEvent::Leave);
+             QApplication::sendEvent(link, &event);
+         },
+         kBlue},
+        {"click", [&] { QTest::mouseClick(link, Qt::LeftButton); }, kPurple},
+    };
+    for (const Step& step : steps) {
+        step.act();
+        EXPECT_EQ(link->TextColor().rgb() & 0xFFFFFF, step.drawn) << step.name;
+        EXPECT_TRUE(DrawsColour(*link, step.drawn)) << step.name;
+    }
+    EXPECT_TRUE(window.grab().save("gui-link-in-toolbar.png"));
 }
 
 TEST_F(GuiUnits, LinkLabelWithoutUrlOpensNothing) {

@@ -245,6 +245,8 @@ TEST(FileTransfer, HugeCountAllocatesNothingUntilLinesCome) {
     EXPECT_FALSE(t.Collect("<|200|3|c|>"));
     EXPECT_FALSE(t.Collect("<|200|2000000|late|>"));  // beyond the cap
     EXPECT_TRUE(t.Collect("<|200|@|>"));
+    // The view gets the lines that came, not a million empty ones.
+    EXPECT_EQ(t.Lines(), (StringList{"", "", "c"}));
 }
 
 TEST(FileTransfer, HeaderThatIsNoNumberEndsWithNoLines) {

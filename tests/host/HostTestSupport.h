@@ -63,7 +63,7 @@ class RecordingEvents final : public HostEvents {
 public:
     void RefreshPanels() override { log.push_back("panels"); }
     void ShowConnectionPanel(const std::string& text) override { log.push_back("conn:" + text); }
-    void ShowNotice(const std::string& text, int icon) override {
+    void ShowNotice(NoticeKind, const std::string& text, int icon) override {
         log.push_back("notice" + std::to_string(icon) + ":" + text);
     }
     void ShowWarning(const std::string& text) override { log.push_back("warning:" + text); }

@@ -24,6 +24,7 @@
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QStyle>
+#include <QTableWidget>
 #include <QTest>
 #include <QTextDocument>
 #include <QTimer>
@@ -31,6 +32,7 @@
 #include <QToolButton>
 #include <csignal>
 #include <filesystem>
+#include <set>
 
 #include "common/DeCrypt.h"
 #include "common/RegUtils.h"
@@ -119,8 +121,10 @@ protected:
 
     std::unique_ptr<FrmTeskal> MakeWindow(std::vector<std::string> args = {}) {
         HostOutside outside;
-        outside.notice = [this](const std::string& text, int icon) {
+        outside.startNotice = [this](const std::string& text, int icon) -> std::unique_ptr<ShownNotice> {
             notices.push_back(std::to_string(icon) + ":" + text);
+            if (!noticesStayOpen) return nullptr;  // closed at once
+            return std::make_unique<OpenNotice>();
         };
         outside.open = [this](const std::string& target) { opened.push_back(target); };
         outside.chooseSaveName = [this](const QString&, const QString&) {
@@ -156,6 +160,11 @@ protected:
     std::unique_ptr<platform::Registry> registry;
     test::FakeDiagServer server;
     std::vector<std::string> notices, opened, mails;
+    // The notices stay on the desktop until the test ends.
+    bool noticesStayOpen = false;
+    struct OpenNotice final : ShownNotice {
+        bool Showing() const override { return true; }
+    };
     std::optional<std::string> saveName;
     // Runs while the save dialog is open (its loop lets lines in).
     std::function<void()> whileChoosing;
@@ -778,6 +787,131 @@ TEST_F(HostWindow, PanelValuesAreShortenedAgainWhenThePanelIsResizedAndBoundTheW
     window->resizeDocks({dock}, {200}, Qt::Horizontal);
     EXPECT_TRUE(Spin([&] { return value->text().endsWith(QChar(0x2026)); }));
     EXPECT_EQ(window->minimumWidth(), 2 * frame + dock->width());
+}
+
+}  // namespace
+}  // namespace ondalink::host
+
+namespace ondalink::host {
+namespace {
+
+// A server whose UPS link flaps (or that says so on purpose) sends lost and
+// back again and again: one notice of each kind stays on the desktop.
+TEST_F(HostWindow, AFlappingServerLeavesOneNoticeOfEachKind) {
+    noticesStayOpen = true;
+    auto window = Connected();
+    ASSERT_EQ(notices.size(), 1u);  // connected
+    for (int i = 0; i < 20; ++i) {
+        server.Broadcast("<|500|>");
+        ASSERT_TRUE(Spin([&] { return window->PanelTexts()[2] == "No UPS connected"; })) << i;
+        server.Broadcast(IdentityLine("Brisa 1000"));
+        ASSERT_TRUE(Spin([&] { return window->PanelTexts()[2] == "UPS: Brisa 1000"; })) << i;
+    }
+    EXPECT_EQ(notices.size(), 3u) << "one notice process per kind, not one per line";
+}
+
+// Six windows tiled one above the other: two columns, every window whole
+// inside the visible area. Arrange Icons then lines up the minimised ones
+// along the bottom and leaves the others where they are.
+TEST_F(HostWindow, WindowMenuTilesInsideTheAreaAndArrangesOnlyTheIcons) {
+    auto window = MakeWindow();
+    window->resize(1000, 700);
+    window->show();
+    std::vector<QMdiSubWindow*> subs;
+    for (int i = 0; i < 6; ++i) {
+        auto* content = new QWidget;
+        content->setMinimumSize(200, 120);
+        subs.push_back(window->Mdi()->addSubWindow(content));
+        subs.back()->setWindowTitle(QString("Window %1").arg(i + 1));
+        subs.back()->show();
+    }
+    QApplication::processEvents();
+    window->Action("WindowTileHorizontal")->trigger();
+    QApplication::processEvents();
+    const QRect area = window->Mdi()->viewport()->rect();
+    std::set<int> columns;
+    for (QMdiSubWindow* sub : subs) {
+        EXPECT_TRUE(area.contains(sub->geometry())) << sub->windowTitle().toStdString() << " outside the area";
+        columns.insert(sub->x());
+    }
+    EXPECT_EQ(columns.size(), 2u);
+
+    for (int i : {1, 3, 4}) subs[i]->showMinimized();
+    QApplication::processEvents();
+    std::vector<QRect> open;
+    for (int i : {0, 2, 5}) open.push_back(subs[i]->geometry());
+    window->Action("WindowArrangeAll")->trigger();
+    QApplication::processEvents();
+    int x = area.left();
+    for (int i : {1, 3, 4}) {
+        EXPECT_EQ(subs[i]->geometry().bottom(), area.bottom()) << i;
+        EXPECT_EQ(subs[i]->x(), x) << i;
+        x += subs[i]->width();
+    }
+    std::vector<QRect> after;
+    for (int i : {0, 2, 5}) after.push_back(subs[i]->geometry());
+    EXPECT_EQ(after, open) << "Arrange Icons moved the open windows";
+}
+
+// The credits sequence reaches the dialog whichever control has the focus.
+TEST_F(HostWindow, AboutSeesTheKeysBeforeTheGrid) {
+    LangFileTexts texts(tree.File("languages/none.lng"));
+    AboutDialog about(texts);
+    ASSERT_EQ(about.Prepare(tree.File("bin/Teskal"), tree.File("custom")), 1);
+    about.show();
+    QApplication::setActiveWindow(&about);
+    about.Grid()->setFocus();
+    QApplication::processEvents();
+    ASSERT_EQ(QApplication::focusWidget(), about.Grid());
+    test::QtBoxAnswerer boxes(QMessageBox::Ok);
+    QTest::keyClicks(about.Grid(), "xAbOuT");
+    ASSERT_EQ(boxes.Boxes().size(), 1u) << "the grid took the keys";
+    EXPECT_EQ(boxes.Boxes()[0].title, "Teskal Monitor");
+    EXPECT_TRUE(boxes.Boxes()[0].text.contains("Teskal Monitor"));
+}
+
+TEST_F(HostWindow, AboutShowsTheProgramIcon) {
+    LangFileTexts texts(tree.File("languages/none.lng"));
+    AboutDialog about(texts);
+    about.Prepare(tree.File("bin/Teskal"), tree.File("custom"));
+    auto* icon = about.findChild<QLabel*>("imaProgramIcon");
+    ASSERT_NE(icon, nullptr);
+    EXPECT_FALSE(icon->pixmap().isNull());
+}
+
+// The autonomy test's stop question tells what the server does: it keeps
+// what was measured as the learned autonomy.
+TEST(HostLanguage, AutonomyStopQuestionSaysTheMeasuredAutonomyIsKept) {
+    const std::string language = test::ReadFile(ONDALINK_SOURCE_LANGUAGE_FILE);
+    const std::size_t at = language.find("\nCalibrationOffMsg=");
+    ASSERT_NE(at, std::string::npos);
+    const std::string text = language.substr(at + 1, language.find('\n', at + 1) - at - 1);
+    EXPECT_EQ(text.find("not kept"), std::string::npos) << text;
+    EXPECT_NE(text.find("is kept as the learned autonomy"), std::string::npos) << text;
+}
+
+}  // namespace
+}  // namespace ondalink::host
+
+namespace ondalink::host {
+namespace {
+
+// A close asked for while the host connects (SIGTERM, the window's close)
+// is not lost: the identification wait ends at once and the window closes
+// at the first tick after the connect.
+TEST_F(HostWindow, CloseDuringTheIdentificationWaitClosesAfterTheConnect) {
+    server.SetReply(100, {});  // connects, never identifies
+    auto window = MakeWindow();
+    window->show();
+    window->Core().SetStartupState(1);  // quiet: no box when it fails
+    window->Core().Settings().ipAddr = "127.0.0.1";
+    window->Core().Settings().ipPort = server.Port();
+    QTimer::singleShot(200, window.get(), [&] { window->close(); });
+    QElapsedTimer waited;
+    waited.start();
+    EXPECT_FALSE(window->Core().ConnectToServer());
+    EXPECT_LT(waited.elapsed(), kIdentificationWaitMs) << "the wait ran on after the close";
+    EXPECT_TRUE(Spin([&] { return !window->isVisible(); })) << "the close was lost";
 }
 
 }  // namespace

@@ -139,6 +139,89 @@ TEST(RequestQueue, ExpiredLineGivesWayToANewerLineOfItsCode) {
     EXPECT_EQ(AsVector(q), (Waiting{"<|303|0|>", "<|101|>"}));
 }
 
+// A head the server never answers (it ignores 130, or the battery test's
+// 400), and lines queued while it waits: what goes out after its time-out.
+// Every line but 130 is answered at once.
+struct SilentHeadCase {
+    const char* name;
+    std::string head;
+    std::vector<std::pair<std::string, bool>> queued;  // line, urgent
+    std::vector<std::string> sentAfter;                // the first sends after the head
+    int64_t lastSentBy;                                // ms after the head was sent
+};
+
+void PrintTo(const SilentHeadCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class SilentHead : public testing::TestWithParam<SilentHeadCase> {};
+
+TEST_P(SilentHead, UrgentLinesGoOutOneTimeoutAfterTheyWereQueued) {
+    const SilentHeadCase& c = GetParam();
+    RequestQueue q;
+    Sent sent;
+    int64_t now = 1000;
+    q.Queue(c.head, false);
+    q.Service(now, sent.Sender(now));
+    ASSERT_EQ(sent.lines.size(), 1u);
+    now += 100;
+    for (const auto& [line, urgent] : c.queued) q.Queue(line, urgent);
+    for (; now < 1000 + 60000 && sent.lines.size() < c.sentAfter.size() + 1; now += 100) {
+        const std::size_t before = sent.lines.size();
+        q.Service(now, sent.Sender(now));
+        if (sent.lines.size() > before && GetMessageCode(sent.lines.back().second) != 130) {
+            q.ReplyArrived(GetMessageCode(sent.lines.back().second));
+        }
+    }
+    std::vector<std::string> after;
+    for (std::size_t i = 1; i < sent.lines.size(); ++i) after.push_back(sent.lines[i].second);
+    EXPECT_EQ(after, c.sentAfter);
+    ASSERT_FALSE(sent.lines.empty());
+    EXPECT_LE(sent.lines.back().first - 1000, c.lastSentBy);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SilentHead,
+    testing::Values(
+        SilentHeadCase{"UrgentFileViewBeforeTheHead", "<|130|>", {{"<|200|>", true}}, {"<|200|>", "<|130|>"}, 10300},
+        SilentHeadCase{"LatestUrgentFirst",
+                       "<|130|>",
+                       {{"<|200|>", true}, {"<|201|>", true}},
+                       {"<|201|>", "<|200|>", "<|130|>"},
+                       10400},
+        SilentHeadCase{"NormalLineStaysBehindTheHead",
+                       "<|130|>",
+                       {{"<|309|>", false}, {"<|200|>", true}},
+                       {"<|200|>", "<|130|>"},
+                       10300},
+        SilentHeadCase{"UrgentPollBeforeTheHead", "<|130|>", {{"<|100|>", true}}, {"<|100|>", "<|130|>"}, 10300},
+        SilentHeadCase{"BatteryTestDroppedUrgentFirst",
+                       "<|400|>",
+                       {{"<|101|>", false}, {"<|200|>", true}},
+                       {"<|200|>", "<|101|>"},
+                       20300}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(RequestQueue, WithdrawTakesBackOnlyAWaitingLineOfThatText) {
+    RequestQueue q;
+    Sent sent;
+    int64_t now = 0;
+    q.Queue("<|130|>", false);
+    q.Service(now, sent.Sender(now));  // 130 in flight
+    q.Queue("<|400|>", false);
+    q.Queue("<|200|>", true);
+    q.Queue("<|301|1|>", false);
+    EXPECT_FALSE(q.Withdraw("<|130|>"));    // already sent
+    EXPECT_FALSE(q.Withdraw("<|301|2|>"));  // another text of its code
+    EXPECT_TRUE(q.Withdraw("<|400|>"));
+    EXPECT_TRUE(q.Withdraw("<|200|>"));  // from in front of the head
+    EXPECT_EQ(AsVector(q), (Waiting{"<|301|1|>"}));
+    EXPECT_EQ(q.InFlightCode(), 130);
+    // The unanswered head is the next one sent again, before the rest.
+    q.Service(10001, sent.Sender(now));
+    EXPECT_EQ(AsVector(q), (Waiting{"<|130|>", "<|301|1|>"}));
+}
+
 TEST(RequestQueue, ReadReplyRemovesQueuedReadsOfItsCodeButNotWrites) {
     RequestQueue q;
     Sent sent;

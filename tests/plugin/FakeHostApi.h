@@ -37,6 +37,7 @@ public:
         if (failing) throw std::runtime_error("queue refused " + line);
         requests.push_back(line);
     }
+    void WithdrawRequest(const std::string& line) override { withdrawn.push_back(line); }
     void SetStatusText(const std::string& text) override {
         if (failing) throw std::runtime_error("status bar refused " + text);
         statusTexts.push_back(text);
@@ -89,6 +90,7 @@ public:
         std::string file, shownName, subject;
     };
     std::vector<std::string> requests;
+    std::vector<std::string> withdrawn;  // taken back by the windows
     std::vector<std::string> statusTexts;
     std::vector<std::string> itemStates;
     std::vector<int> cursors;

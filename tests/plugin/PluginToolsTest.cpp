@@ -146,6 +146,34 @@ TEST_F(PluginTools, SchedulingDialogTakesTheHostsLinesAndSavesThroughItsQueue) {
     EXPECT_EQ(host.activeDialog, nullptr);
 }
 
+// A dialog that stops waiting takes back what the host has not sent yet:
+// the battery test when it tells the user it failed, every dialog what it
+// asked for when it ends.
+TEST_F(PluginTools, DialogsTakeBackTheRequestsNobodyWaitsFor) {
+    RunTool(5, [&](host::PluginWindow& window) {
+        window.Widget()->findChild<QPushButton*>("cmdOk")->click();  // Yes: the test starts
+        EXPECT_EQ(host.requests, (std::vector<std::string>{"<|400|>"}));
+        EXPECT_TRUE(host.withdrawn.empty());
+        window.HostMessage(host::kReplyLine, "<|500|>");  // the server lost its UPS: the wait ends
+        EXPECT_EQ(host.withdrawn, (std::vector<std::string>{"<|400|>"}));
+        window.HostMessage(host::kDisconnected, "");
+    });
+    struct Case {
+        int index;
+        std::vector<std::string> takenBack;
+    };
+    for (const Case& c : {Case{1, {"<|202|>"}},
+                          Case{11, {"<|100|>", "<|103|>", "<|102|>", "<|113|>", "<|106|>", "<|111|>", "<|112|>"}}}) {
+        host.requests.clear();
+        host.withdrawn.clear();
+        RunTool(c.index, [&](host::PluginWindow& window) {
+            EXPECT_TRUE(host.withdrawn.empty());
+            window.HostMessage(host::kDisconnected, "");
+        });
+        EXPECT_EQ(host.withdrawn, c.takenBack) << c.index;
+    }
+}
+
 // The link is lost while the setup dialog asks whether to save: the dialog
 // closes behind the box, and the host's cursor is the default one after it.
 TEST_F(PluginTools, DisconnectWhileASaveIsAskedLeavesTheDefaultCursor) {

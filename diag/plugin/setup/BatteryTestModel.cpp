@@ -20,7 +20,7 @@ std::string BatteryTestModel::Start(uint32_t now) {
     running_ = true;
     startedAt_ = now;
     progress_ = 0;
-    return FrameNumber(400);
+    return RequestLine();
 }
 
 BatteryTestModel::Event BatteryTestModel::Tick(uint32_t now) {

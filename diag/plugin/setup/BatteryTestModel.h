@@ -40,6 +40,8 @@ public:
 
     // Yes: the request line to post (400).
     std::string Start(uint32_t now);
+    // The line Start posts, for taking it back when the wait ends.
+    static std::string RequestLine() { return FrameNumber(400); }
     bool Running() const { return running_; }
     bool CloseAllowed() const { return !running_; }
     int Progress() const { return progress_; }

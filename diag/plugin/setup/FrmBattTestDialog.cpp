@@ -86,6 +86,9 @@ void TUpsBattTestDialog::Handle(BatteryTestModel::Event event) {
         case BatteryTestModel::Event::None:
             return;
         case BatteryTestModel::Event::TimedOut:
+            // The user is told the test failed: a 400 the host still holds
+            // must not start it later.
+            host_.WithdrawRequest(BatteryTestModel::RequestLine());
             Asking();
             host_.ShowWarning(texts_.Teskal("TcpTimeoutMsg"), true);
             return;

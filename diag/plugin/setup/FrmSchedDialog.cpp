@@ -340,6 +340,7 @@ void TUpsSchedDialog::LineReceived(std::string_view line) {
 void TUpsSchedDialog::Tick() {
     if (!model_.Waiting() || host_.NowMs() - scheduleRequestedAt_ <= kScheduleTimeoutMs) return;
     model_.SetWaiting(false);
+    host_.WithdrawRequest(FrameNumber(202));
     LockEditing();
     host_.SetBusyCursor(false);
     host_.ShowWarning(Teskal("TcpTimeoutMsg"), true);

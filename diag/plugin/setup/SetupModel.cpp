@@ -97,6 +97,7 @@ bool SetupModel::Write(const CheckedRequestLine& line) {
     host_.SetBusyCursor(true);
     pages_.ClearSlot(slot);
     host_.PostRequest(line.Text());
+    writeLines_[slot] = line.Text();
     readSentAt_[slot] = 0;
     writePending_[slot] = true;
     writeSentAt_[slot] = Now();
@@ -228,6 +229,8 @@ void SetupModel::Tick() {
         if (writePending_[slot]) {
             if (now - writeSentAt_[slot] > timeoutMs_) {
                 writePending_[slot] = false;
+                // "Save impossible" must stay true: the write is taken back.
+                host_.WithdrawRequest(writeLines_[slot]);
                 if (slot == SlotOutput) outputReReadDue_ = false;
                 pages_.ShowSlot(slot);
                 host_.SetBusyCursor(false);

@@ -89,6 +89,7 @@ private:
     uint32_t timeoutMs_;
     std::array<bool, kSetupSlotCount> writePending_{};
     std::array<uint32_t, kSetupSlotCount> writeSentAt_{};
+    std::array<std::string, kSetupSlotCount> writeLines_{};  // the last write of each slot
     std::array<uint32_t, kSetupSlotCount> readSentAt_{};
     // The output group is read again a second after its write was answered;
     // kept as a due time so the user-interface thread is never put to sleep.

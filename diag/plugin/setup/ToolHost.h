@@ -20,6 +20,11 @@ public:
     // Queues one framed request line for the server; the reply comes back
     // through the dialog's LineReceived.
     virtual void PostRequest(std::string_view line) = 0;
+    // Takes back a posted line that the host has not sent yet: the dialog
+    // stopped waiting for its answer (it told the user so), and a request
+    // that reached the server afterwards would act behind the user's back.
+    // A line already sent cannot be taken back.
+    virtual void WithdrawRequest(std::string_view line) { (void)line; }
     // A warning or information box. A non-modal box returns at once (the
     // dialog may close behind it); a modal one when the user closed it.
     virtual void ShowWarning(std::string_view text, bool modal) = 0;

@@ -59,6 +59,30 @@ TEST_F(BattTestDialogTest, TimeOutAsksAgainAndYesStartsTheTestAgain) {
     EXPECT_EQ(std::count(host.Posted.begin(), host.Posted.end(), "<|400|>"), 2);
 }
 
+// The user is told the test failed (no answer in time, or the link to the
+// UPS lost): the 400 the host may still hold is taken back, so the test
+// cannot start behind the user's back.
+TEST_F(BattTestDialogTest, EndOfTheWaitTakesTheTestRequestBack) {
+    struct Case {
+        const char* name;
+        uint32_t wait;
+        const char* line;
+    };
+    for (const Case& c : {Case{"time-out", 40001, nullptr}, Case{"UPS lost", 0, "<|500|>"}}) {
+        TUpsBattTestDialog battery{host, English()};
+        host.Withdrawn.clear();
+        battery.YesButton()->click();
+        host.Now += 300;
+        battery.Tick();
+        EXPECT_TRUE(host.Withdrawn.empty()) << c.name << ": still waiting";
+        host.Now += c.wait;
+        if (c.line != nullptr) battery.LineReceived(c.line);
+        battery.Tick();
+        EXPECT_EQ(host.Withdrawn, (std::vector<std::string>{"<|400|>"})) << c.name;
+        EXPECT_FALSE(battery.Model().Running()) << c.name;
+    }
+}
+
 TEST_F(BattTestDialogTest, UnknownResultShowsTheFieldAsReceived) {
     dialog.show();
     dialog.YesButton()->click();

@@ -20,6 +20,7 @@ public:
     };
 
     void PostRequest(std::string_view line) override { Posted.emplace_back(line); }
+    void WithdrawRequest(std::string_view line) override { Withdrawn.emplace_back(line); }
     void ShowWarning(std::string_view text, bool modal) override { Boxes.push_back({true, modal, std::string(text)}); }
     void ShowInfo(std::string_view text, bool modal) override { Boxes.push_back({false, modal, std::string(text)}); }
     bool AskYesNo(std::string_view text) override {
@@ -34,6 +35,7 @@ public:
     uint32_t NowMs() override { return Now; }
 
     std::vector<std::string> Posted;
+    std::vector<std::string> Withdrawn;
     std::vector<Box> Boxes;
     std::vector<std::string> Questions;
     std::deque<bool> Answers;

@@ -131,6 +131,7 @@ TEST_F(SchedDialogTest, TransferArrivingAfterTheTimeOutIsTakenWhole) {
     host.Now += 20001;
     dialog.Tick();
     ASSERT_EQ(host.Boxes.size(), 1u) << "the time-out";
+    EXPECT_EQ(host.Withdrawn, (std::vector<std::string>{"<|202|>"})) << "the unsent request is taken back";
     // The late answer comes in while the host's tick keeps running.
     for (const char* line :
          {"<|202|2|>", "<|202|1|AT|O|46000|3600|-1|-1|>", "<|202|2|BT|D|0|7200|-1|-1|>", "<|202|@|>"}) {

@@ -130,6 +130,9 @@ TEST_F(SetupModelTest, UnansweredWriteTimesOutOnceAndShowsTheOldValues) {
     model.Tick();
     ASSERT_EQ(host.Boxes.size(), 1u);
     EXPECT_EQ(host.Boxes[0].Text, "Save impossible\rTimeout");
+    // "Save impossible" stays true: a write still queued is taken back.
+    ASSERT_EQ(host.Withdrawn.size(), 1u);
+    EXPECT_EQ(host.Withdrawn[0], host.Posted.back());
     EXPECT_FALSE(model.WritePending(SlotInput));
     EXPECT_EQ(pages.Events.back(), "show0");
 }
