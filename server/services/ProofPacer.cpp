@@ -11,6 +11,15 @@ int64_t ProofPacer::Book(const std::string& address) {
     bookedSlots_.erase(bookedSlots_.begin(), bookedSlots_.lower_bound(now / kProofCheckSlotMs - kSlotsPerSecond));
     Peer& peer = PeerOf(address, now);
     const int64_t earliest = std::max(now, peer.nextMs);
+    // This machine's own clients (the console monitor, a local host) are not
+    // put behind a crowd of guessers while they have guessed nothing wrong:
+    // only local processes reach 127.0.0.1, and after one wrong proof the
+    // address is paced, slots and all, like any other.
+    if (address == kThisMachinesAddress && peer.pauseMs == 0) {
+        peer.nextMs = earliest + kProofPauseFirstMs;
+        peer.lastMs = earliest;
+        return earliest;
+    }
     // Only a host that proved the password, and has guessed wrong nothing
     // since, takes the kept slots: no guesser can ever have them.
     const bool trusted = peer.proven && peer.pauseMs == 0;

@@ -12,7 +12,8 @@
 // each slot of kProofCheckSlotMs, at most 10 in any second, and one slot in
 // ten is kept for addresses that proved the password (with no wrong proof
 // since), so a guessing crowd cannot make a known client wait more than
-// about a second for its turn.
+// about a second for its turn; 127.0.0.1 takes no slot at all while it has
+// no pause.
 //
 // Decides only; the wait itself is the caller's (a connection's own thread,
 // without the server lock). Thread-safe; on an injected clock.
@@ -38,6 +39,8 @@ inline constexpr int64_t kProofKeptSlotEvery = 10;
 // An address neither checked nor booked for this long is forgotten (its
 // pause, and whether it proved the password).
 inline constexpr int64_t kProofForgetMs = 24LL * 3600 * 1000;
+// Checked outside the slots while it has no pause: see Book.
+inline constexpr const char* kThisMachinesAddress = "127.0.0.1";
 // Addresses remembered at most; past it the longest quiet ones go first.
 inline constexpr std::size_t kProofAddressesKept = 4096;
 

@@ -151,17 +151,33 @@ TEST_F(ProofPacerTest, ReconnectingAndManyAddressesGainNothing) {
 // first guesses on, a host that proved the password before gets its turn
 // within about a second; an unknown one waits behind the guessers.
 TEST_F(ProofPacerTest, AProvenClientIsNotQueuedBehindTheGuessers) {
-    clock.AdvanceMs(pacer.Book("127.0.0.1") - clock.MonotonicMs());
-    pacer.Checked("127.0.0.1", true);
+    clock.AdvanceMs(pacer.Book("10.9.9.9") - clock.MonotonicMs());
+    pacer.Checked("10.9.9.9", true);
     clock.AdvanceMs(kProofPauseFirstMs);
     std::vector<std::string> guessers;
     for (int a = 0; a < 200; ++a) guessers.push_back("10.0." + std::to_string(a) + ".1");
     for (int64_t ms : {5000, 30000}) {
         Guess(clock, pacer, guessers, ms);
-        EXPECT_LE(Wait("127.0.0.1"), 1000) << ms;
+        EXPECT_LE(Wait("10.9.9.9"), 1000) << ms;
         EXPECT_GE(Wait("192.0.2.1"), 1000) << ms;
         clock.AdvanceMs(kProofPauseFirstMs);
     }
+}
+
+// The client of this machine proves at once however many hosts guess, as
+// long as it guesses nothing wrong itself; then it waits its pause like any
+// other address, and the crowd's slots on top of it.
+TEST_F(ProofPacerTest, ThisMachinesClientIsCheckedAtOnceUntilItGuessesWrong) {
+    std::vector<std::string> guessers;
+    for (int a = 0; a < 200; ++a) guessers.push_back("10.0." + std::to_string(a) + ".1");
+    Guess(clock, pacer, guessers, 5000);
+    EXPECT_EQ(Wait("127.0.0.1"), 0) << "first proof, never checked before";
+    pacer.Checked("127.0.0.1", true);
+    clock.AdvanceMs(kProofPauseFirstMs);
+    Guess(clock, pacer, guessers, 5000);
+    EXPECT_EQ(Wait("127.0.0.1"), 0) << "after a right proof";
+    pacer.Checked("127.0.0.1", false);
+    EXPECT_GE(Wait("127.0.0.1"), kProofPauseFirstMs) << "after a wrong one";
 }
 
 TEST_F(ProofPacerTest, ProvenAddressesAreForgottenAfterADayAndTheTableStaysBounded) {
