@@ -14,7 +14,7 @@
 #include "common/DeCrypt.h"
 #include "diag/host/FrmTeskal.h"
 #include "platform/Registry.h"
-#include "tests/console/FakeDiagServer.h"
+#include "tests/support/FakeDiagServer.h"
 
 namespace {
 

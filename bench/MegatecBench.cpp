@@ -8,7 +8,7 @@
 #include <string>
 
 #include "server/protocols/Megatec.h"
-#include "tests/protocols/DriverHarness.h"
+#include "tests/server/protocols/DriverHarness.h"
 
 namespace {
 

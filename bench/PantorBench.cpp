@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "server/protocols/Pantor.h"
-#include "tests/protocols/DriverHarness.h"
+#include "tests/server/protocols/DriverHarness.h"
 
 namespace {
 

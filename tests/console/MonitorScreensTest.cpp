@@ -10,8 +10,8 @@
 #include <cstdlib>
 
 #include "common/GlobalUtils.h"
-#include "tests/console/FakeDiagServer.h"
-#include "tests/console/PtyMonitor.h"
+#include "tests/support/FakeDiagServer.h"
+#include "tests/support/PtyMonitor.h"
 #include "tests/support/ChildProcess.h"
 
 namespace ondalink::console {

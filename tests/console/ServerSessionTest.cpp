@@ -6,7 +6,7 @@
 #include "diag/console/ServerSession.h"
 #include "platform/Clock.h"
 #include "tests/console/ConsoleTestSupport.h"
-#include "tests/console/FakeDiagServer.h"
+#include "tests/support/FakeDiagServer.h"
 #include "tests/support/WaitUntil.h"
 
 namespace ondalink::console {

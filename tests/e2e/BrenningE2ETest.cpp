@@ -6,7 +6,7 @@
 #include <fmt/format.h>
 
 #include "common/DeCrypt.h"
-#include "tests/console/PtyMonitor.h"
+#include "tests/support/PtyMonitor.h"
 #include "tests/e2e/VarrowFixture.h"
 #include "tests/support/DiagClient.h"
 

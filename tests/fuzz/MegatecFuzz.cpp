@@ -10,7 +10,7 @@
 
 #include "common/GlobalUtils.h"
 #include "server/protocols/Megatec.h"
-#include "tests/protocols/DriverHarness.h"
+#include "tests/server/protocols/DriverHarness.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "common/GlobalUtils.h"
 #include "server/protocols/Pantor.h"
 #include "server/protocols/PantorDecoder.h"
-#include "tests/protocols/DriverHarness.h"
+#include "tests/server/protocols/DriverHarness.h"
 
 namespace {
 

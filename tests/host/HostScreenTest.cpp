@@ -23,7 +23,7 @@
 #include "diag/host/HostDialogs.h"
 #include "gui/QtDesktopUi.h"
 #include "platform/Registry.h"
-#include "tests/console/FakeDiagServer.h"
+#include "tests/support/FakeDiagServer.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/QtTestApp.h"
 #include "tests/support/StagedTree.h"

@@ -42,7 +42,7 @@
 #include "gui/QtDesktopUi.h"
 #include "gui/UrlLabel.h"
 #include "platform/Crypto.h"
-#include "tests/console/FakeDiagServer.h"
+#include "tests/support/FakeDiagServer.h"
 #include "tests/support/QtBoxAnswerer.h"
 #include "tests/support/QtTestApp.h"
 #include "tests/support/TempDir.h"

@@ -19,7 +19,7 @@
 #include "platform/Registry.h"
 #include "server/actions/EventActions.h"
 #include "server/program/VarrowServer.h"
-#include "tests/protocols/ManagerFakes.h"
+#include "tests/server/protocols/ManagerFakes.h"
 #include "tests/sim/MegatecSim.h"
 #include "tests/support/TempDir.h"
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "platform/Socket.h"
-#include "tests/link/LinkTestSupport.h"
+#include "tests/server/link/LinkTestSupport.h"
 #include "tests/support/SimProcess.h"
 #include "tests/support/TempDir.h"
 

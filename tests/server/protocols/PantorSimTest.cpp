@@ -3,7 +3,7 @@
 #include <string>
 
 #include "server/protocols/Pantor.h"
-#include "tests/protocols/DriverHarness.h"
+#include "tests/server/protocols/DriverHarness.h"
 #include "tests/sim/PantorSim.h"
 
 namespace ondalink::server {

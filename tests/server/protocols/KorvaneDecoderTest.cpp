@@ -5,7 +5,7 @@
 
 #include "server/protocols/Korvane.h"
 #include "server/protocols/KorvaneDecoder.h"
-#include "tests/protocols/KorvaneTestContext.h"
+#include "tests/server/protocols/KorvaneTestContext.h"
 
 namespace ondalink::test {
 namespace {

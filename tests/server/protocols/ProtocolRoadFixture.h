@@ -8,7 +8,7 @@
 #include <mutex>
 #include <string>
 
-#include "tests/protocols/SimManagerRig.h"
+#include "tests/server/protocols/SimManagerRig.h"
 
 namespace ondalink::test {
 

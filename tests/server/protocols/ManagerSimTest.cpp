@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "common/GlobalUtils.h"
-#include "tests/protocols/SimManagerRig.h"
+#include "tests/server/protocols/SimManagerRig.h"
 
 namespace ondalink::server {
 namespace {

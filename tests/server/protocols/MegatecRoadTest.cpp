@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "server/protocols/Megatec.h"
-#include "tests/protocols/ProtocolRoadFixture.h"
+#include "tests/server/protocols/ProtocolRoadFixture.h"
 
 namespace ondalink::server {
 namespace {

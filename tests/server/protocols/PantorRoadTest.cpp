@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "server/protocols/Pantor.h"
-#include "tests/protocols/ProtocolRoadFixture.h"
+#include "tests/server/protocols/ProtocolRoadFixture.h"
 
 namespace ondalink::server {
 namespace {

@@ -7,7 +7,7 @@
 #include "server/protocols/Korvane.h"
 #include "server/protocols/Pantor.h"
 #include "server/protocols/UpsManager.h"
-#include "tests/protocols/ManagerFakes.h"
+#include "tests/server/protocols/ManagerFakes.h"
 
 namespace ondalink::server {
 namespace {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "server/protocols/Korvane.h"
-#include "tests/protocols/KorvaneTestContext.h"
+#include "tests/server/protocols/KorvaneTestContext.h"
 #include "tests/sim/KorvaneSim.h"
 
 namespace ondalink::test {

@@ -1,4 +1,4 @@
-#include "tests/console/FakeDiagServer.h"
+#include "tests/support/FakeDiagServer.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "common/ModelDatabase.h"
-#include "tests/protocols/ManagerFakes.h"
+#include "tests/server/protocols/ManagerFakes.h"
 
 namespace ondalink::server {
 namespace {

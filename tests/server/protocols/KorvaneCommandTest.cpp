@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "server/protocols/Korvane.h"
-#include "tests/protocols/KorvaneTestContext.h"
+#include "tests/server/protocols/KorvaneTestContext.h"
 
 namespace ondalink::test {
 namespace {

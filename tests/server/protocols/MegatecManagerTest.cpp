@@ -10,7 +10,7 @@
 
 #include "server/protocols/Megatec.h"
 #include "server/protocols/UpsManager.h"
-#include "tests/protocols/ManagerFakes.h"
+#include "tests/server/protocols/ManagerFakes.h"
 #include "tests/sim/MegatecSim.h"
 
 namespace ondalink::server {

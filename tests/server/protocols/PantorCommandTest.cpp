@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/protocols/DriverHarness.h"
+#include "tests/server/protocols/DriverHarness.h"
 
 namespace ondalink::server {
 namespace {

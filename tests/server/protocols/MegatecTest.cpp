@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/protocols/DriverHarness.h"
+#include "tests/server/protocols/DriverHarness.h"
 #include "tests/sim/MegatecSim.h"
 
 namespace ondalink::server {

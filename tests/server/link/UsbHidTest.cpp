@@ -14,8 +14,8 @@
 #include <thread>
 
 #include "platform/Hid.h"
-#include "tests/link/FakeHid.h"
-#include "tests/link/LinkTestSupport.h"
+#include "tests/server/link/FakeHid.h"
+#include "tests/server/link/LinkTestSupport.h"
 #include "tests/support/SimProcess.h"
 #include "tests/support/TempDir.h"
 

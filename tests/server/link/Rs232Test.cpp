@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "platform/Clock.h"
-#include "tests/link/LinkTestSupport.h"
+#include "tests/server/link/LinkTestSupport.h"
 #include "tests/support/PtyPair.h"
 #include "tests/support/TempDir.h"
 

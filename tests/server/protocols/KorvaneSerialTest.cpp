@@ -11,8 +11,8 @@
 #include "platform/Clock.h"
 #include "server/protocols/Korvane.h"
 #include "server/protocols/UpsManager.h"
-#include "tests/protocols/KorvaneTestContext.h"
-#include "tests/protocols/SimManagerRig.h"
+#include "tests/server/protocols/KorvaneTestContext.h"
+#include "tests/server/protocols/SimManagerRig.h"
 
 namespace ondalink::test {
 namespace {

@@ -1,4 +1,4 @@
-#include "tests/console/PtyMonitor.h"
+#include "tests/support/PtyMonitor.h"
 
 #include <fcntl.h>
 #include <poll.h>
