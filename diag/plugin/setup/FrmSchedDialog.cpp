@@ -20,6 +20,7 @@
 #include <QVBoxLayout>
 
 #include "diag/plugin/setup/ProtocolChecks.h"
+#include "gui/Widgets.h"
 
 namespace ondalink::plugin {
 
@@ -29,9 +30,7 @@ constexpr uint32_t kScheduleTimeoutMs = 20000;
 constexpr int kEntryTagBase = 100;  // keeps entry nodes apart from the roots
 constexpr int kHelpContext = 2010;
 
-QString Q(const std::string& text) {
-    return QString::fromStdString(text);
-}
+using gui::Q;
 
 int SecondsOf(const QTimeEdit* picker) {
     const QTime t = picker->time();

@@ -23,14 +23,13 @@
 
 #include "diag/plugin/setup/FamilySetup.h"
 #include "diag/plugin/setup/ProgrGrid.h"
+#include "gui/Widgets.h"
 
 namespace ondalink::plugin {
 
 namespace {
 
-QString Q(const std::string& text) {
-    return QString::fromStdString(text);
-}
+using gui::Q;
 
 // ---- One field into one control and back ----------------------------------
 
