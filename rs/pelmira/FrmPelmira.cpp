@@ -74,7 +74,38 @@ TFrmPelmira::TFrmPelmira(TRsSetupData data, bool firstUse, bool isNt, QWidget* p
     HourGlass wait;
     setWindowTitle(QString("Ondalink  -  ") + kPelmiraTitle);
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+    InstallDesktopUi();
+    server_ = MakePelmiraServer(isNt_, data_.InstallPath);
 
+    QVBoxLayout* column = BuildPageButtons();
+    notebook_ = new QStackedWidget(this);
+    notebook_->addWidget(BuildAddressPage());
+    notebook_->addWidget(BuildAlivePage());
+    notebook_->addWidget(BuildScriptsPage());
+    notebook_->addWidget(BuildLogPage());
+    notebook_->addWidget(BuildAboutPage());
+    QHBoxLayout* bottom = BuildButtonBar();
+
+    auto* top = new QHBoxLayout;
+    top->addLayout(column);
+    top->addWidget(notebook_, 1);
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(top, 1);
+    layout->addLayout(bottom);
+    resize(680, 440);
+
+    ShowControls(ShowRsSettings(data_, isNt_));
+    ShowPage(0);
+    if (firstUse_) {
+        QTimer::singleShot(0, this, [this] {
+            QApplication::beep();
+            ui_.message(Text("WelcomeMsg").toStdString(), kIconWarning);
+        });
+    }
+}
+
+// The real boxes and dialogs; tests put their own in their place.
+void TFrmPelmira::InstallDesktopUi() {
     ui_.message = [this](const std::string& text, int icon) {
         QMessageBox box(IconOf(icon), kProductTitle, QString::fromStdString(text), QMessageBox::Ok, this);
         box.setTextFormat(Qt::PlainText);
@@ -111,9 +142,10 @@ TFrmPelmira::TFrmPelmira(TRsSetupData data, bool firstUse, bool isNt, QWidget* p
         results.exec();
     };
     ui_.open = [](const std::string& target) { OpenDocument(target); };
-    server_ = MakePelmiraServer(isNt_, data_.InstallPath);
+}
 
-    // Page buttons.
+// The five buttons on the left that choose the page.
+QVBoxLayout* TFrmPelmira::BuildPageButtons() {
     auto* column = new QVBoxLayout;
     const char* pageCaptions[] = {"TCP/IP List", "Check UPS Server", "Scripts", "Log File", "About"};
     for (int page = 0; page < 5; ++page) {
@@ -128,18 +160,19 @@ TFrmPelmira::TFrmPelmira(TRsSetupData data, bool firstUse, bool isNt, QWidget* p
         pageButtons_[page] = button;
     }
     column->addStretch();
-    notebook_ = new QStackedWidget(this);
+    return column;
+}
 
-    // Page 0: the addresses.
-    auto* page0 = new QWidget(notebook_);
-    lstAddress_ = new QListWidget(page0);
-    auto* cmdInsert = new QPushButton(Text("AdrInsertButton"), page0);
-    cmdEdit_ = new QPushButton(Text("AdrEditButton"), page0);
-    cmdDelete_ = new QPushButton(Text("AdrDeleteButton"), page0);
-    cmdUp_ = new QPushButton(Text("AdrUpButton"), page0);
-    cmdDown_ = new QPushButton(Text("AdrDownButton"), page0);
-    lblPort_ = PlainLabel(Text("AdrListenPort"), page0);
-    spnPort_ = Spin(1, 65535, page0);
+QWidget* TFrmPelmira::BuildAddressPage() {
+    auto* page = new QWidget(notebook_);
+    lstAddress_ = new QListWidget(page);
+    auto* cmdInsert = new QPushButton(Text("AdrInsertButton"), page);
+    cmdEdit_ = new QPushButton(Text("AdrEditButton"), page);
+    cmdDelete_ = new QPushButton(Text("AdrDeleteButton"), page);
+    cmdUp_ = new QPushButton(Text("AdrUpButton"), page);
+    cmdDown_ = new QPushButton(Text("AdrDownButton"), page);
+    lblPort_ = PlainLabel(Text("AdrListenPort"), page);
+    spnPort_ = Spin(1, 65535, page);
     auto* addressButtons = new QVBoxLayout;
     for (QPushButton* b : {cmdInsert, cmdEdit_, cmdDelete_, cmdUp_, cmdDown_}) addressButtons->addWidget(b);
     addressButtons->addStretch();
@@ -150,67 +183,71 @@ TFrmPelmira::TFrmPelmira(TRsSetupData data, bool firstUse, bool isNt, QWidget* p
     portRow->addWidget(lblPort_);
     portRow->addWidget(spnPort_);
     portRow->addStretch();
-    auto* layout0 = new QVBoxLayout(page0);
-    layout0->addWidget(PlainLabel(Text("AdrList"), page0));
-    layout0->addLayout(listRow);
-    layout0->addLayout(portRow);
+    auto* layout = new QVBoxLayout(page);
+    layout->addWidget(PlainLabel(Text("AdrList"), page));
+    layout->addLayout(listRow);
+    layout->addLayout(portRow);
     connect(cmdInsert, &QPushButton::clicked, this, [this] { CmdInsertClick(); });
     connect(cmdEdit_, &QPushButton::clicked, this, [this] { CmdEditClick(); });
     connect(cmdDelete_, &QPushButton::clicked, this, [this] { CmdDeleteClick(); });
     connect(cmdUp_, &QPushButton::clicked, this, [this] { CmdUpClick(); });
     connect(cmdDown_, &QPushButton::clicked, this, [this] { CmdDownClick(); });
     connect(lstAddress_, &QListWidget::itemDoubleClicked, this, [this] { CmdEditClick(); });
+    return page;
+}
 
-    // Page 1: the alive check.
-    auto* page1 = new QWidget(notebook_);
-    chkCheck_ = new QCheckBox(Text("AliveCheck"), page1);
-    spnFrequency_ = Spin(1, 255, page1);
-    spnRetries_ = Spin(1, 255, page1);
-    spnAlivePort_ = Spin(1, 65535, page1);
-    spnAliveDelay_ = Spin(1, 255, page1);
-    edtExecute_ = new QLineEdit(page1);
-    auto* cmdBrowse = new QPushButton(Text("ScriptBrowseButton"), page1);
-    auto* cmdTest = new QPushButton(Text("AliveTestButton"), page1);
-    auto* form1 = new QGridLayout;
+QWidget* TFrmPelmira::BuildAlivePage() {
+    auto* page = new QWidget(notebook_);
+    chkCheck_ = new QCheckBox(Text("AliveCheck"), page);
+    spnFrequency_ = Spin(1, 255, page);
+    spnRetries_ = Spin(1, 255, page);
+    spnAlivePort_ = Spin(1, 65535, page);
+    spnAliveDelay_ = Spin(1, 255, page);
+    edtExecute_ = new QLineEdit(page);
+    auto* cmdBrowse = new QPushButton(Text("ScriptBrowseButton"), page);
+    auto* cmdTest = new QPushButton(Text("AliveTestButton"), page);
+    auto* form = new QGridLayout;
     const std::pair<const char*, QSpinBox*> spins[] = {{"AliveFrequency", spnFrequency_},
                                                        {"AliveRetries", spnRetries_},
                                                        {"AlivePort", spnAlivePort_},
                                                        {"AliveDelay", spnAliveDelay_}};
     int row = 0;
     for (const auto& [key, spin] : spins) {
-        QLabel* label = PlainLabel(Text(key), page1);
-        form1->addWidget(label, row, 0);
-        form1->addWidget(spin, row++, 1, Qt::AlignLeft);
+        QLabel* label = PlainLabel(Text(key), page);
+        form->addWidget(label, row, 0);
+        form->addWidget(spin, row++, 1, Qt::AlignLeft);
         alivePageControls_.insert(alivePageControls_.end(), {label, spin});
     }
-    QLabel* lblExecute = PlainLabel(Text("AliveExecute"), page1);
+    QLabel* lblExecute = PlainLabel(Text("AliveExecute"), page);
     auto* executeRow = new QHBoxLayout;
     executeRow->addWidget(edtExecute_, 1);
     executeRow->addWidget(cmdBrowse);
     alivePageControls_.insert(alivePageControls_.end(), {lblExecute, edtExecute_, cmdBrowse, cmdTest});
-    auto* layout1 = new QVBoxLayout(page1);
-    layout1->addWidget(chkCheck_);
-    layout1->addLayout(form1);
-    layout1->addWidget(lblExecute);
-    layout1->addLayout(executeRow);
-    layout1->addWidget(cmdTest, 0, Qt::AlignLeft);
-    layout1->addStretch();
+    auto* layout = new QVBoxLayout(page);
+    layout->addWidget(chkCheck_);
+    layout->addLayout(form);
+    layout->addWidget(lblExecute);
+    layout->addLayout(executeRow);
+    layout->addWidget(cmdTest, 0, Qt::AlignLeft);
+    layout->addStretch();
     connect(chkCheck_, &QCheckBox::toggled, this, [this] { ApplyEnabling(); });
     connect(cmdBrowse, &QPushButton::clicked, this, [this] { BrowseFor(0); });
     connect(cmdTest, &QPushButton::clicked, this, [this] { CmdTestClick(); });
+    return page;
+}
 
-    // Page 2: the scripts.
-    auto* page2 = new QWidget(notebook_);
-    auto* layout2 = new QVBoxLayout(page2);
+QWidget* TFrmPelmira::BuildScriptsPage() {
+    auto* page = new QWidget(notebook_);
+    auto* layout = new QVBoxLayout(page);
     for (int n = 0; n < 4; ++n) {
         const QString caption = n == 0 ? Text("ScriptShutdown") : Text("ScriptCustom", {std::to_string(n)});
-        auto* edit = new QLineEdit(page2);
-        auto* browse = new QPushButton(Text("ScriptBrowseButton"), page2);
+        auto* edit = new QLineEdit(page);
+        auto* browse = new QPushButton(Text("ScriptBrowseButton"), page);
         auto* line = new QHBoxLayout;
         line->addWidget(edit, 1);
         line->addWidget(browse);
-        layout2->addWidget(PlainLabel(caption, page2));
-        layout2->addLayout(line);
+        layout->addWidget(PlainLabel(caption, page));
+        layout->addLayout(line);
         if (n == 0) {
             txtShutdown_ = edit;
         } else {
@@ -218,46 +255,50 @@ TFrmPelmira::TFrmPelmira(TRsSetupData data, bool firstUse, bool isNt, QWidget* p
         }
         connect(browse, &QPushButton::clicked, this, [this, n] { BrowseFor(n + 1); });
     }
-    layout2->addStretch();
+    layout->addStretch();
+    return page;
+}
 
-    // Page 3: the log.
-    auto* page3 = new QWidget(notebook_);
-    chkLogEnabled_ = new QCheckBox(Text("LogEnabled"), page3);
-    lblLogSize_ = PlainLabel(Text("LogMaxSize"), page3);
-    spnLogSize_ = Spin(1, 99999, page3);
-    chkEnableMsLog_ = new QCheckBox(Text("MsLogEnabled"), page3);
+QWidget* TFrmPelmira::BuildLogPage() {
+    auto* page = new QWidget(notebook_);
+    chkLogEnabled_ = new QCheckBox(Text("LogEnabled"), page);
+    lblLogSize_ = PlainLabel(Text("LogMaxSize"), page);
+    spnLogSize_ = Spin(1, 99999, page);
+    chkEnableMsLog_ = new QCheckBox(Text("MsLogEnabled"), page);
     auto* sizeRow = new QHBoxLayout;
     sizeRow->addWidget(lblLogSize_);
     sizeRow->addWidget(spnLogSize_);
     sizeRow->addStretch();
-    auto* layout3 = new QVBoxLayout(page3);
-    layout3->addWidget(chkLogEnabled_);
-    layout3->addLayout(sizeRow);
-    layout3->addSpacing(12);
-    layout3->addWidget(chkEnableMsLog_);
-    layout3->addStretch();
+    auto* layout = new QVBoxLayout(page);
+    layout->addWidget(chkLogEnabled_);
+    layout->addLayout(sizeRow);
+    layout->addSpacing(12);
+    layout->addWidget(chkEnableMsLog_);
+    layout->addStretch();
     connect(chkLogEnabled_, &QCheckBox::toggled, this, [this] { ApplyEnabling(); });
+    return page;
+}
 
-    // Page 4: about.
-    auto* page4 = new QWidget(notebook_);
-    auto* layout4 = new QVBoxLayout(page4);
-    layout4->addWidget(PlainLabel("Product Information:", page4));
-    auto* lblProduct = PlainLabel("Ondalink", page4);
+QWidget* TFrmPelmira::BuildAboutPage() {
+    auto* page = new QWidget(notebook_);
+    auto* layout = new QVBoxLayout(page);
+    layout->addWidget(PlainLabel("Product Information:", page));
+    auto* lblProduct = PlainLabel("Ondalink", page);
     QFont big = lblProduct->font();
     big.setPointSize(big.pointSize() + 6);
     big.setBold(true);
     lblProduct->setFont(big);
-    layout4->addWidget(lblProduct);
-    layout4->addWidget(PlainLabel(QString::fromStdString(GetProductVersion(1)), page4));
-    auto* rights = PlainLabel(kPelmiraRightsNotice, page4);
+    layout->addWidget(lblProduct);
+    layout->addWidget(PlainLabel(QString::fromStdString(GetProductVersion(1)), page));
+    auto* rights = PlainLabel(kPelmiraRightsNotice, page);
     rights->setWordWrap(true);
-    layout4->addWidget(rights);
-    auto* lblInternet = new QLabel(page4);
+    layout->addWidget(rights);
+    auto* lblInternet = new QLabel(page);
     lblInternet->setTextFormat(Qt::RichText);
     lblInternet->setText(QString("<a href=\"%1\">%1</a>").arg(QString(kPelmiraWebAddress).toHtmlEscaped()));
     connect(lblInternet, &QLabel::linkActivated, this, [this] { ui_.open(kPelmiraWebAddress); });
-    layout4->addWidget(lblInternet);
-    grdModuli_ = new QTableWidget(2, 2, page4);
+    layout->addWidget(lblInternet);
+    grdModuli_ = new QTableWidget(2, 2, page);
     grdModuli_->horizontalHeader()->hide();
     grdModuli_->verticalHeader()->hide();
     grdModuli_->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -269,17 +310,19 @@ TFrmPelmira::TFrmPelmira(TRsSetupData data, bool firstUse, bool isNt, QWidget* p
         grdModuli_->setItem(r, 0, new QTableWidgetItem(QString::fromStdString(rows[static_cast<size_t>(r)].name)));
         grdModuli_->setItem(r, 1, new QTableWidgetItem(QString::fromStdString(rows[static_cast<size_t>(r)].version)));
     }
-    layout4->addWidget(grdModuli_);
-    layout4->addWidget(PlainLabel("System Information:", page4));
-    lblWinInfo_ = PlainLabel("", page4);
-    layout4->addWidget(lblWinInfo_);
-    layout4->addWidget(PlainLabel("Memory Available to Windows:", page4));
-    lblMemInfo_ = PlainLabel("", page4);
-    layout4->addWidget(lblMemInfo_);
-    layout4->addStretch();
+    layout->addWidget(grdModuli_);
+    layout->addWidget(PlainLabel("System Information:", page));
+    lblWinInfo_ = PlainLabel("", page);
+    layout->addWidget(lblWinInfo_);
+    layout->addWidget(PlainLabel("Memory Available to Windows:", page));
+    lblMemInfo_ = PlainLabel("", page);
+    layout->addWidget(lblMemInfo_);
+    layout->addStretch();
+    return page;
+}
 
-    for (QWidget* page : {page0, page1, page2, page3, page4}) notebook_->addWidget(page);
-
+// OK, Cancel and Help under the pages.
+QHBoxLayout* TFrmPelmira::BuildButtonBar() {
     auto* cmdOk = new QPushButton("OK", this);
     auto* cmdCancel = new QPushButton(Text("CancelButton"), this);
     cmdHelp_ = new QPushButton(Text("HelpButton"), this);
@@ -294,23 +337,7 @@ TFrmPelmira::TFrmPelmira(TRsSetupData data, bool firstUse, bool isNt, QWidget* p
     bottom->addWidget(cmdOk);
     bottom->addWidget(cmdCancel);
     bottom->addWidget(cmdHelp_);
-
-    auto* top = new QHBoxLayout;
-    top->addLayout(column);
-    top->addWidget(notebook_, 1);
-    auto* layout = new QVBoxLayout(this);
-    layout->addLayout(top, 1);
-    layout->addLayout(bottom);
-    resize(680, 440);
-
-    ShowControls(ShowRsSettings(data_, isNt_));
-    ShowPage(0);
-    if (firstUse_) {
-        QTimer::singleShot(0, this, [this] {
-            QApplication::beep();
-            ui_.message(Text("WelcomeMsg").toStdString(), kIconWarning);
-        });
-    }
+    return bottom;
 }
 
 std::string TFrmPelmira::LanguagePath() const {
