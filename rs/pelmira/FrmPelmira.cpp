@@ -387,14 +387,19 @@ PelmiraControls TFrmPelmira::Controls() const {
     return c;
 }
 
+PelmiraEnabling TFrmPelmira::Enabling() const {
+    return EnablingOf(static_cast<size_t>(lstAddress_->count()), chkCheck_->isChecked(), chkLogEnabled_->isChecked());
+}
+
 void TFrmPelmira::ApplyEnabling() {
-    for (QWidget* w : alivePageControls_) w->setEnabled(chkCheck_->isChecked());
-    lblLogSize_->setEnabled(chkLogEnabled_->isChecked());
-    spnLogSize_->setEnabled(chkLogEnabled_->isChecked());
+    const PelmiraEnabling enabling = Enabling();
+    for (QWidget* w : alivePageControls_) w->setEnabled(enabling.aliveFields);
+    lblLogSize_->setEnabled(enabling.logSize);
+    spnLogSize_->setEnabled(enabling.logSize);
 }
 
 void TFrmPelmira::UpdateAddressButtons() {
-    const bool any = lstAddress_->count() > 0;
+    const bool any = Enabling().addressDependent;
     for (QWidget* w : std::initializer_list<QWidget*>{cmdEdit_, cmdDelete_, cmdUp_, cmdDown_, lblPort_, spnPort_,
                                                       pageButtons_[1], pageButtons_[2], pageButtons_[3]}) {
         w->setEnabled(any);
@@ -402,10 +407,10 @@ void TFrmPelmira::UpdateAddressButtons() {
 }
 
 void TFrmPelmira::ShowPage(int page) {
-    if (page >= 1 && page <= 3 && !pageButtons_[page]->isEnabled()) return;
+    if (!PageReachable(page, static_cast<size_t>(lstAddress_->count()))) return;
     pageButtons_[page]->setChecked(true);
     notebook_->setCurrentIndex(page);
-    cmdHelp_->setEnabled(page != 4);
+    cmdHelp_->setEnabled(HelpContextOfPage(page) != 0);
     if (page == 4) {
         HourGlass wait;
         lblWinInfo_->setText(QString::fromStdString(GetWindowsVersionText()));

@@ -105,6 +105,7 @@ private:
     std::string LanguagePath() const;
     QString Text(const char* key, const StringList& args = {}) const;
     void ShowControls(const PelmiraControls& controls);
+    PelmiraEnabling Enabling() const;
     void UpdateAddressButtons();
     void ApplyEnabling();
     void EditAddress(std::optional<int> row);
