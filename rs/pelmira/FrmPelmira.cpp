@@ -107,13 +107,13 @@ TFrmPelmira::TFrmPelmira(TRsSetupData data, bool firstUse, bool isNt, QWidget* p
 // The real boxes and dialogs; tests put their own in their place.
 void TFrmPelmira::InstallDesktopUi() {
     ui_.message = [this](const std::string& text, int icon) {
-        QMessageBox box(IconOf(icon), kProductTitle, QString::fromStdString(text), QMessageBox::Ok, this);
+        QMessageBox box(IconOf(icon), kProductTitle, gui::Q(text), QMessageBox::Ok, this);
         box.setTextFormat(Qt::PlainText);
         if (icon == kIconError) QApplication::beep();
         box.exec();
     };
     ui_.askRestart = [this](const std::string& text) {
-        QMessageBox box(QMessageBox::Question, kProductTitle, QString::fromStdString(text),
+        QMessageBox box(QMessageBox::Question, kProductTitle, gui::Q(text),
                         QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, this);
         box.setTextFormat(Qt::PlainText);
         const int answer = box.exec();
@@ -122,15 +122,14 @@ void TFrmPelmira::InstallDesktopUi() {
                                            : RestartAnswer::Cancel;
     };
     ui_.editAddress = [this](const QString& title, const std::string& address) -> std::optional<std::string> {
-        TFrmAddress dialog(title, Text("AdrNewEditInputText"), Text("CancelButton"), QString::fromStdString(address),
-                           this);
+        TFrmAddress dialog(title, Text("AdrNewEditInputText"), Text("CancelButton"), gui::Q(address), this);
         if (dialog.exec() != QDialog::Accepted) return std::nullopt;
         return dialog.TxtAddress()->text().toStdString();
     };
     ui_.browse = [this](const std::string& start) -> std::optional<std::string> {
         for (;;) {
-            const QString file = QFileDialog::getOpenFileName(this, QString(), QString::fromStdString(start),
-                                                              "Program or script (*.sh *.bat *.cmd *)");
+            const QString file =
+                QFileDialog::getOpenFileName(this, QString(), gui::Q(start), "Program or script (*.sh *.bat *.cmd *)");
             if (file.isEmpty()) return std::nullopt;
             const std::string path = file.toStdString();
             if (IsAcceptedProgram(path, IsExecutable(path))) return path;
@@ -289,7 +288,7 @@ QWidget* TFrmPelmira::BuildAboutPage() {
     big.setBold(true);
     lblProduct->setFont(big);
     layout->addWidget(lblProduct);
-    layout->addWidget(PlainLabel(QString::fromStdString(GetProductVersion(1)), page));
+    layout->addWidget(PlainLabel(gui::Q(GetProductVersion(1)), page));
     auto* rights = PlainLabel(kPelmiraRightsNotice, page);
     rights->setWordWrap(true);
     layout->addWidget(rights);
@@ -307,8 +306,8 @@ QWidget* TFrmPelmira::BuildAboutPage() {
     grdModuli_->setFixedHeight(2 * grdModuli_->verticalHeader()->defaultSectionSize() + 4);
     const auto rows = PelmiraAboutRows(data_.InstallPath, isNt_, "/proc/self/exe", GetFileVersionText);
     for (int r = 0; r < 2; ++r) {
-        grdModuli_->setItem(r, 0, new QTableWidgetItem(QString::fromStdString(rows[static_cast<size_t>(r)].name)));
-        grdModuli_->setItem(r, 1, new QTableWidgetItem(QString::fromStdString(rows[static_cast<size_t>(r)].version)));
+        grdModuli_->setItem(r, 0, new QTableWidgetItem(gui::Q(rows[static_cast<size_t>(r)].name)));
+        grdModuli_->setItem(r, 1, new QTableWidgetItem(gui::Q(rows[static_cast<size_t>(r)].version)));
     }
     layout->addWidget(grdModuli_);
     layout->addWidget(PlainLabel("System Information:", page));
@@ -345,21 +344,21 @@ std::string TFrmPelmira::LanguagePath() const {
 }
 
 QString TFrmPelmira::Text(const char* key, const StringList& args) const {
-    return QString::fromStdString(GetPelmiraText(LanguagePath(), key, args));
+    return gui::Q(GetPelmiraText(LanguagePath(), key, args));
 }
 
 void TFrmPelmira::ShowControls(const PelmiraControls& c) {
     lstAddress_->clear();
-    for (const std::string& address : c.addresses) lstAddress_->addItem(QString::fromStdString(address));
+    for (const std::string& address : c.addresses) lstAddress_->addItem(gui::Q(address));
     spnPort_->setValue(c.port);
     chkCheck_->setChecked(c.aliveCheck);
     spnFrequency_->setValue(c.frequencyMinutes);
     spnRetries_->setValue(c.retries);
     spnAlivePort_->setValue(c.alivePort);
     spnAliveDelay_->setValue(c.aliveDelay);
-    edtExecute_->setText(QString::fromStdString(c.execute));
-    txtShutdown_->setText(QString::fromStdString(c.scriptShutdown));
-    for (int n = 0; n < 3; ++n) txtCustom_[n]->setText(QString::fromStdString(c.scriptCustom[n]));
+    edtExecute_->setText(gui::Q(c.execute));
+    txtShutdown_->setText(gui::Q(c.scriptShutdown));
+    for (int n = 0; n < 3; ++n) txtCustom_[n]->setText(gui::Q(c.scriptCustom[n]));
     chkLogEnabled_->setChecked(c.logEnabled);
     spnLogSize_->setValue(c.logSizeThousands);
     chkEnableMsLog_->setVisible(c.msLogVisible);
@@ -413,8 +412,8 @@ void TFrmPelmira::ShowPage(int page) {
     cmdHelp_->setEnabled(HelpContextOfPage(page) != 0);
     if (page == 4) {
         HourGlass wait;
-        lblWinInfo_->setText(QString::fromStdString(GetWindowsVersionText()));
-        lblMemInfo_->setText(QString::fromStdString(GetPhysicalMemoryText()));
+        lblWinInfo_->setText(gui::Q(GetWindowsVersionText()));
+        lblMemInfo_->setText(gui::Q(GetPhysicalMemoryText()));
         aboutKeys_.clear();
     }
 }
@@ -438,7 +437,7 @@ void TFrmPelmira::EditAddress(std::optional<int> row) {
         return;
     }
     lstAddress_->clear();
-    for (const std::string& address : list) lstAddress_->addItem(QString::fromStdString(address));
+    for (const std::string& address : list) lstAddress_->addItem(gui::Q(address));
     lstAddress_->setCurrentRow(row ? *row : lstAddress_->count() - 1);
     UpdateAddressButtons();
 }
@@ -482,7 +481,7 @@ void TFrmPelmira::CmdDownClick() {
 
 void TFrmPelmira::BrowseFor(int edit) {
     QLineEdit* target = edit == 0 ? edtExecute_ : edit == 1 ? txtShutdown_ : txtCustom_[edit - 2];
-    if (const auto chosen = ui_.browse(target->text().toStdString())) target->setText(QString::fromStdString(*chosen));
+    if (const auto chosen = ui_.browse(target->text().toStdString())) target->setText(gui::Q(*chosen));
     target->setFocus();
 }
 
@@ -532,7 +531,7 @@ QLineEdit* TFrmPelmira::EditOf(OkField field) const {
 void TFrmPelmira::CmdOkClick() {
     PelmiraControls controls = Controls();
     controls.execute = Trim(controls.execute);
-    edtExecute_->setText(QString::fromStdString(controls.execute));
+    edtExecute_->setText(gui::Q(controls.execute));
     if (const auto failure = CheckOk(controls, FileExists)) {
         ShowPage(failure->page);
         if (QLineEdit* edit = EditOf(failure->field)) edit->setFocus();
