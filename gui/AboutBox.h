@@ -45,6 +45,8 @@ public:
 
     // What the key sequence does (the options' credits box by default).
     void SetCreditsHandler(std::function<void()> handler) { showCredits_ = std::move(handler); }
+    // Forgets the letters typed so far, for a box shown again.
+    void ForgetTyped() { aboutKeys_.clear(); }
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;

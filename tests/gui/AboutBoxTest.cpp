@@ -56,5 +56,15 @@ TEST_F(AboutBoxTest, TheTypedWordShowsTheCredits) {
     }
 }
 
+TEST_F(AboutBoxTest, ABoxShownAgainForgetsWhatWasTypedBefore) {
+    AboutBox box({.title = "About"});
+    int credits = 0;
+    box.SetCreditsHandler([&] { ++credits; });
+    QTest::keyClicks(&box, "abo");
+    box.ForgetTyped();
+    QTest::keyClicks(&box, "ut");
+    EXPECT_EQ(credits, 0);
+}
+
 }  // namespace
 }  // namespace ondalink::gui
