@@ -44,9 +44,7 @@ constexpr const char* kCreditsText =
 constexpr std::array<const char*, 7> kPageCaptions = {"System", "Shutdown", "Log && Data", "Mail Server",
                                                       "Events", "Advanced", "About"};
 
-QString Q(const std::string& text) {
-    return QString::fromStdString(text);
-}
+using gui::Q;
 
 // Language texts use CR for their line breaks.
 QString Lines(QString text) {

@@ -29,9 +29,7 @@ namespace {
 
 using gui::PlainLabel;
 
-QString FromStd(const std::string& text) {
-    return QString::fromStdString(text);
-}
+using gui::Q;
 
 void ShowInputError(const QuendaTexts& texts) {
     ShowErrorMessage(texts.Text(std::to_string(kErrInput), "ERRORS").toStdString(), false);
@@ -60,7 +58,7 @@ constexpr std::array<const char*, kLoggableItemCount> kDataItemKeys = {
 }  // namespace
 
 QString QuendaTexts::Text(std::string_view key, std::string_view section) const {
-    return FromStd(ReadLangText(languageFile_, section, key));
+    return Q(ReadLangText(languageFile_, section, key));
 }
 
 // ---- TFrmActions ---------------------------------------------------------------
@@ -147,14 +145,14 @@ void TFrmActions::cmbAzioniChange() {
         auto* key = new QTableWidgetItem(texts_.Text(page.keys[r]));
         key->setFlags(key->flags() & ~Qt::ItemIsEditable);
         grdParametri_->setItem(static_cast<int>(r), 0, key);
-        grdParametri_->setItem(static_cast<int>(r), 1, new QTableWidgetItem(FromStd(page.values[r])));
+        grdParametri_->setItem(static_cast<int>(r), 1, new QTableWidgetItem(Q(page.values[r])));
     }
     lblParametri_->setEnabled(page.gridShown || page.msLogPage);
     grdParametri_->setVisible(page.gridShown);
     cmdBrowse_->setVisible(page.browse);
     QString note;
     if (page.noteKey == "DomainMessageNote") {
-        note = FromStd(ExpandText(texts_.Text(page.noteKey).toStdString(), "*"));
+        note = Q(ExpandText(texts_.Text(page.noteKey).toStdString(), "*"));
     } else if (!page.noteKey.empty()) {
         note = texts_.Text(page.noteKey);
     }
@@ -179,7 +177,7 @@ void TFrmActions::ShowAction(const std::string& text) {
         return;
     }
     for (size_t r = 0; r < edited->values.size() && static_cast<int>(r) < grdParametri_->rowCount(); ++r) {
-        grdParametri_->item(static_cast<int>(r), 1)->setText(FromStd(edited->values[r]));
+        grdParametri_->item(static_cast<int>(r), 1)->setText(Q(edited->values[r]));
     }
 }
 
@@ -239,7 +237,7 @@ TfrmDataSelect::TfrmDataSelect(const QuendaTexts& texts, const std::array<bool, 
     layout->addWidget(lstDataItem_);
     auto* row = new QHBoxLayout;
     row->addWidget(PlainLabel(texts.Text("DataSeparatorChar"), this));
-    edtSeparatorChar_ = new QLineEdit(FromStd(separator.substr(0, 1)), this);
+    edtSeparatorChar_ = new QLineEdit(Q(separator.substr(0, 1)), this);
     edtSeparatorChar_->setObjectName("edtSeparatorChar");
     edtSeparatorChar_->setMaxLength(1);
     // The server writes the separator as one byte of the data file: a
@@ -319,7 +317,7 @@ TFrmUpsList::TFrmUpsList(const QuendaTexts& texts, const StringList& models, QWi
     lstModelli_ = new QListWidget(this);
     lstModelli_->setObjectName("lstModelli");
     const QIcon icon = style()->standardIcon(QStyle::SP_DriveHDIcon);
-    for (const std::string& model : models) new QListWidgetItem(icon, FromStd(model), lstModelli_);
+    for (const std::string& model : models) new QListWidgetItem(icon, Q(model), lstModelli_);
     layout->addWidget(lstModelli_);
     QPushButton* ok = nullptr;
     layout->addLayout(OkCancelRow(this, texts, &ok));

@@ -1,10 +1,6 @@
 #include "config/QuendaProgram.h"
 
 #include <QApplication>
-#include <QMetaObject>
-#include <cstdio>
-#include <cstdlib>
-#include <memory>
 #include <string>
 
 #include "common/RegUtils.h"
@@ -12,20 +8,19 @@
 #include "config/FrmQuenda.h"
 #include "config/QuendaCore.h"
 #include "config/SystemServerControl.h"
-#include "gui/DesktopApplication.h"
-#include "platform/Desktop.h"
+#include "gui/ProgramStart.h"
 #include "platform/FileRegistry.h"
-#include "platform/NamedLock.h"
 #include "platform/Paths.h"
-#include "platform/WindowClass.h"
 
 namespace ondalink::config {
 int RunQuenda(int argc, char** argv) {
-    if (!platform::HasDesktop()) {
-        std::fputs("Quenda: no desktop session to show the window in.\n", stderr);
-        return 1;
-    }
-    gui::DesktopApplication app(argc, argv, "UPS Server Configuration");
+    gui::ProgramStart start({.name = "UPS Server Configuration",
+                             .noDesktopText = "Quenda: no desktop session to show the window in.",
+                             .instance = gui::ProgramOptions::Instance::MachineMutex,
+                             .instanceObject = kQuendaMutex,
+                             .windowClass = kQuendaWindowClass,
+                             .centered = false});
+    if (!start.OpenApplication(argc, argv)) return gui::ProgramStart::kNoDesktopExitCode;
 
     platform::FileRegistry machine(platform::RegistryDir());
     // A damaged hive is told as such and left as it is: no save may
@@ -35,11 +30,7 @@ int RunQuenda(int argc, char** argv) {
         ShowErrorMessage(HiveRefusalText(access, machine), false);
         return 1;
     }
-    platform::NamedMutex instance;
-    if (!CheckSingleInstance(instance, kQuendaMutex, "")) {
-        ActivatePreviousInstance(kQuendaWindowClass);
-        return 0;
-    }
+    if (!start.ClaimInstance()) return 0;
 
     SystemServerControl server(GetInstallPath(false, machine));
     QuendaCore core({machine, server});
@@ -56,28 +47,12 @@ int RunQuenda(int argc, char** argv) {
     server.SetInstallPath(core.InstallPath());
 
     TFrmQuenda window(core, QCoreApplication::applicationFilePath().toStdString());
-    std::unique_ptr<platform::WindowClassOwner> windowClass;
-    if (auto dir = platform::PrepareObjectDir(platform::ScopeOfObject(kQuendaWindowClass))) {
-        windowClass =
-            platform::WindowClassOwner::Create(*dir, kQuendaWindowClass, [&window](platform::WindowCommand c) {
-                QMetaObject::invokeMethod(
-                    &window,
-                    [&window, c] {
-                        if (c == platform::WindowCommand::Activate) {
-                            window.BringToFront();
-                        } else {
-                            window.reject();
-                        }
-                    },
-                    Qt::QueuedConnection);
-            });
-    }
-    if (!window.AskMainPassword()) return 0;
-    window.show();
-    window.exec();
-    // The window class goes before the window its handler posts to.
-    windowClass.reset();
-    return 0;
+    return start.Run(window, {[&window] { window.BringToFront(); }, [&window] { window.reject(); }}, [&window] {
+        if (!window.AskMainPassword()) return 0;
+        window.show();
+        window.exec();
+        return 0;
+    });
 }
 
 }  // namespace ondalink::config

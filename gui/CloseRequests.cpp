@@ -60,16 +60,19 @@ void CloseRequests::WatchStopSignals(int signalFd) {
     });
 }
 
-bool CloseRequests::OwnWindowClass(const std::string& className, std::string* error) {
+bool CloseRequests::OwnWindowClass(const std::string& className, std::string* error, std::function<void()> activate) {
     auto dir = platform::PrepareObjectDir(platform::ScopeOfObject(className), error);
     if (!dir) return false;
     windowClass_ = platform::WindowClassOwner::Create(
         *dir, className,
-        [context = &context_, close = close_](platform::WindowCommand command) {
-            if (command == platform::WindowCommand::Close) {
+        [context = &context_, close = close_, activate = std::move(activate)](platform::WindowCommand command) {
+            if (command == platform::WindowCommand::Close && close) {
                 // Dropped by Qt when the context is gone by then.
                 QMetaObject::invokeMethod(
                     context, [context, close] { RequestClose(*context, close); }, Qt::QueuedConnection);
+            }
+            if (command == platform::WindowCommand::Activate && activate) {
+                QMetaObject::invokeMethod(context, activate, Qt::QueuedConnection);
             }
         },
         error);

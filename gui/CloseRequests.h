@@ -34,8 +34,10 @@ public:
     // each arrival is read and runs close. An invalid descriptor is ignored.
     void WatchStopSignals(int signalFd);
     // Registers the window class in the folder of its scope; its close
-    // command runs close. False and *error when it cannot be registered.
-    bool OwnWindowClass(const std::string& className, std::string* error);
+    // command runs close (none when close is empty), its activate command
+    // runs activate (none when empty), both queued in context's thread.
+    // False and *error when it cannot be registered.
+    bool OwnWindowClass(const std::string& className, std::string* error, std::function<void()> activate = {});
 
 private:
     QObject& context_;

@@ -1,6 +1,7 @@
 #include "gui/QtDesktopUi.h"
 
 #include "common/HtmlHelp.h"
+#include "gui/Widgets.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -11,8 +12,8 @@ namespace {
 
 int ShowInGuiThread(const std::string& text, const std::string& caption, unsigned flags) {
     QMessageBox box;
-    box.setWindowTitle(QString::fromStdString(caption));
-    box.setText(QString::fromStdString(text).replace("\r\n", "\n").replace('\r', '\n'));
+    box.setWindowTitle(Q(caption));
+    box.setText(Q(text).replace("\r\n", "\n").replace('\r', '\n'));
     box.setTextFormat(Qt::PlainText);
     box.setWindowModality(Qt::ApplicationModal);
     switch (flags & kMbIconMask) {

@@ -11,6 +11,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "gui/Widgets.h"
+
 namespace ondalink::gui {
 
 TrayWindow::TrayWindow(const QString& title, const QIcon& icon, const QString& toolTip, const QString& runningText,
@@ -54,7 +56,7 @@ TrayWindow::TrayWindow(const QString& title, const QIcon& icon, const QString& t
 TrayWindow::~TrayWindow() = default;
 
 void TrayWindow::ShowAbout() {
-    lblAbout_->setText(QString::fromStdString(AboutText()));
+    lblAbout_->setText(Q(AboutText()));
     showNormal();
     raise();
     activateWindow();

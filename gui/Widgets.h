@@ -5,8 +5,15 @@
 #include <QApplication>
 #include <QLabel>
 #include <QString>
+#include <string>
 
 namespace ondalink::gui {
+
+// The suite's own strings (UTF-8: language files, the registry, the server)
+// as Qt's; short because nearly every text a window shows goes through it.
+inline QString Q(const std::string& text) {
+    return QString::fromStdString(text);
+}
 
 // A label that shows its text as it is, never as markup: texts from the
 // language file, the server or a file must not become rich text.

@@ -4,6 +4,7 @@
 #include <QMessageBox>
 
 #include "common/WinUtils.h"
+#include "gui/Widgets.h"
 #include "platform/Process.h"
 
 namespace ondalink::binder {
@@ -11,15 +12,14 @@ namespace ondalink::binder {
 BinderUi DefaultBinderUi(QWidget* parent) {
     BinderUi ui;
     ui.message = [parent](const std::string& text, bool isError) {
-        QMessageBox box(isError ? QMessageBox::Critical : QMessageBox::Information, kProductTitle,
-                        QString::fromStdString(text), QMessageBox::Ok, parent);
+        QMessageBox box(isError ? QMessageBox::Critical : QMessageBox::Information, kProductTitle, gui::Q(text),
+                        QMessageBox::Ok, parent);
         box.setTextFormat(Qt::PlainText);
         if (isError) QApplication::beep();
         box.exec();
     };
     ui.askYesNo = [parent](const std::string& text) {
-        QMessageBox box(QMessageBox::Question, kProductTitle, QString::fromStdString(text),
-                        QMessageBox::Yes | QMessageBox::No, parent);
+        QMessageBox box(QMessageBox::Question, kProductTitle, gui::Q(text), QMessageBox::Yes | QMessageBox::No, parent);
         box.setTextFormat(Qt::PlainText);
         return box.exec() == QMessageBox::Yes;
     };

@@ -15,6 +15,7 @@
 #include "common/WinUtils.h"
 #include "desktop/binder/FrmBinderAbout.h"
 #include "desktop/binder/FrmLanguage.h"
+#include "gui/Widgets.h"
 
 namespace ondalink::binder {
 namespace {
@@ -156,10 +157,9 @@ std::string TFrmBinder::LanguagePath() const {
 }
 
 void TFrmBinder::ApplyBinderTexts() {
-    setWindowTitle(QString::fromStdString(BinderCaption(GetProductVersion(0))));
+    setWindowTitle(gui::Q(BinderCaption(GetProductVersion(0))));
     for (const BinderButton& button : kBinderButtons) {
-        buttons_[button.name]->setText(
-            QString::fromStdString(GetBinderText(LanguagePath(), button.key, ButtonTextArgs(button))));
+        buttons_[button.name]->setText(gui::Q(GetBinderText(LanguagePath(), button.key, ButtonTextArgs(button))));
     }
 }
 

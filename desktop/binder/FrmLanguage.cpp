@@ -8,6 +8,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "gui/Widgets.h"
+
 namespace ondalink::binder {
 
 TFrmLanguage::TFrmLanguage(std::string installPath, std::string languageFile, BinderUi ui, QWidget* parent)
@@ -16,7 +18,7 @@ TFrmLanguage::TFrmLanguage(std::string installPath, std::string languageFile, Bi
       languageFile_(std::move(languageFile)),
       ui_(std::move(ui)) {
     const std::string lng = installPath_ + "languages/" + languageFile_;
-    auto text = [&lng](const char* key) { return QString::fromStdString(GetBinderText(lng, key)); };
+    auto text = [&lng](const char* key) { return gui::Q(GetBinderText(lng, key)); };
     setWindowTitle(text("ProgramTitle"));
 
     StringList entries;
@@ -25,11 +27,11 @@ TFrmLanguage::TFrmLanguage(std::string installPath, std::string languageFile, Bi
     current_ = list.current;
 
     auto* lblCurrLang = new QLabel(text("CurrentLanguage"), this);
-    edtCurrLang_ = new QLineEdit(QString::fromStdString(current_), this);
+    edtCurrLang_ = new QLineEdit(gui::Q(current_), this);
     edtCurrLang_->setReadOnly(true);
     auto* lblNewLang = new QLabel(text("AvailableLanguages"), this);
     lstNewLang_ = new QListWidget(this);
-    for (const std::string& name : list.names) lstNewLang_->addItem(QString::fromStdString(name));
+    for (const std::string& name : list.names) lstNewLang_->addItem(gui::Q(name));
     if (list.currentIndex >= 0) lstNewLang_->setCurrentRow(list.currentIndex);
     cmdOk_ = new QPushButton("OK", this);
     cmdOk_->setDefault(true);

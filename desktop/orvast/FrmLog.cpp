@@ -5,12 +5,14 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "gui/Widgets.h"
+
 namespace ondalink::desktop {
 
 TFrmLog::TFrmLog(const std::vector<std::string>& names, QWidget* parent) : QDialog(parent) {
     setWindowTitle("Open Log File");
     lstLog_ = new QListWidget(this);
-    for (const std::string& name : names) lstLog_->addItem(QString::fromStdString(name));
+    for (const std::string& name : names) lstLog_->addItem(gui::Q(name));
     if (lstLog_->count() > 0) lstLog_->setCurrentRow(0);
     btnOpen_ = new QPushButton("&Open", this);
     btnOpen_->setDefault(true);

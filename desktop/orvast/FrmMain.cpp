@@ -78,7 +78,7 @@ TFrmMain::TFrmMain(std::string installPath, bool openAtStart, QWidget* parent)
     };
     showError_ = [this](const std::string& text) {
         QApplication::beep();
-        QMessageBox::critical(this, kOrvastApplicationTitle, QString::fromStdString(text), QMessageBox::Ok);
+        QMessageBox::critical(this, kOrvastApplicationTitle, gui::Q(text), QMessageBox::Ok);
     };
 
     actOpen_ = new QAction(ThemeIcon("document-open", QStyle::SP_DialogOpenButton, this), "&Open...", this);
@@ -170,7 +170,7 @@ bool TFrmMain::LoadLogFile(const std::string& fileName) {
     if (log->modified) {
         FormatSettings formats;
         SetFixedFormatSettings(formats);
-        status = QString::fromStdString(LastUpdateText(fileName, *log->modified, formats, log->tailOnly));
+        status = gui::Q(LastUpdateText(fileName, *log->modified, formats, log->tailOnly));
     }
     statusLabel_->setText(status);
     return true;

@@ -1,26 +1,14 @@
 // Orvast: shows one of the suite's text logs, read-only, and reloads,
-// searches and prints it.
-#include <QApplication>
-#include <QScreen>
-#include <cstdio>
-
+// searches and prints it. Any number may run.
 #include "common/RegUtils.h"
 #include "desktop/orvast/FrmMain.h"
 #include "desktop/orvast/OrvastCore.h"
-#include "gui/DesktopApplication.h"
-#include "platform/Desktop.h"
+#include "gui/ProgramStart.h"
 
 int main(int argc, char** argv) {
     using namespace ondalink;
-    if (!platform::HasDesktop()) {
-        std::fputs("This program needs a desktop session.\n", stderr);
-        return 1;
-    }
-    gui::DesktopApplication app(argc, argv, desktop::kOrvastApplicationTitle);
+    gui::ProgramStart start({.name = desktop::kOrvastApplicationTitle});
+    if (!start.OpenApplication(argc, argv)) return gui::ProgramStart::kNoDesktopExitCode;
     desktop::TFrmMain window(GetInstallPath(false));
-    if (const QScreen* screen = QApplication::primaryScreen()) {
-        window.move(screen->availableGeometry().center() - window.rect().center());
-    }
-    window.show();
-    return app.Exec();
+    return start.Run(window, {});
 }

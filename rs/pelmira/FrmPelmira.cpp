@@ -74,226 +74,17 @@ TFrmPelmira::TFrmPelmira(TRsSetupData data, bool firstUse, bool isNt, QWidget* p
     HourGlass wait;
     setWindowTitle(QString("Ondalink  -  ") + kPelmiraTitle);
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
-
-    ui_.message = [this](const std::string& text, int icon) {
-        QMessageBox box(IconOf(icon), kProductTitle, QString::fromStdString(text), QMessageBox::Ok, this);
-        box.setTextFormat(Qt::PlainText);
-        if (icon == kIconError) QApplication::beep();
-        box.exec();
-    };
-    ui_.askRestart = [this](const std::string& text) {
-        QMessageBox box(QMessageBox::Question, kProductTitle, QString::fromStdString(text),
-                        QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, this);
-        box.setTextFormat(Qt::PlainText);
-        const int answer = box.exec();
-        return answer == QMessageBox::Yes  ? RestartAnswer::Yes
-               : answer == QMessageBox::No ? RestartAnswer::No
-                                           : RestartAnswer::Cancel;
-    };
-    ui_.editAddress = [this](const QString& title, const std::string& address) -> std::optional<std::string> {
-        TFrmAddress dialog(title, Text("AdrNewEditInputText"), Text("CancelButton"), QString::fromStdString(address),
-                           this);
-        if (dialog.exec() != QDialog::Accepted) return std::nullopt;
-        return dialog.TxtAddress()->text().toStdString();
-    };
-    ui_.browse = [this](const std::string& start) -> std::optional<std::string> {
-        for (;;) {
-            const QString file = QFileDialog::getOpenFileName(this, QString(), QString::fromStdString(start),
-                                                              "Program or script (*.sh *.bat *.cmd *)");
-            if (file.isEmpty()) return std::nullopt;
-            const std::string path = file.toStdString();
-            if (IsAcceptedProgram(path, IsExecutable(path))) return path;
-        }
-    };
-    ui_.showResults = [this](const std::vector<AliveResultRow>& rows) {
-        TFrmAliveResults results(Text("AliveResultsTitle"), Text("AliveResultsHost"), Text("AliveResultsRetries"), rows,
-                                 this);
-        results.exec();
-    };
-    ui_.open = [](const std::string& target) { OpenDocument(target); };
+    InstallDesktopUi();
     server_ = MakePelmiraServer(isNt_, data_.InstallPath);
 
-    // Page buttons.
-    auto* column = new QVBoxLayout;
-    const char* pageCaptions[] = {"TCP/IP List", "Check UPS Server", "Scripts", "Log File", "About"};
-    for (int page = 0; page < 5; ++page) {
-        auto* button = new QToolButton(this);
-        button->setText(pageCaptions[page]);
-        button->setCheckable(true);
-        button->setAutoExclusive(true);
-        button->setToolButtonStyle(Qt::ToolButtonTextOnly);
-        button->setMinimumSize(140, 40);
-        connect(button, &QToolButton::clicked, this, [this, page] { ShowPage(page); });
-        column->addWidget(button);
-        pageButtons_[page] = button;
-    }
-    column->addStretch();
+    QVBoxLayout* column = BuildPageButtons();
     notebook_ = new QStackedWidget(this);
-
-    // Page 0: the addresses.
-    auto* page0 = new QWidget(notebook_);
-    lstAddress_ = new QListWidget(page0);
-    auto* cmdInsert = new QPushButton(Text("AdrInsertButton"), page0);
-    cmdEdit_ = new QPushButton(Text("AdrEditButton"), page0);
-    cmdDelete_ = new QPushButton(Text("AdrDeleteButton"), page0);
-    cmdUp_ = new QPushButton(Text("AdrUpButton"), page0);
-    cmdDown_ = new QPushButton(Text("AdrDownButton"), page0);
-    lblPort_ = PlainLabel(Text("AdrListenPort"), page0);
-    spnPort_ = Spin(1, 65535, page0);
-    auto* addressButtons = new QVBoxLayout;
-    for (QPushButton* b : {cmdInsert, cmdEdit_, cmdDelete_, cmdUp_, cmdDown_}) addressButtons->addWidget(b);
-    addressButtons->addStretch();
-    auto* listRow = new QHBoxLayout;
-    listRow->addWidget(lstAddress_, 1);
-    listRow->addLayout(addressButtons);
-    auto* portRow = new QHBoxLayout;
-    portRow->addWidget(lblPort_);
-    portRow->addWidget(spnPort_);
-    portRow->addStretch();
-    auto* layout0 = new QVBoxLayout(page0);
-    layout0->addWidget(PlainLabel(Text("AdrList"), page0));
-    layout0->addLayout(listRow);
-    layout0->addLayout(portRow);
-    connect(cmdInsert, &QPushButton::clicked, this, [this] { CmdInsertClick(); });
-    connect(cmdEdit_, &QPushButton::clicked, this, [this] { CmdEditClick(); });
-    connect(cmdDelete_, &QPushButton::clicked, this, [this] { CmdDeleteClick(); });
-    connect(cmdUp_, &QPushButton::clicked, this, [this] { CmdUpClick(); });
-    connect(cmdDown_, &QPushButton::clicked, this, [this] { CmdDownClick(); });
-    connect(lstAddress_, &QListWidget::itemDoubleClicked, this, [this] { CmdEditClick(); });
-
-    // Page 1: the alive check.
-    auto* page1 = new QWidget(notebook_);
-    chkCheck_ = new QCheckBox(Text("AliveCheck"), page1);
-    spnFrequency_ = Spin(1, 255, page1);
-    spnRetries_ = Spin(1, 255, page1);
-    spnAlivePort_ = Spin(1, 65535, page1);
-    spnAliveDelay_ = Spin(1, 255, page1);
-    edtExecute_ = new QLineEdit(page1);
-    auto* cmdBrowse = new QPushButton(Text("ScriptBrowseButton"), page1);
-    auto* cmdTest = new QPushButton(Text("AliveTestButton"), page1);
-    auto* form1 = new QGridLayout;
-    const std::pair<const char*, QSpinBox*> spins[] = {{"AliveFrequency", spnFrequency_},
-                                                       {"AliveRetries", spnRetries_},
-                                                       {"AlivePort", spnAlivePort_},
-                                                       {"AliveDelay", spnAliveDelay_}};
-    int row = 0;
-    for (const auto& [key, spin] : spins) {
-        QLabel* label = PlainLabel(Text(key), page1);
-        form1->addWidget(label, row, 0);
-        form1->addWidget(spin, row++, 1, Qt::AlignLeft);
-        alivePageControls_.insert(alivePageControls_.end(), {label, spin});
-    }
-    QLabel* lblExecute = PlainLabel(Text("AliveExecute"), page1);
-    auto* executeRow = new QHBoxLayout;
-    executeRow->addWidget(edtExecute_, 1);
-    executeRow->addWidget(cmdBrowse);
-    alivePageControls_.insert(alivePageControls_.end(), {lblExecute, edtExecute_, cmdBrowse, cmdTest});
-    auto* layout1 = new QVBoxLayout(page1);
-    layout1->addWidget(chkCheck_);
-    layout1->addLayout(form1);
-    layout1->addWidget(lblExecute);
-    layout1->addLayout(executeRow);
-    layout1->addWidget(cmdTest, 0, Qt::AlignLeft);
-    layout1->addStretch();
-    connect(chkCheck_, &QCheckBox::toggled, this, [this] { ApplyEnabling(); });
-    connect(cmdBrowse, &QPushButton::clicked, this, [this] { BrowseFor(0); });
-    connect(cmdTest, &QPushButton::clicked, this, [this] { CmdTestClick(); });
-
-    // Page 2: the scripts.
-    auto* page2 = new QWidget(notebook_);
-    auto* layout2 = new QVBoxLayout(page2);
-    for (int n = 0; n < 4; ++n) {
-        const QString caption = n == 0 ? Text("ScriptShutdown") : Text("ScriptCustom", {std::to_string(n)});
-        auto* edit = new QLineEdit(page2);
-        auto* browse = new QPushButton(Text("ScriptBrowseButton"), page2);
-        auto* line = new QHBoxLayout;
-        line->addWidget(edit, 1);
-        line->addWidget(browse);
-        layout2->addWidget(PlainLabel(caption, page2));
-        layout2->addLayout(line);
-        if (n == 0) {
-            txtShutdown_ = edit;
-        } else {
-            txtCustom_[n - 1] = edit;
-        }
-        connect(browse, &QPushButton::clicked, this, [this, n] { BrowseFor(n + 1); });
-    }
-    layout2->addStretch();
-
-    // Page 3: the log.
-    auto* page3 = new QWidget(notebook_);
-    chkLogEnabled_ = new QCheckBox(Text("LogEnabled"), page3);
-    lblLogSize_ = PlainLabel(Text("LogMaxSize"), page3);
-    spnLogSize_ = Spin(1, 99999, page3);
-    chkEnableMsLog_ = new QCheckBox(Text("MsLogEnabled"), page3);
-    auto* sizeRow = new QHBoxLayout;
-    sizeRow->addWidget(lblLogSize_);
-    sizeRow->addWidget(spnLogSize_);
-    sizeRow->addStretch();
-    auto* layout3 = new QVBoxLayout(page3);
-    layout3->addWidget(chkLogEnabled_);
-    layout3->addLayout(sizeRow);
-    layout3->addSpacing(12);
-    layout3->addWidget(chkEnableMsLog_);
-    layout3->addStretch();
-    connect(chkLogEnabled_, &QCheckBox::toggled, this, [this] { ApplyEnabling(); });
-
-    // Page 4: about.
-    auto* page4 = new QWidget(notebook_);
-    auto* layout4 = new QVBoxLayout(page4);
-    layout4->addWidget(PlainLabel("Product Information:", page4));
-    auto* lblProduct = PlainLabel("Ondalink", page4);
-    QFont big = lblProduct->font();
-    big.setPointSize(big.pointSize() + 6);
-    big.setBold(true);
-    lblProduct->setFont(big);
-    layout4->addWidget(lblProduct);
-    layout4->addWidget(PlainLabel(QString::fromStdString(GetProductVersion(1)), page4));
-    auto* rights = PlainLabel(kPelmiraRightsNotice, page4);
-    rights->setWordWrap(true);
-    layout4->addWidget(rights);
-    auto* lblInternet = new QLabel(page4);
-    lblInternet->setTextFormat(Qt::RichText);
-    lblInternet->setText(QString("<a href=\"%1\">%1</a>").arg(QString(kPelmiraWebAddress).toHtmlEscaped()));
-    connect(lblInternet, &QLabel::linkActivated, this, [this] { ui_.open(kPelmiraWebAddress); });
-    layout4->addWidget(lblInternet);
-    grdModuli_ = new QTableWidget(2, 2, page4);
-    grdModuli_->horizontalHeader()->hide();
-    grdModuli_->verticalHeader()->hide();
-    grdModuli_->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    grdModuli_->horizontalHeader()->setStretchLastSection(true);
-    grdModuli_->setColumnWidth(0, 140);
-    grdModuli_->setFixedHeight(2 * grdModuli_->verticalHeader()->defaultSectionSize() + 4);
-    const auto rows = PelmiraAboutRows(data_.InstallPath, isNt_, "/proc/self/exe", GetFileVersionText);
-    for (int r = 0; r < 2; ++r) {
-        grdModuli_->setItem(r, 0, new QTableWidgetItem(QString::fromStdString(rows[static_cast<size_t>(r)].name)));
-        grdModuli_->setItem(r, 1, new QTableWidgetItem(QString::fromStdString(rows[static_cast<size_t>(r)].version)));
-    }
-    layout4->addWidget(grdModuli_);
-    layout4->addWidget(PlainLabel("System Information:", page4));
-    lblWinInfo_ = PlainLabel("", page4);
-    layout4->addWidget(lblWinInfo_);
-    layout4->addWidget(PlainLabel("Memory Available to Windows:", page4));
-    lblMemInfo_ = PlainLabel("", page4);
-    layout4->addWidget(lblMemInfo_);
-    layout4->addStretch();
-
-    for (QWidget* page : {page0, page1, page2, page3, page4}) notebook_->addWidget(page);
-
-    auto* cmdOk = new QPushButton("OK", this);
-    auto* cmdCancel = new QPushButton(Text("CancelButton"), this);
-    cmdHelp_ = new QPushButton(Text("HelpButton"), this);
-    connect(cmdOk, &QPushButton::clicked, this, [this] { CmdOkClick(); });
-    connect(cmdCancel, &QPushButton::clicked, this, [this] {
-        closed_ = true;
-        close();
-    });
-    connect(cmdHelp_, &QPushButton::clicked, this, [this] { CmdHelpClick(); });
-    auto* bottom = new QHBoxLayout;
-    bottom->addStretch();
-    bottom->addWidget(cmdOk);
-    bottom->addWidget(cmdCancel);
-    bottom->addWidget(cmdHelp_);
+    notebook_->addWidget(BuildAddressPage());
+    notebook_->addWidget(BuildAlivePage());
+    notebook_->addWidget(BuildScriptsPage());
+    notebook_->addWidget(BuildLogPage());
+    notebook_->addWidget(BuildAboutPage());
+    QHBoxLayout* bottom = BuildButtonBar();
 
     auto* top = new QHBoxLayout;
     top->addLayout(column);
@@ -313,26 +104,261 @@ TFrmPelmira::TFrmPelmira(TRsSetupData data, bool firstUse, bool isNt, QWidget* p
     }
 }
 
+// The real boxes and dialogs; tests put their own in their place.
+void TFrmPelmira::InstallDesktopUi() {
+    ui_.message = [this](const std::string& text, int icon) {
+        QMessageBox box(IconOf(icon), kProductTitle, gui::Q(text), QMessageBox::Ok, this);
+        box.setTextFormat(Qt::PlainText);
+        if (icon == kIconError) QApplication::beep();
+        box.exec();
+    };
+    ui_.askRestart = [this](const std::string& text) {
+        QMessageBox box(QMessageBox::Question, kProductTitle, gui::Q(text),
+                        QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, this);
+        box.setTextFormat(Qt::PlainText);
+        const int answer = box.exec();
+        return answer == QMessageBox::Yes  ? RestartAnswer::Yes
+               : answer == QMessageBox::No ? RestartAnswer::No
+                                           : RestartAnswer::Cancel;
+    };
+    ui_.editAddress = [this](const QString& title, const std::string& address) -> std::optional<std::string> {
+        TFrmAddress dialog(title, Text("AdrNewEditInputText"), Text("CancelButton"), gui::Q(address), this);
+        if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+        return dialog.TxtAddress()->text().toStdString();
+    };
+    ui_.browse = [this](const std::string& start) -> std::optional<std::string> {
+        for (;;) {
+            const QString file =
+                QFileDialog::getOpenFileName(this, QString(), gui::Q(start), "Program or script (*.sh *.bat *.cmd *)");
+            if (file.isEmpty()) return std::nullopt;
+            const std::string path = file.toStdString();
+            if (IsAcceptedProgram(path, IsExecutable(path))) return path;
+        }
+    };
+    ui_.showResults = [this](const std::vector<AliveResultRow>& rows) {
+        TFrmAliveResults results(Text("AliveResultsTitle"), Text("AliveResultsHost"), Text("AliveResultsRetries"), rows,
+                                 this);
+        results.exec();
+    };
+    ui_.open = [](const std::string& target) { OpenDocument(target); };
+}
+
+// The five buttons on the left that choose the page.
+QVBoxLayout* TFrmPelmira::BuildPageButtons() {
+    auto* column = new QVBoxLayout;
+    const char* pageCaptions[] = {"TCP/IP List", "Check UPS Server", "Scripts", "Log File", "About"};
+    for (int page = 0; page < 5; ++page) {
+        auto* button = new QToolButton(this);
+        button->setText(pageCaptions[page]);
+        button->setCheckable(true);
+        button->setAutoExclusive(true);
+        button->setToolButtonStyle(Qt::ToolButtonTextOnly);
+        button->setMinimumSize(140, 40);
+        connect(button, &QToolButton::clicked, this, [this, page] { ShowPage(page); });
+        column->addWidget(button);
+        pageButtons_[page] = button;
+    }
+    column->addStretch();
+    return column;
+}
+
+QWidget* TFrmPelmira::BuildAddressPage() {
+    auto* page = new QWidget(notebook_);
+    lstAddress_ = new QListWidget(page);
+    auto* cmdInsert = new QPushButton(Text("AdrInsertButton"), page);
+    cmdEdit_ = new QPushButton(Text("AdrEditButton"), page);
+    cmdDelete_ = new QPushButton(Text("AdrDeleteButton"), page);
+    cmdUp_ = new QPushButton(Text("AdrUpButton"), page);
+    cmdDown_ = new QPushButton(Text("AdrDownButton"), page);
+    lblPort_ = PlainLabel(Text("AdrListenPort"), page);
+    spnPort_ = Spin(1, 65535, page);
+    auto* addressButtons = new QVBoxLayout;
+    for (QPushButton* b : {cmdInsert, cmdEdit_, cmdDelete_, cmdUp_, cmdDown_}) addressButtons->addWidget(b);
+    addressButtons->addStretch();
+    auto* listRow = new QHBoxLayout;
+    listRow->addWidget(lstAddress_, 1);
+    listRow->addLayout(addressButtons);
+    auto* portRow = new QHBoxLayout;
+    portRow->addWidget(lblPort_);
+    portRow->addWidget(spnPort_);
+    portRow->addStretch();
+    auto* layout = new QVBoxLayout(page);
+    layout->addWidget(PlainLabel(Text("AdrList"), page));
+    layout->addLayout(listRow);
+    layout->addLayout(portRow);
+    connect(cmdInsert, &QPushButton::clicked, this, [this] { CmdInsertClick(); });
+    connect(cmdEdit_, &QPushButton::clicked, this, [this] { CmdEditClick(); });
+    connect(cmdDelete_, &QPushButton::clicked, this, [this] { CmdDeleteClick(); });
+    connect(cmdUp_, &QPushButton::clicked, this, [this] { CmdUpClick(); });
+    connect(cmdDown_, &QPushButton::clicked, this, [this] { CmdDownClick(); });
+    connect(lstAddress_, &QListWidget::itemDoubleClicked, this, [this] { CmdEditClick(); });
+    return page;
+}
+
+QWidget* TFrmPelmira::BuildAlivePage() {
+    auto* page = new QWidget(notebook_);
+    chkCheck_ = new QCheckBox(Text("AliveCheck"), page);
+    spnFrequency_ = Spin(1, 255, page);
+    spnRetries_ = Spin(1, 255, page);
+    spnAlivePort_ = Spin(1, 65535, page);
+    spnAliveDelay_ = Spin(1, 255, page);
+    edtExecute_ = new QLineEdit(page);
+    auto* cmdBrowse = new QPushButton(Text("ScriptBrowseButton"), page);
+    auto* cmdTest = new QPushButton(Text("AliveTestButton"), page);
+    auto* form = new QGridLayout;
+    const std::pair<const char*, QSpinBox*> spins[] = {{"AliveFrequency", spnFrequency_},
+                                                       {"AliveRetries", spnRetries_},
+                                                       {"AlivePort", spnAlivePort_},
+                                                       {"AliveDelay", spnAliveDelay_}};
+    int row = 0;
+    for (const auto& [key, spin] : spins) {
+        QLabel* label = PlainLabel(Text(key), page);
+        form->addWidget(label, row, 0);
+        form->addWidget(spin, row++, 1, Qt::AlignLeft);
+        alivePageControls_.insert(alivePageControls_.end(), {label, spin});
+    }
+    QLabel* lblExecute = PlainLabel(Text("AliveExecute"), page);
+    auto* executeRow = new QHBoxLayout;
+    executeRow->addWidget(edtExecute_, 1);
+    executeRow->addWidget(cmdBrowse);
+    alivePageControls_.insert(alivePageControls_.end(), {lblExecute, edtExecute_, cmdBrowse, cmdTest});
+    auto* layout = new QVBoxLayout(page);
+    layout->addWidget(chkCheck_);
+    layout->addLayout(form);
+    layout->addWidget(lblExecute);
+    layout->addLayout(executeRow);
+    layout->addWidget(cmdTest, 0, Qt::AlignLeft);
+    layout->addStretch();
+    connect(chkCheck_, &QCheckBox::toggled, this, [this] { ApplyEnabling(); });
+    connect(cmdBrowse, &QPushButton::clicked, this, [this] { BrowseFor(0); });
+    connect(cmdTest, &QPushButton::clicked, this, [this] { CmdTestClick(); });
+    return page;
+}
+
+QWidget* TFrmPelmira::BuildScriptsPage() {
+    auto* page = new QWidget(notebook_);
+    auto* layout = new QVBoxLayout(page);
+    for (int n = 0; n < 4; ++n) {
+        const QString caption = n == 0 ? Text("ScriptShutdown") : Text("ScriptCustom", {std::to_string(n)});
+        auto* edit = new QLineEdit(page);
+        auto* browse = new QPushButton(Text("ScriptBrowseButton"), page);
+        auto* line = new QHBoxLayout;
+        line->addWidget(edit, 1);
+        line->addWidget(browse);
+        layout->addWidget(PlainLabel(caption, page));
+        layout->addLayout(line);
+        if (n == 0) {
+            txtShutdown_ = edit;
+        } else {
+            txtCustom_[n - 1] = edit;
+        }
+        connect(browse, &QPushButton::clicked, this, [this, n] { BrowseFor(n + 1); });
+    }
+    layout->addStretch();
+    return page;
+}
+
+QWidget* TFrmPelmira::BuildLogPage() {
+    auto* page = new QWidget(notebook_);
+    chkLogEnabled_ = new QCheckBox(Text("LogEnabled"), page);
+    lblLogSize_ = PlainLabel(Text("LogMaxSize"), page);
+    spnLogSize_ = Spin(1, 99999, page);
+    chkEnableMsLog_ = new QCheckBox(Text("MsLogEnabled"), page);
+    auto* sizeRow = new QHBoxLayout;
+    sizeRow->addWidget(lblLogSize_);
+    sizeRow->addWidget(spnLogSize_);
+    sizeRow->addStretch();
+    auto* layout = new QVBoxLayout(page);
+    layout->addWidget(chkLogEnabled_);
+    layout->addLayout(sizeRow);
+    layout->addSpacing(12);
+    layout->addWidget(chkEnableMsLog_);
+    layout->addStretch();
+    connect(chkLogEnabled_, &QCheckBox::toggled, this, [this] { ApplyEnabling(); });
+    return page;
+}
+
+QWidget* TFrmPelmira::BuildAboutPage() {
+    auto* page = new QWidget(notebook_);
+    auto* layout = new QVBoxLayout(page);
+    layout->addWidget(PlainLabel("Product Information:", page));
+    auto* lblProduct = PlainLabel("Ondalink", page);
+    QFont big = lblProduct->font();
+    big.setPointSize(big.pointSize() + 6);
+    big.setBold(true);
+    lblProduct->setFont(big);
+    layout->addWidget(lblProduct);
+    layout->addWidget(PlainLabel(gui::Q(GetProductVersion(1)), page));
+    auto* rights = PlainLabel(kPelmiraRightsNotice, page);
+    rights->setWordWrap(true);
+    layout->addWidget(rights);
+    auto* lblInternet = new QLabel(page);
+    lblInternet->setTextFormat(Qt::RichText);
+    lblInternet->setText(QString("<a href=\"%1\">%1</a>").arg(QString(kPelmiraWebAddress).toHtmlEscaped()));
+    connect(lblInternet, &QLabel::linkActivated, this, [this] { ui_.open(kPelmiraWebAddress); });
+    layout->addWidget(lblInternet);
+    grdModuli_ = new QTableWidget(2, 2, page);
+    grdModuli_->horizontalHeader()->hide();
+    grdModuli_->verticalHeader()->hide();
+    grdModuli_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    grdModuli_->horizontalHeader()->setStretchLastSection(true);
+    grdModuli_->setColumnWidth(0, 140);
+    grdModuli_->setFixedHeight(2 * grdModuli_->verticalHeader()->defaultSectionSize() + 4);
+    const auto rows = PelmiraAboutRows(data_.InstallPath, isNt_, "/proc/self/exe", GetFileVersionText);
+    for (int r = 0; r < 2; ++r) {
+        grdModuli_->setItem(r, 0, new QTableWidgetItem(gui::Q(rows[static_cast<size_t>(r)].name)));
+        grdModuli_->setItem(r, 1, new QTableWidgetItem(gui::Q(rows[static_cast<size_t>(r)].version)));
+    }
+    layout->addWidget(grdModuli_);
+    layout->addWidget(PlainLabel("System Information:", page));
+    lblWinInfo_ = PlainLabel("", page);
+    layout->addWidget(lblWinInfo_);
+    layout->addWidget(PlainLabel("Memory Available to Windows:", page));
+    lblMemInfo_ = PlainLabel("", page);
+    layout->addWidget(lblMemInfo_);
+    layout->addStretch();
+    return page;
+}
+
+// OK, Cancel and Help under the pages.
+QHBoxLayout* TFrmPelmira::BuildButtonBar() {
+    auto* cmdOk = new QPushButton("OK", this);
+    auto* cmdCancel = new QPushButton(Text("CancelButton"), this);
+    cmdHelp_ = new QPushButton(Text("HelpButton"), this);
+    connect(cmdOk, &QPushButton::clicked, this, [this] { CmdOkClick(); });
+    connect(cmdCancel, &QPushButton::clicked, this, [this] {
+        closed_ = true;
+        close();
+    });
+    connect(cmdHelp_, &QPushButton::clicked, this, [this] { CmdHelpClick(); });
+    auto* bottom = new QHBoxLayout;
+    bottom->addStretch();
+    bottom->addWidget(cmdOk);
+    bottom->addWidget(cmdCancel);
+    bottom->addWidget(cmdHelp_);
+    return bottom;
+}
+
 std::string TFrmPelmira::LanguagePath() const {
     return data_.LanguageFile;
 }
 
 QString TFrmPelmira::Text(const char* key, const StringList& args) const {
-    return QString::fromStdString(GetPelmiraText(LanguagePath(), key, args));
+    return gui::Q(GetPelmiraText(LanguagePath(), key, args));
 }
 
 void TFrmPelmira::ShowControls(const PelmiraControls& c) {
     lstAddress_->clear();
-    for (const std::string& address : c.addresses) lstAddress_->addItem(QString::fromStdString(address));
+    for (const std::string& address : c.addresses) lstAddress_->addItem(gui::Q(address));
     spnPort_->setValue(c.port);
     chkCheck_->setChecked(c.aliveCheck);
     spnFrequency_->setValue(c.frequencyMinutes);
     spnRetries_->setValue(c.retries);
     spnAlivePort_->setValue(c.alivePort);
     spnAliveDelay_->setValue(c.aliveDelay);
-    edtExecute_->setText(QString::fromStdString(c.execute));
-    txtShutdown_->setText(QString::fromStdString(c.scriptShutdown));
-    for (int n = 0; n < 3; ++n) txtCustom_[n]->setText(QString::fromStdString(c.scriptCustom[n]));
+    edtExecute_->setText(gui::Q(c.execute));
+    txtShutdown_->setText(gui::Q(c.scriptShutdown));
+    for (int n = 0; n < 3; ++n) txtCustom_[n]->setText(gui::Q(c.scriptCustom[n]));
     chkLogEnabled_->setChecked(c.logEnabled);
     spnLogSize_->setValue(c.logSizeThousands);
     chkEnableMsLog_->setVisible(c.msLogVisible);
@@ -360,14 +386,19 @@ PelmiraControls TFrmPelmira::Controls() const {
     return c;
 }
 
+PelmiraEnabling TFrmPelmira::Enabling() const {
+    return EnablingOf(static_cast<size_t>(lstAddress_->count()), chkCheck_->isChecked(), chkLogEnabled_->isChecked());
+}
+
 void TFrmPelmira::ApplyEnabling() {
-    for (QWidget* w : alivePageControls_) w->setEnabled(chkCheck_->isChecked());
-    lblLogSize_->setEnabled(chkLogEnabled_->isChecked());
-    spnLogSize_->setEnabled(chkLogEnabled_->isChecked());
+    const PelmiraEnabling enabling = Enabling();
+    for (QWidget* w : alivePageControls_) w->setEnabled(enabling.aliveFields);
+    lblLogSize_->setEnabled(enabling.logSize);
+    spnLogSize_->setEnabled(enabling.logSize);
 }
 
 void TFrmPelmira::UpdateAddressButtons() {
-    const bool any = lstAddress_->count() > 0;
+    const bool any = Enabling().addressDependent;
     for (QWidget* w : std::initializer_list<QWidget*>{cmdEdit_, cmdDelete_, cmdUp_, cmdDown_, lblPort_, spnPort_,
                                                       pageButtons_[1], pageButtons_[2], pageButtons_[3]}) {
         w->setEnabled(any);
@@ -375,14 +406,14 @@ void TFrmPelmira::UpdateAddressButtons() {
 }
 
 void TFrmPelmira::ShowPage(int page) {
-    if (page >= 1 && page <= 3 && !pageButtons_[page]->isEnabled()) return;
+    if (!PageReachable(page, static_cast<size_t>(lstAddress_->count()))) return;
     pageButtons_[page]->setChecked(true);
     notebook_->setCurrentIndex(page);
-    cmdHelp_->setEnabled(page != 4);
+    cmdHelp_->setEnabled(HelpContextOfPage(page) != 0);
     if (page == 4) {
         HourGlass wait;
-        lblWinInfo_->setText(QString::fromStdString(GetWindowsVersionText()));
-        lblMemInfo_->setText(QString::fromStdString(GetPhysicalMemoryText()));
+        lblWinInfo_->setText(gui::Q(GetWindowsVersionText()));
+        lblMemInfo_->setText(gui::Q(GetPhysicalMemoryText()));
         aboutKeys_.clear();
     }
 }
@@ -406,7 +437,7 @@ void TFrmPelmira::EditAddress(std::optional<int> row) {
         return;
     }
     lstAddress_->clear();
-    for (const std::string& address : list) lstAddress_->addItem(QString::fromStdString(address));
+    for (const std::string& address : list) lstAddress_->addItem(gui::Q(address));
     lstAddress_->setCurrentRow(row ? *row : lstAddress_->count() - 1);
     UpdateAddressButtons();
 }
@@ -450,7 +481,7 @@ void TFrmPelmira::CmdDownClick() {
 
 void TFrmPelmira::BrowseFor(int edit) {
     QLineEdit* target = edit == 0 ? edtExecute_ : edit == 1 ? txtShutdown_ : txtCustom_[edit - 2];
-    if (const auto chosen = ui_.browse(target->text().toStdString())) target->setText(QString::fromStdString(*chosen));
+    if (const auto chosen = ui_.browse(target->text().toStdString())) target->setText(gui::Q(*chosen));
     target->setFocus();
 }
 
@@ -500,7 +531,7 @@ QLineEdit* TFrmPelmira::EditOf(OkField field) const {
 void TFrmPelmira::CmdOkClick() {
     PelmiraControls controls = Controls();
     controls.execute = Trim(controls.execute);
-    edtExecute_->setText(QString::fromStdString(controls.execute));
+    edtExecute_->setText(gui::Q(controls.execute));
     if (const auto failure = CheckOk(controls, FileExists)) {
         ShowPage(failure->page);
         if (QLineEdit* edit = EditOf(failure->field)) edit->setFocus();

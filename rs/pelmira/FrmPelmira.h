@@ -15,6 +15,7 @@
 #include "rs/pelmira/PelmiraCore.h"
 
 class QCheckBox;
+class QHBoxLayout;
 class QLabel;
 class QLineEdit;
 class QListWidget;
@@ -23,6 +24,7 @@ class QSpinBox;
 class QStackedWidget;
 class QTableWidget;
 class QToolButton;
+class QVBoxLayout;
 
 namespace ondalink::rs {
 
@@ -90,9 +92,20 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    // The constructor's parts, in the order the window is made.
+    void InstallDesktopUi();
+    QVBoxLayout* BuildPageButtons();
+    QWidget* BuildAddressPage();
+    QWidget* BuildAlivePage();
+    QWidget* BuildScriptsPage();
+    QWidget* BuildLogPage();
+    QWidget* BuildAboutPage();
+    QHBoxLayout* BuildButtonBar();
+
     std::string LanguagePath() const;
     QString Text(const char* key, const StringList& args = {}) const;
     void ShowControls(const PelmiraControls& controls);
+    PelmiraEnabling Enabling() const;
     void UpdateAddressButtons();
     void ApplyEnabling();
     void EditAddress(std::optional<int> row);

@@ -138,6 +138,14 @@ std::vector<AboutRow> PelmiraAboutRows(const std::string& installPath, bool isNt
             {kPelmiraTitle, versionOf(selfPath)}};
 }
 
+PelmiraEnabling EnablingOf(size_t addressCount, bool aliveCheck, bool logEnabled) {
+    return {.addressDependent = addressCount > 0, .aliveFields = aliveCheck, .logSize = logEnabled};
+}
+
+bool PageReachable(int page, size_t addressCount) {
+    return page == 0 || page == 4 || EnablingOf(addressCount, false, false).addressDependent;
+}
+
 int HelpContextOfPage(int page) {
     return page >= 0 && page <= 3 ? page + 1 : 0;
 }

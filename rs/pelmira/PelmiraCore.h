@@ -154,7 +154,23 @@ struct AboutRow {
 std::vector<AboutRow> PelmiraAboutRows(const std::string& installPath, bool isNt, const std::string& selfPath,
                                        const std::function<std::string(const std::string&)>& versionOf);
 
-// The help context of a page (1 to 4 for pages 0 to 3; 0 for the About page).
+// What the window enables, from the controls that decide it.
+struct PelmiraEnabling {
+    // Edit, Delete, Up, Down, the port and the pages 1 to 3: without an
+    // address there is nothing to act on, to check or to serve.
+    bool addressDependent = false;
+    // The alive page's fields and buttons follow its check box.
+    bool aliveFields = false;
+    // The log size follows the log's check box.
+    bool logSize = false;
+    bool operator==(const PelmiraEnabling&) const = default;
+};
+PelmiraEnabling EnablingOf(size_t addressCount, bool aliveCheck, bool logEnabled);
+// Whether page (0 to 4) can be shown with addressCount addresses.
+bool PageReachable(int page, size_t addressCount);
+
+// The help context of a page (1 to 4 for pages 0 to 3; 0 for the About page,
+// whose Help button is disabled).
 int HelpContextOfPage(int page);
 // help/pelmira/<context>.html when it exists, else help/pelmira/index.html.
 std::string HelpPageOf(const std::string& installPath, int context,

@@ -9,6 +9,8 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
+#include "gui/Widgets.h"
+
 namespace ondalink::rs {
 
 TFrmAddress::TFrmAddress(const QString& title, const QString& action, const QString& cancel, const QString& address,
@@ -69,8 +71,8 @@ TFrmAliveResults::TFrmAliveResults(const QString& title, const QString& hostTitl
         auto* colour = new QTableWidgetItem;
         colour->setBackground(rows[r].ok ? QColor(0x00, 0xFF, 0x00) : QColor(0xFF, 0x00, 0x00));
         grdResults_->setItem(row, 0, colour);
-        grdResults_->setItem(row, 1, new QTableWidgetItem(QString::fromStdString(rows[r].address)));
-        grdResults_->setItem(row, 2, new QTableWidgetItem(QString::fromStdString(rows[r].attempts)));
+        grdResults_->setItem(row, 1, new QTableWidgetItem(gui::Q(rows[r].address)));
+        grdResults_->setItem(row, 2, new QTableWidgetItem(gui::Q(rows[r].attempts)));
         grdResults_->setItem(row, 3, new QTableWidgetItem(rows[r].ok ? "ok" : "KO"));
     }
     auto* ok = new QPushButton("OK", this);

@@ -223,6 +223,37 @@ TEST(PelmiraGrids, ResultRowsAboutRowsAndHelpPages) {
     EXPECT_EQ(HelpPageOf("/o/", 3, only2), "/o/help/pelmira/index.html");
 }
 
+TEST(PelmiraEnablingRules, AddressesAndCheckBoxesDecideWhatIsEnabled) {
+    struct Case {
+        size_t addresses;
+        bool aliveCheck;
+        bool logEnabled;
+        PelmiraEnabling enabling;
+    } cases[] = {
+        {0, false, false, {false, false, false}},
+        {1, false, false, {true, false, false}},
+        {3, true, false, {true, true, false}},
+        {0, true, true, {false, true, true}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(EnablingOf(c.addresses, c.aliveCheck, c.logEnabled), c.enabling)
+            << c.addresses << " " << c.aliveCheck << " " << c.logEnabled;
+    }
+}
+
+TEST(PelmiraEnablingRules, PagesOneToThreeNeedAnAddressAndAboutHasNoHelp) {
+    struct Case {
+        int page;
+        bool reachableWithout;
+        bool help;
+    } cases[] = {{0, true, true}, {1, false, true}, {2, false, true}, {3, false, true}, {4, true, false}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(PageReachable(c.page, 0), c.reachableWithout) << c.page;
+        EXPECT_TRUE(PageReachable(c.page, 1)) << c.page;
+        EXPECT_EQ(HelpContextOfPage(c.page) != 0, c.help) << c.page;
+    }
+}
+
 TEST(PelmiraTexts, TheEnglishFileHoldsEveryKeyTheProgramReads) {
     const std::string lng = std::string(std::getenv("ONDALINK_SOURCE_DIR")) + "/install/languages/English.lng";
     for (const char* key : kPelmiraTextKeys) EXPECT_FALSE(GetPelmiraText(lng, key).empty()) << key;

@@ -10,6 +10,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "gui/Widgets.h"
+
 namespace ondalink::tools {
 
 FrmMain::FrmMain(int32_t seconds, std::function<void()> onClose, QWidget* parent)
@@ -33,7 +35,7 @@ FrmMain::FrmMain(int32_t seconds, std::function<void()> onClose, QWidget* parent
     lblMsg_ = new QLabel(this);
     lblMsg_->setObjectName("lblMsg");
     lblMsg_->setTextFormat(Qt::PlainText);
-    lblMsg_->setText(QString::fromStdString(countdown_.Text()));
+    lblMsg_->setText(gui::Q(countdown_.Text()));
 
     auto* texts = new QVBoxLayout;
     texts->addWidget(lblAdvise_);
@@ -57,7 +59,7 @@ FrmMain::FrmMain(int32_t seconds, std::function<void()> onClose, QWidget* parent
 
 void FrmMain::Start() {
     QApplication::beep();
-    lblMsg_->setText(QString::fromStdString(countdown_.Text()));
+    lblMsg_->setText(gui::Q(countdown_.Text()));
     timerShut_->start();
 }
 
@@ -65,7 +67,7 @@ void FrmMain::TimerShutTimer() {
     // Disabled while the handler runs, as every timer of the suite.
     timerShut_->stop();
     const bool due = countdown_.Tick();
-    lblMsg_->setText(QString::fromStdString(countdown_.Text()));
+    lblMsg_->setText(gui::Q(countdown_.Text()));
     if (due || countdown_.Finished()) {
         close();
         return;

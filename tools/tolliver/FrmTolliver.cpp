@@ -8,6 +8,8 @@
 #include <QStyle>
 #include <algorithm>
 
+#include "gui/Widgets.h"
+
 namespace ondalink::tools {
 namespace {
 
@@ -34,7 +36,7 @@ QStyle::StandardPixmap IconOfImage(int imageIndex) {
 }
 
 QString LabelText(const std::string& boxText) {
-    QString text = QString::fromStdString(boxText);
+    QString text = gui::Q(boxText);
     text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     text.replace(QChar('\r'), QChar('\n'));
     return text;

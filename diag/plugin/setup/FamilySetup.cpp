@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 
+#include "common/GlobalUtils.h"
 #include "diag/plugin/setup/ProtocolChecks.h"
 
 namespace ondalink::plugin {
@@ -30,6 +31,18 @@ std::string ThresholdRangeCaption(ThresholdLimits limits, char decimalSeparator)
 
 std::string NoLoadRangeCaption(int nominalActivePower) {
     return "W  ->  Range: [0 : " + std::to_string(nominalActivePower) + "]";
+}
+
+std::optional<int32_t> NominalActivePowerOf(std::string_view field) {
+    const std::optional<int32_t> watts = TryParseInt32(field);
+    if (!watts || *watts < 0) return std::nullopt;
+    return watts;
+}
+
+bool NoLoadThresholdAllowed(std::string_view typed, std::optional<int32_t> nominalActivePower) {
+    const std::optional<int64_t> watts = TryParseInt64(typed);
+    if (!watts || *watts < 0) return false;
+    return !nominalActivePower || *watts <= *nominalActivePower;
 }
 
 std::optional<int> ThresholdTenths(double volts, ThresholdLimits limits) {

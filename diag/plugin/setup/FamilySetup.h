@@ -7,6 +7,7 @@
 // read, or the Save stops naming the field).
 
 #include <array>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -32,6 +33,13 @@ inline constexpr ThresholdLimits kExhaustLimits{280, 319};
 std::string ThresholdRangeCaption(ThresholdLimits limits, char decimalSeparator);
 // "W  ->  Range: [0 : 1000]".
 std::string NoLoadRangeCaption(int nominalActivePower);
+// The nominal active power in watts from the identification's field; nothing
+// when it is not a whole number from 0 (the range then stays unknown).
+std::optional<int32_t> NominalActivePowerOf(std::string_view field);
+// Whether the no-load threshold typed in watts may be written: a whole
+// number from 0 up to the nominal active power, or without an upper bound
+// while that power is unknown.
+bool NoLoadThresholdAllowed(std::string_view typed, std::optional<int32_t> nominalActivePower);
 // "#0.0" of tenths with the decimal separator.
 std::string FormatTenths(int tenths, char decimalSeparator);
 // Volts typed by the user as tenths, truncated; nothing outside limits.

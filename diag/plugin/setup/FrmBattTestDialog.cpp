@@ -9,13 +9,13 @@
 #include <QStyle>
 #include <QVBoxLayout>
 
+#include "gui/Widgets.h"
+
 namespace ondalink::plugin {
 
 namespace {
 
-QString Q(const std::string& text) {
-    return QString::fromStdString(text);
-}
+using gui::Q;
 
 }  // namespace
 

@@ -21,6 +21,7 @@
 
 #include "common/protocol/DiagReplyFields.h"
 #include "diag/plugin/setup/ProtocolChecks.h"
+#include "gui/Widgets.h"
 
 namespace ondalink::plugin {
 
@@ -30,9 +31,7 @@ constexpr uint32_t kScheduleTimeoutMs = 20000;
 constexpr int kEntryTagBase = 100;  // keeps entry nodes apart from the roots
 constexpr int kHelpContext = 2010;
 
-QString Q(const std::string& text) {
-    return QString::fromStdString(text);
-}
+using gui::Q;
 
 int SecondsOf(const QTimeEdit* picker) {
     const QTime t = picker->time();
@@ -41,6 +40,27 @@ int SecondsOf(const QTimeEdit* picker) {
 
 int64_t DayNumberOf(const QDate& date) {
     return DayNumber(date.year(), date.month(), date.day());
+}
+
+QDateEdit* DatePicker(const QDateTime& now, QWidget* parent) {
+    auto* picker = new QDateEdit(now.date(), parent);
+    picker->setCalendarPopup(true);
+    picker->setMinimumDate(QDate(1900, 1, 1));
+    return picker;
+}
+
+QTimeEdit* TimePicker(const QDateTime& now, QWidget* parent) {
+    auto* picker = new QTimeEdit(now.time(), parent);
+    picker->setDisplayFormat("HH:mm:ss");
+    return picker;
+}
+
+// days from Sunday on.
+QComboBox* WeekdayCombo(const QStringList& days, const QDateTime& now, QWidget* parent) {
+    auto* combo = new QComboBox(parent);
+    combo->addItems(days);
+    combo->setCurrentIndex(now.date().dayOfWeek() % 7);
+    return combo;
 }
 
 }  // namespace
@@ -59,115 +79,127 @@ TUpsSchedDialog::TUpsSchedDialog(ToolHost& host, LangTexts texts, QWidget* paren
 
     c_.PageScheduler = new QTabWidget(this);
     c_.PageScheduler->setTabPosition(QTabWidget::West);
+    // Every picker starts at the moment the dialog opens.
     const QDateTime now = QDateTime::currentDateTime();
-    auto datePicker = [&](QWidget* parent) {
-        auto* p = new QDateEdit(now.date(), parent);
-        p->setCalendarPopup(true);
-        p->setMinimumDate(QDate(1900, 1, 1));
-        return p;
-    };
-    auto timePicker = [&](QWidget* parent) {
-        auto* p = new QTimeEdit(now.time(), parent);
-        p->setDisplayFormat("HH:mm:ss");
-        return p;
-    };
-    auto weekdays = [&](QWidget* parent) {
-        auto* combo = new QComboBox(parent);
-        for (int d = 0; d < 7; ++d) combo->addItem(Q(Custom("SchedulingDay" + std::to_string(d))));
-        combo->setCurrentIndex(now.date().dayOfWeek() % 7);
-        return combo;
-    };
-    const QString dateText = Q(Custom("SchedulingDate"));
-    const QString timeText = Q(Custom("SchedulingTime"));
-    const QString dayText = Q(Custom("SchedulingDay"));
-    const QString restoreText = Q(Custom("SchedulingRest"));
+    c_.PageScheduler->addTab(BuildOncePage(now), Q(Custom("SchedulingFreqO")));
+    c_.PageScheduler->addTab(BuildDailyPage(now), Q(Custom("SchedulingFreqD")));
+    c_.PageScheduler->addTab(BuildWeeklyPage(now), Q(Custom("SchedulingFreqW")));
 
-    // Once.
+    QHBoxLayout* buttons = BuildButtonBar();
+    NameAndConnectControls();
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(c_.TreeView, 1);
+    layout->addWidget(c_.PageControl);
+    layout->addWidget(c_.PageScheduler);
+    layout->addLayout(buttons);
+    resize(520, 560);
+
+    RestoreRules();
+    SyncPageItems();
+    Refresh();
+}
+
+// One test at a date and time, with an optional restore at another.
+QWidget* TUpsSchedDialog::BuildOncePage(const QDateTime& now) {
+    const QString restoreText = Q(Custom("SchedulingRest"));
     auto* once = new QWidget;
     c_.lblOnceTest = new QLabel(once);
-    auto* lblOnceDate = new QLabel(dateText, once);
-    c_.dtpOnceDate = datePicker(once);
-    auto* lblOnceTime = new QLabel(timeText, once);
-    c_.dtpOnceTime = timePicker(once);
+    auto* lblOnceDate = new QLabel(Q(Custom("SchedulingDate")), once);
+    c_.dtpOnceDate = DatePicker(now, once);
+    auto* lblOnceTime = new QLabel(Q(Custom("SchedulingTime")), once);
+    c_.dtpOnceTime = TimePicker(now, once);
     c_.pnlOnceRest = new QWidget(once);
     c_.chkOnceRestore = new QCheckBox(restoreText, c_.pnlOnceRest);
     c_.lblOnceRestDate = new QLabel(lblOnceDate->text(), c_.pnlOnceRest);
-    c_.dtpOnceRestDate = datePicker(c_.pnlOnceRest);
+    c_.dtpOnceRestDate = DatePicker(now, c_.pnlOnceRest);
     c_.lblOnceRestTime = new QLabel(lblOnceTime->text(), c_.pnlOnceRest);
-    c_.dtpOnceRestTime = timePicker(c_.pnlOnceRest);
-    {
-        auto* rest = new QGridLayout(c_.pnlOnceRest);
-        rest->setContentsMargins(0, 0, 0, 0);
-        rest->addWidget(c_.chkOnceRestore, 0, 0, 1, 2);
-        rest->addWidget(c_.lblOnceRestDate, 1, 0);
-        rest->addWidget(c_.dtpOnceRestDate, 1, 1);
-        rest->addWidget(c_.lblOnceRestTime, 2, 0);
-        rest->addWidget(c_.dtpOnceRestTime, 2, 1);
-        auto* grid = new QGridLayout(once);
-        grid->addWidget(c_.lblOnceTest, 0, 0, 1, 2);
-        grid->addWidget(lblOnceDate, 1, 0);
-        grid->addWidget(c_.dtpOnceDate, 1, 1);
-        grid->addWidget(lblOnceTime, 2, 0);
-        grid->addWidget(c_.dtpOnceTime, 2, 1);
-        grid->addWidget(c_.pnlOnceRest, 3, 0, 1, 2);
-        grid->setRowStretch(4, 1);
-    }
-    // Daily.
+    c_.dtpOnceRestTime = TimePicker(now, c_.pnlOnceRest);
+    auto* rest = new QGridLayout(c_.pnlOnceRest);
+    rest->setContentsMargins(0, 0, 0, 0);
+    rest->addWidget(c_.chkOnceRestore, 0, 0, 1, 2);
+    rest->addWidget(c_.lblOnceRestDate, 1, 0);
+    rest->addWidget(c_.dtpOnceRestDate, 1, 1);
+    rest->addWidget(c_.lblOnceRestTime, 2, 0);
+    rest->addWidget(c_.dtpOnceRestTime, 2, 1);
+    auto* grid = new QGridLayout(once);
+    grid->addWidget(c_.lblOnceTest, 0, 0, 1, 2);
+    grid->addWidget(lblOnceDate, 1, 0);
+    grid->addWidget(c_.dtpOnceDate, 1, 1);
+    grid->addWidget(lblOnceTime, 2, 0);
+    grid->addWidget(c_.dtpOnceTime, 2, 1);
+    grid->addWidget(c_.pnlOnceRest, 3, 0, 1, 2);
+    grid->setRowStretch(4, 1);
+    return once;
+}
+
+// One test a day at a time, with an optional restore time.
+QWidget* TUpsSchedDialog::BuildDailyPage(const QDateTime& now) {
     auto* daily = new QWidget;
     c_.lblDailyTest = new QLabel(daily);
-    auto* lblDailyTime = new QLabel(timeText, daily);
-    c_.dtpDailyTime = timePicker(daily);
-    c_.chkDailyRestore = new QCheckBox(restoreText, daily);
+    auto* lblDailyTime = new QLabel(Q(Custom("SchedulingTime")), daily);
+    c_.dtpDailyTime = TimePicker(now, daily);
+    c_.chkDailyRestore = new QCheckBox(Q(Custom("SchedulingRest")), daily);
     c_.lblDailyRestTime = new QLabel(lblDailyTime->text(), daily);
-    c_.dtpDailyRestTime = timePicker(daily);
-    {
-        auto* grid = new QGridLayout(daily);
-        grid->addWidget(c_.lblDailyTest, 0, 0, 1, 2);
-        grid->addWidget(lblDailyTime, 1, 0);
-        grid->addWidget(c_.dtpDailyTime, 1, 1);
-        grid->addWidget(c_.chkDailyRestore, 2, 0, 1, 2);
-        grid->addWidget(c_.lblDailyRestTime, 3, 0);
-        grid->addWidget(c_.dtpDailyRestTime, 3, 1);
-        grid->setRowStretch(4, 1);
-    }
-    // Weekly.
+    c_.dtpDailyRestTime = TimePicker(now, daily);
+    auto* grid = new QGridLayout(daily);
+    grid->addWidget(c_.lblDailyTest, 0, 0, 1, 2);
+    grid->addWidget(lblDailyTime, 1, 0);
+    grid->addWidget(c_.dtpDailyTime, 1, 1);
+    grid->addWidget(c_.chkDailyRestore, 2, 0, 1, 2);
+    grid->addWidget(c_.lblDailyRestTime, 3, 0);
+    grid->addWidget(c_.dtpDailyRestTime, 3, 1);
+    grid->setRowStretch(4, 1);
+    return daily;
+}
+
+// One test a week on a day at a time, with an optional restore day and time.
+QWidget* TUpsSchedDialog::BuildWeeklyPage(const QDateTime& now) {
+    QStringList days;
+    for (int d = 0; d < 7; ++d) days << Q(Custom("SchedulingDay" + std::to_string(d)));
+    const QString restoreText = Q(Custom("SchedulingRest"));
     auto* weekly = new QWidget;
     c_.lblWeeklyTest = new QLabel(weekly);
-    auto* lblWeeklyDay = new QLabel(dayText, weekly);
-    c_.cboWeeklyDay = weekdays(weekly);
-    auto* lblWeeklyTime = new QLabel(timeText, weekly);
-    c_.dtpWeeklyTime = timePicker(weekly);
+    auto* lblWeeklyDay = new QLabel(Q(Custom("SchedulingDay")), weekly);
+    c_.cboWeeklyDay = WeekdayCombo(days, now, weekly);
+    auto* lblWeeklyTime = new QLabel(Q(Custom("SchedulingTime")), weekly);
+    c_.dtpWeeklyTime = TimePicker(now, weekly);
     c_.pnlWeekly = new QWidget(weekly);
     c_.chkWeeklyRestore = new QCheckBox(restoreText, c_.pnlWeekly);
     c_.lblWeeklyRestDay = new QLabel(lblWeeklyDay->text(), c_.pnlWeekly);
-    c_.cboWeeklyRestDay = weekdays(c_.pnlWeekly);
+    c_.cboWeeklyRestDay = WeekdayCombo(days, now, c_.pnlWeekly);
     c_.lblWeeklyRestTime = new QLabel(lblWeeklyTime->text(), c_.pnlWeekly);
-    c_.dtpWeeklyRestTime = timePicker(c_.pnlWeekly);
-    {
-        auto* rest = new QGridLayout(c_.pnlWeekly);
-        rest->setContentsMargins(0, 0, 0, 0);
-        rest->addWidget(c_.chkWeeklyRestore, 0, 0, 1, 2);
-        rest->addWidget(c_.lblWeeklyRestDay, 1, 0);
-        rest->addWidget(c_.cboWeeklyRestDay, 1, 1);
-        rest->addWidget(c_.lblWeeklyRestTime, 2, 0);
-        rest->addWidget(c_.dtpWeeklyRestTime, 2, 1);
-        auto* grid = new QGridLayout(weekly);
-        grid->addWidget(c_.lblWeeklyTest, 0, 0, 1, 2);
-        grid->addWidget(lblWeeklyDay, 1, 0);
-        grid->addWidget(c_.cboWeeklyDay, 1, 1);
-        grid->addWidget(lblWeeklyTime, 2, 0);
-        grid->addWidget(c_.dtpWeeklyTime, 2, 1);
-        grid->addWidget(c_.pnlWeekly, 3, 0, 1, 2);
-        grid->setRowStretch(4, 1);
-    }
-    c_.PageScheduler->addTab(once, Q(Custom("SchedulingFreqO")));
-    c_.PageScheduler->addTab(daily, Q(Custom("SchedulingFreqD")));
-    c_.PageScheduler->addTab(weekly, Q(Custom("SchedulingFreqW")));
+    c_.dtpWeeklyRestTime = TimePicker(now, c_.pnlWeekly);
+    auto* rest = new QGridLayout(c_.pnlWeekly);
+    rest->setContentsMargins(0, 0, 0, 0);
+    rest->addWidget(c_.chkWeeklyRestore, 0, 0, 1, 2);
+    rest->addWidget(c_.lblWeeklyRestDay, 1, 0);
+    rest->addWidget(c_.cboWeeklyRestDay, 1, 1);
+    rest->addWidget(c_.lblWeeklyRestTime, 2, 0);
+    rest->addWidget(c_.dtpWeeklyRestTime, 2, 1);
+    auto* grid = new QGridLayout(weekly);
+    grid->addWidget(c_.lblWeeklyTest, 0, 0, 1, 2);
+    grid->addWidget(lblWeeklyDay, 1, 0);
+    grid->addWidget(c_.cboWeeklyDay, 1, 1);
+    grid->addWidget(lblWeeklyTime, 2, 0);
+    grid->addWidget(c_.dtpWeeklyTime, 2, 1);
+    grid->addWidget(c_.pnlWeekly, 3, 0, 1, 2);
+    grid->setRowStretch(4, 1);
+    return weekly;
+}
 
+// Add, Save, Close and Help under the pages.
+QHBoxLayout* TUpsSchedDialog::BuildButtonBar() {
     c_.cmdAdd = new QPushButton(Q(Teskal("Add")), this);
     c_.cmdSave = new QPushButton(Q(Teskal("Save")), this);
     c_.cmdCancel = new QPushButton(Q(Teskal("Close")), this);
     c_.cmdHelp = new QPushButton(Q(Teskal("Guide")), this);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    for (QPushButton* b : {c_.cmdAdd, c_.cmdSave, c_.cmdCancel, c_.cmdHelp}) buttons->addWidget(b);
+    return buttons;
+}
+
+void TUpsSchedDialog::NameAndConnectControls() {
     // Object names as the controls' own: automation and tests reach the
     // dialog by them from outside the library.
     c_.TreeView->setObjectName("TreeView");
@@ -191,23 +223,7 @@ TUpsSchedDialog::TUpsSchedDialog(ToolHost& host, LangTexts texts, QWidget* paren
         connect(box, &QCheckBox::toggled, this, [this] { RestoreRules(); });
     connect(c_.PageControl, &QTabBar::currentChanged, this, [this] { SyncPageItems(); });
     connect(c_.PageScheduler, &QTabWidget::currentChanged, this, [this] { SyncPageItems(); });
-
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    for (QPushButton* b : {c_.cmdAdd, c_.cmdSave, c_.cmdCancel, c_.cmdHelp}) buttons->addWidget(b);
-    auto* layout = new QVBoxLayout(this);
-    layout->addWidget(c_.TreeView, 1);
-    layout->addWidget(c_.PageControl);
-    layout->addWidget(c_.PageScheduler);
-    layout->addLayout(buttons);
-    resize(520, 560);
-
-    RestoreRules();
-    SyncPageItems();
-    Refresh();
 }
-
-// ---- Rules -------------------------------------------------------------------
 
 void TUpsSchedDialog::RestoreRules() {
     const bool once = c_.chkOnceRestore->isChecked();

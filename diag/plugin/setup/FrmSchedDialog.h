@@ -13,6 +13,8 @@
 class QCheckBox;
 class QComboBox;
 class QDateEdit;
+class QDateTime;
+class QHBoxLayout;
 class QLabel;
 class QPushButton;
 class QTabBar;
@@ -68,6 +70,13 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // The constructor's parts, in the order the dialog is made.
+    QWidget* BuildOncePage(const QDateTime& now);
+    QWidget* BuildDailyPage(const QDateTime& now);
+    QWidget* BuildWeeklyPage(const QDateTime& now);
+    QHBoxLayout* BuildButtonBar();
+    void NameAndConnectControls();
+
     void RequestData();
     void LockEditing();
     void UnlockEditing();

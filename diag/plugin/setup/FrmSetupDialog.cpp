@@ -24,14 +24,13 @@
 #include "common/protocol/DiagReplyFields.h"
 #include "diag/plugin/setup/FamilySetup.h"
 #include "diag/plugin/setup/ProgrGrid.h"
+#include "gui/Widgets.h"
 
 namespace ondalink::plugin {
 
 namespace {
 
-QString Q(const std::string& text) {
-    return QString::fromStdString(text);
-}
+using gui::Q;
 
 // ---- One field into one control and back ----------------------------------
 
@@ -604,8 +603,8 @@ void TVoSetupDialog::LineReceived(std::string_view line) {
 
 void TVoSetupDialog::IdentificationReceived(const std::string& activePower) {
     if (!waitingForNominalPower_) return;
-    std::optional<int32_t> watts = TryParseInt32(activePower);
-    if (!watts || *watts < 0) return;
+    const std::optional<int32_t> watts = NominalActivePowerOf(activePower);
+    if (!watts) return;
     nominalActivePower_ = *watts;
     c_.lblRangeW->setText(Q(NoLoadRangeCaption(*watts)));
     c_.edtNoLoad->setValidator(new QIntValidator(0, *watts, c_.edtNoLoad));
@@ -733,12 +732,11 @@ bool TVoSetupDialog::SaveOutput() {
     built.OffLine = CheckBoxToField(c_.chkOffline);
     built.LoadWaiting = CheckBoxToField(c_.chkWaitingMode);
     built.LoadWaitingThreshold = SpinToField(c_.edtNoLoad);
-    if (c_.edtNoLoad->isEnabled() && !built.LoadWaitingThreshold.empty()) {
-        std::optional<int64_t> watts = TryParseInt64(built.LoadWaitingThreshold);
-        if (!watts || *watts < 0 || (!waitingForNominalPower_ && *watts > nominalActivePower_)) {
-            WarnField("SetupONoLoadThresold");
-            return false;
-        }
+    if (c_.edtNoLoad->isEnabled() && !built.LoadWaitingThreshold.empty() &&
+        !NoLoadThresholdAllowed(built.LoadWaitingThreshold,
+                                waitingForNominalPower_ ? std::nullopt : std::optional<int32_t>(nominalActivePower_))) {
+        WarnField("SetupONoLoadThresold");
+        return false;
     }
     std::string autoselect = CheckBoxToField(c_.chkFreqAutoselelct);
     const std::optional<WriteCheck> check =

@@ -12,14 +12,13 @@
 #include <QVBoxLayout>
 
 #include "common/GlobalUtils.h"
+#include "gui/Widgets.h"
 
 namespace ondalink::plugin {
 
 namespace {
 
-QString Q(const std::string& text) {
-    return QString::fromStdString(text);
-}
+using gui::Q;
 
 QString TimeSeparator() {
     const QString format = QLocale().timeFormat(QLocale::ShortFormat);
