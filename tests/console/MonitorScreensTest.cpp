@@ -10,9 +10,9 @@
 #include <cstdlib>
 
 #include "common/GlobalUtils.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/FakeDiagServer.h"
 #include "tests/support/PtyMonitor.h"
-#include "tests/support/ChildProcess.h"
 
 namespace ondalink::console {
 namespace {

@@ -6,9 +6,9 @@
 #include <fmt/format.h>
 
 #include "common/DeCrypt.h"
-#include "tests/support/PtyMonitor.h"
 #include "tests/e2e/VarrowFixture.h"
 #include "tests/support/DiagClient.h"
+#include "tests/support/PtyMonitor.h"
 
 namespace ondalink::test {
 namespace {
