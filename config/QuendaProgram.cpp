@@ -19,6 +19,7 @@ int RunQuenda(int argc, char** argv) {
                              .instance = gui::ProgramOptions::Instance::MachineMutex,
                              .instanceObject = kQuendaMutex,
                              .windowClass = kQuendaWindowClass,
+                             .stopSignals = true,
                              .centered = false});
     if (!start.OpenApplication(argc, argv)) return gui::ProgramStart::kNoDesktopExitCode;
 
@@ -47,6 +48,8 @@ int RunQuenda(int argc, char** argv) {
     server.SetInstallPath(core.InstallPath());
 
     TFrmQuenda window(core, QCoreApplication::applicationFilePath().toStdString());
+    // A close, by another program or by a stop signal, is the Cancel: it asks
+    // nothing and keeps nothing of what was changed.
     return start.Run(window, {[&window] { window.BringToFront(); }, [&window] { window.reject(); }}, [&window] {
         if (!window.AskMainPassword()) return 0;
         window.show();

@@ -31,11 +31,11 @@ void EndModalWidgets() {
     }
 }
 
-// Ends the modal dialogs, then runs close in context's thread after the
-// ended dialogs' loops have returned to their callers.
+// Ends the modal dialogs, then runs close (when there is one) in context's
+// thread after the ended dialogs' loops have returned to their callers.
 void RequestClose(QObject& context, const std::function<void()>& close) {
     EndModalWidgets();
-    QMetaObject::invokeMethod(&context, close, Qt::QueuedConnection);
+    if (close) QMetaObject::invokeMethod(&context, close, Qt::QueuedConnection);
 }
 
 }  // namespace
@@ -50,14 +50,19 @@ CloseRequests::~CloseRequests() {
 }
 
 void CloseRequests::WatchStopSignals(int signalFd) {
+    WatchStopSignals(signalFd, close_);
+}
+
+void CloseRequests::WatchStopSignals(int signalFd, std::function<void()> stop) {
     if (signalFd < 0) return;
     stopNotifier_ = std::make_unique<QSocketNotifier>(signalFd, QSocketNotifier::Read);
-    QObject::connect(stopNotifier_.get(), &QSocketNotifier::activated, &context_, [this, signalFd] {
-        signalfd_siginfo info;
-        while (::read(signalFd, &info, sizeof info) == sizeof info) {
-        }
-        RequestClose(context_, close_);
-    });
+    QObject::connect(stopNotifier_.get(), &QSocketNotifier::activated, &context_,
+                     [this, signalFd, stop = std::move(stop)] {
+                         signalfd_siginfo info;
+                         while (::read(signalFd, &info, sizeof info) == sizeof info) {
+                         }
+                         RequestClose(context_, stop);
+                     });
 }
 
 bool CloseRequests::OwnWindowClass(const std::string& className, std::string* error, std::function<void()> activate) {

@@ -44,7 +44,18 @@ bool ProgramStart::OpenApplication(int& argc, char** argv) {
     // takes the signal instead of the descriptor.
     if (options_.stopSignals) stopFd_ = platform::BlockStopSignals(true);
     app_ = std::make_unique<DesktopApplication>(argc, argv, options_.name);
+    if (options_.stopSignals) {
+        // Watched from here, not only from Run: a box main shows before the
+        // window (a refusal, a damaged setting) must end on a stop too.
+        stopRequests_ = std::make_unique<CloseRequests>(*QCoreApplication::instance(), [this] { Stop(); });
+        stopRequests_->WatchStopSignals(stopFd_.Get());
+    }
     return true;
+}
+
+void ProgramStart::Stop() {
+    stopped_ = true;
+    if (stop_) stop_();
 }
 
 bool ProgramStart::ClaimInstance() {
@@ -67,12 +78,13 @@ bool ProgramStart::ClaimInstance() {
 }
 
 int ProgramStart::Run(QWidget& window, WindowCommands commands, std::function<int()> show) {
+    if (stopped_) return 0;
+    stop_ = commands.stop ? commands.stop : commands.close ? commands.close : [&window] { window.close(); };
     requests_ = std::make_unique<CloseRequests>(window, commands.close);
     if (!options_.windowClass.empty()) {
         std::string ignored;
         requests_->OwnWindowClass(options_.windowClass, &ignored, commands.activate);
     }
-    if (commands.close) requests_->WatchStopSignals(stopFd_.Get());
     if (!show) {
         show = [this, &window] {
             if (const QScreen* screen = QApplication::primaryScreen(); screen != nullptr && options_.centered) {
@@ -84,6 +96,7 @@ int ProgramStart::Run(QWidget& window, WindowCommands commands, std::function<in
     }
     const int code = show();
     requests_.reset();
+    stop_ = nullptr;
     return code;
 }
 

@@ -39,8 +39,9 @@ struct ProgramOptions {
     // programs close; empty: none. A class that cannot be registered is
     // passed over: the window works without it.
     std::string windowClass{};
-    // SIGTERM and SIGINT close the window as its close command does;
-    // otherwise they keep their default (they end the process).
+    // SIGTERM and SIGINT end the program in order, whatever dialog or box
+    // is open (WindowCommands::stop); otherwise they keep their default
+    // (they end the process at once, without its destructors).
     bool stopSignals = false;
     // The window is moved to the middle of the primary screen before it is
     // shown.
@@ -51,6 +52,12 @@ struct ProgramOptions {
 struct WindowCommands {
     std::function<void()> activate{};
     std::function<void()> close{};
+    // A stop signal (with stopSignals), run after the open dialogs and boxes
+    // have been ended as their Cancel: the window goes without asking the
+    // user anything and without saving, and the program ends as it does
+    // when the user closes it. Empty: close, or without one the window's own
+    // close (for windows whose close asks nothing).
+    std::function<void()> stop{};
 };
 
 // The usual answer to ACTIVATE: the window shown in its normal state, on top,
@@ -70,7 +77,9 @@ public:
     // The desktop rule, then (blocking the stop signals first when asked)
     // the application. False, after telling noDesktopText, when there is no
     // desktop: main then returns kNoDesktopExitCode. argc and argv must
-    // outlive this object.
+    // outlive this object. From here on a stop signal ends any box main
+    // shows before Run as its Cancel (a box with OK alone: as its OK), so
+    // main goes on to its end.
     bool OpenApplication(int& argc, char** argv);
     // True when this is the only instance (always without an Instance), and
     // the claim is held for the life of this object. False when another one
@@ -78,19 +87,27 @@ public:
     // Call after OpenApplication.
     bool ClaimInstance();
     // Serves window (the window class with commands, the stop signals with
-    // commands.close), runs show and ends the serving before it returns
+    // commands.stop), runs show and ends the serving before it returns
     // show's exit code, so no command reaches a window that is gone. The
     // default show centres (when asked) and shows window, then runs the
-    // event loop.
+    // event loop. A stop signal taken before Run leaves the window unshown:
+    // 0, the program's normal end.
     int Run(QWidget& window, WindowCommands commands, std::function<int()> show = {});
 
 private:
     struct Claims;
 
+    void Stop();
+
     ProgramOptions options_;
     platform::UniqueFd stopFd_;
     std::unique_ptr<Claims> claims_;
     std::unique_ptr<DesktopApplication> app_;
+    // What a stop signal does while Run serves the window; set by Run.
+    std::function<void()> stop_;
+    bool stopped_ = false;
+    // Both go before the application they post to.
+    std::unique_ptr<CloseRequests> stopRequests_;
     std::unique_ptr<CloseRequests> requests_;
 };
 

@@ -12,7 +12,8 @@ int main(int argc, char** argv) {
     gui::ProgramStart start({.name = binder::kBinderApplicationTitle,
                              .instance = gui::ProgramOptions::Instance::SessionSemaphore,
                              .instanceObject = binder::kBinderSemaphore,
-                             .windowClass = binder::kBinderWindowClass});
+                             .windowClass = binder::kBinderWindowClass,
+                             .stopSignals = true});
     if (!start.OpenApplication(argc, argv)) return gui::ProgramStart::kNoDesktopExitCode;
     if (!start.ClaimInstance()) return 0;
     const std::string installPath = GetInstallPath(false);
@@ -24,5 +25,8 @@ int main(int argc, char** argv) {
     binder::TFrmBinder window(installPath, languageFile, IsWinNT(), IsVistaOrLater(), binder::DefaultBinderUi(nullptr),
                               std::make_unique<binder::SystemLaunchProbe>());
     // The launcher answers ACTIVATE only: nobody closes it through its class.
-    return start.Run(window, {.activate = [&window] { gui::BringForward(window); }});
+    // A stop signal closes the window (after the language dialog or the
+    // about box, when one is open).
+    return start.Run(window,
+                     {.activate = [&window] { gui::BringForward(window); }, .stop = [&window] { window.close(); }});
 }

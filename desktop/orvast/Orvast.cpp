@@ -7,8 +7,10 @@
 
 int main(int argc, char** argv) {
     using namespace ondalink;
-    gui::ProgramStart start({.name = desktop::kOrvastApplicationTitle});
+    gui::ProgramStart start({.name = desktop::kOrvastApplicationTitle, .stopSignals = true});
     if (!start.OpenApplication(argc, argv)) return gui::ProgramStart::kNoDesktopExitCode;
     desktop::TFrmMain window(GetInstallPath(false));
-    return start.Run(window, {});
+    // No other program closes a viewer; a stop signal does, after the open
+    // dialog (the choice of a log, find, print, about).
+    return start.Run(window, {.stop = [&window] { window.close(); }});
 }

@@ -12,7 +12,8 @@ int main(int argc, char** argv) {
     gui::ProgramStart start({.name = rs::kPelmiraTitle,
                              .instance = gui::ProgramOptions::Instance::MachineMutex,
                              .instanceObject = rs::kPelmiraMutex,
-                             .windowClass = rs::kPelmiraWindowClass});
+                             .windowClass = rs::kPelmiraWindowClass,
+                             .stopSignals = true});
     if (!start.OpenApplication(argc, argv)) return gui::ProgramStart::kNoDesktopExitCode;
     if (!platform::IsRoot()) {
         const std::string install = GetInstallPath(false);
@@ -29,5 +30,6 @@ int main(int argc, char** argv) {
         return 1;
     }
     rs::TFrmPelmira window(std::move(data), firstUse, isNt);
+    // Closing the window, however asked, saves nothing and asks nothing.
     return start.Run(window, {[&window] { gui::BringForward(window); }, [&window] { window.close(); }});
 }

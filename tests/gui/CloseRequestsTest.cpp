@@ -69,5 +69,24 @@ TEST(CloseRequests, StopSignalEndsTheOpenDialogsBeforeTheClose) {
     EXPECT_FALSE(window.isVisible());
 }
 
+// A window whose close asks the user is given a stop of its own: a signal
+// runs that one, never the close.
+TEST(CloseRequests, StopSignalRunsTheStopGivenInsteadOfTheClose) {
+    test::QtTestApp app;
+    int fds[2];
+    ASSERT_EQ(::pipe2(fds, O_NONBLOCK | O_CLOEXEC), 0);
+    platform::UniqueFd readEnd(fds[0]), writeEnd(fds[1]);
+    QWidget window;
+    std::vector<std::string> calls;
+    CloseRequests requests(window, [&] { calls.push_back("close"); });
+    requests.WatchStopSignals(readEnd.Get(), [&] { calls.push_back("stop"); });
+    const signalfd_siginfo record{};
+    ASSERT_EQ(::write(writeEnd.Get(), &record, sizeof record), static_cast<ssize_t>(sizeof record));
+    QElapsedTimer t;
+    t.start();
+    while (calls.empty() && t.elapsed() < 10000) QApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_EQ(calls, std::vector<std::string>{"stop"});
+}
+
 }  // namespace
 }  // namespace ondalink::gui

@@ -107,5 +107,16 @@ TEST_F(ToolWindows, ClosingTheCountdownByHandShutsDownAtOnce) {
     EXPECT_EQ(shutdowns, 1);  // once only
 }
 
+TEST_F(ToolWindows, StoppingTheCountdownEndsItWithoutTheShutdown) {
+    int shutdowns = 0;
+    FrmMain window(10, [&] { ++shutdowns; });
+    window.show();
+    window.Start();
+    window.Stop();
+    EXPECT_FALSE(window.isVisible());
+    EXPECT_FALSE(window.TimerActive());
+    EXPECT_EQ(shutdowns, 0);
+}
+
 }  // namespace
 }  // namespace ondalink::tools

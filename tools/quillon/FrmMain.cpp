@@ -75,6 +75,13 @@ void FrmMain::TimerShutTimer() {
     timerShut_->start();
 }
 
+void FrmMain::Stop() {
+    timerShut_->stop();
+    // The shutdown is passed over as if it had run already.
+    closed_ = true;
+    close();
+}
+
 QString FrmMain::MessageText() const {
     return lblMsg_->text();
 }

@@ -2,7 +2,7 @@
 
 // The countdown window of the shutdown program. It only shows the
 // ShutdownCountdown; closing it, by the countdown or by hand, runs the
-// shutdown once.
+// shutdown once. Only a stop of the program (Stop) ends it without one.
 
 #include <QWidget>
 #include <functional>
@@ -23,6 +23,10 @@ public:
     void Start();
     // One tick of the timer: counts down, and closes the window at 0.
     void TimerShutTimer();
+    // The program is being stopped (a stop signal): the countdown ends and
+    // the window closes without the shutdown. Nobody at the window asked
+    // for this close, so it is not the close that shuts down.
+    void Stop();
 
     QString MessageText() const;
     bool TimerActive() const;

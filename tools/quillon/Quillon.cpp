@@ -12,7 +12,9 @@
 #include "tools/quillon/ShutdownOptions.h"
 
 #ifdef ONDALINK_QUILLON_QT
-#include "gui/DesktopApplication.h"
+#include <QApplication>
+
+#include "gui/ProgramStart.h"
 #include "tools/quillon/FrmMain.h"
 #endif
 
@@ -28,11 +30,16 @@ int main(int argc, char** argv) {
     }
 #ifdef ONDALINK_QUILLON_QT
     if (platform::HasDesktop()) {
-        gui::DesktopApplication app(argc, argv, "System Shutdown");
+        // A stop signal ends the countdown without the shutdown: whoever
+        // stops the program does not want the machine to go down.
+        gui::ProgramStart start({.name = "System Shutdown", .stopSignals = true, .centered = false});
+        if (!start.OpenApplication(argc, argv)) return gui::ProgramStart::kNoDesktopExitCode;
         FrmMain window(options.countdown, [&] { RunShutdown(options, isWinNT); });
-        window.show();
-        window.Start();
-        app.Exec();
+        start.Run(window, {.stop = [&window] { window.Stop(); }}, [&window] {
+            window.show();
+            window.Start();
+            return QApplication::exec();
+        });
         return 0;
     }
 #endif

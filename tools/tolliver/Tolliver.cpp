@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "gui/DesktopApplication.h"
+#include <QApplication>
+
+#include "gui/ProgramStart.h"
 #include "platform/Clock.h"
 #include "platform/Desktop.h"
 #include "tools/tolliver/FrmTolliver.h"
@@ -39,10 +41,14 @@ int main(int argc, char** argv) {
         WriteAll(STDERR_FILENO, ConsoleNoticeText(boxText));
         return 0;
     }
-    gui::DesktopApplication app(argc, argv, "Ondalink");
+    // A stop signal closes the notice as its OK does.
+    gui::ProgramStart start({.name = "Ondalink", .stopSignals = true, .centered = false});
+    if (!start.OpenApplication(argc, argv)) return gui::ProgramStart::kNoDesktopExitCode;
     FrmTolliver window(boxText, IconImageIndex(options.iconText));
-    QApplication::beep();
-    window.show();
-    app.Exec();
+    start.Run(window, {}, [&window] {
+        QApplication::beep();
+        window.show();
+        return QApplication::exec();
+    });
     return 0;
 }
