@@ -22,20 +22,20 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <filesystem>
+#include <memory>
 
 #include "common/WinUtils.h"
 #include "diag/host/ElfSymbols.h"
 #include "gui/UrlLabel.h"
+#include "gui/Widgets.h"
 #include "platform/OsIdentity.h"
 #include "platform/VersionNote.h"
 
 namespace ondalink::host {
 
-namespace {
+using gui::Q;
 
-QString Q(const std::string& text) {
-    return QString::fromStdString(text);
-}
+namespace {
 
 std::string VersionText(const std::string& file) {
     const std::optional<platform::FileVersion> v = platform::ReadFileVersion(file);
@@ -275,52 +275,57 @@ std::vector<PluginListing> ListPluginLibraries(const std::string& customFolder) 
     return found;
 }
 
-AboutDialog::AboutDialog(const HostTexts& texts, QWidget* parent) : QDialog(parent), texts_(texts) {
+AboutDialog::AboutDialog(const HostTexts& texts, QWidget* parent)
+    : gui::AboutBox({.title = Q(texts.Host("AboutDlg")), .icon = false, .buttonText = Q(texts.Host("Close"))}, parent),
+      texts_(texts) {
     setObjectName("AboutDialog");
-    setWindowTitle(Q(texts.Host("AboutDlg")));
     setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
-    icon_ = new QLabel(this);
+    // The program's own icon (set when the box is prepared, once the
+    // application has one) beside its name, instead of the computer.
+    auto* product = new QWidget(this);
+    icon_ = new QLabel(product);
     icon_->setObjectName("imaProgramIcon");
-    auto* product = new QLabel("Teskal Monitor", this);
-    QFont bold = product->font();
+    QLabel* name = gui::PlainLabel("Teskal Monitor", product);
+    QFont bold = name->font();
     bold.setBold(true);
     bold.setPointSize(bold.pointSize() + 2);
-    product->setFont(bold);
-    version_ = new QLabel(this);
-    os_ = new QLabel(this);
-    memory_ = new QLabel(this);
-    aux_ = new QLabel(this);
-    for (QLabel* label : {version_, os_, memory_, aux_}) label->setTextFormat(Qt::PlainText);
+    name->setFont(bold);
+    auto* productLayout = new QHBoxLayout(product);
+    productLayout->setContentsMargins(0, 0, 0, 0);
+    productLayout->addWidget(icon_);
+    productLayout->addWidget(name, 1);
+    AddToTexts(product);
+    version_ = AddLine({});
+    os_ = AddLine({});
+    memory_ = AddLine({});
+    aux_ = AddLine({});
     grid_ = new QTableWidget(0, 2, this);
     grid_->setObjectName("StringGrid");
     grid_->setSelectionBehavior(QAbstractItemView::SelectRows);
     grid_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     grid_->verticalHeader()->hide();
     grid_->horizontalHeader()->setStretchLastSection(true);
+    AddBelow(grid_);
     homePage_ = new gui::TURLLabel(this);
     homePage_->setObjectName("lblHomePage");
     homePage_->setTextFormat(Qt::PlainText);
     homePage_->setText(kMakerWebPage);
     homePage_->SetUrl(kMakerWebPage);
-    auto* close = new QPushButton(Q(texts.Host("Close")), this);
-    close->setDefault(true);
-    auto* layout = new QVBoxLayout(this);
-    auto* title = new QHBoxLayout;
-    title->addWidget(icon_);
-    title->addWidget(product, 1);
-    layout->addLayout(title);
-    for (QWidget* w : std::initializer_list<QWidget*>{version_, os_, memory_, aux_, grid_, homePage_}) {
-        layout->addWidget(w);
-    }
-    layout->addWidget(close, 0, Qt::AlignRight);
-    connect(close, &QPushButton::clicked, this, &AboutDialog::accept);
+    AddBelow(homePage_);
+    AddButton();
+    SetCreditsHandler([this] {
+        creditsShown_ = true;
+        QApplication::beep();
+        AppMessageBox("Teskal Monitor, the diagnostic host of Ondalink.\r\rWritten by the Ondalink team.",
+                      "Teskal Monitor", kMbIconInformation);
+    });
     resize(460, 360);
     installEventFilter(this);
     for (QWidget* child : findChildren<QWidget*>()) child->installEventFilter(this);
 }
 
 int AboutDialog::Prepare(const std::string& programFile, const std::string& customFolder) {
-    credits_.clear();
+    ForgetTyped();
     // The program's icon: the application's, else the desktop style's
     // computer (no image files are shipped).
     QIcon program = QApplication::windowIcon();
@@ -345,20 +350,35 @@ int AboutDialog::Prepare(const std::string& programFile, const std::string& cust
 }
 
 bool AboutDialog::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() != QEvent::KeyPress) return QDialog::eventFilter(watched, event);
+    if (event->type() != QEvent::KeyPress) return gui::AboutBox::eventFilter(watched, event);
+    auto* key = static_cast<QKeyEvent*>(event);
+    const QString typed = key->text();
+    if (typed.size() != 1) return false;  // not one character: the sequence never sees it
     // A key a control does not take goes on to its parents: it is counted
     // once, where it was sent first (the focused control, else the dialog).
     QWidget* first = QApplication::focusWidget();
     if (first == nullptr || !isAncestorOf(first)) first = this;
-    if (watched != first) return false;
-    const QString typed = static_cast<QKeyEvent*>(event)->text();
-    if (typed.size() == 1 && CheckAboutSequence(credits_, typed.at(0).toLatin1())) {
-        QApplication::beep();
-        AppMessageBox("Teskal Monitor, the diagnostic host of Ondalink.\r\rWritten by the Ondalink team.",
-                      "Teskal Monitor", kMbIconInformation);
-        return true;
+    const bool inWord = QStringLiteral("ABOUTabout").contains(typed.at(0));
+    if (watched != first) {
+        // Come up from the control that had it, where it was counted: a
+        // letter of the word stops here (the box would count it again and
+        // does nothing else with it); any other key goes on to the box,
+        // which closes on Escape and presses its button on Enter.
+        return watched == this && inWord;
     }
-    return false;
+    if (!inWord) {
+        // Any other character starts the sequence again, those the box
+        // passes over (not ASCII) too.
+        ForgetTyped();
+        return false;
+    }
+    if (watched == this) return false;  // the box counts the keys sent to it
+    // The box counts a copy before the control gets the key; the key that
+    // ends the sequence is the box's alone.
+    creditsShown_ = false;
+    const std::unique_ptr<QKeyEvent> copy(key->clone());
+    gui::AboutBox::keyPressEvent(copy.get());
+    return creditsShown_;
 }
 
 }  // namespace ondalink::host

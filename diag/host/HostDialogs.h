@@ -12,6 +12,7 @@
 #include "common/GlobalUtils.h"
 #include "diag/host/HostSettings.h"
 #include "diag/host/HostTexts.h"
+#include "gui/AboutBox.h"
 
 class QCheckBox;
 class QGroupBox;
@@ -113,7 +114,7 @@ struct PluginListing {
 
 // The program's version, the system, the memory and the installed plug-in
 // libraries (found by their symbols, never loaded).
-class AboutDialog final : public QDialog {
+class AboutDialog final : public gui::AboutBox {
 public:
     AboutDialog(const HostTexts& texts, QWidget* parent = nullptr);
     // Fills the labels and the list; the number of libraries.
@@ -124,9 +125,9 @@ public:
     gui::TURLLabel* HomePage() const { return homePage_; }
 
 protected:
-    // The dialog sees every key before its controls do (the credits
-    // sequence works whichever control has the focus); the control still
-    // gets the key.
+    // The dialog sees every key before its controls do, so the credits
+    // sequence works whichever control has the focus (the grid takes
+    // letters for itself); the control still gets the key.
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -138,7 +139,9 @@ private:
     QLabel* aux_;
     QTableWidget* grid_;
     gui::TURLLabel* homePage_;
-    std::string credits_;
+    // Raised by the credits handler: tells the filter that the key it
+    // passed on completed the sequence.
+    bool creditsShown_ = false;
 };
 
 // The libraries of customFolder that define both CreateChild and

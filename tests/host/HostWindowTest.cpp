@@ -870,6 +870,27 @@ TEST_F(HostWindow, AboutSeesTheKeysBeforeTheGrid) {
     EXPECT_TRUE(boxes.Boxes()[0].text.contains("Teskal Monitor"));
 }
 
+// A key the focused control leaves to the dialog (the Close button takes no
+// letters) counts once; Escape still closes the dialog.
+TEST_F(HostWindow, AboutCountsTheKeysOfTheButtonOnce) {
+    LangFileTexts texts(tree.File("languages/none.lng"));
+    AboutDialog about(texts);
+    about.Prepare(tree.File("bin/Teskal"), tree.File("custom"));
+    about.show();
+    QApplication::setActiveWindow(&about);
+    auto* close = about.findChild<QPushButton*>();
+    ASSERT_NE(close, nullptr);
+    close->setFocus();
+    QApplication::processEvents();
+    ASSERT_EQ(QApplication::focusWidget(), close);
+    test::QtBoxAnswerer boxes(QMessageBox::Ok);
+    QTest::keyClicks(close, "aboutABOUT");
+    EXPECT_EQ(boxes.Boxes().size(), 2u);
+    QTest::keyClick(close, Qt::Key_Escape);
+    EXPECT_FALSE(about.isVisible());
+    EXPECT_EQ(about.result(), QDialog::Rejected);
+}
+
 TEST_F(HostWindow, AboutShowsTheProgramIcon) {
     LangFileTexts texts(tree.File("languages/none.lng"));
     AboutDialog about(texts);
