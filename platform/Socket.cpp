@@ -208,6 +208,25 @@ bool TcpSocket::WaitWritable(int timeoutMs) const {
     return poll(&p, 1, timeoutMs) > 0;
 }
 
+int TcpSocket::EnableKeepAlive(const KeepAliveProbes& probes) {
+    const int on = 1;
+    const struct {
+        int level;
+        int name;
+        const int* value;
+    } options[] = {{SOL_SOCKET, SO_KEEPALIVE, &on},
+                   {IPPROTO_TCP, TCP_KEEPIDLE, &probes.idleSeconds},
+                   {IPPROTO_TCP, TCP_KEEPINTVL, &probes.intervalSeconds},
+                   {IPPROTO_TCP, TCP_KEEPCNT, &probes.count}};
+    int firstError = 0;
+    for (const auto& option : options) {
+        if (setsockopt(fd_.Get(), option.level, option.name, option.value, sizeof(int)) != 0 && firstError == 0) {
+            firstError = errno;
+        }
+    }
+    return firstError;
+}
+
 std::string TcpSocket::PeerAddress() const {
     sockaddr_in sa{};
     socklen_t len = sizeof sa;
