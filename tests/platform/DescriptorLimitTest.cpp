@@ -26,20 +26,28 @@ TEST(DescriptorLimit, TheSoftLimitRisesTowardWhatIsWantedUnderTheHardOne) {
     }
 }
 
+// On the process itself: from a soft limit set a little under the one in
+// force (any process may lower its own and raise it again up to the hard one).
 TEST(DescriptorLimit, TheProcessLimitIsRaisedButNeverLowered) {
     rlimit before{};
     ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &before), 0);
-    EXPECT_EQ(RaiseDescriptorLimit(1), 0);
-    rlimit after{};
-    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &after), 0);
-    EXPECT_EQ(after.rlim_cur, before.rlim_cur) << "a smaller want leaves the limit alone";
-    const uint64_t wanted = before.rlim_cur == RLIM_INFINITY ? 0 : static_cast<uint64_t>(before.rlim_cur) + 16;
-    if (wanted == 0 || (before.rlim_max != RLIM_INFINITY && before.rlim_max < wanted)) {
-        GTEST_SKIP() << "no room under the hard limit to raise into";
+    if (before.rlim_cur == RLIM_INFINITY || before.rlim_cur < 256) GTEST_SKIP() << "no room to lower the limit into";
+    rlimit lowered = before;
+    lowered.rlim_cur = before.rlim_cur - 16;
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &lowered), 0);
+    const auto soft = [] {
+        rlimit now{};
+        EXPECT_EQ(getrlimit(RLIMIT_NOFILE, &now), 0);
+        return now.rlim_cur;
+    };
+    EXPECT_EQ(RaiseDescriptorLimit(64), 0);
+    EXPECT_EQ(soft(), lowered.rlim_cur) << "a smaller want leaves the limit alone";
+    EXPECT_EQ(RaiseDescriptorLimit(before.rlim_cur), 0);
+    EXPECT_EQ(soft(), before.rlim_cur);
+    if (before.rlim_max != RLIM_INFINITY) {
+        EXPECT_EQ(RaiseDescriptorLimit(static_cast<uint64_t>(before.rlim_max) + 1000), 0);
+        EXPECT_EQ(soft(), before.rlim_max) << "held at the hard limit";
     }
-    EXPECT_EQ(RaiseDescriptorLimit(wanted), 0);
-    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &after), 0);
-    EXPECT_EQ(after.rlim_cur, static_cast<rlim_t>(wanted));
     ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &before), 0);
 }
 
