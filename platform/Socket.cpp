@@ -85,6 +85,16 @@ bool ResolveIpv4(const std::string& host, std::string& dotted) {
     return true;
 }
 
+std::optional<uint16_t> TcpServicePort(const std::string& name) {
+    servent entry{};
+    servent* found = nullptr;
+    char buf[1024];
+    if (getservbyname_r(name.c_str(), "tcp", &entry, buf, sizeof buf, &found) != 0 || found == nullptr) {
+        return std::nullopt;
+    }
+    return ntohs(static_cast<uint16_t>(found->s_port));
+}
+
 std::vector<std::string> ResolveIpv4All(const std::string& host, std::string& error) {
     addrinfo hints{};
     hints.ai_family = AF_INET;

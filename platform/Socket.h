@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,6 +32,9 @@ bool ResolveIpv4(const std::string& host, std::string& dotted);
 // resolver's order. Empty, with the resolver's text in error, when the
 // lookup fails.
 std::vector<std::string> ResolveIpv4All(const std::string& host, std::string& error);
+// The port of a TCP service name in the system's services list; nothing when
+// the name is not listed.
+std::optional<uint16_t> TcpServicePort(const std::string& name);
 
 // The system's probes of a quiet connection: the first after idleSeconds
 // without traffic, then one every intervalSeconds; the connection fails

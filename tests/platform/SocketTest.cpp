@@ -70,6 +70,14 @@ TEST(Sockets, LoopbackConnectListenAndTheirErrors) {
     EXPECT_FALSE(ParseIpv4("localhost", dotted));
 }
 
+TEST(Sockets, ServiceNamesGiveTheirListedPorts) {
+    EXPECT_EQ(TcpServicePort("no-such-service-here"), std::nullopt);
+    EXPECT_EQ(TcpServicePort(""), std::nullopt);
+    if (!TcpServicePort("http")) GTEST_SKIP() << "this system lists no services";
+    EXPECT_EQ(TcpServicePort("http"), 80);
+    EXPECT_EQ(TcpServicePort("smtp"), 25);
+}
+
 // An accepted connection of a loopback listener, with its client end.
 struct LoopbackPair {
     TcpListener listener;
