@@ -14,7 +14,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <iterator>
 #include <mutex>
 #include <thread>
@@ -27,6 +29,20 @@ extern char** environ;
 namespace ondalink::platform {
 
 namespace {
+
+// The parent of pid from /proc (-1 when unreadable). "pid (comm) state ppid":
+// comm may hold blanks and parentheses, so the fields follow the last ')'.
+pid_t ParentOf(pid_t pid) {
+    std::ifstream in(fmt::format("/proc/{}/stat", pid));
+    std::string text;
+    std::getline(in, text);
+    const size_t close = text.rfind(')');
+    if (close == std::string::npos) return -1;
+    char state = 0;
+    long parent = -1;
+    if (std::sscanf(text.c_str() + close + 1, " %c %ld", &state, &parent) != 2) return -1;
+    return static_cast<pid_t>(parent);
+}
 
 // Collects the end of every child that nobody waits for. One thread, owned by
 // the one process-wide instance, sleeps in poll() on a pidfd per child and
@@ -674,14 +690,42 @@ std::string EncodeArgv(const std::vector<std::string>& argv) {
 }
 
 ChildWatch::ChildWatch(pid_t pid) {
-    if (pid > 0) pidfd_.Reset(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
-    if (pidfd_.Valid()) ::fcntl(pidfd_.Get(), F_SETFD, FD_CLOEXEC);
+    if (pid <= 0) return;
+    pidfd_.Reset(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+    if (!pidfd_.Valid()) return;
+    ::fcntl(pidfd_.Get(), F_SETFD, FD_CLOEXEC);
+    // The child is reaped in the background: a pidfd taken while it is still
+    // ours (running or not yet reaped) keeps naming that process, one taken
+    // after may name a stranger that got the pid.
+    if (ParentOf(pid) != ::getpid()) pidfd_.Reset();
 }
 
 bool ChildWatch::Ended() const {
     if (!pidfd_.Valid()) return true;
     pollfd fd{pidfd_.Get(), POLLIN, 0};
     return ::poll(&fd, 1, 0) != 0;
+}
+
+bool ChildWatch::WaitEnded(int timeoutMs) const {
+    if (!pidfd_.Valid()) return true;
+    for (;;) {
+        pollfd fd{pidfd_.Get(), POLLIN, 0};
+        const int r = ::poll(&fd, 1, timeoutMs);
+        if (r > 0) return true;
+        if (r == 0 || errno != EINTR) return false;
+    }
+}
+
+bool ChildWatch::Terminate() const {
+    return Signal(SIGTERM);
+}
+
+bool ChildWatch::Kill() const {
+    return Signal(SIGKILL);
+}
+
+bool ChildWatch::Signal(int signalNumber) const {
+    return pidfd_.Valid() && ::syscall(SYS_pidfd_send_signal, pidfd_.Get(), signalNumber, nullptr, 0) == 0;
 }
 
 size_t PendingChildCount() {

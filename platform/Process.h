@@ -71,15 +71,28 @@ struct SpawnResult {
 // the user switch fails.
 SpawnResult SpawnProcess(const std::vector<std::string>& argv, const SpawnOptions& options = {});
 
-// Tells whether a child started without waiting (SpawnResult::pid) has
-// ended, without collecting its end: the background reaper still does. Make
-// it right after the start; a child that ended before counts as ended.
+// Watches a child started without waiting (SpawnResult::pid): whether it has
+// ended, without collecting its end (the background reaper still does), and
+// the signals that stop it. The watch holds the process itself, not its
+// number, so it never names a process that merely reused the pid. Make it
+// right after the start; a child that ended before, or a pid that is not
+// this process's child, counts as ended and is never signalled.
 class ChildWatch {
 public:
     explicit ChildWatch(pid_t pid);
     bool Ended() const;
+    // Waits up to timeoutMs (-1: no time limit) for the end; true once the
+    // child has ended, false when the time is up or the wait failed.
+    bool WaitEnded(int timeoutMs) const;
+    // Asks the child to stop (SIGTERM); false when it could not be signalled
+    // (ended and collected, or never watched).
+    bool Terminate() const;
+    // Ends the child at once (SIGKILL); false as for Terminate.
+    bool Kill() const;
 
 private:
+    bool Signal(int signalNumber) const;
+
     UniqueFd pidfd_;
 };
 

@@ -85,6 +85,16 @@ bool ResolveIpv4(const std::string& host, std::string& dotted) {
     return true;
 }
 
+std::optional<uint16_t> TcpServicePort(const std::string& name) {
+    servent entry{};
+    servent* found = nullptr;
+    char buf[1024];
+    if (getservbyname_r(name.c_str(), "tcp", &entry, buf, sizeof buf, &found) != 0 || found == nullptr) {
+        return std::nullopt;
+    }
+    return ntohs(static_cast<uint16_t>(found->s_port));
+}
+
 std::vector<std::string> ResolveIpv4All(const std::string& host, std::string& error) {
     addrinfo hints{};
     hints.ai_family = AF_INET;
@@ -206,6 +216,25 @@ bool TcpSocket::WaitWritable(int timeoutMs) const {
     }
     pollfd p{fd_.Get(), POLLOUT, 0};
     return poll(&p, 1, timeoutMs) > 0;
+}
+
+int TcpSocket::EnableKeepAlive(const KeepAliveProbes& probes) {
+    const int on = 1;
+    const struct {
+        int level;
+        int name;
+        const int* value;
+    } options[] = {{SOL_SOCKET, SO_KEEPALIVE, &on},
+                   {IPPROTO_TCP, TCP_KEEPIDLE, &probes.idleSeconds},
+                   {IPPROTO_TCP, TCP_KEEPINTVL, &probes.intervalSeconds},
+                   {IPPROTO_TCP, TCP_KEEPCNT, &probes.count}};
+    int firstError = 0;
+    for (const auto& option : options) {
+        if (setsockopt(fd_.Get(), option.level, option.name, option.value, sizeof(int)) != 0 && firstError == 0) {
+            firstError = errno;
+        }
+    }
+    return firstError;
 }
 
 std::string TcpSocket::PeerAddress() const {

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,6 +32,18 @@ bool ResolveIpv4(const std::string& host, std::string& dotted);
 // resolver's order. Empty, with the resolver's text in error, when the
 // lookup fails.
 std::vector<std::string> ResolveIpv4All(const std::string& host, std::string& error);
+// The port of a TCP service name in the system's services list; nothing when
+// the name is not listed.
+std::optional<uint16_t> TcpServicePort(const std::string& name);
+
+// The system's probes of a quiet connection: the first after idleSeconds
+// without traffic, then one every intervalSeconds; the connection fails
+// after count of them went unanswered.
+struct KeepAliveProbes {
+    int idleSeconds = 600;
+    int intervalSeconds = 60;
+    int count = 5;
+};
 
 // A connected IPv4 TCP socket. Sends never raise SIGPIPE.
 class TcpSocket {
@@ -62,6 +75,10 @@ public:
     bool WaitWritable(int timeoutMs) const;
     // The peer's dotted address; empty when unknown.
     std::string PeerAddress() const;
+    // Turns the keep-alive probes on, so that a dead peer (a cable pulled, a
+    // host gone) is found while a live but idle one is left alone. Every
+    // option is tried; 0, or the errno of the first the system refused.
+    int EnableKeepAlive(const KeepAliveProbes& probes);
     // Ends the connection both ways but keeps the descriptor: a wait or a
     // read in another thread sees the end of the stream.
     void Shutdown();

@@ -50,6 +50,14 @@ SocketReadiness WaitSocket(const TcpSocket& socket, bool read, bool write, WakeE
     return ready;
 }
 
+FdWait WaitHangUp(const TcpSocket& socket, int timeoutMs) {
+    // No event asked for: poll reports only hang-ups and errors.
+    pollfd hangUp{socket.Fd(), 0, 0};
+    const int r = ::poll(&hangUp, 1, timeoutMs);
+    if (r < 0) return errno == EINTR ? FdWait::Interrupted : FdWait::Failed;
+    return r == 0 ? FdWait::TimedOut : FdWait::Ready;
+}
+
 FdWait WaitReadable(int fd, int timeoutMs) {
     bool ready = false;
     return WaitAnyReadable(std::span<const int>(&fd, 1), std::span<bool>(&ready, 1), timeoutMs);

@@ -48,6 +48,11 @@ enum class FdWait {
     Failed,       // the wait itself failed
 };
 
+// Waits until the socket hangs up (shut down here, reset, failed; Ready) or
+// timeoutMs passes (-1: no time limit). Bytes the peer sends meanwhile do
+// not end the wait: they stay in the socket for the next read.
+FdWait WaitHangUp(const TcpSocket& socket, int timeoutMs);
+
 // Waits until fd can be read, has hung up or failed (also: is not open), or
 // timeoutMs passes (-1: no time limit).
 FdWait WaitReadable(int fd, int timeoutMs);

@@ -1,7 +1,6 @@
 #include "server/link/ScktConnect.h"
 
-#include <netdb.h>
-#include <netinet/in.h>
+#include <optional>
 
 #include <fmt/format.h>
 
@@ -49,12 +48,7 @@ void TClientSocketConnection::DoOpen() {
     }
     int port = port_;
     if (!service_.empty()) {
-        servent entry{};
-        servent* found = nullptr;
-        char buf[1024];
-        if (getservbyname_r(service_.c_str(), "tcp", &entry, buf, sizeof buf, &found) == 0 && found) {
-            port = ntohs(static_cast<uint16_t>(found->s_port));
-        }
+        if (const std::optional<uint16_t> listed = platform::TcpServicePort(service_)) port = *listed;
     }
     if (port <= 0 || port > 65535) {
         throw EConnectError(SCannotOpenSocket);

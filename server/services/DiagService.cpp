@@ -1,18 +1,12 @@
 #include "server/services/DiagService.h"
 
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
-#include <sys/resource.h>
-#include <sys/socket.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <chrono>
+#include <climits>
 #include <utility>
 #include <vector>
 
 #include "common/DeCrypt.h"
+#include "platform/DescriptorLimit.h"
 #include "platform/SocketWait.h"
 #include "platform/TcpLineReader.h"
 #include "server/services/ConnectionSlots.h"
@@ -22,28 +16,20 @@ namespace ondalink::server {
 namespace {
 
 // Dead peers (a cable pulled, a host gone) are found by the system's
-// keep-alive probes; idle but live clients are left alone.
-void EnableKeepAlive(int fd) {
-    int one = 1;
-    int idle = 600;
-    int interval = 60;
-    int probes = 5;
-    setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &one, sizeof one);
-    setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof idle);
-    setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof interval);
-    setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &probes, sizeof probes);
-}
+// keep-alive probes after ten quiet minutes; idle but live clients are left
+// alone.
+constexpr platform::KeepAliveProbes kKeepAlive{.idleSeconds = 600, .intervalSeconds = 60, .count = 5};
 
 // Each connection holds two descriptors (its socket and its wake event): the
 // soft limit is raised toward the hard one so that a full service does not
 // starve the rest of the server.
-void RaiseDescriptorLimit(std::size_t connections) {
-    rlimit limit;
-    if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return;
-    const rlim_t wanted = static_cast<rlim_t>(connections) * 2 + 256;
-    if (limit.rlim_cur >= wanted) return;
-    limit.rlim_cur = limit.rlim_max == RLIM_INFINITY || limit.rlim_max >= wanted ? wanted : limit.rlim_max;
-    setrlimit(RLIMIT_NOFILE, &limit);
+uint64_t DescriptorsFor(std::size_t connections) {
+    return static_cast<uint64_t>(connections) * 2 + 256;
+}
+
+// The milliseconds left until a deadline of the clock, as a wait takes them.
+int WaitMs(int64_t leftMs) {
+    return static_cast<int>(std::min<int64_t>(leftMs, INT_MAX));
 }
 
 }  // namespace
@@ -52,8 +38,10 @@ void RaiseDescriptorLimit(std::size_t connections) {
 // wake or drop it; its own thread alone reads and writes the socket.
 class DiagService::Connection final : public DiagClient {
 public:
-    Connection(platform::TcpConnection& tcp, uint64_t number, const DiagServiceOptions& options, ProofPacer& pacer)
+    Connection(platform::TcpConnection& tcp, uint64_t number, const DiagServiceOptions& options, ProofPacer& pacer,
+               platform::Clock& clock)
         : tcp_(tcp),
+          clock_(clock),
           reader_(tcp.Socket(), platform::kMaxTcpLineBytes),
           options_(options),
           source_(tcp.PeerAddress() + "#" + std::to_string(number)),
@@ -95,14 +83,18 @@ public:
         // Only a hang-up ends the wait early: a Drop or the service's stop
         // shuts the socket both ways. Bytes the peer sends meanwhile wait in
         // the socket for the next read.
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        const int64_t deadline = clock_.MonotonicMs() + ms;
         while (!dropped_) {
-            const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-            if (left.count() <= 0) return true;
-            pollfd hangUp{tcp_.Socket().Fd(), 0, 0};
-            const int ready = ::poll(&hangUp, 1, static_cast<int>(left.count()));
-            if (ready > 0) return false;
-            if (ready < 0 && errno != EINTR) return false;
+            const int64_t left = deadline - clock_.MonotonicMs();
+            if (left <= 0) return true;
+            switch (platform::WaitHangUp(tcp_.Socket(), WaitMs(left))) {
+                case platform::FdWait::Ready:
+                case platform::FdWait::Failed:
+                    return false;
+                case platform::FdWait::TimedOut:
+                case platform::FdWait::Interrupted:
+                    break;
+            }
         }
         return false;
     }
@@ -152,17 +144,16 @@ private:
     // Sends everything queued within timeoutMs; drops the connection when it
     // cannot. Own thread only; the queue's lock is never held while waiting.
     bool FlushWithin(int timeoutMs) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        const int64_t deadline = clock_.MonotonicMs() + timeoutMs;
         for (;;) {
             if (!FlushNow()) return false;
             if (!HasOutput()) return true;
-            const auto left =
-                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-            if (left.count() <= 0 || dropped_) {
+            const int64_t left = deadline - clock_.MonotonicMs();
+            if (left <= 0 || dropped_) {
                 Drop();
                 return false;
             }
-            tcp_.Socket().WaitWritable(static_cast<int>(left.count()));
+            tcp_.Socket().WaitWritable(WaitMs(left));
         }
     }
     // Caller holds outMutex_.
@@ -188,6 +179,7 @@ private:
     }
 
     platform::TcpConnection& tcp_;
+    platform::Clock& clock_;
     platform::TcpLineReader reader_;
     const DiagServiceOptions& options_;
     const std::string source_;
@@ -214,7 +206,9 @@ int DiagService::Activate(uint16_t port) {
     Deactivate();
     const SlotLimits limits{options_.MaxConnections + options_.KeptConnections, options_.MaxConnectionsPerPeer,
                             options_.KeptConnections, options_.KeptPerPeer};
-    RaiseDescriptorLimit(limits.Total);
+    // Best effort: past the hard limit the service still serves as many as
+    // the descriptors allow.
+    platform::RaiseDescriptorLimit(DescriptorsFor(limits.Total));
     platform::TcpServer::Options tcp;
     tcp.address = "0.0.0.0";
     tcp.port = port;
@@ -247,8 +241,10 @@ std::size_t DiagService::ConnectionCount() const {
 }
 
 void DiagService::Serve(platform::TcpConnection& tcp) {
-    auto connection = std::make_shared<Connection>(tcp, nextConnection_++, options_, pacer_);
-    EnableKeepAlive(tcp.Socket().Fd());
+    auto connection = std::make_shared<Connection>(tcp, nextConnection_++, options_, pacer_, core_.Clock());
+    // Best effort: without the probes a dead peer holds its slot until its
+    // idle time is over or, for a connection that may idle, until the stop.
+    tcp.Socket().EnableKeepAlive(kKeepAlive);
     {
         std::lock_guard lock(connectionsMutex_);
         connections_[connection->Source()] = connection;
@@ -264,12 +260,13 @@ void DiagService::Serve(platform::TcpConnection& tcp) {
 }
 
 void DiagService::Run(Connection& connection) {
-    using Steady = std::chrono::steady_clock;
+    platform::Clock& clock = core_.Clock();
     platform::TcpLineReader& reader = connection.Reader();
-    constexpr Steady::time_point kNoDeadline = Steady::time_point::max();
-    Steady::time_point lineDeadline = kNoDeadline;
+    // Deadlines are monotonic milliseconds of the clock.
+    constexpr int64_t kNoDeadline = INT64_MAX;
+    int64_t lineDeadline = kNoDeadline;
     // The idle time runs from the end of the last request handled.
-    Steady::time_point lastAsked = Steady::now();
+    int64_t lastAsked = clock.MonotonicMs();
     std::string line;
     size_t knownPending = 0;
     size_t linesSinceCount = options_.MaxQueuedPerConnection;  // ask at the first line
@@ -298,7 +295,7 @@ void DiagService::Run(Connection& connection) {
             if (!handler_.HandleClientRequest(UnscrambleText(line), &connection, false)) {
                 connection.SendReplyLine("<|" + std::to_string(protocol::MsgUnknownRequest) + "|>", false);
             }
-            lastAsked = Steady::now();
+            lastAsked = clock.MonotonicMs();
         }
         if (connection.Dropped()) return;
         // The deadline of a line runs from its first byte, and only while
@@ -306,23 +303,23 @@ void DiagService::Run(Connection& connection) {
         if (full || !reader.HasPartialLine()) {
             lineDeadline = kNoDeadline;
         } else if (lineDeadline == kNoDeadline) {
-            lineDeadline = Steady::now() + std::chrono::milliseconds(options_.LineTimeoutMs);
+            lineDeadline = clock.MonotonicMs() + options_.LineTimeoutMs;
         }
         // A connection whose requests wait for the UPS is not idle.
-        if (full) lastAsked = Steady::now();
-        Steady::time_point deadline = lineDeadline;
+        if (full) lastAsked = clock.MonotonicMs();
+        int64_t deadline = lineDeadline;
         if (options_.IdleTimeoutMs > 0 && !full && !connection.MayIdle()) {
-            deadline = std::min(deadline, lastAsked + std::chrono::milliseconds(options_.IdleTimeoutMs));
+            deadline = std::min(deadline, lastAsked + options_.IdleTimeoutMs);
         }
         int timeoutMs = -1;
         if (deadline != kNoDeadline) {
-            const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Steady::now());
-            if (left.count() <= 0) return;
-            timeoutMs = static_cast<int>(left.count());
+            const int64_t left = deadline - clock.MonotonicMs();
+            if (left <= 0) return;
+            timeoutMs = WaitMs(left);
         }
         const platform::SocketReadiness ready =
             platform::WaitSocket(connection.Socket(), !full, connection.HasOutput(), connection.WakeEvent(), timeoutMs);
-        if (ready.timedOut && deadline != kNoDeadline && Steady::now() >= deadline) return;
+        if (ready.timedOut && deadline != kNoDeadline && clock.MonotonicMs() >= deadline) return;
         if (ready.writable && !connection.FlushNow()) return;
         if (ready.readable) {
             if (reader.ReceiveWaiting() != platform::LineStatus::Line) return;

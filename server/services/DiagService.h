@@ -24,13 +24,15 @@
 // wake event, with no time-out for a peer on this machine or a connection
 // that proved the password; any other connection that asks nothing for
 // IdleTimeoutMs is closed, so idle connections do not hold the slots for
-// ever. A request line begun must be complete
-// within a deadline that starts with its first byte; a reply the
-// connection's own thread sends (answers, transfers) that the peer does not
-// take within the send time-out drops the connection; an upload block must
-// arrive within its own deadline. A stop reaches the threads by shutting
-// their sockets. Lock order: the server lock, then the connection list, then
-// a connection's outgoing queue.
+// ever. A request line begun must be complete within a deadline that starts
+// with its first byte; a reply the connection's own thread sends (answers,
+// transfers) that the peer does not take within the send time-out drops the
+// connection; an upload block must arrive within its own deadline (the line
+// reader's). The idle, line and send deadlines and the pause before a
+// proof's turn are read on the core's clock, while the waits themselves are
+// on the socket: a clock moved on is seen when the wait's time is up. A stop
+// reaches the threads by shutting their sockets. Lock order: the server
+// lock, then the connection list, then a connection's outgoing queue.
 
 #include <atomic>
 #include <cstddef>

@@ -333,6 +333,33 @@ TEST_F(ProcessTest, CapturedRunOfAMissingProgramDoesNotStart) {
     EXPECT_FALSE(r.timedOut);
 }
 
+// The watch stops the child it holds: a stop, a wait for the end, and
+// nothing left to signal for a pid that is no child of this process.
+TEST_F(ProcessTest, AChildWatchStopsAndAwaitsItsChild) {
+    const SpawnResult started = SpawnProcess({"/bin/sleep", "30"});
+    ASSERT_TRUE(started.started) << started.error;
+    const ChildWatch watch(started.pid);
+    EXPECT_FALSE(watch.WaitEnded(0));
+    EXPECT_FALSE(watch.WaitEnded(20)) << "still running";
+    ASSERT_TRUE(watch.Terminate());
+    EXPECT_TRUE(watch.WaitEnded(10000));
+    EXPECT_TRUE(watch.Ended());
+
+    const SpawnResult stubborn = SpawnProcess({"/bin/sleep", "30"});
+    ASSERT_TRUE(stubborn.started) << stubborn.error;
+    const ChildWatch killed(stubborn.pid);
+    ASSERT_TRUE(killed.Kill());
+    EXPECT_TRUE(killed.WaitEnded(10000));
+
+    const ChildWatch none(-1);
+    EXPECT_TRUE(none.WaitEnded(0));
+    EXPECT_FALSE(none.Terminate());
+    EXPECT_FALSE(none.Kill());
+    // This process's parent runs but is no child of it: the watch holds
+    // nothing (and so would signal nothing).
+    EXPECT_TRUE(ChildWatch(::getppid()).Ended());
+}
+
 TEST(SplitCommandLineTest, QuotesGroupAndNothingElseIsSpecial) {
     struct Case {
         const char* line;

@@ -1,6 +1,9 @@
 #include "platform/Socket.h"
 
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -65,6 +68,67 @@ TEST(Sockets, LoopbackConnectListenAndTheirErrors) {
     std::string dotted;
     EXPECT_TRUE(ParseIpv4("127.0.0.1", dotted));
     EXPECT_FALSE(ParseIpv4("localhost", dotted));
+}
+
+TEST(Sockets, ServiceNamesGiveTheirListedPorts) {
+    EXPECT_EQ(TcpServicePort("no-such-service-here"), std::nullopt);
+    EXPECT_EQ(TcpServicePort(""), std::nullopt);
+    if (!TcpServicePort("http")) GTEST_SKIP() << "this system lists no services";
+    EXPECT_EQ(TcpServicePort("http"), 80);
+    EXPECT_EQ(TcpServicePort("smtp"), 25);
+}
+
+// An accepted connection of a loopback listener, with its client end.
+struct LoopbackPair {
+    TcpListener listener;
+    TcpSocket client;
+    TcpSocket served;
+};
+void Connect(LoopbackPair& pair) {
+    int err = 0;
+    pair.listener = TcpListener::Listen("127.0.0.1", 0, err);
+    ASSERT_TRUE(pair.listener.Valid()) << err;
+    pair.client = TcpSocket::Connect("127.0.0.1", pair.listener.Port(), 2000, err);
+    ASSERT_TRUE(pair.client.Valid()) << err;
+    for (int i = 0; i < 200 && !pair.served.Valid(); ++i) {
+        pair.served = pair.listener.Accept();
+        if (!pair.served.Valid()) pair.client.WaitReadable(10);
+    }
+    ASSERT_TRUE(pair.served.Valid());
+}
+
+int Option(const TcpSocket& socket, int level, int name) {
+    int value = -1;
+    socklen_t size = sizeof value;
+    EXPECT_EQ(getsockopt(socket.Fd(), level, name, &value, &size), 0) << level << "/" << name;
+    return value;
+}
+
+TEST(Sockets, KeepAliveProbesAreSetAsAsked) {
+    LoopbackPair pair;
+    ASSERT_NO_FATAL_FAILURE(Connect(pair));
+    EXPECT_EQ(Option(pair.served, SOL_SOCKET, SO_KEEPALIVE), 0);
+    ASSERT_EQ(pair.served.EnableKeepAlive({.idleSeconds = 600, .intervalSeconds = 60, .count = 5}), 0);
+    EXPECT_NE(Option(pair.served, SOL_SOCKET, SO_KEEPALIVE), 0);
+    EXPECT_EQ(Option(pair.served, IPPROTO_TCP, TCP_KEEPIDLE), 600);
+    EXPECT_EQ(Option(pair.served, IPPROTO_TCP, TCP_KEEPINTVL), 60);
+    EXPECT_EQ(Option(pair.served, IPPROTO_TCP, TCP_KEEPCNT), 5);
+    EXPECT_EQ(pair.served.EnableKeepAlive({.idleSeconds = 0}), EINVAL) << "a zero idle time is refused";
+    EXPECT_EQ(TcpSocket().EnableKeepAlive({}), EBADF);
+}
+
+// Only the end of the connection ends the wait for a hang-up: bytes from the
+// peer stay for the next read.
+TEST(FdWaits, OnlyAHangUpEndsTheWaitForIt) {
+    LoopbackPair pair;
+    ASSERT_NO_FATAL_FAILURE(Connect(pair));
+    EXPECT_EQ(WaitHangUp(pair.served, 0), FdWait::TimedOut);
+    ASSERT_EQ(pair.client.Send("x", 1000), 1);
+    ASSERT_TRUE(pair.served.WaitReadable(2000));
+    EXPECT_EQ(WaitHangUp(pair.served, 50), FdWait::TimedOut) << "bytes waiting are no hang-up";
+    EXPECT_EQ(pair.served.BytesAvailable(), 1);
+    pair.served.Shutdown();
+    EXPECT_EQ(WaitHangUp(pair.served, 2000), FdWait::Ready);
 }
 
 // Which of two pipes a wait reports, by what their writers did.

@@ -1,15 +1,16 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "platform/UniqueFd.h"
+#include "platform/Process.h"
 #include "tools/haldane/QorVarrow.h"
 
 namespace ondalink::tools {
 
 // The real UpsServerControl: the server's window class in the machine's
-// object folder, and the server process held by a pidfd, so that a stop
+// object folder, and the server process held by a ChildWatch, so that a stop
 // never signals a process that merely reused its pid.
 class UpsServerProcess final : public UpsServerControl {
 public:
@@ -22,7 +23,7 @@ public:
     void StopSpawned() override;
 
 private:
-    platform::UniqueFd process_;  // pidfd of the server started last
+    std::optional<platform::ChildWatch> process_;  // the server started last
 };
 
 }  // namespace ondalink::tools

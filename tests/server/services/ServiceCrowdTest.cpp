@@ -4,9 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <future>
 #include <memory>
+#include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "common/DeCrypt.h"
@@ -68,6 +69,14 @@ protected:
                                    : DiagClient::ConnectFrom(host, service->Port());
     }
     static bool Answers(DiagClient& client) { return client.Request("<|101|>").value_or("").rfind("<|101|", 0) == 0; }
+    // Proves the password on client while the rig's clock moves on in small
+    // steps: the service paces proofs on that clock, so their turn comes only
+    // as it moves.
+    std::optional<std::string> Prove(DiagClient& client, const std::string& password) {
+        auto answer = std::async(std::launch::async, [&] { return client.ProvePassword(password, 10000); });
+        while (answer.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready) clock.AdvanceMs(10);
+        return answer.get();
+    }
     void SetPassword(const std::string& password) {
         WriteRegString(kUpsServerKey, "SrvMonitorPassword", ScrambleText(password), *reg);
     }
@@ -85,15 +94,16 @@ TEST_F(DiagCrowdTest, AConnectionThatAsksNothingIsClosedUnlessItIsLocalOrProved)
     auto proved = From("127.0.2.3");
     auto local = From("127.0.0.1");
     ASSERT_TRUE(silent && asking && proved && local);
-    ASSERT_EQ(proved->ProvePassword("open sesame", 10000), "<|160|1|>");
-    // Asking more often than the idle time keeps a connection.
+    ASSERT_EQ(Prove(*proved, "open sesame"), "<|160|1|>");
+    // Asking more often than the idle time keeps a connection. The service's
+    // deadlines are on the rig's clock.
     for (int i = 0; i < 10; ++i) {
         ASSERT_TRUE(Answers(*asking)) << i;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        clock.AdvanceMs(100);
     }
     EXPECT_TRUE(silent->WaitClosed(10000));
     // Well past the idle time, the others are all still served.
-    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    clock.AdvanceMs(800);
     EXPECT_TRUE(Answers(*proved));
     EXPECT_TRUE(Answers(*local));
     // Once it stops asking, it goes too.
@@ -109,7 +119,7 @@ TEST_F(DiagCrowdTest, TheLastSlotsStayForThisMachineAndForProvenHosts) {
     {
         auto before = From("127.0.2.50");
         ASSERT_TRUE(before);
-        ASSERT_EQ(before->ProvePassword("open sesame", 10000), "<|160|1|>");
+        ASSERT_EQ(Prove(*before, "open sesame"), "<|160|1|>");
     }
     std::vector<std::unique_ptr<DiagClient>> crowd;
     for (int host = 1; host <= 6; ++host) {
@@ -126,7 +136,10 @@ TEST_F(DiagCrowdTest, TheLastSlotsStayForThisMachineAndForProvenHosts) {
     EXPECT_TRUE(Answers(*local));
     auto proven = From("127.0.2.50");
     ASSERT_TRUE(proven);
-    EXPECT_EQ(proven->ProvePassword("open sesame", 10000), "<|160|1|>");
+    // Its next proof is not booked before the pause between an address's
+    // proofs is over, on the rig's clock.
+    clock.AdvanceMs(kProofPauseFirstMs);
+    EXPECT_EQ(Prove(*proven, "open sesame"), "<|160|1|>");
     EXPECT_TRUE(Answers(*proven));
     // Even a kept-for peer takes only a few of the kept slots.
     auto second = From("127.0.2.50");
