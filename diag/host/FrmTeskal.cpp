@@ -227,15 +227,15 @@ void FrmTeskal::BuildActions() {
         "FileConnect", "&Connect...", [this] { FileConnect(); }, 0, QKeySequence("Ctrl+N"));
     add("FileDisconnect", "&Disconnect", [this] { FileDisconnect(); });
     add(
-        "FileViewLog", "View &Log File", [this] { FileViewFile(MsgLogFile); }, kTagFileViewLog);
+        "FileViewLog", "View &Log File", [this] { FileViewFile(MsgLogFile); }, TagNumber(HostCommand::FileViewLog));
     add(
-        "FileViewData", "View D&ata File", [this] { FileViewFile(MsgDataFile); }, kTagFileViewData);
+        "FileViewData", "View D&ata File", [this] { FileViewFile(MsgDataFile); }, TagNumber(HostCommand::FileViewData));
     add(
-        "FileSave", "&Save...", [this] { FileSave(); }, kTagFileSave, QKeySequence("Ctrl+S"));
+        "FileSave", "&Save...", [this] { FileSave(); }, TagNumber(HostCommand::FileSave), QKeySequence("Ctrl+S"));
     add(
-        "FilePrint", "&Print...", [this] { FilePrint(); }, kTagFilePrint, QKeySequence("Ctrl+P"));
+        "FilePrint", "&Print...", [this] { FilePrint(); }, TagNumber(HostCommand::FilePrint), QKeySequence("Ctrl+P"));
     add(
-        "FileSend", "S&end...", [this] { FileSend(); }, kTagFileSend);
+        "FileSend", "S&end...", [this] { FileSend(); }, TagNumber(HostCommand::FileSend));
     add("FileOptions", "&Options...", [this] {
         optionsDialog_->Prepare(core_->Settings().muteConnection);
         optionsDialog_->exec();
@@ -263,23 +263,24 @@ void FrmTeskal::BuildActions() {
         [this] {
             if (QMdiSubWindow* sub = mdi_->activeSubWindow()) sub->showMinimized();
         },
-        kTagWindowMinimize);
+        TagNumber(HostCommand::WindowMinimize));
     add(
         "WindowMinimizeAll", "Minimize A&ll",
         [this] {
             for (QMdiSubWindow* sub : mdi_->subWindowList()) sub->showMinimized();
         },
-        kTagWindowMinimizeAll);
+        TagNumber(HostCommand::WindowMinimizeAll));
     add(
         "WindowClose", "&Close",
         [this] {
             if (QMdiSubWindow* sub = mdi_->activeSubWindow()) sub->close();
         },
-        kTagWindowClose);
+        TagNumber(HostCommand::WindowClose));
     add(
-        "WindowCloseAll", "Close &All", [this] { WindowCloseAll(); }, kTagWindowCloseAll);
+        "WindowCloseAll", "Close &All", [this] { WindowCloseAll(); }, TagNumber(HostCommand::WindowCloseAll));
     add(
-        "WindowStandardLayout", "&Standard Layout", [this] { WindowStandardLayout(); }, kTagWindowStandardLayout);
+        "WindowStandardLayout", "&Standard Layout", [this] { WindowStandardLayout(); },
+        TagNumber(HostCommand::WindowStandardLayout));
     add(
         "HelpContents", "&Contents", [this] { ShowHelpCommand(kHelpContents); }, 0, QKeySequence(Qt::Key_F1));
     add("HelpIndex", "&Index", [this] { ShowHelpCommand(kHelpKey); });
@@ -748,7 +749,8 @@ bool FrmTeskal::EndUpsView() {
     }
     children_.clear();
     pluginFileGroup_ = false;
-    if (activeDialog_ && activeDialogWidget_) SendToWindow(activeDialog_, activeDialogWidget_, kDisconnected, "");
+    if (activeDialog_ && activeDialogWidget_)
+        SendToWindow(activeDialog_, activeDialogWidget_, WindowMessage::Disconnected, "");
     if (!pluginRunning) QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     ClearPluginMenus();
     bool freed = true;
@@ -784,9 +786,9 @@ void FrmTeskal::PluginTick() {
     RetireWindows();
     if (!plugin_.FreeIfIdle() || !pluginPath_.empty()) {
         if (!pluginPath_.empty()) LoadPluginLibrary();
-        if (auto tick = plugin_.Export<MainTickFn>("MainTick")) {
+        if (const PluginExports* exports = plugin_.Exports()) {
             PluginLibrary::Call call(plugin_);
-            tick();
+            exports->mainTick();
         }
     }
 }
@@ -854,20 +856,22 @@ void FrmTeskal::SaveConnectionSettings(const HostSettings& settings) {
 void FrmTeskal::ForwardToPlugin(const std::string& line) {
     if (line.empty()) return;
     LoadPluginLibrary();
-    if (auto mainMsg = plugin_.Export<MainMsgFn>("MainMsg")) {
+    if (const PluginExports* exports = plugin_.Exports()) {
         PluginLibrary::Call call(plugin_);
-        mainMsg(line.c_str(), static_cast<int32_t>(line.size()));
+        exports->mainMsg(line.c_str(), static_cast<int32_t>(line.size()));
     }
 }
 
 void FrmTeskal::ForwardToWindows(const std::string& line) {
     // A snapshot: a window may close while it handles the line.
     const std::vector<Child> snapshot = children_;
-    for (const Child& child : snapshot) SendToWindow(child.window, child.widget, kReplyLine, line);
-    if (activeDialog_ && activeDialogWidget_) SendToWindow(activeDialog_, activeDialogWidget_, kReplyLine, line);
+    for (const Child& child : snapshot) SendToWindow(child.window, child.widget, WindowMessage::ReplyLine, line);
+    if (activeDialog_ && activeDialogWidget_)
+        SendToWindow(activeDialog_, activeDialogWidget_, WindowMessage::ReplyLine, line);
 }
 
-void FrmTeskal::SendToWindow(PluginWindow* window, const QPointer<QWidget>& guard, int kind, const std::string& text) {
+void FrmTeskal::SendToWindow(PluginWindow* window, const QPointer<QWidget>& guard, WindowMessage kind,
+                             const std::string& text) {
     if (!guard || !window) return;
     PluginLibrary::Call call(plugin_);
     window->HostMessage(kind, text);
@@ -907,13 +911,12 @@ void FrmTeskal::AddPluginItem(int index, const std::string& text, bool ups) {
 void FrmTeskal::BuildPluginMenus() {
     LoadPluginLibrary();
     ClearPluginMenus();
-    if (!plugin_.Loaded()) return;
+    const PluginExports* exports = plugin_.Exports();
+    if (!exports) return;
     PluginLibrary::Call call(plugin_);
     for (bool ups : {true, false}) {
-        auto count = plugin_.Export<GetItemsNumberFn>(ups ? "GetUpsItemsNumber" : "GetToolsItemsNumber");
-        auto item = plugin_.Export<GetMenuItemFn>(ups ? "GetUpsMenuItem" : "GetToolsMenuItem");
-        if (!count || !item) continue;
-        const int n = count();
+        const GetMenuItemFn item = ups ? exports->getUpsMenuItem : exports->getToolsMenuItem;
+        const int n = ups ? exports->getUpsItemsNumber() : exports->getToolsItemsNumber();
         for (int index = 0; index <= n; ++index) {
             char buffer[257] = {};
             if ((item(static_cast<uint8_t>(index), buffer) & 0xFF) == 0) continue;
@@ -952,9 +955,9 @@ void FrmTeskal::ToolsMenuExecute(int tag) {
     inPluginCommand_ = true;
     if (core_->Identified() && tag != -1 && CheckPluginPassword(tag, false)) {
         LoadPluginLibrary();
-        if (auto tool = plugin_.Export<CreateToolFn>("CreateTool")) {
+        if (const PluginExports* exports = plugin_.Exports()) {
             PluginLibrary::Call call(plugin_);
-            tool(this, static_cast<uint8_t>(tag));
+            exports->createTool(this, static_cast<uint8_t>(tag));
         }
     }
     inPluginCommand_ = false;
@@ -963,8 +966,8 @@ void FrmTeskal::ToolsMenuExecute(int tag) {
 bool FrmTeskal::CheckPluginPassword(int index, bool ups) {
     LoadPluginLibrary();
     bool open = true;
-    if (auto required =
-            plugin_.Export<IsPasswordRequiredFn>(ups ? "IsUpsPasswordRequired" : "IsToolsPasswordRequired")) {
+    if (const PluginExports* exports = plugin_.Exports()) {
+        const IsPasswordRequiredFn required = ups ? exports->isUpsPasswordRequired : exports->isToolsPasswordRequired;
         bool asks = false;
         {
             PluginLibrary::Call call(plugin_);
@@ -986,12 +989,12 @@ bool FrmTeskal::AskPassword() {
 
 void FrmTeskal::CreatePluginChild(int index) {
     LoadPluginLibrary();
-    auto create = plugin_.Export<CreateChildFn>("CreateChild");
-    if (!create) return;
+    const PluginExports* exports = plugin_.Exports();
+    if (!exports) return;
     PluginWindow* window = nullptr;
     {
         PluginLibrary::Call call(plugin_);
-        window = create(
+        window = exports->createChild(
             this, [](const char*) {}, static_cast<uint8_t>(index));
     }
     if (!window || !window->Widget()) return;
@@ -1019,10 +1022,10 @@ void FrmTeskal::BindChildPopup(QWidget* widget) {
     for (QAction* item : popup->actions()) {
         const int tag = item->property("Tag").isValid() ? item->property("Tag").toInt() : 0;
         if (tag == -1) continue;
-        if ((tag == kUpsMenuTag || tag == kToolsMenuTag) && item->menu()) {
+        if ((tag == TagNumber(MenuTag::Ups) || tag == TagNumber(MenuTag::Tools)) && item->menu()) {
             for (QAction* sub : item->menu()->actions()) {
                 const int index = sub->property("Tag").toInt();
-                connect(sub, &QAction::triggered, this, [this, index, ups = tag == kUpsMenuTag] {
+                connect(sub, &QAction::triggered, this, [this, index, ups = tag == TagNumber(MenuTag::Ups)] {
                     ups ? UpsMenuExecute(index) : ToolsMenuExecute(index);
                 });
             }
@@ -1039,12 +1042,12 @@ void FrmTeskal::BindChildPopup(QWidget* widget) {
 
 void FrmTeskal::OpenDefaultChild() {
     LoadPluginLibrary();
-    auto index = plugin_.Export<GetDefaultChildIdxFn>("GetDefaultChildIdx");
-    if (!index) return;
+    const PluginExports* exports = plugin_.Exports();
+    if (!exports) return;
     int child = -1;
     {
         PluginLibrary::Call call(plugin_);
-        child = index();
+        child = exports->getDefaultChildIdx();
     }
     if (child == -1) return;
     if (QMdiSubWindow* sub = FindChildByTag(child)) {
@@ -1059,7 +1062,7 @@ void FrmTeskal::CopyPluginMenus(FileView& view) {
         QMenu* source = ups ? upsMenus_[1] : toolsMenus_[1];
         QMenu* copy = view.PopupMenu()->addMenu(source->title());
         copy->setObjectName(ups ? "popUps" : "popTools");
-        copy->menuAction()->setProperty("Tag", ups ? kUpsMenuTag : kToolsMenuTag);
+        copy->menuAction()->setProperty("Tag", ups ? TagNumber(MenuTag::Ups) : TagNumber(MenuTag::Tools));
         copy->setEnabled(source->isEnabled());
         for (QAction* item : source->actions()) {
             if (item->isSeparator()) {
@@ -1077,11 +1080,11 @@ void FrmTeskal::CopyPluginMenus(FileView& view) {
     }
 }
 
-void FrmTeskal::ApplyToolsItemState(QMenu* menu, int itemTag, int kind, bool state) {
+void FrmTeskal::ApplyToolsItemState(QMenu* menu, int itemTag, ItemStateMode mode, bool state) {
     if (!menu) return;
     for (QAction* item : menu->actions()) {
         if (!item->isSeparator() && item->property("Tag").toInt() == itemTag) {
-            if (kind == kSetItemEnabled) {
+            if (mode == ItemStateMode::Enabled) {
                 item->setEnabled(state);
             } else {
                 item->setCheckable(true);
@@ -1121,28 +1124,26 @@ QLabel* FrmTeskal::InfoCaption(const char* name) const {
     return info_.at(name).first;
 }
 
-void FrmTeskal::SetItemState(int kind, const std::string& payload) {
-    const std::optional<ItemState> state = ParseItemState(payload);
-    if (!state || (kind != kSetItemEnabled && kind != kSetItemChecked)) return;
-    if (state->menuTag == kFileMenuTag) {
-        pluginFileGroup_ = state->state;
-        for (const char* name : {"FileSave", "FilePrint", "FileSend"}) actions_.at(name)->setEnabled(state->state);
+void FrmTeskal::SetItemState(MenuTag menu, int item, ItemStateMode mode, bool state) {
+    if (menu == MenuTag::FileCommands) {
+        pluginFileGroup_ = state;
+        for (const char* name : {"FileSave", "FilePrint", "FileSend"}) actions_.at(name)->setEnabled(state);
         return;
     }
-    if (state->menuTag != kToolsMenuTag) return;
-    for (QMenu* menu : toolsMenus_) ApplyToolsItemState(menu, state->itemTag, kind, state->state);
+    if (menu != MenuTag::Tools) return;
+    for (QMenu* tools : toolsMenus_) ApplyToolsItemState(tools, item, mode, state);
     for (QMdiSubWindow* sub : mdi_->subWindowList()) {
         QWidget* widget = sub->widget();
         if (!widget) continue;
         if (auto* view = dynamic_cast<FileView*>(widget)) {
-            ApplyToolsItemState(view->PopupMenu()->findChild<QMenu*>("popTools"), state->itemTag, kind, state->state);
+            ApplyToolsItemState(view->PopupMenu()->findChild<QMenu*>("popTools"), item, mode, state);
             continue;
         }
         QMenu* popup = widget->findChild<QMenu*>("PopupMenu");
         if (!popup) continue;
-        for (QAction* item : popup->actions()) {
-            if (item->property("Tag").toInt() == kToolsMenuTag) {
-                ApplyToolsItemState(item->menu(), state->itemTag, kind, state->state);
+        for (QAction* top : popup->actions()) {
+            if (top->property("Tag").toInt() == TagNumber(MenuTag::Tools)) {
+                ApplyToolsItemState(top->menu(), item, mode, state);
             }
         }
     }
@@ -1275,7 +1276,7 @@ void FrmTeskal::FileSave() {
         return;
     }
     for (const Child& child : children_) {
-        if (child.widget == widget) SendToWindow(child.window, child.widget, kSaveToFile, name);
+        if (child.widget == widget) SendToWindow(child.window, child.widget, WindowMessage::SaveToFile, name);
     }
 }
 
@@ -1290,7 +1291,7 @@ void FrmTeskal::FilePrint() {
         return;
     }
     for (const Child& child : children_) {
-        if (child.widget == sub->widget()) SendToWindow(child.window, child.widget, kPrint, "");
+        if (child.widget == sub->widget()) SendToWindow(child.window, child.widget, WindowMessage::Print, "");
     }
 }
 
@@ -1300,7 +1301,7 @@ void FrmTeskal::FileSend() {
     auto* view = dynamic_cast<FileView*>(sub->widget());
     if (!view) {
         for (const Child& child : children_) {
-            if (child.widget == sub->widget()) SendToWindow(child.window, child.widget, kSendMail, "");
+            if (child.widget == sub->widget()) SendToWindow(child.window, child.widget, WindowMessage::SendMail, "");
         }
         return;
     }

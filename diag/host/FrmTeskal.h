@@ -17,11 +17,11 @@
 #include <string>
 #include <vector>
 
-#include "diag/host/HostApi.h"
 #include "diag/host/HostCommandLine.h"
 #include "diag/host/HostCore.h"
 #include "diag/host/PluginLibrary.h"
 #include "diag/host/ServerConnection.h"
+#include "diag/pluginapi/HostApi.h"
 
 class QAction;
 class QDockWidget;
@@ -45,21 +45,6 @@ class ElidedLabel;
 class ConnectDialog;
 class FileView;
 class OptionsDialog;
-
-// Command tags of the host's actions, through which a plug-in window's
-// popup items reach the host's commands.
-enum HostCommandTag {
-    kTagFileSave = 203,
-    kTagFilePrint = 205,
-    kTagFileSend = 206,
-    kTagFileViewLog = 211,
-    kTagFileViewData = 212,
-    kTagWindowMinimize = 804,
-    kTagWindowMinimizeAll = 805,
-    kTagWindowClose = 807,
-    kTagWindowCloseAll = 808,
-    kTagWindowStandardLayout = 811,
-};
 
 // What the window does outside the process; tests replace each part.
 struct HostOutside {
@@ -146,7 +131,7 @@ public:
     void QueueRequest(const std::string& line) override;
     void WithdrawRequest(const std::string& line) override;
     void SetStatusText(const std::string& text) override;
-    void SetItemState(int kind, const std::string& payload) override;
+    void SetItemState(MenuTag menu, int item, ItemStateMode mode, bool state) override;
     QWidget* MainWindow() override { return this; }
     QWidget* ActiveForm() override;
     bool ActiveFormIsMdiChild() override;
@@ -210,8 +195,9 @@ private:
     void BindChildPopup(QWidget* widget);
     QMdiSubWindow* FindChildByTag(int tag) const;
     void CopyPluginMenus(FileView& view);
-    void SendToWindow(PluginWindow* window, const QPointer<QWidget>& guard, int kind, const std::string& text);
-    void ApplyToolsItemState(QMenu* menu, int itemTag, int kind, bool state);
+    void SendToWindow(PluginWindow* window, const QPointer<QWidget>& guard, WindowMessage kind,
+                      const std::string& text);
+    void ApplyToolsItemState(QMenu* menu, int itemTag, ItemStateMode mode, bool state);
     std::string PluginCustomFolder() const { return installFolder_ + "custom/"; }
 
     std::string installFolder_;

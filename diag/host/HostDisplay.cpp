@@ -15,12 +15,6 @@ bool HasUps(const StringList& identity) {
     return Identified(identity) && Trim(identity[kIdModel]) != "&";
 }
 
-std::string ToLower(std::string_view text) {
-    std::string lower(text);
-    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
-    return lower;
-}
-
 }  // namespace
 
 ConnectionPanels MakeConnectionPanels(const StringList& identity, bool localHost, std::string_view ipAddr,
@@ -118,28 +112,6 @@ std::optional<MenuText> ApplyMenuText(std::string_view text, bool strip) {
     if (comma != std::string_view::npos) result.hint = std::string(text.substr(comma + 1));
     if (strip) result.caption = StripAmpersands(result.caption);
     return result;
-}
-
-std::optional<ItemState> ParseItemState(std::string_view payload) {
-    StringList items;
-    SplitStringByChar(payload, '|', items, true);
-    if (items.size() >= 2 && items.front() == "<" && items.back() == ">") {
-        items.erase(items.begin());
-        items.pop_back();
-    }
-    if (items.size() != 3) return std::nullopt;
-    const std::optional<int32_t> menu = TryParseInt32(items[0]);
-    const std::optional<int32_t> item = TryParseInt32(items[1]);
-    if (!menu || !item) return std::nullopt;
-    bool state = false;
-    if (const std::optional<int64_t> number = TryParseInt64(items[2])) {
-        state = *number != 0;
-    } else if (ToLower(items[2]) == "true") {
-        state = true;
-    } else if (ToLower(items[2]) != "false") {
-        return std::nullopt;
-    }
-    return ItemState{*menu, *item, state};
 }
 
 std::string SaveFileName(std::string_view chosen, std::string_view defaultExtension) {

@@ -88,16 +88,6 @@ struct MenuText {
 };
 std::optional<MenuText> ApplyMenuText(std::string_view text, bool strip);
 
-// A plug-in's item-state payload "menu|item|state": state "-1" or any
-// other non-zero number, "true" or "false" (any case). Nothing unless it
-// has exactly three such items.
-struct ItemState {
-    int menuTag = 0;
-    int itemTag = 0;
-    bool state = false;
-};
-std::optional<ItemState> ParseItemState(std::string_view payload);
-
 // The name Save writes: no extension gets "." + the default extension, a
 // name ending in "." gets the extension, any other extension stays.
 std::string SaveFileName(std::string_view chosen, std::string_view defaultExtension);

@@ -9,10 +9,10 @@
 #include <string>
 #include <type_traits>
 
-#include "diag/host/HostApi.h"
 #include "diag/plugin/MenuTables.h"
 #include "diag/plugin/PluginContext.h"
 #include "diag/plugin/PluginLibrary.h"
+#include "diag/pluginapi/HostApi.h"
 
 #define PIRNET_EXPORT extern "C" __attribute__((visibility("default")))
 
