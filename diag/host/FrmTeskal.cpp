@@ -165,7 +165,7 @@ FrmTeskal::FrmTeskal(std::string installFolder, std::string languageFile, std::v
                }),
       texts_(installFolder_ + "languages/" + languageFile_),
       clock_(platform::Clock::System()),
-      plugin_([this] { RetireWindows(); }) {
+      session_(installFolder_ + "custom/", [this] { RetireWindows(); }) {
     setObjectName("MainForm");
     connection_ = std::make_unique<ServerConnection>([this](const std::string& line) { core_->HandleLine(line); },
                                                      [this] { core_->ConnectionLost(); });
@@ -174,10 +174,35 @@ FrmTeskal::FrmTeskal(std::string installFolder, std::string languageFile, std::v
     mdi_->setObjectName("MdiArea");
     mdi_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     mdi_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    QLinearGradient gradient(0, 0, 0, 800);
+    gradient.setColorAt(0, QColor(70, 110, 160));
+    gradient.setColorAt(1, QColor(30, 50, 90));
+    mdi_->setBackground(QBrush(gradient));
     setCentralWidget(mdi_);
     BuildActions();
     BuildMenus();
-    BuildBars();
+    BuildMainToolBar();
+    addToolBarBreak();
+    BuildConnectionBar();
+    BuildInfoBar();
+    BuildInfoPanel();
+    BuildStatusBar();
+    BuildShowItems();
+    // The bars take the system's hint font at 8 points.
+    QFont hint = QApplication::font("QToolTip");
+    hint.setPointSize(8);
+    for (QWidget* bar : std::initializer_list<QWidget*>{mainToolBar_, connectionBar_, infoBar_, statusBar()}) {
+        bar->setFont(hint);
+    }
+    bridge_ = std::make_unique<HostBridge>(
+        HostBridge::Parts{this,
+                          mdi_,
+                          status_,
+                          {toolsMenus_[0], toolsMenus_[1], toolsMenus_[2]},
+                          {actions_.at("FileSave"), actions_.at("FilePrint"), actions_.at("FileSend")}},
+        HostBridge::Services{*core_, session_.Library(), notices_, outside_.mail, [this](int context) {
+                                 ShowHelpCommand(context == 0 ? kHelpContents : kHelpContext, context);
+                             }});
     connect(mdi_, &QMdiArea::subWindowActivated, this, [this] {
         UpdateFileActions();
         mdi_->viewport()->update();
@@ -204,7 +229,7 @@ FrmTeskal::~FrmTeskal() {
     for (QMdiSubWindow* sub : mdi_->subWindowList()) delete sub;
     for (const QPointer<QMdiSubWindow>& sub : retiring_) delete sub.data();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    plugin_.Free();
+    session_.Library().Free();
 }
 
 QAction* FrmTeskal::Action(const char* name) const {
@@ -288,7 +313,7 @@ void FrmTeskal::BuildActions() {
     add("HelpOnHelp", "&Help on Help", [this] { ShowHelpCommand(kHelpContents); })->setVisible(false);
     add("BrowseURL", "Ondalink on the &Web", [this] { outside_.open(kMakerWebPage); });
     add("HelpAbout", "&About...", [this] {
-        aboutDialog_->Prepare(installFolder_ + "bin/Teskal", PluginCustomFolder());
+        aboutDialog_->Prepare(installFolder_ + "bin/Teskal", session_.CustomFolder());
         aboutDialog_->exec();
     });
     for (const char* name : {"UpsMenu", "ToolsMenu"})
@@ -361,7 +386,7 @@ void FrmTeskal::BuildMenus() {
     }
 }
 
-void FrmTeskal::BuildBars() {
+void FrmTeskal::BuildMainToolBar() {
     mainToolBar_ = addToolBar("Toolbar");
     mainToolBar_->setObjectName("MainToolBar");
     // Buttons show their image; the caption is the tip and the hint goes to the status bar.
@@ -407,8 +432,9 @@ void FrmTeskal::BuildBars() {
     mainToolBar_->addAction(actions_.at("HelpContents"));
     mainToolBar_->addSeparator();
     mainToolBar_->addAction(actions_.at("FileExit"));
+}
 
-    addToolBarBreak();
+void FrmTeskal::BuildConnectionBar() {
     connectionBar_ = addToolBar("Connection Info");
     connectionBar_->setObjectName("ConnectionBar");
     const char* panelNames[3] = {"pnlConn", "pnlLocation", "pnlUps"};
@@ -422,6 +448,9 @@ void FrmTeskal::BuildBars() {
         panels_[i]->SetAutoSize(true);
         connectionBar_->addWidget(panels_[i]);
     }
+}
+
+void FrmTeskal::BuildInfoBar() {
     infoBar_ = addToolBar("Info Bar");
     infoBar_->setObjectName("InfoToolbar");
     webLink_ = new gui::TURLLabel(infoBar_);
@@ -429,7 +458,9 @@ void FrmTeskal::BuildBars() {
     webLink_->setText(kMakerWebPage);
     webLink_->SetUrl(kMakerWebPage);
     infoBar_->addWidget(webLink_);
+}
 
+void FrmTeskal::BuildInfoPanel() {
     infoDock_ = new QDockWidget("Info", this);
     infoDock_->setObjectName("TBXDockablePnlGeneral");
     infoDock_->setFeatures(QDockWidget::DockWidgetMovable);
@@ -480,18 +511,16 @@ void FrmTeskal::BuildBars() {
     infoDock_->setMinimumWidth(176);
     infoDock_->installEventFilter(this);
     addDockWidget(Qt::LeftDockWidgetArea, infoDock_);
+}
 
-    // The bars take the system's hint font at 8 points.
-    QFont hint = QApplication::font("QToolTip");
-    hint.setPointSize(8);
-    for (QWidget* bar : std::initializer_list<QWidget*>{mainToolBar_, connectionBar_, infoBar_, statusBar()}) {
-        bar->setFont(hint);
-    }
+void FrmTeskal::BuildStatusBar() {
     status_ = new QLabel(this);
     status_->setObjectName("MainStatusBar");
     status_->setTextFormat(Qt::PlainText);
     statusBar()->addWidget(status_, 1);
+}
 
+void FrmTeskal::BuildShowItems() {
     // The Show items toggle their bar and remember it.
     QMenu* show = menuBar()->findChild<QMenu*>("mnuShow");
     const std::tuple<const char*, const char*, QWidget*> showItems[] = {
@@ -526,11 +555,6 @@ void FrmTeskal::BuildBars() {
             }
         });
     }
-    QPalette background = mdi_->palette();
-    QLinearGradient gradient(0, 0, 0, 800);
-    gradient.setColorAt(0, QColor(70, 110, 160));
-    gradient.setColorAt(1, QColor(30, 50, 90));
-    mdi_->setBackground(QBrush(gradient));
 }
 
 void FrmTeskal::ApplyTexts() {
@@ -662,10 +686,6 @@ void FrmTeskal::ShowNotice(NoticeKind kind, const std::string& text, int icon) {
     notices_.Offer(kind, text, icon);
 }
 
-void FrmTeskal::ShowNotice(const std::string& text, int icon) {
-    notices_.Offer(PluginNoticeKind(icon), text, icon);
-}
-
 void FrmTeskal::ShowWarning(const std::string& text) {
     QApplication::setOverrideCursor(Qt::ArrowCursor);
     ShowWarningMessage(text, false);
@@ -688,8 +708,7 @@ bool FrmTeskal::WaitUntil(const std::function<bool()>& done, int timeoutMs) {
 }
 
 void FrmTeskal::SetPluginFile(const std::string& fileName) {
-    std::string why;
-    pluginPath_ = PluginLibrary::Resolve(PluginCustomFolder(), fileName, why).value_or(std::string());
+    session_.Name(fileName);
 }
 
 void FrmTeskal::StartUpsView() {
@@ -703,19 +722,16 @@ void FrmTeskal::StartUpsView() {
         return;
     }
     std::string why;
-    const std::optional<std::string> path = PluginLibrary::Resolve(PluginCustomFolder(), identity[kIdPlugin], why);
-    if (!path) {
+    if (!session_.Start(identity[kIdPlugin], why)) {
         // The name came from the network: it is shown as plain text only.
         if (gated) {
-            std::string shown = PluginCustomFolder() + identity[kIdPlugin];
+            std::string shown = session_.CustomFolder() + identity[kIdPlugin];
             std::transform(shown.begin(), shown.end(), shown.begin(), [](unsigned char c) { return std::tolower(c); });
             ShowWarning(texts_.Host("WarnFileNotExist") + "\r" + shown + "\r\r" + texts_.Host("WarnPleaseReinstall") +
                         " Ondalink\r\r\r" + connectedTo);
         }
         return;
     }
-    pluginPath_ = *path;
-    LoadPluginLibrary();
     BuildPluginMenus();
     const bool ups = !upsMenus_[0]->actions().isEmpty();
     const bool tools = !toolsMenus_[0]->actions().isEmpty();
@@ -736,7 +752,7 @@ bool FrmTeskal::EndUpsView() {
     // While plug-in code is on the stack (a menu command, a box a window
     // asked for), its windows leave the MDI area hidden and are deleted by
     // the first tick after that code returned; otherwise at once.
-    const bool pluginRunning = inPluginCommand_ || plugin_.RunningCalls() > 0;
+    const bool pluginRunning = session_.CodeRunning();
     const QList<QMdiSubWindow*> list = mdi_->subWindowList();
     for (auto it = list.rbegin(); it != list.rend(); ++it) {
         if (pluginRunning) {
@@ -748,20 +764,19 @@ bool FrmTeskal::EndUpsView() {
         }
     }
     children_.clear();
-    pluginFileGroup_ = false;
-    if (activeDialog_ && activeDialogWidget_)
-        SendToWindow(activeDialog_, activeDialogWidget_, WindowMessage::Disconnected, "");
+    bridge_->ForgetFileGroup();
+    if (PluginWindow* dialog = bridge_->ActiveDialog()) {
+        SendToWindow(dialog, dialog->Widget(), WindowMessage::Disconnected, "");
+    }
     if (!pluginRunning) QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     ClearPluginMenus();
-    bool freed = true;
-    if (!inPluginCommand_) freed = plugin_.Free();
-    pluginPath_.clear();
+    const bool freed = session_.End();
     core_->ForgetPassword();
     for (QMenu* menu : upsMenus_) menu->setEnabled(false);
     for (QMenu* menu : toolsMenus_) menu->setEnabled(false);
     for (const char* name : {"UpsMenu", "ToolsMenu", "WindowStandardLayout"}) actions_.at(name)->setEnabled(false);
     UpdateFileActions();
-    return freed && !plugin_.Loaded();
+    return freed;
 }
 
 void FrmTeskal::ProcessCommandLine() {
@@ -776,7 +791,7 @@ void FrmTeskal::ProcessCommandLine() {
 }
 
 void FrmTeskal::RetireWindows() {
-    if (inPluginCommand_ || plugin_.RunningCalls() > 0) return;
+    if (session_.CodeRunning()) return;
     for (const QPointer<QMdiSubWindow>& sub : retiring_) delete sub.data();
     retiring_.clear();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -784,13 +799,7 @@ void FrmTeskal::RetireWindows() {
 
 void FrmTeskal::PluginTick() {
     RetireWindows();
-    if (!plugin_.FreeIfIdle() || !pluginPath_.empty()) {
-        if (!pluginPath_.empty()) LoadPluginLibrary();
-        if (const PluginExports* exports = plugin_.Exports()) {
-            PluginLibrary::Call call(plugin_);
-            exports->mainTick();
-        }
-    }
+    session_.Tick();
 }
 
 void FrmTeskal::CalibrationChanged() {
@@ -854,37 +863,25 @@ void FrmTeskal::SaveConnectionSettings(const HostSettings& settings) {
 }
 
 void FrmTeskal::ForwardToPlugin(const std::string& line) {
-    if (line.empty()) return;
-    LoadPluginLibrary();
-    if (const PluginExports* exports = plugin_.Exports()) {
-        PluginLibrary::Call call(plugin_);
-        exports->mainMsg(line.c_str(), static_cast<int32_t>(line.size()));
-    }
+    session_.MainMsg(line);
 }
 
 void FrmTeskal::ForwardToWindows(const std::string& line) {
     // A snapshot: a window may close while it handles the line.
     const std::vector<Child> snapshot = children_;
     for (const Child& child : snapshot) SendToWindow(child.window, child.widget, WindowMessage::ReplyLine, line);
-    if (activeDialog_ && activeDialogWidget_)
-        SendToWindow(activeDialog_, activeDialogWidget_, WindowMessage::ReplyLine, line);
+    if (PluginWindow* dialog = bridge_->ActiveDialog())
+        SendToWindow(dialog, dialog->Widget(), WindowMessage::ReplyLine, line);
 }
 
 void FrmTeskal::SendToWindow(PluginWindow* window, const QPointer<QWidget>& guard, WindowMessage kind,
                              const std::string& text) {
     if (!guard || !window) return;
-    PluginLibrary::Call call(plugin_);
+    PluginLibrary::Call call(session_.Library());
     window->HostMessage(kind, text);
 }
 
 // ---- plug-in ----------------------------------------------------------------
-
-bool FrmTeskal::LoadPluginLibrary() {
-    if (plugin_.Loaded()) return true;
-    if (Trim(pluginPath_).empty() || plugin_.FreePending()) return false;
-    std::string error;
-    return plugin_.Load(pluginPath_, error);
-}
 
 void FrmTeskal::ClearPluginMenus() {
     for (QMenu* menu : upsMenus_) menu->clear();
@@ -909,21 +906,10 @@ void FrmTeskal::AddPluginItem(int index, const std::string& text, bool ups) {
 }
 
 void FrmTeskal::BuildPluginMenus() {
-    LoadPluginLibrary();
     ClearPluginMenus();
-    const PluginExports* exports = plugin_.Exports();
-    if (!exports) return;
-    PluginLibrary::Call call(plugin_);
-    for (bool ups : {true, false}) {
-        const GetMenuItemFn item = ups ? exports->getUpsMenuItem : exports->getToolsMenuItem;
-        const int n = ups ? exports->getUpsItemsNumber() : exports->getToolsItemsNumber();
-        for (int index = 0; index <= n; ++index) {
-            char buffer[257] = {};
-            if ((item(static_cast<uint8_t>(index), buffer) & 0xFF) == 0) continue;
-            buffer[256] = '\0';
-            AddPluginItem(index, buffer, ups);
-        }
-    }
+    for (const PluginMenuEntry& entry : session_.Entries(PluginMenu::Ups)) AddPluginItem(entry.index, entry.text, true);
+    for (const PluginMenuEntry& entry : session_.Entries(PluginMenu::Tools))
+        AddPluginItem(entry.index, entry.text, false);
 }
 
 QMdiSubWindow* FrmTeskal::FindChildByTag(int tag) const {
@@ -939,42 +925,24 @@ QMdiSubWindow* FrmTeskal::FindChildByTag(int tag) const {
 }
 
 void FrmTeskal::UpsMenuExecute(int tag) {
-    inPluginCommand_ = true;
-    if (core_->Identified() && tag != -1) {
-        if (QMdiSubWindow* sub = FindChildByTag(tag & 0xFF)) {
-            sub->showNormal();
-            mdi_->setActiveSubWindow(sub);
-        } else if (CheckPluginPassword(tag & 0xFF, true)) {
-            CreatePluginChild(tag & 0xFF);
-        }
+    const PluginSession::Command command(session_);
+    if (!core_->Identified() || tag == -1) return;
+    if (QMdiSubWindow* sub = FindChildByTag(tag & 0xFF)) {
+        sub->showNormal();
+        mdi_->setActiveSubWindow(sub);
+    } else if (CheckPluginPassword(tag & 0xFF, PluginMenu::Ups)) {
+        CreatePluginChild(tag & 0xFF);
     }
-    inPluginCommand_ = false;
 }
 
 void FrmTeskal::ToolsMenuExecute(int tag) {
-    inPluginCommand_ = true;
-    if (core_->Identified() && tag != -1 && CheckPluginPassword(tag, false)) {
-        LoadPluginLibrary();
-        if (const PluginExports* exports = plugin_.Exports()) {
-            PluginLibrary::Call call(plugin_);
-            exports->createTool(this, static_cast<uint8_t>(tag));
-        }
-    }
-    inPluginCommand_ = false;
+    const PluginSession::Command command(session_);
+    if (core_->Identified() && tag != -1 && CheckPluginPassword(tag, PluginMenu::Tools))
+        session_.RunTool(*bridge_, tag);
 }
 
-bool FrmTeskal::CheckPluginPassword(int index, bool ups) {
-    LoadPluginLibrary();
-    bool open = true;
-    if (const PluginExports* exports = plugin_.Exports()) {
-        const IsPasswordRequiredFn required = ups ? exports->isUpsPasswordRequired : exports->isToolsPasswordRequired;
-        bool asks = false;
-        {
-            PluginLibrary::Call call(plugin_);
-            asks = required(static_cast<uint8_t>(index)) != 0;
-        }
-        if (asks) open = AskPassword();
-    }
+bool FrmTeskal::CheckPluginPassword(int index, PluginMenu menu) {
+    const bool open = !session_.PasswordRequired(menu, index) || AskPassword();
     return open && core_->Identified();
 }
 
@@ -988,15 +956,7 @@ bool FrmTeskal::AskPassword() {
 }
 
 void FrmTeskal::CreatePluginChild(int index) {
-    LoadPluginLibrary();
-    const PluginExports* exports = plugin_.Exports();
-    if (!exports) return;
-    PluginWindow* window = nullptr;
-    {
-        PluginLibrary::Call call(plugin_);
-        window = exports->createChild(
-            this, [](const char*) {}, static_cast<uint8_t>(index));
-    }
+    PluginWindow* window = session_.CreateChild(*bridge_, index);
     if (!window || !window->Widget()) return;
     QWidget* widget = window->Widget();
     if (!widget->property("Tag").isValid()) widget->setProperty("Tag", index);
@@ -1004,7 +964,7 @@ void FrmTeskal::CreatePluginChild(int index) {
     connect(widget, &QObject::destroyed, this, [this, widget] {
         std::erase_if(children_, [widget](const Child& c) { return c.widget == nullptr || c.widget == widget; });
         // A window closed while active cannot give the commands back itself.
-        if (widget == activeChild_) pluginFileGroup_ = false;
+        if (widget == activeChild_) bridge_->ForgetFileGroup();
         UpdateFileActions();
     });
     QMdiSubWindow* sub = qobject_cast<QMdiSubWindow*>(widget->parentWidget());
@@ -1041,19 +1001,12 @@ void FrmTeskal::BindChildPopup(QWidget* widget) {
 }
 
 void FrmTeskal::OpenDefaultChild() {
-    LoadPluginLibrary();
-    const PluginExports* exports = plugin_.Exports();
-    if (!exports) return;
-    int child = -1;
-    {
-        PluginLibrary::Call call(plugin_);
-        child = exports->getDefaultChildIdx();
-    }
-    if (child == -1) return;
-    if (QMdiSubWindow* sub = FindChildByTag(child)) {
+    const std::optional<int> child = session_.DefaultChild();
+    if (!child) return;
+    if (QMdiSubWindow* sub = FindChildByTag(*child)) {
         mdi_->setActiveSubWindow(sub);
     } else {
-        CreatePluginChild(child);
+        CreatePluginChild(*child);
     }
 }
 
@@ -1080,34 +1033,7 @@ void FrmTeskal::CopyPluginMenus(FileView& view) {
     }
 }
 
-void FrmTeskal::ApplyToolsItemState(QMenu* menu, int itemTag, ItemStateMode mode, bool state) {
-    if (!menu) return;
-    for (QAction* item : menu->actions()) {
-        if (!item->isSeparator() && item->property("Tag").toInt() == itemTag) {
-            if (mode == ItemStateMode::Enabled) {
-                item->setEnabled(state);
-            } else {
-                item->setCheckable(true);
-                item->setChecked(state);
-            }
-            return;
-        }
-    }
-}
-
-// ---- HostApi ------------------------------------------------------------------
-
-void FrmTeskal::QueueRequest(const std::string& line) {
-    core_->QueueRequest(line, false);
-}
-
-void FrmTeskal::WithdrawRequest(const std::string& line) {
-    core_->WithdrawRequest(line);
-}
-
-void FrmTeskal::SetStatusText(const std::string& text) {
-    status_->setText(Q(" " + text));
-}
+// ---- what the tests read ---------------------------------------------------------
 
 QString FrmTeskal::StatusText() const {
     return status_->text();
@@ -1122,77 +1048,6 @@ QLabel* FrmTeskal::InfoValue(const char* name) const {
 }
 QLabel* FrmTeskal::InfoCaption(const char* name) const {
     return info_.at(name).first;
-}
-
-void FrmTeskal::SetItemState(MenuTag menu, int item, ItemStateMode mode, bool state) {
-    if (menu == MenuTag::FileCommands) {
-        pluginFileGroup_ = state;
-        for (const char* name : {"FileSave", "FilePrint", "FileSend"}) actions_.at(name)->setEnabled(state);
-        return;
-    }
-    if (menu != MenuTag::Tools) return;
-    for (QMenu* tools : toolsMenus_) ApplyToolsItemState(tools, item, mode, state);
-    for (QMdiSubWindow* sub : mdi_->subWindowList()) {
-        QWidget* widget = sub->widget();
-        if (!widget) continue;
-        if (auto* view = dynamic_cast<FileView*>(widget)) {
-            ApplyToolsItemState(view->PopupMenu()->findChild<QMenu*>("popTools"), item, mode, state);
-            continue;
-        }
-        QMenu* popup = widget->findChild<QMenu*>("PopupMenu");
-        if (!popup) continue;
-        for (QAction* top : popup->actions()) {
-            if (top->property("Tag").toInt() == TagNumber(MenuTag::Tools)) {
-                ApplyToolsItemState(top->menu(), item, mode, state);
-            }
-        }
-    }
-}
-
-QWidget* FrmTeskal::ActiveForm() {
-    if (activeDialogWidget_) return activeDialogWidget_;
-    if (QMdiSubWindow* sub = mdi_->activeSubWindow()) return sub->widget();
-    return this;
-}
-
-bool FrmTeskal::ActiveFormIsMdiChild() {
-    return !activeDialogWidget_ && mdi_->activeSubWindow() != nullptr;
-}
-
-void FrmTeskal::SetCursor(int cursor) {
-    Ui()->SetCursor(cursor);
-}
-
-// The plug-in's requests that wait for the user count as calls into the
-// library: its code is below them on the stack.
-int FrmTeskal::MessageBox(const std::string& text, unsigned flags) {
-    PluginLibrary::Call call(plugin_);
-    return ProductMessageBox(text, flags);
-}
-
-bool FrmTeskal::SendFileByMail(const std::string& file, const std::string& shownName, const std::string& subject) {
-    PluginLibrary::Call call(plugin_);
-    return outside_.mail(file, shownName, subject);
-}
-
-void FrmTeskal::ShowHelp(int context) {
-    ShowHelpCommand(context == 0 ? kHelpContents : kHelpContext, context);
-}
-
-QPrinter* FrmTeskal::Printer() {
-    if (!printer_) printer_ = std::make_unique<QPrinter>();
-    return printer_.get();
-}
-
-std::shared_ptr<DesktopUi> FrmTeskal::Ui() {
-    if (!ui_) ui_ = DesktopUiHook::Instance().Installed();
-    if (!ui_) ui_ = std::make_shared<gui::QtDesktopUi>();
-    return ui_;
-}
-
-void FrmTeskal::SetActiveDialog(PluginWindow* dialog) {
-    activeDialog_ = dialog;
-    activeDialogWidget_ = dialog ? dialog->Widget() : nullptr;
 }
 
 std::vector<PluginWindow*> FrmTeskal::PluginWindows() const {
@@ -1253,7 +1108,7 @@ void FrmTeskal::UpdateFileActions() {
     QMdiSubWindow* sub = mdi_->activeSubWindow();
     QWidget* widget = sub ? sub->widget() : nullptr;
     activeChild_ = widget;
-    const bool on = widget != nullptr && (dynamic_cast<FileView*>(widget) != nullptr || pluginFileGroup_);
+    const bool on = widget != nullptr && (dynamic_cast<FileView*>(widget) != nullptr || bridge_->PluginFileGroup());
     for (const char* name : {"FileSave", "FilePrint", "FileSend"}) actions_.at(name)->setEnabled(on);
 }
 
@@ -1281,12 +1136,12 @@ void FrmTeskal::FileSave() {
 }
 
 void FrmTeskal::FilePrint() {
-    if (!outside_.confirmPrint(*Printer())) return;
+    if (!outside_.confirmPrint(*bridge_->Printer())) return;
     QMdiSubWindow* sub = mdi_->activeSubWindow();
     if (!sub || !sub->widget()) return;
     if (auto* view = dynamic_cast<FileView*>(sub->widget())) {
         QApplication::setOverrideCursor(Qt::WaitCursor);
-        view->PrintText(*Printer());
+        view->PrintText(*bridge_->Printer());
         QApplication::restoreOverrideCursor();
         return;
     }
@@ -1309,8 +1164,8 @@ void FrmTeskal::FileSend() {
     const std::string shown = caption + "." + view->DefaultExtension().toStdString();
     const std::string file = MakeTempFileName();
     std::string error;
-    const bool ok =
-        !file.empty() && view->SaveTextToFile(file, error) && SendFileByMail(file, shown, "Ondalink - " + caption);
+    const bool ok = !file.empty() && view->SaveTextToFile(file, error) &&
+                    bridge_->SendFileByMail(file, shown, "Ondalink - " + caption);
     if (!file.empty()) std::filesystem::remove(file);
     if (!ok) ShowWarning(ExpandText(texts_.Host("SendMailErrMsg"), caption));
 }

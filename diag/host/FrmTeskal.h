@@ -4,8 +4,8 @@
 // Show, Window and Help, the main toolbar, the connection bar, the web-link
 // bar, the information panel, the status bar and the logo behind the
 // children. It wires the core (HostCore) to its widgets, the connection to
-// the core, and the family plug-in to both; it decides nothing the core
-// can decide.
+// the core, and the family plug-in (PluginSession, through HostBridge) to
+// both; it decides nothing the core or the session can decide.
 
 #include <QMainWindow>
 #include <QPointer>
@@ -17,11 +17,11 @@
 #include <string>
 #include <vector>
 
+#include "diag/host/HostBridge.h"
 #include "diag/host/HostCommandLine.h"
 #include "diag/host/HostCore.h"
-#include "diag/host/PluginLibrary.h"
+#include "diag/host/PluginSession.h"
 #include "diag/host/ServerConnection.h"
-#include "diag/pluginapi/HostApi.h"
 
 class QAction;
 class QDockWidget;
@@ -64,7 +64,7 @@ struct HostOutside {
     std::function<bool(const std::string& file, const std::string& shownName, const std::string& subject)> mail;
 };
 
-class FrmTeskal final : public QMainWindow, private HostEvents, public HostApi {
+class FrmTeskal final : public QMainWindow, private HostEvents {
 public:
     // installFolder ends in '/'; args without the program name.
     FrmTeskal(std::string installFolder, std::string languageFile, std::vector<std::string> args,
@@ -76,7 +76,9 @@ public:
 
     HostCore& Core() { return *core_; }
     ServerConnection& Connection() { return *connection_; }
-    PluginLibrary& Plugin() { return plugin_; }
+    PluginLibrary& Plugin() { return session_.Library(); }
+    // What the plug-in reaches of the host.
+    HostBridge& Bridge() { return *bridge_; }
     QMdiArea* Mdi() const { return mdi_; }
     QAction* Action(const char* name) const;
     QMenu* UpsMenu() const { return upsMenus_[0]; }
@@ -126,26 +128,6 @@ public:
     // The password gate of the plug-in's and the host's protected commands.
     bool AskPassword();
 
-    // HostApi
-    int Version() const override { return kHostApiVersion; }
-    void QueueRequest(const std::string& line) override;
-    void WithdrawRequest(const std::string& line) override;
-    void SetStatusText(const std::string& text) override;
-    void SetItemState(MenuTag menu, int item, ItemStateMode mode, bool state) override;
-    QWidget* MainWindow() override { return this; }
-    QWidget* ActiveForm() override;
-    bool ActiveFormIsMdiChild() override;
-    QMdiArea* MdiArea() override { return mdi_; }
-    void SetCursor(int cursor) override;
-    int MessageBox(const std::string& text, unsigned flags) override;
-    // A plug-in's notice: one kind per icon.
-    void ShowNotice(const std::string& text, int icon) override;
-    bool SendFileByMail(const std::string& file, const std::string& shownName, const std::string& subject) override;
-    void ShowHelp(int context) override;
-    QPrinter* Printer() override;
-    std::shared_ptr<DesktopUi> Ui() override;
-    void SetActiveDialog(PluginWindow* dialog) override;
-
 protected:
     void closeEvent(QCloseEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
@@ -177,19 +159,25 @@ private:
 
     void BuildActions();
     void BuildMenus();
-    void BuildBars();
+    // The bars, one builder each, in the order they are laid out.
+    void BuildMainToolBar();
+    void BuildConnectionBar();
+    void BuildInfoBar();
+    void BuildInfoPanel();
+    void BuildStatusBar();
+    // The Show items that toggle the bars.
+    void BuildShowItems();
     void ApplyTexts();
     // Save, Print and Send act on the active child: a file view always takes
     // them; a plug-in window only while it asked for them (its text window
     // does when activated, and gives them back when deactivated).
     void UpdateFileActions();
-    bool LoadPluginLibrary();
     // Deletes the windows of an ended view once no plug-in code runs.
     void RetireWindows();
     void BuildPluginMenus();
     void ClearPluginMenus();
     void AddPluginItem(int index, const std::string& text, bool ups);
-    bool CheckPluginPassword(int index, bool ups);
+    bool CheckPluginPassword(int index, PluginMenu menu);
     void CreatePluginChild(int index);
     void OpenDefaultChild();
     void BindChildPopup(QWidget* widget);
@@ -197,8 +185,6 @@ private:
     void CopyPluginMenus(FileView& view);
     void SendToWindow(PluginWindow* window, const QPointer<QWidget>& guard, WindowMessage kind,
                       const std::string& text);
-    void ApplyToolsItemState(QMenu* menu, int itemTag, ItemStateMode mode, bool state);
-    std::string PluginCustomFolder() const { return installFolder_ + "custom/"; }
 
     std::string installFolder_;
     std::string languageFile_;
@@ -211,9 +197,7 @@ private:
 
     std::unique_ptr<ServerConnection> connection_;
     std::unique_ptr<HostCore> core_;
-    PluginLibrary plugin_;
-    std::string pluginPath_;
-    bool inPluginCommand_ = false;
+    PluginSession session_;
     // A close asked for while a connect ran: done when the connect ended.
     bool closePending_ = false;
     // The hourglass of the file requests is one cursor, not one per request:
@@ -221,13 +205,9 @@ private:
     // by the one transfer that completes.
     bool transferCursor_ = false;
     std::vector<Child> children_;
-    // The last Save, Print and Send state a plug-in window asked for, and the
-    // child that was active then.
-    bool pluginFileGroup_ = false;
+    // The child that was active when Save, Print and Send were last set.
     QWidget* activeChild_ = nullptr;
     std::vector<QPointer<QMdiSubWindow>> retiring_;
-    PluginWindow* activeDialog_ = nullptr;
-    QPointer<QWidget> activeDialogWidget_;
 
     QTimer timer_;
     QMdiArea* mdi_ = nullptr;
@@ -248,8 +228,7 @@ private:
     std::unique_ptr<ConnectDialog> connectDialog_;
     std::unique_ptr<OptionsDialog> optionsDialog_;
     std::unique_ptr<AboutDialog> aboutDialog_;
-    std::unique_ptr<QPrinter> printer_;
-    std::shared_ptr<DesktopUi> ui_;
+    std::unique_ptr<HostBridge> bridge_;
 };
 
 }  // namespace ondalink::host

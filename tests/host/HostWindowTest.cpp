@@ -400,9 +400,9 @@ TEST_F(HostWindow, ItemStatesReachEveryToolsMenuAndTheFileGroup) {
     QMenu* stubTools = stub->findChild<QMenu*>("PopupMenu")->actions()[0]->menu();
     EXPECT_TRUE(checked(stubTools));
 
-    window->SetItemState(MenuTag::FileCommands, 200, ItemStateMode::Enabled, false);
+    window->Bridge().SetItemState(MenuTag::FileCommands, 200, ItemStateMode::Enabled, false);
     EXPECT_FALSE(window->Action("FileSave")->isEnabled());
-    window->SetItemState(MenuTag::Ups, 5, ItemStateMode::Enabled, true);  // the Ups menu has no states
+    window->Bridge().SetItemState(MenuTag::Ups, 5, ItemStateMode::Enabled, true);  // the Ups menu has no states
     EXPECT_FALSE(window->Action("FilePrint")->isEnabled());
 }
 
@@ -427,9 +427,9 @@ TEST_F(HostWindow, SavePrintAndSendFollowTheActiveChild) {
     window->Mdi()->setActiveSubWindow(stub);
     EXPECT_EQ(enabled(), "000");
     // A plug-in text window asks for them while it is active.
-    window->SetItemState(MenuTag::FileCommands, 200, ItemStateMode::Enabled, true);
+    window->Bridge().SetItemState(MenuTag::FileCommands, 200, ItemStateMode::Enabled, true);
     EXPECT_EQ(enabled(), "111");
-    window->SetItemState(MenuTag::FileCommands, 200, ItemStateMode::Enabled, false);
+    window->Bridge().SetItemState(MenuTag::FileCommands, 200, ItemStateMode::Enabled, false);
     window->Mdi()->setActiveSubWindow(view);
     EXPECT_EQ(enabled(), "111");
     window->Mdi()->setActiveSubWindow(stub);
@@ -628,7 +628,7 @@ TEST_F(HostWindow, PluginPopupItemsReachTheHostCommandsByTag) {
     QWidget* stub = window->Mdi()->subWindowList()[0]->widget();
     window->Mdi()->setActiveSubWindow(window->Mdi()->subWindowList()[0]);
     // As a text window does once it is active: it takes Save, Print and Send.
-    window->SetItemState(MenuTag::FileCommands, 200, ItemStateMode::Enabled, true);
+    window->Bridge().SetItemState(MenuTag::FileCommands, 200, ItemStateMode::Enabled, true);
     QAction* save = nullptr;
     for (QAction* item : stub->findChild<QMenu*>("PopupMenu")->actions()) {
         if (item->property("Tag").toInt() == 203) save = item;
