@@ -39,6 +39,7 @@
 #include "diag/host/FileView.h"
 #include "diag/host/HostDialogs.h"
 #include "diag/host/HostHelp.h"
+#include "diag/host/LogoMdiArea.h"
 #include "diag/host/WindowArrangement.h"
 #include "gui/AuxCtrls.h"
 #include "gui/QtDesktopUi.h"
@@ -51,103 +52,10 @@ using namespace ondalink::protocol;
 
 namespace {
 
-QString Q(const std::string& text) {
-    return QString::fromStdString(text);
-}
-
 constexpr const char* kTitle = "Teskal Monitor";
 
-// The MDI area with the logo behind its children, shown while none is open.
-class LogoMdiArea final : public QMdiArea {
-public:
-    using QMdiArea::QMdiArea;
-
-protected:
-    void paintEvent(QPaintEvent* event) override {
-        QMdiArea::paintEvent(event);
-        if (!subWindowList().isEmpty()) return;
-        QPainter painter(viewport());
-        painter.setRenderHint(QPainter::Antialiasing);
-        QFont font = painter.font();
-        font.setPointSize(40);
-        font.setBold(true);
-        painter.setFont(font);
-        painter.setPen(QColor(255, 255, 255, 170));
-        painter.drawText(viewport()->rect(), Qt::AlignCenter, "Ondalink");
-        font.setPointSize(14);
-        font.setBold(false);
-        painter.setFont(font);
-        painter.drawText(viewport()->rect().adjusted(0, 90, 0, 0), Qt::AlignCenter, kTitle);
-    }
-};
-
-// A notice that is not shown goes to stderr, one line, CR as a blank.
-void WriteNoticeToStderr(const char* why, const std::string& text) {
-    std::string line = std::string(kProductTitle) + ": " + why + text;
-    std::replace(line.begin(), line.end(), '\r', ' ');
-    std::replace(line.begin(), line.end(), '\n', ' ');
-    line += '\n';
-    std::fwrite(line.data(), 1, line.size(), stderr);
-}
-
-// A notice of the message box program, shown until its process ends.
-class ProcessNotice final : public ShownNotice {
-public:
-    explicit ProcessNotice(pid_t pid) : watch_(pid) {}
-    bool Showing() const override { return !watch_.Ended(); }
-
-private:
-    platform::ChildWatch watch_;
-};
-
-// Starts the message box program of the installation with the notice.
-std::unique_ptr<ShownNotice> StartNotice(const std::string& installFolder, const std::string& text, int icon) {
-    std::vector<std::string> argv{installFolder + "bin/drennel"};
-    for (std::string& argument : MessageBoxArguments(text, icon)) argv.push_back(std::move(argument));
-    const platform::SpawnResult started =
-        installFolder.empty() ? platform::SpawnResult{} : platform::SpawnProcess(argv);
-    if (!started.started) {
-        WriteNoticeToStderr("notice not shown (no message box program): ", text);
-        return nullptr;
-    }
-    return std::make_unique<ProcessNotice>(started.pid);
-}
-
-HostOutside WithDefaults(HostOutside outside, const std::string& installFolder) {
-    if (!outside.startNotice && outside.notice) {
-        outside.startNotice = [notice = outside.notice](const std::string& text, int icon) {
-            notice(text, icon);
-            return std::unique_ptr<ShownNotice>();
-        };
-    }
-    if (!outside.startNotice) {
-        outside.startNotice = [installFolder](const std::string& text, int icon) {
-            return StartNotice(installFolder, text, icon);
-        };
-    }
-    if (!outside.open) outside.open = [](const std::string& target) { OpenDocument(target); };
-    if (!outside.chooseSaveName) {
-        outside.chooseSaveName = [](const QString& title, const QString& filter) -> std::optional<std::string> {
-            QFileDialog dialog(QApplication::activeWindow(), title, {}, filter);
-            dialog.setAcceptMode(QFileDialog::AcceptSave);
-            dialog.setFileMode(QFileDialog::AnyFile);
-            dialog.setOption(QFileDialog::DontConfirmOverwrite, false);
-            if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
-            return dialog.selectedFiles().front().toStdString();
-        };
-    }
-    if (!outside.confirmPrint) {
-        outside.confirmPrint = [](QPrinter& printer) {
-            QPrintDialog dialog(&printer, QApplication::activeWindow());
-            return dialog.exec() == QDialog::Accepted;
-        };
-    }
-    if (!outside.mail) {
-        outside.mail = [](const std::string& file, const std::string& shownName, const std::string& subject) {
-            return ondalink::SendFileByMail(file, shownName, subject);
-        };
-    }
-    return outside;
+QString Q(const std::string& text) {
+    return QString::fromStdString(text);
 }
 
 }  // namespace
@@ -170,7 +78,7 @@ FrmTeskal::FrmTeskal(std::string installFolder, std::string languageFile, std::v
     connection_ = std::make_unique<ServerConnection>([this](const std::string& line) { core_->HandleLine(line); },
                                                      [this] { core_->ConnectionLost(); });
     core_ = std::make_unique<HostCore>(static_cast<HostEvents&>(*this), *connection_, texts_, clock_, HostSettings{});
-    mdi_ = new LogoMdiArea(this);
+    mdi_ = new LogoMdiArea(kTitle, this);
     mdi_->setObjectName("MdiArea");
     mdi_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     mdi_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);

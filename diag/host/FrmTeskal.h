@@ -20,6 +20,7 @@
 #include "diag/host/HostBridge.h"
 #include "diag/host/HostCommandLine.h"
 #include "diag/host/HostCore.h"
+#include "diag/host/HostOutside.h"
 #include "diag/host/PluginSession.h"
 #include "diag/host/ServerConnection.h"
 
@@ -45,24 +46,6 @@ class ElidedLabel;
 class ConnectDialog;
 class FileView;
 class OptionsDialog;
-
-// What the window does outside the process; tests replace each part.
-struct HostOutside {
-    // Starts a non-blocking notice (the message box program); what tells
-    // whether it is still shown, nothing when it could not be started or
-    // is gone at once.
-    std::function<std::unique_ptr<ShownNotice>(const std::string& text, int icon)> startNotice;
-    // A notice that is gone at once (tests): used when startNotice is not set.
-    std::function<void(const std::string& text, int icon)> notice;
-    // Opens a help page or the web page.
-    std::function<void(const std::string& fileOrAddress)> open;
-    // The save dialog: the chosen name, nothing when cancelled.
-    std::function<std::optional<std::string>(const QString& title, const QString& filter)> chooseSaveName;
-    // The print dialog: true when confirmed (the printer is set up).
-    std::function<bool(QPrinter& printer)> confirmPrint;
-    // Mails a file; true when the mail program took it.
-    std::function<bool(const std::string& file, const std::string& shownName, const std::string& subject)> mail;
-};
 
 class FrmTeskal final : public QMainWindow, private HostEvents {
 public:
