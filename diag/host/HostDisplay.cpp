@@ -64,15 +64,17 @@ void CalibrationLabel::Show(const StringList& reply, const HostTexts& texts) {
     text_.clear();
     int state = 0;
     const int code = reply.empty() ? 0 : TryParseInt32(reply[0]).value_or(0);
-    if (code == 401) {
-        const std::optional<int32_t> n = reply.size() > 1 ? TryParseInt32(reply[1]) : std::nullopt;
+    if (code == protocol::MsgAutonomyTest) {
+        constexpr size_t kState = protocol::ReplyItemIndex(protocol::MsgAutonomyTest, "State");
+        const std::optional<int32_t> n = reply.size() > kState ? TryParseInt32(reply[kState]) : std::nullopt;
         if (n) {
             state = *n;
             if (*n == 0) text_ = texts.Host("UpsCalTest0");
             if (*n == 1 || *n == 2) text_ = texts.Host("UpsCalTest1");
         }
-    } else if (code == 101) {
-        const std::string field = reply.size() > 7 ? reply[7] : std::string();
+    } else if (code == protocol::MsgMainData) {
+        constexpr size_t kCalibration = protocol::ReplyItemIndex(protocol::MsgMainData, "CalibrationState");
+        const std::string field = reply.size() > kCalibration ? reply[kCalibration] : std::string();
         if (const std::optional<int32_t> n = TryParseInt32(field)) {
             state = *n;
             const std::string other = texts.Unknown() + " = <" + std::to_string(*n) + ">";
