@@ -82,6 +82,7 @@ FrmTeskal::FrmTeskal(std::string installFolder, std::string languageFile, std::v
     mdi_->setObjectName("MdiArea");
     mdi_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     mdi_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    children_ = std::make_unique<PluginChildren>(*mdi_, session_.Library());
     QLinearGradient gradient(0, 0, 0, 800);
     gradient.setColorAt(0, QColor(70, 110, 160));
     gradient.setColorAt(1, QColor(30, 50, 90));
@@ -106,7 +107,7 @@ FrmTeskal::FrmTeskal(std::string installFolder, std::string languageFile, std::v
         HostBridge::Parts{this,
                           mdi_,
                           status_,
-                          {toolsMenus_[0], toolsMenus_[1], toolsMenus_[2]},
+                          menus_->Menus(PluginMenu::Tools),
                           {actions_.at("FileSave"), actions_.at("FilePrint"), actions_.at("FileSend")}},
         HostBridge::Services{*core_, session_.Library(), notices_, outside_.mail, [this](int context) {
                                  ShowHelpCommand(context == 0 ? kHelpContents : kHelpContext, context);
@@ -134,8 +135,7 @@ FrmTeskal::FrmTeskal(std::string installFolder, std::string languageFile, std::v
 
 FrmTeskal::~FrmTeskal() {
     timer_.stop();
-    for (QMdiSubWindow* sub : mdi_->subWindowList()) delete sub;
-    for (const QPointer<QMdiSubWindow>& sub : retiring_) delete sub.data();
+    children_->DeleteAll();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     session_.Library().Free();
 }
@@ -244,10 +244,12 @@ void FrmTeskal::BuildMenus() {
     file->setObjectName("mnuFile");
     items(file, {"FileConnect", "FileDisconnect", "-", "FileViewLog", "FileViewData", "-", "FileSave", "FilePrint",
                  "FileSend", "-", "FileOptions", "FileServerShutdown", "-", "FileExit"});
-    upsMenus_[0] = bar->addMenu("&Ups");
-    upsMenus_[0]->setObjectName("mnuUps");
-    toolsMenus_[0] = bar->addMenu("&Tools");
-    toolsMenus_[0]->setObjectName("mnuTools");
+    std::array<QMenu*, 3> ups{};    // menu bar, popup, toolbar
+    std::array<QMenu*, 3> tools{};  // menu bar, popup, toolbar
+    ups[0] = bar->addMenu("&Ups");
+    ups[0]->setObjectName("mnuUps");
+    tools[0] = bar->addMenu("&Tools");
+    tools[0]->setObjectName("mnuTools");
     QMenu* show = bar->addMenu("S&how");
     show->setObjectName("mnuShow");
     QMenu* window = bar->addMenu("&Window");
@@ -281,17 +283,18 @@ void FrmTeskal::BuildMenus() {
     popup_->setObjectName("MainPopupMenu");
     popup_->addAction(actions_.at("FileConnect"));
     popup_->addSeparator();
-    upsMenus_[1] = popup_->addMenu("&Ups");
-    upsMenus_[1]->setObjectName("popUps");
-    toolsMenus_[1] = popup_->addMenu("&Tools");
-    toolsMenus_[1]->setObjectName("popTools");
+    ups[1] = popup_->addMenu("&Ups");
+    ups[1]->setObjectName("popUps");
+    tools[1] = popup_->addMenu("&Tools");
+    tools[1]->setObjectName("popTools");
     popup_->addSeparator();
     items(popup_, {"FileViewLog", "FileViewData", "-", "WindowStandardLayout", "-", "FileExit"});
-    upsMenus_[2] = new QMenu("&Ups", this);
-    toolsMenus_[2] = new QMenu("&Tools", this);
-    for (QMenu* menu : {upsMenus_[0], upsMenus_[1], upsMenus_[2], toolsMenus_[0], toolsMenus_[1], toolsMenus_[2]}) {
-        menu->setEnabled(false);
-    }
+    ups[2] = new QMenu("&Ups", this);
+    tools[2] = new QMenu("&Tools", this);
+    menus_ = std::make_unique<PluginMenus>(ups, tools, this,
+                                           [this](PluginMenu menu, int index) { ChoosePluginEntry(menu, index); });
+    menus_->SetEnabled(PluginMenu::Ups, false);
+    menus_->SetEnabled(PluginMenu::Tools, false);
 }
 
 void FrmTeskal::BuildMainToolBar() {
@@ -324,7 +327,8 @@ void FrmTeskal::BuildMainToolBar() {
             mainToolBar_->addAction(actions_.at(name));
         }
     }
-    for (auto [action, menu] : {std::pair{"UpsMenu", upsMenus_[2]}, std::pair{"ToolsMenu", toolsMenus_[2]}}) {
+    for (auto [action, menu] : {std::pair{"UpsMenu", menus_->Menus(PluginMenu::Ups)[2]},
+                                std::pair{"ToolsMenu", menus_->Menus(PluginMenu::Tools)[2]}}) {
         auto* button = new QToolButton(mainToolBar_);
         button->setDefaultAction(actions_.at(action));
         button->setMenu(menu);
@@ -494,8 +498,8 @@ void FrmTeskal::ApplyTexts() {
         }
     }
     for (int i = 0; i < 2; ++i) {
-        upsMenus_[i]->setTitle(actions_.at("UpsMenu")->text());
-        toolsMenus_[i]->setTitle(actions_.at("ToolsMenu")->text());
+        menus_->Menus(PluginMenu::Ups)[static_cast<std::size_t>(i)]->setTitle(actions_.at("UpsMenu")->text());
+        menus_->Menus(PluginMenu::Tools)[static_cast<std::size_t>(i)]->setTitle(actions_.at("ToolsMenu")->text());
     }
     webLink_->setToolTip(actions_.at("BrowseURL")->statusTip());
     connectionBar_->setWindowTitle(actions_.at("mnuShowConnInfo")->text().remove('&'));
@@ -640,11 +644,11 @@ void FrmTeskal::StartUpsView() {
         }
         return;
     }
-    BuildPluginMenus();
-    const bool ups = !upsMenus_[0]->actions().isEmpty();
-    const bool tools = !toolsMenus_[0]->actions().isEmpty();
-    for (QMenu* menu : upsMenus_) menu->setEnabled(ups);
-    for (QMenu* menu : toolsMenus_) menu->setEnabled(tools);
+    menus_->Fill(session_.Entries(PluginMenu::Ups), session_.Entries(PluginMenu::Tools));
+    const bool ups = menus_->HasEntries(PluginMenu::Ups);
+    const bool tools = menus_->HasEntries(PluginMenu::Tools);
+    menus_->SetEnabled(PluginMenu::Ups, ups);
+    menus_->SetEnabled(PluginMenu::Tools, tools);
     actions_.at("UpsMenu")->setEnabled(ups);
     actions_.at("ToolsMenu")->setEnabled(tools);
     actions_.at("WindowStandardLayout")->setEnabled(ups);
@@ -661,27 +665,17 @@ bool FrmTeskal::EndUpsView() {
     // asked for), its windows leave the MDI area hidden and are deleted by
     // the first tick after that code returned; otherwise at once.
     const bool pluginRunning = session_.CodeRunning();
-    const QList<QMdiSubWindow*> list = mdi_->subWindowList();
-    for (auto it = list.rbegin(); it != list.rend(); ++it) {
-        if (pluginRunning) {
-            (*it)->hide();
-            mdi_->removeSubWindow(*it);
-            retiring_.push_back(*it);
-        } else {
-            delete *it;
-        }
-    }
-    children_.clear();
+    children_->EndView(pluginRunning);
     bridge_->ForgetFileGroup();
     if (PluginWindow* dialog = bridge_->ActiveDialog()) {
-        SendToWindow(dialog, dialog->Widget(), WindowMessage::Disconnected, "");
+        children_->Send(dialog, dialog->Widget(), WindowMessage::Disconnected, "");
     }
     if (!pluginRunning) QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    ClearPluginMenus();
+    menus_->Clear();
     const bool freed = session_.End();
     core_->ForgetPassword();
-    for (QMenu* menu : upsMenus_) menu->setEnabled(false);
-    for (QMenu* menu : toolsMenus_) menu->setEnabled(false);
+    menus_->SetEnabled(PluginMenu::Ups, false);
+    menus_->SetEnabled(PluginMenu::Tools, false);
     for (const char* name : {"UpsMenu", "ToolsMenu", "WindowStandardLayout"}) actions_.at(name)->setEnabled(false);
     UpdateFileActions();
     return freed;
@@ -700,8 +694,7 @@ void FrmTeskal::ProcessCommandLine() {
 
 void FrmTeskal::RetireWindows() {
     if (session_.CodeRunning()) return;
-    for (const QPointer<QMdiSubWindow>& sub : retiring_) delete sub.data();
-    retiring_.clear();
+    children_->DeleteRetired();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
@@ -735,7 +728,7 @@ void FrmTeskal::TransferComplete(int code, const StringList& lines) {
         view->setProperty("FileCode", code);
         for (const char* name : {"FileSave", "FilePrint", "FileSend"}) view->PopupMenu()->addAction(actions_.at(name));
         view->PopupMenu()->addSeparator();
-        CopyPluginMenus(*view);
+        menus_->CopyInto(*view->PopupMenu());
         view->PopupMenu()->addSeparator();
         for (const char* name : {"FileViewLog", "FileViewData", "-", "WindowMinimize", "WindowMinimizeAll",
                                  "WindowClose", "WindowCloseAll", "-", "WindowStandardLayout"}) {
@@ -775,67 +768,22 @@ void FrmTeskal::ForwardToPlugin(const std::string& line) {
 }
 
 void FrmTeskal::ForwardToWindows(const std::string& line) {
-    // A snapshot: a window may close while it handles the line.
-    const std::vector<Child> snapshot = children_;
-    for (const Child& child : snapshot) SendToWindow(child.window, child.widget, WindowMessage::ReplyLine, line);
-    if (PluginWindow* dialog = bridge_->ActiveDialog())
-        SendToWindow(dialog, dialog->Widget(), WindowMessage::ReplyLine, line);
-}
-
-void FrmTeskal::SendToWindow(PluginWindow* window, const QPointer<QWidget>& guard, WindowMessage kind,
-                             const std::string& text) {
-    if (!guard || !window) return;
-    PluginLibrary::Call call(session_.Library());
-    window->HostMessage(kind, text);
+    children_->SendToAll(WindowMessage::ReplyLine, line);
+    if (PluginWindow* dialog = bridge_->ActiveDialog()) {
+        children_->Send(dialog, dialog->Widget(), WindowMessage::ReplyLine, line);
+    }
 }
 
 // ---- plug-in ----------------------------------------------------------------
 
-void FrmTeskal::ClearPluginMenus() {
-    for (QMenu* menu : upsMenus_) menu->clear();
-    for (QMenu* menu : toolsMenus_) menu->clear();
-}
-
-void FrmTeskal::AddPluginItem(int index, const std::string& text, bool ups) {
-    for (QMenu* menu : ups ? upsMenus_ : toolsMenus_) {
-        if (text == "-") {
-            menu->addSeparator()->setProperty("Tag", index);
-            continue;
-        }
-        QAction* item = menu->addAction(QString());
-        item->setProperty("Tag", index);
-        if (const std::optional<MenuText> menuText = ApplyMenuText(text, true)) {
-            item->setText(Q(menuText->caption));
-            if (menuText->hint) item->setStatusTip(Q(*menuText->hint));
-        }
-        connect(item, &QAction::triggered, this,
-                [this, index, ups] { ups ? UpsMenuExecute(index) : ToolsMenuExecute(index); });
-    }
-}
-
-void FrmTeskal::BuildPluginMenus() {
-    ClearPluginMenus();
-    for (const PluginMenuEntry& entry : session_.Entries(PluginMenu::Ups)) AddPluginItem(entry.index, entry.text, true);
-    for (const PluginMenuEntry& entry : session_.Entries(PluginMenu::Tools))
-        AddPluginItem(entry.index, entry.text, false);
-}
-
-QMdiSubWindow* FrmTeskal::FindChildByTag(int tag) const {
-    const QList<QMdiSubWindow*> list = mdi_->subWindowList();
-    for (auto it = list.rbegin(); it != list.rend(); ++it) {
-        QWidget* widget = (*it)->widget();
-        if (widget && !dynamic_cast<FileView*>(widget) && widget->property("Tag").isValid() &&
-            widget->property("Tag").toInt() == tag) {
-            return *it;
-        }
-    }
-    return nullptr;
+void FrmTeskal::ChoosePluginEntry(PluginMenu menu, int index) {
+    menu == PluginMenu::Ups ? UpsMenuExecute(index) : ToolsMenuExecute(index);
 }
 
 void FrmTeskal::UpsMenuExecute(int tag) {
     const PluginSession::Command command(session_);
     if (!core_->Identified() || tag == -1) return;
-    if (QMdiSubWindow* sub = FindChildByTag(tag & 0xFF)) {
+    if (QMdiSubWindow* sub = children_->FindByTag(tag & 0xFF)) {
         sub->showNormal();
         mdi_->setActiveSubWindow(sub);
     } else if (CheckPluginPassword(tag & 0xFF, PluginMenu::Ups)) {
@@ -864,21 +812,13 @@ bool FrmTeskal::AskPassword() {
 }
 
 void FrmTeskal::CreatePluginChild(int index) {
-    PluginWindow* window = session_.CreateChild(*bridge_, index);
-    if (!window || !window->Widget()) return;
-    QWidget* widget = window->Widget();
-    if (!widget->property("Tag").isValid()) widget->setProperty("Tag", index);
-    children_.push_back({widget, window});
-    connect(widget, &QObject::destroyed, this, [this, widget] {
-        std::erase_if(children_, [widget](const Child& c) { return c.widget == nullptr || c.widget == widget; });
+    QMdiSubWindow* sub = children_->Add(session_.CreateChild(*bridge_, index), index, this, [this](QWidget* widget) {
         // A window closed while active cannot give the commands back itself.
         if (widget == activeChild_) bridge_->ForgetFileGroup();
         UpdateFileActions();
     });
-    QMdiSubWindow* sub = qobject_cast<QMdiSubWindow*>(widget->parentWidget());
-    if (!sub) sub = mdi_->addSubWindow(widget);
-    sub->setAttribute(Qt::WA_DeleteOnClose);
-    BindChildPopup(widget);
+    if (!sub) return;
+    BindChildPopup(sub->widget());
     sub->show();
     mdi_->setActiveSubWindow(sub);
     UpdateFileActions();
@@ -893,9 +833,8 @@ void FrmTeskal::BindChildPopup(QWidget* widget) {
         if ((tag == TagNumber(MenuTag::Ups) || tag == TagNumber(MenuTag::Tools)) && item->menu()) {
             for (QAction* sub : item->menu()->actions()) {
                 const int index = sub->property("Tag").toInt();
-                connect(sub, &QAction::triggered, this, [this, index, ups = tag == TagNumber(MenuTag::Ups)] {
-                    ups ? UpsMenuExecute(index) : ToolsMenuExecute(index);
-                });
+                const PluginMenu menu = tag == TagNumber(MenuTag::Ups) ? PluginMenu::Ups : PluginMenu::Tools;
+                connect(sub, &QAction::triggered, this, [this, menu, index] { ChoosePluginEntry(menu, index); });
             }
             continue;
         }
@@ -911,33 +850,10 @@ void FrmTeskal::BindChildPopup(QWidget* widget) {
 void FrmTeskal::OpenDefaultChild() {
     const std::optional<int> child = session_.DefaultChild();
     if (!child) return;
-    if (QMdiSubWindow* sub = FindChildByTag(*child)) {
+    if (QMdiSubWindow* sub = children_->FindByTag(*child)) {
         mdi_->setActiveSubWindow(sub);
     } else {
         CreatePluginChild(*child);
-    }
-}
-
-void FrmTeskal::CopyPluginMenus(FileView& view) {
-    for (bool ups : {true, false}) {
-        QMenu* source = ups ? upsMenus_[1] : toolsMenus_[1];
-        QMenu* copy = view.PopupMenu()->addMenu(source->title());
-        copy->setObjectName(ups ? "popUps" : "popTools");
-        copy->menuAction()->setProperty("Tag", ups ? TagNumber(MenuTag::Ups) : TagNumber(MenuTag::Tools));
-        copy->setEnabled(source->isEnabled());
-        for (QAction* item : source->actions()) {
-            if (item->isSeparator()) {
-                copy->addSeparator()->setProperty("Tag", -1);
-                continue;
-            }
-            QAction* dup = copy->addAction(item->text());
-            dup->setStatusTip(item->statusTip());
-            dup->setProperty("Tag", item->property("Tag"));
-            dup->setEnabled(item->isEnabled());
-            dup->setCheckable(item->isCheckable());
-            dup->setChecked(item->isChecked());
-            connect(dup, &QAction::triggered, item, &QAction::trigger);
-        }
     }
 }
 
@@ -956,14 +872,6 @@ QLabel* FrmTeskal::InfoValue(const char* name) const {
 }
 QLabel* FrmTeskal::InfoCaption(const char* name) const {
     return info_.at(name).first;
-}
-
-std::vector<PluginWindow*> FrmTeskal::PluginWindows() const {
-    std::vector<PluginWindow*> windows;
-    for (const Child& child : children_) {
-        if (child.widget) windows.push_back(child.window);
-    }
-    return windows;
 }
 
 // ---- commands -------------------------------------------------------------------
@@ -1038,9 +946,7 @@ void FrmTeskal::FileSave() {
         if (!view->SaveTextToFile(name, error)) ShowErrorMessage(error, false);
         return;
     }
-    for (const Child& child : children_) {
-        if (child.widget == widget) SendToWindow(child.window, child.widget, WindowMessage::SaveToFile, name);
-    }
+    children_->SendTo(widget, WindowMessage::SaveToFile, name);
 }
 
 void FrmTeskal::FilePrint() {
@@ -1053,9 +959,7 @@ void FrmTeskal::FilePrint() {
         QApplication::restoreOverrideCursor();
         return;
     }
-    for (const Child& child : children_) {
-        if (child.widget == sub->widget()) SendToWindow(child.window, child.widget, WindowMessage::Print, "");
-    }
+    children_->SendTo(sub->widget(), WindowMessage::Print, "");
 }
 
 void FrmTeskal::FileSend() {
@@ -1063,9 +967,7 @@ void FrmTeskal::FileSend() {
     if (!sub || !sub->widget()) return;
     auto* view = dynamic_cast<FileView*>(sub->widget());
     if (!view) {
-        for (const Child& child : children_) {
-            if (child.widget == sub->widget()) SendToWindow(child.window, child.widget, WindowMessage::SendMail, "");
-        }
+        children_->SendTo(sub->widget(), WindowMessage::SendMail, "");
         return;
     }
     const std::string caption = view->Caption().toStdString();

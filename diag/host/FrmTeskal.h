@@ -21,6 +21,8 @@
 #include "diag/host/HostCommandLine.h"
 #include "diag/host/HostCore.h"
 #include "diag/host/HostOutside.h"
+#include "diag/host/PluginChildren.h"
+#include "diag/host/PluginMenus.h"
 #include "diag/host/PluginSession.h"
 #include "diag/host/ServerConnection.h"
 
@@ -64,10 +66,10 @@ public:
     HostBridge& Bridge() { return *bridge_; }
     QMdiArea* Mdi() const { return mdi_; }
     QAction* Action(const char* name) const;
-    QMenu* UpsMenu() const { return upsMenus_[0]; }
-    QMenu* ToolsMenu() const { return toolsMenus_[0]; }
-    QMenu* PopupUpsMenu() const { return upsMenus_[1]; }
-    QMenu* PopupToolsMenu() const { return toolsMenus_[1]; }
+    QMenu* UpsMenu() const { return menus_->Menus(PluginMenu::Ups)[0]; }
+    QMenu* ToolsMenu() const { return menus_->Menus(PluginMenu::Tools)[0]; }
+    QMenu* PopupUpsMenu() const { return menus_->Menus(PluginMenu::Ups)[1]; }
+    QMenu* PopupToolsMenu() const { return menus_->Menus(PluginMenu::Tools)[1]; }
     QString StatusText() const;
     // The panels' captions: connection, location, UPS.
     QStringList PanelTexts() const;
@@ -77,7 +79,7 @@ public:
     // The open file view of a kind (200 or 201), or nullptr.
     FileView* FindFileView(int code) const;
     // The plug-in's windows that are open, in window-list order.
-    std::vector<PluginWindow*> PluginWindows() const;
+    std::vector<PluginWindow*> PluginWindows() const { return children_->Windows(); }
     QTimer& Timer() { return timer_; }
 
     // The 100 ms tick (the timer runs it).
@@ -135,11 +137,6 @@ private:
     void ForwardToPlugin(const std::string& line) override;
     void ForwardToWindows(const std::string& line) override;
 
-    struct Child {
-        QPointer<QWidget> widget;
-        PluginWindow* window = nullptr;
-    };
-
     void BuildActions();
     void BuildMenus();
     // The bars, one builder each, in the order they are laid out.
@@ -157,17 +154,12 @@ private:
     void UpdateFileActions();
     // Deletes the windows of an ended view once no plug-in code runs.
     void RetireWindows();
-    void BuildPluginMenus();
-    void ClearPluginMenus();
-    void AddPluginItem(int index, const std::string& text, bool ups);
+    // Runs a plug-in menu entry.
+    void ChoosePluginEntry(PluginMenu menu, int index);
     bool CheckPluginPassword(int index, PluginMenu menu);
     void CreatePluginChild(int index);
     void OpenDefaultChild();
     void BindChildPopup(QWidget* widget);
-    QMdiSubWindow* FindChildByTag(int tag) const;
-    void CopyPluginMenus(FileView& view);
-    void SendToWindow(PluginWindow* window, const QPointer<QWidget>& guard, WindowMessage kind,
-                      const std::string& text);
 
     std::string installFolder_;
     std::string languageFile_;
@@ -180,6 +172,9 @@ private:
 
     std::unique_ptr<ServerConnection> connection_;
     std::unique_ptr<HostCore> core_;
+    // Before the session: the library's unload, which may come last, reaches
+    // the children.
+    std::unique_ptr<PluginChildren> children_;
     PluginSession session_;
     // A close asked for while a connect ran: done when the connect ended.
     bool closePending_ = false;
@@ -187,16 +182,13 @@ private:
     // asking twice, or again after a transfer that never ended, is put right
     // by the one transfer that completes.
     bool transferCursor_ = false;
-    std::vector<Child> children_;
     // The child that was active when Save, Print and Send were last set.
     QWidget* activeChild_ = nullptr;
-    std::vector<QPointer<QMdiSubWindow>> retiring_;
 
     QTimer timer_;
     QMdiArea* mdi_ = nullptr;
     std::map<std::string, QAction*> actions_;
-    QMenu* upsMenus_[3] = {};    // menu bar, popup, toolbar
-    QMenu* toolsMenus_[3] = {};  // menu bar, popup, toolbar
+    std::unique_ptr<PluginMenus> menus_;
     QMenu* popup_ = nullptr;
     QToolBar* mainToolBar_ = nullptr;
     QToolBar* connectionBar_ = nullptr;
