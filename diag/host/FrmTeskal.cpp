@@ -6,41 +6,34 @@
 #include <QDockWidget>
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QFileDialog>
-#include <QFormLayout>
 #include <QIcon>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLinearGradient>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
-#include <QPainter>
-#include <QPrintDialog>
-#include <QPrinter>
 #include <QScreen>
 #include <QScrollArea>
 #include <QStatusBar>
 #include <QStyle>
-#include <QTemporaryDir>
 #include <QToolBar>
 #include <QToolButton>
+#include <QVBoxLayout>
 #include <algorithm>
-#include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <tuple>
 
 #include "common/CommonUtils.h"
 #include "common/WinUtils.h"
 #include "common/protocol/DiagCodes.h"
 #include "diag/host/ElidedLabel.h"
+#include "diag/host/FileCommands.h"
 #include "diag/host/FileView.h"
 #include "diag/host/HostDialogs.h"
 #include "diag/host/HostHelp.h"
 #include "diag/host/LogoMdiArea.h"
-#include "diag/host/WindowArrangement.h"
+#include "diag/host/MdiCommands.h"
 #include "gui/AuxCtrls.h"
 #include "gui/QtDesktopUi.h"
 #include "gui/UrlLabel.h"
@@ -112,6 +105,8 @@ FrmTeskal::FrmTeskal(std::string installFolder, std::string languageFile, std::v
         HostBridge::Services{*core_, session_.Library(), notices_, outside_.mail, [this](int context) {
                                  ShowHelpCommand(context == 0 ? kHelpContents : kHelpContext, context);
                              }});
+    files_ = std::make_unique<FileCommands>(*mdi_, texts_, outside_, *bridge_, *children_,
+                                            [this](const std::string& text) { ShowWarning(text); });
     connect(mdi_, &QMdiArea::subWindowActivated, this, [this] {
         UpdateFileActions();
         mdi_->viewport()->update();
@@ -178,18 +173,7 @@ void FrmTeskal::BuildActions() {
         "FileExit", "E&xit", [this] { close(); }, 0, QKeySequence("Alt+F4"));
     add("WindowCascade", "&Cascade", [this] { mdi_->cascadeSubWindows(); });
     add("WindowTileHorizontal", "Tile &Horizontally", [this] { WindowTileHorizontal(); });
-    add("WindowTileVertical", "Tile &Vertically", [this] {
-        // Side by side: each child the full height, the width shared.
-        const QList<QMdiSubWindow*> list = mdi_->subWindowList();
-        if (list.isEmpty()) return;
-        const int width = mdi_->viewport()->width() / static_cast<int>(list.size());
-        int x = 0;
-        for (QMdiSubWindow* sub : list) {
-            sub->showNormal();
-            sub->setGeometry(x, 0, width, mdi_->viewport()->height());
-            x += width;
-        }
-    });
+    add("WindowTileVertical", "Tile &Vertically", [this] { TileChildrenVertically(*mdi_); });
     add("WindowArrangeAll", "&Arrange All", [this] { WindowArrangeIcons(); });
     add(
         "WindowMinimize", "&Minimize",
@@ -912,12 +896,7 @@ void FrmTeskal::FileViewFile(int code) {
 }
 
 FileView* FrmTeskal::FindFileView(int code) const {
-    for (QMdiSubWindow* sub : mdi_->subWindowList()) {
-        if (auto* view = dynamic_cast<FileView*>(sub->widget())) {
-            if (view->property("FileCode").toInt() == code) return view;
-        }
-    }
-    return nullptr;
+    return files_->FindView(code);
 }
 
 void FrmTeskal::UpdateFileActions() {
@@ -929,55 +908,15 @@ void FrmTeskal::UpdateFileActions() {
 }
 
 void FrmTeskal::FileSave() {
-    // The dialog's loop goes on handling lines: a lost connection ends the
-    // view and deletes its windows before the user has chosen.
-    const QPointer<QMdiSubWindow> sub = mdi_->activeSubWindow();
-    if (!sub || !sub->widget()) return;
-    const QPointer<QWidget> widget = sub->widget();
-    const QPointer<FileView> view = dynamic_cast<FileView*>(widget.data());
-    const QString filter = Q(DialogFilter(view ? view->Filter().toStdString() : texts_.Host("DefaultFileFilter")));
-    const std::string extension = view ? view->DefaultExtension().toStdString() : "TXT";
-    const QString title = sub->windowTitle() + " - " + Q(texts_.Host("SaveAsTitle"));
-    const std::optional<std::string> chosen = outside_.chooseSaveName(title, filter);
-    if (!chosen || !widget) return;
-    const std::string name = SaveFileName(*chosen, extension);
-    if (view) {
-        std::string error;
-        if (!view->SaveTextToFile(name, error)) ShowErrorMessage(error, false);
-        return;
-    }
-    children_->SendTo(widget, WindowMessage::SaveToFile, name);
+    files_->Save();
 }
 
 void FrmTeskal::FilePrint() {
-    if (!outside_.confirmPrint(*bridge_->Printer())) return;
-    QMdiSubWindow* sub = mdi_->activeSubWindow();
-    if (!sub || !sub->widget()) return;
-    if (auto* view = dynamic_cast<FileView*>(sub->widget())) {
-        QApplication::setOverrideCursor(Qt::WaitCursor);
-        view->PrintText(*bridge_->Printer());
-        QApplication::restoreOverrideCursor();
-        return;
-    }
-    children_->SendTo(sub->widget(), WindowMessage::Print, "");
+    files_->Print();
 }
 
 void FrmTeskal::FileSend() {
-    QMdiSubWindow* sub = mdi_->activeSubWindow();
-    if (!sub || !sub->widget()) return;
-    auto* view = dynamic_cast<FileView*>(sub->widget());
-    if (!view) {
-        children_->SendTo(sub->widget(), WindowMessage::SendMail, "");
-        return;
-    }
-    const std::string caption = view->Caption().toStdString();
-    const std::string shown = caption + "." + view->DefaultExtension().toStdString();
-    const std::string file = MakeTempFileName();
-    std::string error;
-    const bool ok = !file.empty() && view->SaveTextToFile(file, error) &&
-                    bridge_->SendFileByMail(file, shown, "Ondalink - " + caption);
-    if (!file.empty()) std::filesystem::remove(file);
-    if (!ok) ShowWarning(ExpandText(texts_.Host("SendMailErrMsg"), caption));
+    files_->Send();
 }
 
 void FrmTeskal::FileServerShutdown() {
@@ -987,39 +926,15 @@ void FrmTeskal::FileServerShutdown() {
 }
 
 void FrmTeskal::WindowCloseAll() {
-    const QList<QMdiSubWindow*> list = mdi_->subWindowList();
-    for (auto it = list.rbegin(); it != list.rend(); ++it) (*it)->close();
+    CloseAllChildren(*mdi_);
 }
 
 void FrmTeskal::WindowTileHorizontal() {
-    std::vector<QMdiSubWindow*> shown;
-    int minHeight = 0;
-    for (QMdiSubWindow* sub : mdi_->subWindowList()) {
-        if (sub->isMinimized() || sub->isHidden()) continue;
-        shown.push_back(sub);
-        minHeight = std::max(minHeight, sub->minimumSizeHint().height());
-    }
-    const QRect area = mdi_->viewport()->rect();
-    const std::vector<ArrangeRect> rects =
-        TileHorizontally(static_cast<int>(shown.size()), {area.x(), area.y(), area.width(), area.height()}, minHeight);
-    for (std::size_t i = 0; i < rects.size() && i < shown.size(); ++i) {
-        shown[i]->showNormal();
-        shown[i]->setGeometry(rects[i].x, rects[i].y, rects[i].width, rects[i].height);
-    }
+    TileChildrenHorizontally(*mdi_);
 }
 
 void FrmTeskal::WindowArrangeIcons() {
-    std::vector<QMdiSubWindow*> minimized;
-    for (QMdiSubWindow* sub : mdi_->subWindowList()) {
-        if (sub->isMinimized() && !sub->isHidden()) minimized.push_back(sub);
-    }
-    if (minimized.empty()) return;
-    const QSize icon = minimized.front()->size();
-    const QRect area = mdi_->viewport()->rect();
-    const std::vector<ArrangeRect> rects =
-        ArrangeIcons(static_cast<int>(minimized.size()), {area.x(), area.y(), area.width(), area.height()},
-                     icon.width(), icon.height());
-    for (std::size_t i = 0; i < rects.size(); ++i) minimized[i]->move(rects[i].x, rects[i].y);
+    ArrangeChildIcons(*mdi_);
 }
 
 void FrmTeskal::WindowStandardLayout() {

@@ -46,6 +46,7 @@ namespace ondalink::host {
 class AboutDialog;
 class ElidedLabel;
 class ConnectDialog;
+class FileCommands;
 class FileView;
 class OptionsDialog;
 
@@ -204,6 +205,7 @@ private:
     std::unique_ptr<OptionsDialog> optionsDialog_;
     std::unique_ptr<AboutDialog> aboutDialog_;
     std::unique_ptr<HostBridge> bridge_;
+    std::unique_ptr<FileCommands> files_;
 };
 
 }  // namespace ondalink::host

@@ -1,0 +1,42 @@
+#pragma once
+
+// Save, Print and Send on the active child of the host's MDI area: a file
+// view saves, prints and mails its own text; a plug-in window is asked to
+// with the host's message.
+
+#include <functional>
+#include <string>
+
+class QMdiArea;
+
+namespace ondalink::host {
+
+class FileView;
+class HostBridge;
+class HostTexts;
+class PluginChildren;
+struct HostOutside;
+
+class FileCommands {
+public:
+    // warn shows a warning box.
+    FileCommands(QMdiArea& mdi, const HostTexts& texts, HostOutside& outside, HostBridge& bridge,
+                 PluginChildren& children, std::function<void(const std::string&)> warn);
+
+    // The open file view of a kind (200 or 201), or nullptr.
+    FileView* FindView(int code) const;
+
+    void Save();
+    void Print();
+    void Send();
+
+private:
+    QMdiArea& mdi_;
+    const HostTexts& texts_;
+    HostOutside& outside_;
+    HostBridge& bridge_;
+    PluginChildren& children_;
+    std::function<void(const std::string&)> warn_;
+};
+
+}  // namespace ondalink::host
