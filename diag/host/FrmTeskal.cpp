@@ -27,11 +27,11 @@
 #include "common/CommonUtils.h"
 #include "common/WinUtils.h"
 #include "common/protocol/DiagCodes.h"
-#include "diag/host/ElidedLabel.h"
 #include "diag/host/FileCommands.h"
 #include "diag/host/FileView.h"
 #include "diag/host/HostDialogs.h"
 #include "diag/host/HostHelp.h"
+#include "diag/host/InfoPanelView.h"
 #include "diag/host/LogoMdiArea.h"
 #include "diag/host/MdiCommands.h"
 #include "gui/AuxCtrls.h"
@@ -361,47 +361,9 @@ void FrmTeskal::BuildInfoPanel() {
     infoDock_->setObjectName("TBXDockablePnlGeneral");
     infoDock_->setFeatures(QDockWidget::DockWidgetMovable);
     infoDock_->setAllowedAreas(Qt::LeftDockWidgetArea | Qt::RightDockWidgetArea);
-    auto* page = new QWidget;
-    auto* form = new QVBoxLayout(page);
-    const std::pair<const char*, const char*> rows[] = {{"UpsModel", "UPS Model:"},
-                                                        {"UpsFamily", "Family:"},
-                                                        {"-", ""},
-                                                        {"UpsPowerVA", "Power [VA]:"},
-                                                        {"UpsPowerW", "Power [W]:"},
-                                                        {"UpsModulesNumber", "Installed modules:"},
-                                                        {"-", ""},
-                                                        {"UpsFirmware", "Firmware release:"},
-                                                        {"UpsSerialNo", "Serial number :"}};
-    for (const auto& [key, caption] : rows) {
-        if (key[0] == '-') {
-            auto* line = new QFrame(page);
-            line->setFrameShape(QFrame::HLine);
-            form->addWidget(line);
-            continue;
-        }
-        auto* captionLabel = new QLabel(caption, page);
-        QFont font = captionLabel->font();
-        font.setBold(true);
-        font.setUnderline(true);
-        captionLabel->setFont(font);
-        auto* value = new ElidedLabel(page);
-        value->setObjectName(QString("val") + key);
-        form->addWidget(captionLabel);
-        form->addWidget(value);
-        info_[key] = {captionLabel, value};
-    }
-    calibration_ = new QLabel(page);
-    calibration_->setObjectName("lblCalTest");
-    calibration_->setTextFormat(Qt::PlainText);
-    calibration_->setAlignment(Qt::AlignCenter);
-    calibration_->setWordWrap(true);
-    QFont bold = calibration_->font();
-    bold.setBold(true);
-    calibration_->setFont(bold);
-    form->addWidget(calibration_);
-    form->addStretch();
+    info_ = new InfoPanelView;
     auto* scroll = new QScrollArea;
-    scroll->setWidget(page);
+    scroll->setWidget(info_);
     scroll->setWidgetResizable(true);
     infoDock_->setWidget(scroll);
     infoDock_->setMinimumWidth(176);
@@ -489,10 +451,7 @@ void FrmTeskal::ApplyTexts() {
     connectionBar_->setWindowTitle(actions_.at("mnuShowConnInfo")->text().remove('&'));
     infoBar_->setWindowTitle(actions_.at("mnuShowInfobar")->text().remove('&'));
     mainToolBar_->setWindowTitle(actions_.at("mnuShowToolbar")->text().remove('&'));
-    for (auto& [key, labels] : info_) {
-        const std::string text = Trim(texts_.Host(key));
-        if (!text.empty()) labels.first->setText(Q(text));
-    }
+    info_->ApplyCaptions(texts_);
 }
 
 void FrmTeskal::Start() {
@@ -552,20 +511,8 @@ void FrmTeskal::RefreshPanels() {
     panels_[0]->SetCaption(Q(panels.conn));
     panels_[1]->SetCaption(Q(panels.location));
     panels_[2]->SetCaption(Q(panels.ups));
-    const InfoPanel info = core_->Info();
-    const std::pair<const char*, const host::InfoValue*> values[] = {
-        {"UpsModel", &info.model},    {"UpsFamily", &info.family},         {"UpsPowerVA", &info.powerVA},
-        {"UpsPowerW", &info.powerW},  {"UpsModulesNumber", &info.modules}, {"UpsFirmware", &info.firmware},
-        {"UpsSerialNo", &info.serial}};
-    // A value too long for the panel ends with an ellipsis; its tip holds it whole.
-    for (const auto& [key, value] : values) {
-        auto [caption, label] = info_.at(key);
-        label->SetFullText(Q(value->text));
-        label->setVisible(value->visible);
-        caption->setVisible(value->visible);
-        label->setStyleSheet(info.grey ? "color: grey" : "color: blue");
-    }
-    if (!core_->Identified()) calibration_->clear();
+    info_->Show(core_->Info());
+    if (!core_->Identified()) info_->ClearCalibration();
     const bool actions = core_->ServerActionsEnabled();
     for (const char* name : {"FileDisconnect", "FileViewLog", "FileViewData", "FileServerShutdown"}) {
         actions_.at(name)->setEnabled(actions);
@@ -688,11 +635,7 @@ void FrmTeskal::PluginTick() {
 }
 
 void FrmTeskal::CalibrationChanged() {
-    const host::CalibrationLabel& label = core_->Calibration();
-    const QString text = Q(label.Text());
-    if (calibration_->text() != text) calibration_->setText(text);
-    const QString style = label.CurrentColour() == host::CalibrationLabel::Colour::Red ? "color: red" : "color: blue";
-    if (calibration_->styleSheet() != style) calibration_->setStyleSheet(style);
+    info_->ShowCalibration(core_->Calibration());
 }
 
 void FrmTeskal::ShutdownResult(bool accepted) {
@@ -852,10 +795,10 @@ QStringList FrmTeskal::PanelTexts() const {
 }
 
 QLabel* FrmTeskal::InfoValue(const char* name) const {
-    return info_.at(name).second;
+    return info_->Value(name);
 }
 QLabel* FrmTeskal::InfoCaption(const char* name) const {
-    return info_.at(name).first;
+    return info_->Caption(name);
 }
 
 // ---- commands -------------------------------------------------------------------

@@ -21,6 +21,7 @@
 #include "diag/host/HostCommandLine.h"
 #include "diag/host/HostCore.h"
 #include "diag/host/HostOutside.h"
+#include "diag/host/InfoPanelView.h"
 #include "diag/host/PluginChildren.h"
 #include "diag/host/PluginMenus.h"
 #include "diag/host/PluginSession.h"
@@ -44,7 +45,6 @@ class TURLLabel;
 namespace ondalink::host {
 
 class AboutDialog;
-class ElidedLabel;
 class ConnectDialog;
 class FileCommands;
 class FileView;
@@ -74,7 +74,7 @@ public:
     QString StatusText() const;
     // The panels' captions: connection, location, UPS.
     QStringList PanelTexts() const;
-    QLabel* CalibrationLabel() const { return calibration_; }
+    QLabel* CalibrationLabel() const { return info_->Calibration(); }
     QLabel* InfoValue(const char* name) const;
     QLabel* InfoCaption(const char* name) const;
     // The open file view of a kind (200 or 201), or nullptr.
@@ -198,8 +198,7 @@ private:
     gui::TAutoSizePanel* panels_[3] = {};
     gui::TURLLabel* webLink_ = nullptr;
     QLabel* status_ = nullptr;
-    QLabel* calibration_ = nullptr;
-    std::map<std::string, std::pair<QLabel*, ElidedLabel*>> info_;  // caption, value
+    InfoPanelView* info_ = nullptr;
     std::string shutdownBaseCaption_;
     std::unique_ptr<ConnectDialog> connectDialog_;
     std::unique_ptr<OptionsDialog> optionsDialog_;
