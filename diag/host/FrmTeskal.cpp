@@ -725,7 +725,7 @@ void FrmTeskal::ToolsMenuExecute(int tag) {
 }
 
 bool FrmTeskal::CheckPluginPassword(int index, PluginMenu menu) {
-    const bool open = !session_.PasswordRequired(menu, index) || AskPassword();
+    const bool open = session_.PassesGate(menu, index, [this] { return AskPassword(); });
     return open && core_->Identified();
 }
 
