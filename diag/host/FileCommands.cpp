@@ -9,6 +9,7 @@
 
 #include "common/CommonUtils.h"
 #include "common/WinUtils.h"
+#include "common/protocol/DiagCodes.h"
 #include "diag/host/FileView.h"
 #include "diag/host/HostBridge.h"
 #include "diag/host/HostDisplay.h"
@@ -29,6 +30,36 @@ FileView* FileCommands::FindView(int code) const {
         }
     }
     return nullptr;
+}
+
+void FileCommands::Requested(int code) {
+    if (FileView* view = FindView(code)) {
+        view->ClearText();
+        if (auto* sub = qobject_cast<QMdiSubWindow*>(view->parentWidget())) {
+            sub->showNormal();
+            mdi_.setActiveSubWindow(sub);
+        }
+    }
+}
+
+void FileCommands::Show(int code, const StringList& lines, const std::function<void(FileView&)>& fillPopup) {
+    FileView* view = FindView(code);
+    if (!view) {
+        const bool log = code == protocol::MsgLogFile;
+        view = new FileView(QString::fromStdString(texts_.Host(log ? "LogFile" : "DataFile")), log ? "LOG" : "CSV",
+                            QString::fromStdString(texts_.Host(log ? "LogFileFilter" : "DataFileFilter")));
+        view->setProperty("FileCode", code);
+        fillPopup(*view);
+        QMdiSubWindow* sub = mdi_.addSubWindow(view);
+        sub->setAttribute(Qt::WA_DeleteOnClose);
+        sub->resize(600, 400);
+    }
+    view->ShowLines(lines);
+    if (auto* sub = qobject_cast<QMdiSubWindow*>(view->parentWidget())) {
+        sub->showNormal();
+        mdi_.setActiveSubWindow(sub);
+    }
+    view->show();
 }
 
 void FileCommands::Save() {

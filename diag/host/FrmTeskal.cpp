@@ -647,34 +647,20 @@ void FrmTeskal::ShutdownResult(bool accepted) {
 }
 
 void FrmTeskal::TransferComplete(int code, const StringList& lines) {
-    FileView* view = FindFileView(code);
-    if (!view) {
-        const bool log = code == MsgLogFile;
-        view = new FileView(Q(texts_.Host(log ? "LogFile" : "DataFile")), log ? "LOG" : "CSV",
-                            Q(texts_.Host(log ? "LogFileFilter" : "DataFileFilter")));
-        view->setProperty("FileCode", code);
-        for (const char* name : {"FileSave", "FilePrint", "FileSend"}) view->PopupMenu()->addAction(actions_.at(name));
-        view->PopupMenu()->addSeparator();
-        menus_->CopyInto(*view->PopupMenu());
-        view->PopupMenu()->addSeparator();
+    files_->Show(code, lines, [this](FileView& view) {
+        for (const char* name : {"FileSave", "FilePrint", "FileSend"}) view.PopupMenu()->addAction(actions_.at(name));
+        view.PopupMenu()->addSeparator();
+        menus_->CopyInto(*view.PopupMenu());
+        view.PopupMenu()->addSeparator();
         for (const char* name : {"FileViewLog", "FileViewData", "-", "WindowMinimize", "WindowMinimizeAll",
                                  "WindowClose", "WindowCloseAll", "-", "WindowStandardLayout"}) {
             if (name[0] == '-') {
-                view->PopupMenu()->addSeparator();
+                view.PopupMenu()->addSeparator();
             } else {
-                view->PopupMenu()->addAction(actions_.at(name));
+                view.PopupMenu()->addAction(actions_.at(name));
             }
         }
-        QMdiSubWindow* sub = mdi_->addSubWindow(view);
-        sub->setAttribute(Qt::WA_DeleteOnClose);
-        sub->resize(600, 400);
-    }
-    view->ShowLines(lines);
-    if (auto* sub = qobject_cast<QMdiSubWindow*>(view->parentWidget())) {
-        sub->showNormal();
-        mdi_->setActiveSubWindow(sub);
-    }
-    view->show();
+    });
     UpdateFileActions();
     if (transferCursor_) {
         QApplication::restoreOverrideCursor();
@@ -829,13 +815,7 @@ void FrmTeskal::FileViewFile(int code) {
         transferCursor_ = true;
     }
     core_->RequestFile(code);
-    if (FileView* view = FindFileView(code)) {
-        view->ClearText();
-        if (auto* sub = qobject_cast<QMdiSubWindow*>(view->parentWidget())) {
-            sub->showNormal();
-            mdi_->setActiveSubWindow(sub);
-        }
-    }
+    files_->Requested(code);
 }
 
 FileView* FrmTeskal::FindFileView(int code) const {
