@@ -18,10 +18,10 @@
 #include <QMdiSubWindow>
 
 #include "common/WinUtils.h"
-#include "diag/host/HostApi.h"
 #include "diag/plugin/PluginLibrary.h"
 #include "diag/plugin/VoGraph.h"
 #include "diag/plugin/Waveform.h"
+#include "diag/pluginapi/HostApi.h"
 
 namespace ondalink::plugin {
 namespace {
@@ -98,7 +98,7 @@ public:
     int Version() const override { return host::kHostApiVersion; }
     void QueueRequest(const std::string&) override {}
     void SetStatusText(const std::string&) override {}
-    void SetItemState(int, const std::string&) override {}
+    void SetItemState(host::MenuTag, int, host::ItemStateMode, bool) override {}
     QWidget* MainWindow() override { return &main_; }
     QWidget* ActiveForm() override { return area_->activeSubWindow(); }
     bool ActiveFormIsMdiChild() override { return true; }

@@ -17,12 +17,15 @@ namespace {
 class NullHost : public ToolHost {
 public:
     void PostRequest(std::string_view) override {}
+    void SetStatusText(std::string_view) override {}
+    void SetItemState(MenuTag, int, ItemStateMode, bool) override {}
     void ShowWarning(std::string_view, bool) override {}
     void ShowInfo(std::string_view, bool) override {}
     bool AskYesNo(std::string_view) override { return true; }
     void ShowHelp(int) override {}
     void SetBusyCursor(bool) override {}
     uint32_t NowMs() override { return 1; }
+    PluginWindow* ActivePluginWindow() override { return nullptr; }
 };
 
 QApplication& App() {

@@ -6,40 +6,34 @@
 #include <QDockWidget>
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QFileDialog>
-#include <QFormLayout>
 #include <QIcon>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLinearGradient>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
-#include <QPainter>
-#include <QPrintDialog>
-#include <QPrinter>
 #include <QScreen>
 #include <QScrollArea>
 #include <QStatusBar>
 #include <QStyle>
-#include <QTemporaryDir>
 #include <QToolBar>
 #include <QToolButton>
+#include <QVBoxLayout>
 #include <algorithm>
-#include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <tuple>
 
 #include "common/CommonUtils.h"
 #include "common/WinUtils.h"
 #include "common/protocol/DiagCodes.h"
-#include "diag/host/ElidedLabel.h"
+#include "diag/host/FileCommands.h"
 #include "diag/host/FileView.h"
 #include "diag/host/HostDialogs.h"
 #include "diag/host/HostHelp.h"
-#include "diag/host/WindowArrangement.h"
+#include "diag/host/InfoPanelView.h"
+#include "diag/host/LogoMdiArea.h"
+#include "diag/host/MdiCommands.h"
 #include "gui/AuxCtrls.h"
 #include "gui/QtDesktopUi.h"
 #include "gui/UrlLabel.h"
@@ -51,103 +45,10 @@ using namespace ondalink::protocol;
 
 namespace {
 
-QString Q(const std::string& text) {
-    return QString::fromStdString(text);
-}
-
 constexpr const char* kTitle = "Teskal Monitor";
 
-// The MDI area with the logo behind its children, shown while none is open.
-class LogoMdiArea final : public QMdiArea {
-public:
-    using QMdiArea::QMdiArea;
-
-protected:
-    void paintEvent(QPaintEvent* event) override {
-        QMdiArea::paintEvent(event);
-        if (!subWindowList().isEmpty()) return;
-        QPainter painter(viewport());
-        painter.setRenderHint(QPainter::Antialiasing);
-        QFont font = painter.font();
-        font.setPointSize(40);
-        font.setBold(true);
-        painter.setFont(font);
-        painter.setPen(QColor(255, 255, 255, 170));
-        painter.drawText(viewport()->rect(), Qt::AlignCenter, "Ondalink");
-        font.setPointSize(14);
-        font.setBold(false);
-        painter.setFont(font);
-        painter.drawText(viewport()->rect().adjusted(0, 90, 0, 0), Qt::AlignCenter, kTitle);
-    }
-};
-
-// A notice that is not shown goes to stderr, one line, CR as a blank.
-void WriteNoticeToStderr(const char* why, const std::string& text) {
-    std::string line = std::string(kProductTitle) + ": " + why + text;
-    std::replace(line.begin(), line.end(), '\r', ' ');
-    std::replace(line.begin(), line.end(), '\n', ' ');
-    line += '\n';
-    std::fwrite(line.data(), 1, line.size(), stderr);
-}
-
-// A notice of the message box program, shown until its process ends.
-class ProcessNotice final : public ShownNotice {
-public:
-    explicit ProcessNotice(pid_t pid) : watch_(pid) {}
-    bool Showing() const override { return !watch_.Ended(); }
-
-private:
-    platform::ChildWatch watch_;
-};
-
-// Starts the message box program of the installation with the notice.
-std::unique_ptr<ShownNotice> StartNotice(const std::string& installFolder, const std::string& text, int icon) {
-    std::vector<std::string> argv{installFolder + "bin/drennel"};
-    for (std::string& argument : MessageBoxArguments(text, icon)) argv.push_back(std::move(argument));
-    const platform::SpawnResult started =
-        installFolder.empty() ? platform::SpawnResult{} : platform::SpawnProcess(argv);
-    if (!started.started) {
-        WriteNoticeToStderr("notice not shown (no message box program): ", text);
-        return nullptr;
-    }
-    return std::make_unique<ProcessNotice>(started.pid);
-}
-
-HostOutside WithDefaults(HostOutside outside, const std::string& installFolder) {
-    if (!outside.startNotice && outside.notice) {
-        outside.startNotice = [notice = outside.notice](const std::string& text, int icon) {
-            notice(text, icon);
-            return std::unique_ptr<ShownNotice>();
-        };
-    }
-    if (!outside.startNotice) {
-        outside.startNotice = [installFolder](const std::string& text, int icon) {
-            return StartNotice(installFolder, text, icon);
-        };
-    }
-    if (!outside.open) outside.open = [](const std::string& target) { OpenDocument(target); };
-    if (!outside.chooseSaveName) {
-        outside.chooseSaveName = [](const QString& title, const QString& filter) -> std::optional<std::string> {
-            QFileDialog dialog(QApplication::activeWindow(), title, {}, filter);
-            dialog.setAcceptMode(QFileDialog::AcceptSave);
-            dialog.setFileMode(QFileDialog::AnyFile);
-            dialog.setOption(QFileDialog::DontConfirmOverwrite, false);
-            if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
-            return dialog.selectedFiles().front().toStdString();
-        };
-    }
-    if (!outside.confirmPrint) {
-        outside.confirmPrint = [](QPrinter& printer) {
-            QPrintDialog dialog(&printer, QApplication::activeWindow());
-            return dialog.exec() == QDialog::Accepted;
-        };
-    }
-    if (!outside.mail) {
-        outside.mail = [](const std::string& file, const std::string& shownName, const std::string& subject) {
-            return ondalink::SendFileByMail(file, shownName, subject);
-        };
-    }
-    return outside;
+QString Q(const std::string& text) {
+    return QString::fromStdString(text);
 }
 
 }  // namespace
@@ -165,19 +66,47 @@ FrmTeskal::FrmTeskal(std::string installFolder, std::string languageFile, std::v
                }),
       texts_(installFolder_ + "languages/" + languageFile_),
       clock_(platform::Clock::System()),
-      plugin_([this] { RetireWindows(); }) {
+      session_(installFolder_ + "custom/", [this] { RetireWindows(); }) {
     setObjectName("MainForm");
     connection_ = std::make_unique<ServerConnection>([this](const std::string& line) { core_->HandleLine(line); },
                                                      [this] { core_->ConnectionLost(); });
     core_ = std::make_unique<HostCore>(static_cast<HostEvents&>(*this), *connection_, texts_, clock_, HostSettings{});
-    mdi_ = new LogoMdiArea(this);
+    mdi_ = new LogoMdiArea(kTitle, this);
     mdi_->setObjectName("MdiArea");
     mdi_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     mdi_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    children_ = std::make_unique<PluginChildren>(*mdi_, session_.Library());
+    QLinearGradient gradient(0, 0, 0, 800);
+    gradient.setColorAt(0, QColor(70, 110, 160));
+    gradient.setColorAt(1, QColor(30, 50, 90));
+    mdi_->setBackground(QBrush(gradient));
     setCentralWidget(mdi_);
     BuildActions();
     BuildMenus();
-    BuildBars();
+    BuildMainToolBar();
+    addToolBarBreak();
+    BuildConnectionBar();
+    BuildInfoBar();
+    BuildInfoPanel();
+    BuildStatusBar();
+    BuildShowItems();
+    // The bars take the system's hint font at 8 points.
+    QFont hint = QApplication::font("QToolTip");
+    hint.setPointSize(8);
+    for (QWidget* bar : std::initializer_list<QWidget*>{mainToolBar_, connectionBar_, infoBar_, statusBar()}) {
+        bar->setFont(hint);
+    }
+    bridge_ = std::make_unique<HostBridge>(
+        HostBridge::Parts{this,
+                          mdi_,
+                          status_,
+                          menus_->Menus(PluginMenu::Tools),
+                          {actions_.at("FileSave"), actions_.at("FilePrint"), actions_.at("FileSend")}},
+        HostBridge::Services{*core_, session_.Library(), notices_, outside_.mail, [this](int context) {
+                                 ShowHelpCommand(context == 0 ? kHelpContents : kHelpContext, context);
+                             }});
+    files_ = std::make_unique<FileCommands>(*mdi_, texts_, outside_, *bridge_, *children_,
+                                            [this](const std::string& text) { ShowWarning(text); });
     connect(mdi_, &QMdiArea::subWindowActivated, this, [this] {
         UpdateFileActions();
         mdi_->viewport()->update();
@@ -201,10 +130,9 @@ FrmTeskal::FrmTeskal(std::string installFolder, std::string languageFile, std::v
 
 FrmTeskal::~FrmTeskal() {
     timer_.stop();
-    for (QMdiSubWindow* sub : mdi_->subWindowList()) delete sub;
-    for (const QPointer<QMdiSubWindow>& sub : retiring_) delete sub.data();
+    children_->DeleteAll();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    plugin_.Free();
+    session_.Library().Free();
 }
 
 QAction* FrmTeskal::Action(const char* name) const {
@@ -227,15 +155,15 @@ void FrmTeskal::BuildActions() {
         "FileConnect", "&Connect...", [this] { FileConnect(); }, 0, QKeySequence("Ctrl+N"));
     add("FileDisconnect", "&Disconnect", [this] { FileDisconnect(); });
     add(
-        "FileViewLog", "View &Log File", [this] { FileViewFile(MsgLogFile); }, kTagFileViewLog);
+        "FileViewLog", "View &Log File", [this] { FileViewFile(MsgLogFile); }, TagNumber(HostCommand::FileViewLog));
     add(
-        "FileViewData", "View D&ata File", [this] { FileViewFile(MsgDataFile); }, kTagFileViewData);
+        "FileViewData", "View D&ata File", [this] { FileViewFile(MsgDataFile); }, TagNumber(HostCommand::FileViewData));
     add(
-        "FileSave", "&Save...", [this] { FileSave(); }, kTagFileSave, QKeySequence("Ctrl+S"));
+        "FileSave", "&Save...", [this] { FileSave(); }, TagNumber(HostCommand::FileSave), QKeySequence("Ctrl+S"));
     add(
-        "FilePrint", "&Print...", [this] { FilePrint(); }, kTagFilePrint, QKeySequence("Ctrl+P"));
+        "FilePrint", "&Print...", [this] { FilePrint(); }, TagNumber(HostCommand::FilePrint), QKeySequence("Ctrl+P"));
     add(
-        "FileSend", "S&end...", [this] { FileSend(); }, kTagFileSend);
+        "FileSend", "S&end...", [this] { FileSend(); }, TagNumber(HostCommand::FileSend));
     add("FileOptions", "&Options...", [this] {
         optionsDialog_->Prepare(core_->Settings().muteConnection);
         optionsDialog_->exec();
@@ -245,41 +173,31 @@ void FrmTeskal::BuildActions() {
         "FileExit", "E&xit", [this] { close(); }, 0, QKeySequence("Alt+F4"));
     add("WindowCascade", "&Cascade", [this] { mdi_->cascadeSubWindows(); });
     add("WindowTileHorizontal", "Tile &Horizontally", [this] { WindowTileHorizontal(); });
-    add("WindowTileVertical", "Tile &Vertically", [this] {
-        // Side by side: each child the full height, the width shared.
-        const QList<QMdiSubWindow*> list = mdi_->subWindowList();
-        if (list.isEmpty()) return;
-        const int width = mdi_->viewport()->width() / static_cast<int>(list.size());
-        int x = 0;
-        for (QMdiSubWindow* sub : list) {
-            sub->showNormal();
-            sub->setGeometry(x, 0, width, mdi_->viewport()->height());
-            x += width;
-        }
-    });
+    add("WindowTileVertical", "Tile &Vertically", [this] { TileChildrenVertically(*mdi_); });
     add("WindowArrangeAll", "&Arrange All", [this] { WindowArrangeIcons(); });
     add(
         "WindowMinimize", "&Minimize",
         [this] {
             if (QMdiSubWindow* sub = mdi_->activeSubWindow()) sub->showMinimized();
         },
-        kTagWindowMinimize);
+        TagNumber(HostCommand::WindowMinimize));
     add(
         "WindowMinimizeAll", "Minimize A&ll",
         [this] {
             for (QMdiSubWindow* sub : mdi_->subWindowList()) sub->showMinimized();
         },
-        kTagWindowMinimizeAll);
+        TagNumber(HostCommand::WindowMinimizeAll));
     add(
         "WindowClose", "&Close",
         [this] {
             if (QMdiSubWindow* sub = mdi_->activeSubWindow()) sub->close();
         },
-        kTagWindowClose);
+        TagNumber(HostCommand::WindowClose));
     add(
-        "WindowCloseAll", "Close &All", [this] { WindowCloseAll(); }, kTagWindowCloseAll);
+        "WindowCloseAll", "Close &All", [this] { WindowCloseAll(); }, TagNumber(HostCommand::WindowCloseAll));
     add(
-        "WindowStandardLayout", "&Standard Layout", [this] { WindowStandardLayout(); }, kTagWindowStandardLayout);
+        "WindowStandardLayout", "&Standard Layout", [this] { WindowStandardLayout(); },
+        TagNumber(HostCommand::WindowStandardLayout));
     add(
         "HelpContents", "&Contents", [this] { ShowHelpCommand(kHelpContents); }, 0, QKeySequence(Qt::Key_F1));
     add("HelpIndex", "&Index", [this] { ShowHelpCommand(kHelpKey); });
@@ -287,7 +205,7 @@ void FrmTeskal::BuildActions() {
     add("HelpOnHelp", "&Help on Help", [this] { ShowHelpCommand(kHelpContents); })->setVisible(false);
     add("BrowseURL", "Ondalink on the &Web", [this] { outside_.open(kMakerWebPage); });
     add("HelpAbout", "&About...", [this] {
-        aboutDialog_->Prepare(installFolder_ + "bin/Teskal", PluginCustomFolder());
+        aboutDialog_->Prepare(installFolder_ + "bin/Teskal", session_.CustomFolder());
         aboutDialog_->exec();
     });
     for (const char* name : {"UpsMenu", "ToolsMenu"})
@@ -310,10 +228,12 @@ void FrmTeskal::BuildMenus() {
     file->setObjectName("mnuFile");
     items(file, {"FileConnect", "FileDisconnect", "-", "FileViewLog", "FileViewData", "-", "FileSave", "FilePrint",
                  "FileSend", "-", "FileOptions", "FileServerShutdown", "-", "FileExit"});
-    upsMenus_[0] = bar->addMenu("&Ups");
-    upsMenus_[0]->setObjectName("mnuUps");
-    toolsMenus_[0] = bar->addMenu("&Tools");
-    toolsMenus_[0]->setObjectName("mnuTools");
+    std::array<QMenu*, 3> ups{};    // menu bar, popup, toolbar
+    std::array<QMenu*, 3> tools{};  // menu bar, popup, toolbar
+    ups[0] = bar->addMenu("&Ups");
+    ups[0]->setObjectName("mnuUps");
+    tools[0] = bar->addMenu("&Tools");
+    tools[0]->setObjectName("mnuTools");
     QMenu* show = bar->addMenu("S&how");
     show->setObjectName("mnuShow");
     QMenu* window = bar->addMenu("&Window");
@@ -347,20 +267,21 @@ void FrmTeskal::BuildMenus() {
     popup_->setObjectName("MainPopupMenu");
     popup_->addAction(actions_.at("FileConnect"));
     popup_->addSeparator();
-    upsMenus_[1] = popup_->addMenu("&Ups");
-    upsMenus_[1]->setObjectName("popUps");
-    toolsMenus_[1] = popup_->addMenu("&Tools");
-    toolsMenus_[1]->setObjectName("popTools");
+    ups[1] = popup_->addMenu("&Ups");
+    ups[1]->setObjectName("popUps");
+    tools[1] = popup_->addMenu("&Tools");
+    tools[1]->setObjectName("popTools");
     popup_->addSeparator();
     items(popup_, {"FileViewLog", "FileViewData", "-", "WindowStandardLayout", "-", "FileExit"});
-    upsMenus_[2] = new QMenu("&Ups", this);
-    toolsMenus_[2] = new QMenu("&Tools", this);
-    for (QMenu* menu : {upsMenus_[0], upsMenus_[1], upsMenus_[2], toolsMenus_[0], toolsMenus_[1], toolsMenus_[2]}) {
-        menu->setEnabled(false);
-    }
+    ups[2] = new QMenu("&Ups", this);
+    tools[2] = new QMenu("&Tools", this);
+    menus_ = std::make_unique<PluginMenus>(ups, tools, this,
+                                           [this](PluginMenu menu, int index) { ChoosePluginEntry(menu, index); });
+    menus_->SetEnabled(PluginMenu::Ups, false);
+    menus_->SetEnabled(PluginMenu::Tools, false);
 }
 
-void FrmTeskal::BuildBars() {
+void FrmTeskal::BuildMainToolBar() {
     mainToolBar_ = addToolBar("Toolbar");
     mainToolBar_->setObjectName("MainToolBar");
     // Buttons show their image; the caption is the tip and the hint goes to the status bar.
@@ -390,7 +311,8 @@ void FrmTeskal::BuildBars() {
             mainToolBar_->addAction(actions_.at(name));
         }
     }
-    for (auto [action, menu] : {std::pair{"UpsMenu", upsMenus_[2]}, std::pair{"ToolsMenu", toolsMenus_[2]}}) {
+    for (auto [action, menu] : {std::pair{"UpsMenu", menus_->Menus(PluginMenu::Ups)[2]},
+                                std::pair{"ToolsMenu", menus_->Menus(PluginMenu::Tools)[2]}}) {
         auto* button = new QToolButton(mainToolBar_);
         button->setDefaultAction(actions_.at(action));
         button->setMenu(menu);
@@ -406,8 +328,9 @@ void FrmTeskal::BuildBars() {
     mainToolBar_->addAction(actions_.at("HelpContents"));
     mainToolBar_->addSeparator();
     mainToolBar_->addAction(actions_.at("FileExit"));
+}
 
-    addToolBarBreak();
+void FrmTeskal::BuildConnectionBar() {
     connectionBar_ = addToolBar("Connection Info");
     connectionBar_->setObjectName("ConnectionBar");
     const char* panelNames[3] = {"pnlConn", "pnlLocation", "pnlUps"};
@@ -421,6 +344,9 @@ void FrmTeskal::BuildBars() {
         panels_[i]->SetAutoSize(true);
         connectionBar_->addWidget(panels_[i]);
     }
+}
+
+void FrmTeskal::BuildInfoBar() {
     infoBar_ = addToolBar("Info Bar");
     infoBar_->setObjectName("InfoToolbar");
     webLink_ = new gui::TURLLabel(infoBar_);
@@ -428,69 +354,31 @@ void FrmTeskal::BuildBars() {
     webLink_->setText(kMakerWebPage);
     webLink_->SetUrl(kMakerWebPage);
     infoBar_->addWidget(webLink_);
+}
 
+void FrmTeskal::BuildInfoPanel() {
     infoDock_ = new QDockWidget("Info", this);
     infoDock_->setObjectName("TBXDockablePnlGeneral");
     infoDock_->setFeatures(QDockWidget::DockWidgetMovable);
     infoDock_->setAllowedAreas(Qt::LeftDockWidgetArea | Qt::RightDockWidgetArea);
-    auto* page = new QWidget;
-    auto* form = new QVBoxLayout(page);
-    const std::pair<const char*, const char*> rows[] = {{"UpsModel", "UPS Model:"},
-                                                        {"UpsFamily", "Family:"},
-                                                        {"-", ""},
-                                                        {"UpsPowerVA", "Power [VA]:"},
-                                                        {"UpsPowerW", "Power [W]:"},
-                                                        {"UpsModulesNumber", "Installed modules:"},
-                                                        {"-", ""},
-                                                        {"UpsFirmware", "Firmware release:"},
-                                                        {"UpsSerialNo", "Serial number :"}};
-    for (const auto& [key, caption] : rows) {
-        if (key[0] == '-') {
-            auto* line = new QFrame(page);
-            line->setFrameShape(QFrame::HLine);
-            form->addWidget(line);
-            continue;
-        }
-        auto* captionLabel = new QLabel(caption, page);
-        QFont font = captionLabel->font();
-        font.setBold(true);
-        font.setUnderline(true);
-        captionLabel->setFont(font);
-        auto* value = new ElidedLabel(page);
-        value->setObjectName(QString("val") + key);
-        form->addWidget(captionLabel);
-        form->addWidget(value);
-        info_[key] = {captionLabel, value};
-    }
-    calibration_ = new QLabel(page);
-    calibration_->setObjectName("lblCalTest");
-    calibration_->setTextFormat(Qt::PlainText);
-    calibration_->setAlignment(Qt::AlignCenter);
-    calibration_->setWordWrap(true);
-    QFont bold = calibration_->font();
-    bold.setBold(true);
-    calibration_->setFont(bold);
-    form->addWidget(calibration_);
-    form->addStretch();
+    info_ = new InfoPanelView;
     auto* scroll = new QScrollArea;
-    scroll->setWidget(page);
+    scroll->setWidget(info_);
     scroll->setWidgetResizable(true);
     infoDock_->setWidget(scroll);
     infoDock_->setMinimumWidth(176);
     infoDock_->installEventFilter(this);
     addDockWidget(Qt::LeftDockWidgetArea, infoDock_);
+}
 
-    // The bars take the system's hint font at 8 points.
-    QFont hint = QApplication::font("QToolTip");
-    hint.setPointSize(8);
-    for (QWidget* bar : std::initializer_list<QWidget*>{mainToolBar_, connectionBar_, infoBar_, statusBar()}) {
-        bar->setFont(hint);
-    }
+void FrmTeskal::BuildStatusBar() {
     status_ = new QLabel(this);
     status_->setObjectName("MainStatusBar");
     status_->setTextFormat(Qt::PlainText);
     statusBar()->addWidget(status_, 1);
+}
 
+void FrmTeskal::BuildShowItems() {
     // The Show items toggle their bar and remember it.
     QMenu* show = menuBar()->findChild<QMenu*>("mnuShow");
     const std::tuple<const char*, const char*, QWidget*> showItems[] = {
@@ -525,11 +413,6 @@ void FrmTeskal::BuildBars() {
             }
         });
     }
-    QPalette background = mdi_->palette();
-    QLinearGradient gradient(0, 0, 0, 800);
-    gradient.setColorAt(0, QColor(70, 110, 160));
-    gradient.setColorAt(1, QColor(30, 50, 90));
-    mdi_->setBackground(QBrush(gradient));
 }
 
 void FrmTeskal::ApplyTexts() {
@@ -561,17 +444,14 @@ void FrmTeskal::ApplyTexts() {
         }
     }
     for (int i = 0; i < 2; ++i) {
-        upsMenus_[i]->setTitle(actions_.at("UpsMenu")->text());
-        toolsMenus_[i]->setTitle(actions_.at("ToolsMenu")->text());
+        menus_->Menus(PluginMenu::Ups)[static_cast<std::size_t>(i)]->setTitle(actions_.at("UpsMenu")->text());
+        menus_->Menus(PluginMenu::Tools)[static_cast<std::size_t>(i)]->setTitle(actions_.at("ToolsMenu")->text());
     }
     webLink_->setToolTip(actions_.at("BrowseURL")->statusTip());
     connectionBar_->setWindowTitle(actions_.at("mnuShowConnInfo")->text().remove('&'));
     infoBar_->setWindowTitle(actions_.at("mnuShowInfobar")->text().remove('&'));
     mainToolBar_->setWindowTitle(actions_.at("mnuShowToolbar")->text().remove('&'));
-    for (auto& [key, labels] : info_) {
-        const std::string text = Trim(texts_.Host(key));
-        if (!text.empty()) labels.first->setText(Q(text));
-    }
+    info_->ApplyCaptions(texts_);
 }
 
 void FrmTeskal::Start() {
@@ -631,20 +511,8 @@ void FrmTeskal::RefreshPanels() {
     panels_[0]->SetCaption(Q(panels.conn));
     panels_[1]->SetCaption(Q(panels.location));
     panels_[2]->SetCaption(Q(panels.ups));
-    const InfoPanel info = core_->Info();
-    const std::pair<const char*, const host::InfoValue*> values[] = {
-        {"UpsModel", &info.model},    {"UpsFamily", &info.family},         {"UpsPowerVA", &info.powerVA},
-        {"UpsPowerW", &info.powerW},  {"UpsModulesNumber", &info.modules}, {"UpsFirmware", &info.firmware},
-        {"UpsSerialNo", &info.serial}};
-    // A value too long for the panel ends with an ellipsis; its tip holds it whole.
-    for (const auto& [key, value] : values) {
-        auto [caption, label] = info_.at(key);
-        label->SetFullText(Q(value->text));
-        label->setVisible(value->visible);
-        caption->setVisible(value->visible);
-        label->setStyleSheet(info.grey ? "color: grey" : "color: blue");
-    }
-    if (!core_->Identified()) calibration_->clear();
+    info_->Show(core_->Info());
+    if (!core_->Identified()) info_->ClearCalibration();
     const bool actions = core_->ServerActionsEnabled();
     for (const char* name : {"FileDisconnect", "FileViewLog", "FileViewData", "FileServerShutdown"}) {
         actions_.at(name)->setEnabled(actions);
@@ -659,10 +527,6 @@ void FrmTeskal::ShowConnectionPanel(const std::string& text) {
 
 void FrmTeskal::ShowNotice(NoticeKind kind, const std::string& text, int icon) {
     notices_.Offer(kind, text, icon);
-}
-
-void FrmTeskal::ShowNotice(const std::string& text, int icon) {
-    notices_.Offer(PluginNoticeKind(icon), text, icon);
 }
 
 void FrmTeskal::ShowWarning(const std::string& text) {
@@ -687,8 +551,7 @@ bool FrmTeskal::WaitUntil(const std::function<bool()>& done, int timeoutMs) {
 }
 
 void FrmTeskal::SetPluginFile(const std::string& fileName) {
-    std::string why;
-    pluginPath_ = PluginLibrary::Resolve(PluginCustomFolder(), fileName, why).value_or(std::string());
+    session_.Name(fileName);
 }
 
 void FrmTeskal::StartUpsView() {
@@ -702,24 +565,21 @@ void FrmTeskal::StartUpsView() {
         return;
     }
     std::string why;
-    const std::optional<std::string> path = PluginLibrary::Resolve(PluginCustomFolder(), identity[kIdPlugin], why);
-    if (!path) {
+    if (!session_.Start(identity[kIdPlugin], why)) {
         // The name came from the network: it is shown as plain text only.
         if (gated) {
-            std::string shown = PluginCustomFolder() + identity[kIdPlugin];
+            std::string shown = session_.CustomFolder() + identity[kIdPlugin];
             std::transform(shown.begin(), shown.end(), shown.begin(), [](unsigned char c) { return std::tolower(c); });
             ShowWarning(texts_.Host("WarnFileNotExist") + "\r" + shown + "\r\r" + texts_.Host("WarnPleaseReinstall") +
                         " Ondalink\r\r\r" + connectedTo);
         }
         return;
     }
-    pluginPath_ = *path;
-    LoadPluginLibrary();
-    BuildPluginMenus();
-    const bool ups = !upsMenus_[0]->actions().isEmpty();
-    const bool tools = !toolsMenus_[0]->actions().isEmpty();
-    for (QMenu* menu : upsMenus_) menu->setEnabled(ups);
-    for (QMenu* menu : toolsMenus_) menu->setEnabled(tools);
+    menus_->Fill(session_.Entries(PluginMenu::Ups), session_.Entries(PluginMenu::Tools));
+    const bool ups = menus_->HasEntries(PluginMenu::Ups);
+    const bool tools = menus_->HasEntries(PluginMenu::Tools);
+    menus_->SetEnabled(PluginMenu::Ups, ups);
+    menus_->SetEnabled(PluginMenu::Tools, tools);
     actions_.at("UpsMenu")->setEnabled(ups);
     actions_.at("ToolsMenu")->setEnabled(tools);
     actions_.at("WindowStandardLayout")->setEnabled(ups);
@@ -735,31 +595,21 @@ bool FrmTeskal::EndUpsView() {
     // While plug-in code is on the stack (a menu command, a box a window
     // asked for), its windows leave the MDI area hidden and are deleted by
     // the first tick after that code returned; otherwise at once.
-    const bool pluginRunning = inPluginCommand_ || plugin_.RunningCalls() > 0;
-    const QList<QMdiSubWindow*> list = mdi_->subWindowList();
-    for (auto it = list.rbegin(); it != list.rend(); ++it) {
-        if (pluginRunning) {
-            (*it)->hide();
-            mdi_->removeSubWindow(*it);
-            retiring_.push_back(*it);
-        } else {
-            delete *it;
-        }
+    const bool pluginRunning = session_.CodeRunning();
+    children_->EndView(pluginRunning);
+    bridge_->ForgetFileGroup();
+    if (PluginWindow* dialog = bridge_->ActiveDialog()) {
+        children_->Send(dialog, dialog->Widget(), WindowMessage::Disconnected, "");
     }
-    children_.clear();
-    pluginFileGroup_ = false;
-    if (activeDialog_ && activeDialogWidget_) SendToWindow(activeDialog_, activeDialogWidget_, kDisconnected, "");
     if (!pluginRunning) QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    ClearPluginMenus();
-    bool freed = true;
-    if (!inPluginCommand_) freed = plugin_.Free();
-    pluginPath_.clear();
+    menus_->Clear();
+    const bool freed = session_.End();
     core_->ForgetPassword();
-    for (QMenu* menu : upsMenus_) menu->setEnabled(false);
-    for (QMenu* menu : toolsMenus_) menu->setEnabled(false);
+    menus_->SetEnabled(PluginMenu::Ups, false);
+    menus_->SetEnabled(PluginMenu::Tools, false);
     for (const char* name : {"UpsMenu", "ToolsMenu", "WindowStandardLayout"}) actions_.at(name)->setEnabled(false);
     UpdateFileActions();
-    return freed && !plugin_.Loaded();
+    return freed;
 }
 
 void FrmTeskal::ProcessCommandLine() {
@@ -774,29 +624,18 @@ void FrmTeskal::ProcessCommandLine() {
 }
 
 void FrmTeskal::RetireWindows() {
-    if (inPluginCommand_ || plugin_.RunningCalls() > 0) return;
-    for (const QPointer<QMdiSubWindow>& sub : retiring_) delete sub.data();
-    retiring_.clear();
+    if (session_.CodeRunning()) return;
+    children_->DeleteRetired();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 void FrmTeskal::PluginTick() {
     RetireWindows();
-    if (!plugin_.FreeIfIdle() || !pluginPath_.empty()) {
-        if (!pluginPath_.empty()) LoadPluginLibrary();
-        if (auto tick = plugin_.Export<MainTickFn>("MainTick")) {
-            PluginLibrary::Call call(plugin_);
-            tick();
-        }
-    }
+    session_.Tick();
 }
 
 void FrmTeskal::CalibrationChanged() {
-    const host::CalibrationLabel& label = core_->Calibration();
-    const QString text = Q(label.Text());
-    if (calibration_->text() != text) calibration_->setText(text);
-    const QString style = label.CurrentColour() == host::CalibrationLabel::Colour::Red ? "color: red" : "color: blue";
-    if (calibration_->styleSheet() != style) calibration_->setStyleSheet(style);
+    info_->ShowCalibration(core_->Calibration());
 }
 
 void FrmTeskal::ShutdownResult(bool accepted) {
@@ -808,34 +647,20 @@ void FrmTeskal::ShutdownResult(bool accepted) {
 }
 
 void FrmTeskal::TransferComplete(int code, const StringList& lines) {
-    FileView* view = FindFileView(code);
-    if (!view) {
-        const bool log = code == MsgLogFile;
-        view = new FileView(Q(texts_.Host(log ? "LogFile" : "DataFile")), log ? "LOG" : "CSV",
-                            Q(texts_.Host(log ? "LogFileFilter" : "DataFileFilter")));
-        view->setProperty("FileCode", code);
-        for (const char* name : {"FileSave", "FilePrint", "FileSend"}) view->PopupMenu()->addAction(actions_.at(name));
-        view->PopupMenu()->addSeparator();
-        CopyPluginMenus(*view);
-        view->PopupMenu()->addSeparator();
+    files_->Show(code, lines, [this](FileView& view) {
+        for (const char* name : {"FileSave", "FilePrint", "FileSend"}) view.PopupMenu()->addAction(actions_.at(name));
+        view.PopupMenu()->addSeparator();
+        menus_->CopyInto(*view.PopupMenu());
+        view.PopupMenu()->addSeparator();
         for (const char* name : {"FileViewLog", "FileViewData", "-", "WindowMinimize", "WindowMinimizeAll",
                                  "WindowClose", "WindowCloseAll", "-", "WindowStandardLayout"}) {
             if (name[0] == '-') {
-                view->PopupMenu()->addSeparator();
+                view.PopupMenu()->addSeparator();
             } else {
-                view->PopupMenu()->addAction(actions_.at(name));
+                view.PopupMenu()->addAction(actions_.at(name));
             }
         }
-        QMdiSubWindow* sub = mdi_->addSubWindow(view);
-        sub->setAttribute(Qt::WA_DeleteOnClose);
-        sub->resize(600, 400);
-    }
-    view->ShowLines(lines);
-    if (auto* sub = qobject_cast<QMdiSubWindow*>(view->parentWidget())) {
-        sub->showNormal();
-        mdi_->setActiveSubWindow(sub);
-    }
-    view->show();
+    });
     UpdateFileActions();
     if (transferCursor_) {
         QApplication::restoreOverrideCursor();
@@ -852,126 +677,41 @@ void FrmTeskal::SaveConnectionSettings(const HostSettings& settings) {
 }
 
 void FrmTeskal::ForwardToPlugin(const std::string& line) {
-    if (line.empty()) return;
-    LoadPluginLibrary();
-    if (auto mainMsg = plugin_.Export<MainMsgFn>("MainMsg")) {
-        PluginLibrary::Call call(plugin_);
-        mainMsg(line.c_str(), static_cast<int32_t>(line.size()));
-    }
+    session_.MainMsg(line);
 }
 
 void FrmTeskal::ForwardToWindows(const std::string& line) {
-    // A snapshot: a window may close while it handles the line.
-    const std::vector<Child> snapshot = children_;
-    for (const Child& child : snapshot) SendToWindow(child.window, child.widget, kReplyLine, line);
-    if (activeDialog_ && activeDialogWidget_) SendToWindow(activeDialog_, activeDialogWidget_, kReplyLine, line);
-}
-
-void FrmTeskal::SendToWindow(PluginWindow* window, const QPointer<QWidget>& guard, int kind, const std::string& text) {
-    if (!guard || !window) return;
-    PluginLibrary::Call call(plugin_);
-    window->HostMessage(kind, text);
+    children_->SendToAll(WindowMessage::ReplyLine, line);
+    if (PluginWindow* dialog = bridge_->ActiveDialog()) {
+        children_->Send(dialog, dialog->Widget(), WindowMessage::ReplyLine, line);
+    }
 }
 
 // ---- plug-in ----------------------------------------------------------------
 
-bool FrmTeskal::LoadPluginLibrary() {
-    if (plugin_.Loaded()) return true;
-    if (Trim(pluginPath_).empty() || plugin_.FreePending()) return false;
-    std::string error;
-    return plugin_.Load(pluginPath_, error);
-}
-
-void FrmTeskal::ClearPluginMenus() {
-    for (QMenu* menu : upsMenus_) menu->clear();
-    for (QMenu* menu : toolsMenus_) menu->clear();
-}
-
-void FrmTeskal::AddPluginItem(int index, const std::string& text, bool ups) {
-    for (QMenu* menu : ups ? upsMenus_ : toolsMenus_) {
-        if (text == "-") {
-            menu->addSeparator()->setProperty("Tag", index);
-            continue;
-        }
-        QAction* item = menu->addAction(QString());
-        item->setProperty("Tag", index);
-        if (const std::optional<MenuText> menuText = ApplyMenuText(text, true)) {
-            item->setText(Q(menuText->caption));
-            if (menuText->hint) item->setStatusTip(Q(*menuText->hint));
-        }
-        connect(item, &QAction::triggered, this,
-                [this, index, ups] { ups ? UpsMenuExecute(index) : ToolsMenuExecute(index); });
-    }
-}
-
-void FrmTeskal::BuildPluginMenus() {
-    LoadPluginLibrary();
-    ClearPluginMenus();
-    if (!plugin_.Loaded()) return;
-    PluginLibrary::Call call(plugin_);
-    for (bool ups : {true, false}) {
-        auto count = plugin_.Export<GetItemsNumberFn>(ups ? "GetUpsItemsNumber" : "GetToolsItemsNumber");
-        auto item = plugin_.Export<GetMenuItemFn>(ups ? "GetUpsMenuItem" : "GetToolsMenuItem");
-        if (!count || !item) continue;
-        const int n = count();
-        for (int index = 0; index <= n; ++index) {
-            char buffer[257] = {};
-            if ((item(static_cast<uint8_t>(index), buffer) & 0xFF) == 0) continue;
-            buffer[256] = '\0';
-            AddPluginItem(index, buffer, ups);
-        }
-    }
-}
-
-QMdiSubWindow* FrmTeskal::FindChildByTag(int tag) const {
-    const QList<QMdiSubWindow*> list = mdi_->subWindowList();
-    for (auto it = list.rbegin(); it != list.rend(); ++it) {
-        QWidget* widget = (*it)->widget();
-        if (widget && !dynamic_cast<FileView*>(widget) && widget->property("Tag").isValid() &&
-            widget->property("Tag").toInt() == tag) {
-            return *it;
-        }
-    }
-    return nullptr;
+void FrmTeskal::ChoosePluginEntry(PluginMenu menu, int index) {
+    menu == PluginMenu::Ups ? UpsMenuExecute(index) : ToolsMenuExecute(index);
 }
 
 void FrmTeskal::UpsMenuExecute(int tag) {
-    inPluginCommand_ = true;
-    if (core_->Identified() && tag != -1) {
-        if (QMdiSubWindow* sub = FindChildByTag(tag & 0xFF)) {
-            sub->showNormal();
-            mdi_->setActiveSubWindow(sub);
-        } else if (CheckPluginPassword(tag & 0xFF, true)) {
-            CreatePluginChild(tag & 0xFF);
-        }
+    const PluginSession::Command command(session_);
+    if (!core_->Identified() || tag == -1) return;
+    if (QMdiSubWindow* sub = children_->FindByTag(tag & 0xFF)) {
+        sub->showNormal();
+        mdi_->setActiveSubWindow(sub);
+    } else if (CheckPluginPassword(tag & 0xFF, PluginMenu::Ups)) {
+        CreatePluginChild(tag & 0xFF);
     }
-    inPluginCommand_ = false;
 }
 
 void FrmTeskal::ToolsMenuExecute(int tag) {
-    inPluginCommand_ = true;
-    if (core_->Identified() && tag != -1 && CheckPluginPassword(tag, false)) {
-        LoadPluginLibrary();
-        if (auto tool = plugin_.Export<CreateToolFn>("CreateTool")) {
-            PluginLibrary::Call call(plugin_);
-            tool(this, static_cast<uint8_t>(tag));
-        }
-    }
-    inPluginCommand_ = false;
+    const PluginSession::Command command(session_);
+    if (core_->Identified() && tag != -1 && CheckPluginPassword(tag, PluginMenu::Tools))
+        session_.RunTool(*bridge_, tag);
 }
 
-bool FrmTeskal::CheckPluginPassword(int index, bool ups) {
-    LoadPluginLibrary();
-    bool open = true;
-    if (auto required =
-            plugin_.Export<IsPasswordRequiredFn>(ups ? "IsUpsPasswordRequired" : "IsToolsPasswordRequired")) {
-        bool asks = false;
-        {
-            PluginLibrary::Call call(plugin_);
-            asks = required(static_cast<uint8_t>(index)) != 0;
-        }
-        if (asks) open = AskPassword();
-    }
+bool FrmTeskal::CheckPluginPassword(int index, PluginMenu menu) {
+    const bool open = session_.PassesGate(menu, index, [this] { return AskPassword(); });
     return open && core_->Identified();
 }
 
@@ -985,29 +725,13 @@ bool FrmTeskal::AskPassword() {
 }
 
 void FrmTeskal::CreatePluginChild(int index) {
-    LoadPluginLibrary();
-    auto create = plugin_.Export<CreateChildFn>("CreateChild");
-    if (!create) return;
-    PluginWindow* window = nullptr;
-    {
-        PluginLibrary::Call call(plugin_);
-        window = create(
-            this, [](const char*) {}, static_cast<uint8_t>(index));
-    }
-    if (!window || !window->Widget()) return;
-    QWidget* widget = window->Widget();
-    if (!widget->property("Tag").isValid()) widget->setProperty("Tag", index);
-    children_.push_back({widget, window});
-    connect(widget, &QObject::destroyed, this, [this, widget] {
-        std::erase_if(children_, [widget](const Child& c) { return c.widget == nullptr || c.widget == widget; });
+    QMdiSubWindow* sub = children_->Add(session_.CreateChild(*bridge_, index), index, this, [this](QWidget* widget) {
         // A window closed while active cannot give the commands back itself.
-        if (widget == activeChild_) pluginFileGroup_ = false;
+        if (widget == activeChild_) bridge_->ForgetFileGroup();
         UpdateFileActions();
     });
-    QMdiSubWindow* sub = qobject_cast<QMdiSubWindow*>(widget->parentWidget());
-    if (!sub) sub = mdi_->addSubWindow(widget);
-    sub->setAttribute(Qt::WA_DeleteOnClose);
-    BindChildPopup(widget);
+    if (!sub) return;
+    BindChildPopup(sub->widget());
     sub->show();
     mdi_->setActiveSubWindow(sub);
     UpdateFileActions();
@@ -1019,12 +743,11 @@ void FrmTeskal::BindChildPopup(QWidget* widget) {
     for (QAction* item : popup->actions()) {
         const int tag = item->property("Tag").isValid() ? item->property("Tag").toInt() : 0;
         if (tag == -1) continue;
-        if ((tag == kUpsMenuTag || tag == kToolsMenuTag) && item->menu()) {
+        if ((tag == TagNumber(MenuTag::Ups) || tag == TagNumber(MenuTag::Tools)) && item->menu()) {
             for (QAction* sub : item->menu()->actions()) {
                 const int index = sub->property("Tag").toInt();
-                connect(sub, &QAction::triggered, this, [this, index, ups = tag == kUpsMenuTag] {
-                    ups ? UpsMenuExecute(index) : ToolsMenuExecute(index);
-                });
+                const PluginMenu menu = tag == TagNumber(MenuTag::Ups) ? PluginMenu::Ups : PluginMenu::Tools;
+                connect(sub, &QAction::triggered, this, [this, menu, index] { ChoosePluginEntry(menu, index); });
             }
             continue;
         }
@@ -1038,73 +761,16 @@ void FrmTeskal::BindChildPopup(QWidget* widget) {
 }
 
 void FrmTeskal::OpenDefaultChild() {
-    LoadPluginLibrary();
-    auto index = plugin_.Export<GetDefaultChildIdxFn>("GetDefaultChildIdx");
-    if (!index) return;
-    int child = -1;
-    {
-        PluginLibrary::Call call(plugin_);
-        child = index();
-    }
-    if (child == -1) return;
-    if (QMdiSubWindow* sub = FindChildByTag(child)) {
+    const std::optional<int> child = session_.DefaultChild();
+    if (!child) return;
+    if (QMdiSubWindow* sub = children_->FindByTag(*child)) {
         mdi_->setActiveSubWindow(sub);
     } else {
-        CreatePluginChild(child);
+        CreatePluginChild(*child);
     }
 }
 
-void FrmTeskal::CopyPluginMenus(FileView& view) {
-    for (bool ups : {true, false}) {
-        QMenu* source = ups ? upsMenus_[1] : toolsMenus_[1];
-        QMenu* copy = view.PopupMenu()->addMenu(source->title());
-        copy->setObjectName(ups ? "popUps" : "popTools");
-        copy->menuAction()->setProperty("Tag", ups ? kUpsMenuTag : kToolsMenuTag);
-        copy->setEnabled(source->isEnabled());
-        for (QAction* item : source->actions()) {
-            if (item->isSeparator()) {
-                copy->addSeparator()->setProperty("Tag", -1);
-                continue;
-            }
-            QAction* dup = copy->addAction(item->text());
-            dup->setStatusTip(item->statusTip());
-            dup->setProperty("Tag", item->property("Tag"));
-            dup->setEnabled(item->isEnabled());
-            dup->setCheckable(item->isCheckable());
-            dup->setChecked(item->isChecked());
-            connect(dup, &QAction::triggered, item, &QAction::trigger);
-        }
-    }
-}
-
-void FrmTeskal::ApplyToolsItemState(QMenu* menu, int itemTag, int kind, bool state) {
-    if (!menu) return;
-    for (QAction* item : menu->actions()) {
-        if (!item->isSeparator() && item->property("Tag").toInt() == itemTag) {
-            if (kind == kSetItemEnabled) {
-                item->setEnabled(state);
-            } else {
-                item->setCheckable(true);
-                item->setChecked(state);
-            }
-            return;
-        }
-    }
-}
-
-// ---- HostApi ------------------------------------------------------------------
-
-void FrmTeskal::QueueRequest(const std::string& line) {
-    core_->QueueRequest(line, false);
-}
-
-void FrmTeskal::WithdrawRequest(const std::string& line) {
-    core_->WithdrawRequest(line);
-}
-
-void FrmTeskal::SetStatusText(const std::string& text) {
-    status_->setText(Q(" " + text));
-}
+// ---- what the tests read ---------------------------------------------------------
 
 QString FrmTeskal::StatusText() const {
     return status_->text();
@@ -1115,91 +781,10 @@ QStringList FrmTeskal::PanelTexts() const {
 }
 
 QLabel* FrmTeskal::InfoValue(const char* name) const {
-    return info_.at(name).second;
+    return info_->Value(name);
 }
 QLabel* FrmTeskal::InfoCaption(const char* name) const {
-    return info_.at(name).first;
-}
-
-void FrmTeskal::SetItemState(int kind, const std::string& payload) {
-    const std::optional<ItemState> state = ParseItemState(payload);
-    if (!state || (kind != kSetItemEnabled && kind != kSetItemChecked)) return;
-    if (state->menuTag == kFileMenuTag) {
-        pluginFileGroup_ = state->state;
-        for (const char* name : {"FileSave", "FilePrint", "FileSend"}) actions_.at(name)->setEnabled(state->state);
-        return;
-    }
-    if (state->menuTag != kToolsMenuTag) return;
-    for (QMenu* menu : toolsMenus_) ApplyToolsItemState(menu, state->itemTag, kind, state->state);
-    for (QMdiSubWindow* sub : mdi_->subWindowList()) {
-        QWidget* widget = sub->widget();
-        if (!widget) continue;
-        if (auto* view = dynamic_cast<FileView*>(widget)) {
-            ApplyToolsItemState(view->PopupMenu()->findChild<QMenu*>("popTools"), state->itemTag, kind, state->state);
-            continue;
-        }
-        QMenu* popup = widget->findChild<QMenu*>("PopupMenu");
-        if (!popup) continue;
-        for (QAction* item : popup->actions()) {
-            if (item->property("Tag").toInt() == kToolsMenuTag) {
-                ApplyToolsItemState(item->menu(), state->itemTag, kind, state->state);
-            }
-        }
-    }
-}
-
-QWidget* FrmTeskal::ActiveForm() {
-    if (activeDialogWidget_) return activeDialogWidget_;
-    if (QMdiSubWindow* sub = mdi_->activeSubWindow()) return sub->widget();
-    return this;
-}
-
-bool FrmTeskal::ActiveFormIsMdiChild() {
-    return !activeDialogWidget_ && mdi_->activeSubWindow() != nullptr;
-}
-
-void FrmTeskal::SetCursor(int cursor) {
-    Ui()->SetCursor(cursor);
-}
-
-// The plug-in's requests that wait for the user count as calls into the
-// library: its code is below them on the stack.
-int FrmTeskal::MessageBox(const std::string& text, unsigned flags) {
-    PluginLibrary::Call call(plugin_);
-    return ProductMessageBox(text, flags);
-}
-
-bool FrmTeskal::SendFileByMail(const std::string& file, const std::string& shownName, const std::string& subject) {
-    PluginLibrary::Call call(plugin_);
-    return outside_.mail(file, shownName, subject);
-}
-
-void FrmTeskal::ShowHelp(int context) {
-    ShowHelpCommand(context == 0 ? kHelpContents : kHelpContext, context);
-}
-
-QPrinter* FrmTeskal::Printer() {
-    if (!printer_) printer_ = std::make_unique<QPrinter>();
-    return printer_.get();
-}
-
-std::shared_ptr<DesktopUi> FrmTeskal::Ui() {
-    if (!ui_) ui_ = DesktopUiHook::Instance().Installed();
-    if (!ui_) ui_ = std::make_shared<gui::QtDesktopUi>();
-    return ui_;
-}
-
-void FrmTeskal::SetActiveDialog(PluginWindow* dialog) {
-    activeDialog_ = dialog;
-    activeDialogWidget_ = dialog ? dialog->Widget() : nullptr;
-}
-
-std::vector<PluginWindow*> FrmTeskal::PluginWindows() const {
-    std::vector<PluginWindow*> windows;
-    for (const Child& child : children_) {
-        if (child.widget) windows.push_back(child.window);
-    }
-    return windows;
+    return info_->Caption(name);
 }
 
 // ---- commands -------------------------------------------------------------------
@@ -1230,88 +815,31 @@ void FrmTeskal::FileViewFile(int code) {
         transferCursor_ = true;
     }
     core_->RequestFile(code);
-    if (FileView* view = FindFileView(code)) {
-        view->ClearText();
-        if (auto* sub = qobject_cast<QMdiSubWindow*>(view->parentWidget())) {
-            sub->showNormal();
-            mdi_->setActiveSubWindow(sub);
-        }
-    }
+    files_->Requested(code);
 }
 
 FileView* FrmTeskal::FindFileView(int code) const {
-    for (QMdiSubWindow* sub : mdi_->subWindowList()) {
-        if (auto* view = dynamic_cast<FileView*>(sub->widget())) {
-            if (view->property("FileCode").toInt() == code) return view;
-        }
-    }
-    return nullptr;
+    return files_->FindView(code);
 }
 
 void FrmTeskal::UpdateFileActions() {
     QMdiSubWindow* sub = mdi_->activeSubWindow();
     QWidget* widget = sub ? sub->widget() : nullptr;
     activeChild_ = widget;
-    const bool on = widget != nullptr && (dynamic_cast<FileView*>(widget) != nullptr || pluginFileGroup_);
+    const bool on = widget != nullptr && (dynamic_cast<FileView*>(widget) != nullptr || bridge_->PluginFileGroup());
     for (const char* name : {"FileSave", "FilePrint", "FileSend"}) actions_.at(name)->setEnabled(on);
 }
 
 void FrmTeskal::FileSave() {
-    // The dialog's loop goes on handling lines: a lost connection ends the
-    // view and deletes its windows before the user has chosen.
-    const QPointer<QMdiSubWindow> sub = mdi_->activeSubWindow();
-    if (!sub || !sub->widget()) return;
-    const QPointer<QWidget> widget = sub->widget();
-    const QPointer<FileView> view = dynamic_cast<FileView*>(widget.data());
-    const QString filter = Q(DialogFilter(view ? view->Filter().toStdString() : texts_.Host("DefaultFileFilter")));
-    const std::string extension = view ? view->DefaultExtension().toStdString() : "TXT";
-    const QString title = sub->windowTitle() + " - " + Q(texts_.Host("SaveAsTitle"));
-    const std::optional<std::string> chosen = outside_.chooseSaveName(title, filter);
-    if (!chosen || !widget) return;
-    const std::string name = SaveFileName(*chosen, extension);
-    if (view) {
-        std::string error;
-        if (!view->SaveTextToFile(name, error)) ShowErrorMessage(error, false);
-        return;
-    }
-    for (const Child& child : children_) {
-        if (child.widget == widget) SendToWindow(child.window, child.widget, kSaveToFile, name);
-    }
+    files_->Save();
 }
 
 void FrmTeskal::FilePrint() {
-    if (!outside_.confirmPrint(*Printer())) return;
-    QMdiSubWindow* sub = mdi_->activeSubWindow();
-    if (!sub || !sub->widget()) return;
-    if (auto* view = dynamic_cast<FileView*>(sub->widget())) {
-        QApplication::setOverrideCursor(Qt::WaitCursor);
-        view->PrintText(*Printer());
-        QApplication::restoreOverrideCursor();
-        return;
-    }
-    for (const Child& child : children_) {
-        if (child.widget == sub->widget()) SendToWindow(child.window, child.widget, kPrint, "");
-    }
+    files_->Print();
 }
 
 void FrmTeskal::FileSend() {
-    QMdiSubWindow* sub = mdi_->activeSubWindow();
-    if (!sub || !sub->widget()) return;
-    auto* view = dynamic_cast<FileView*>(sub->widget());
-    if (!view) {
-        for (const Child& child : children_) {
-            if (child.widget == sub->widget()) SendToWindow(child.window, child.widget, kSendMail, "");
-        }
-        return;
-    }
-    const std::string caption = view->Caption().toStdString();
-    const std::string shown = caption + "." + view->DefaultExtension().toStdString();
-    const std::string file = MakeTempFileName();
-    std::string error;
-    const bool ok =
-        !file.empty() && view->SaveTextToFile(file, error) && SendFileByMail(file, shown, "Ondalink - " + caption);
-    if (!file.empty()) std::filesystem::remove(file);
-    if (!ok) ShowWarning(ExpandText(texts_.Host("SendMailErrMsg"), caption));
+    files_->Send();
 }
 
 void FrmTeskal::FileServerShutdown() {
@@ -1321,39 +849,15 @@ void FrmTeskal::FileServerShutdown() {
 }
 
 void FrmTeskal::WindowCloseAll() {
-    const QList<QMdiSubWindow*> list = mdi_->subWindowList();
-    for (auto it = list.rbegin(); it != list.rend(); ++it) (*it)->close();
+    CloseAllChildren(*mdi_);
 }
 
 void FrmTeskal::WindowTileHorizontal() {
-    std::vector<QMdiSubWindow*> shown;
-    int minHeight = 0;
-    for (QMdiSubWindow* sub : mdi_->subWindowList()) {
-        if (sub->isMinimized() || sub->isHidden()) continue;
-        shown.push_back(sub);
-        minHeight = std::max(minHeight, sub->minimumSizeHint().height());
-    }
-    const QRect area = mdi_->viewport()->rect();
-    const std::vector<ArrangeRect> rects =
-        TileHorizontally(static_cast<int>(shown.size()), {area.x(), area.y(), area.width(), area.height()}, minHeight);
-    for (std::size_t i = 0; i < rects.size() && i < shown.size(); ++i) {
-        shown[i]->showNormal();
-        shown[i]->setGeometry(rects[i].x, rects[i].y, rects[i].width, rects[i].height);
-    }
+    TileChildrenHorizontally(*mdi_);
 }
 
 void FrmTeskal::WindowArrangeIcons() {
-    std::vector<QMdiSubWindow*> minimized;
-    for (QMdiSubWindow* sub : mdi_->subWindowList()) {
-        if (sub->isMinimized() && !sub->isHidden()) minimized.push_back(sub);
-    }
-    if (minimized.empty()) return;
-    const QSize icon = minimized.front()->size();
-    const QRect area = mdi_->viewport()->rect();
-    const std::vector<ArrangeRect> rects =
-        ArrangeIcons(static_cast<int>(minimized.size()), {area.x(), area.y(), area.width(), area.height()},
-                     icon.width(), icon.height());
-    for (std::size_t i = 0; i < rects.size(); ++i) minimized[i]->move(rects[i].x, rects[i].y);
+    ArrangeChildIcons(*mdi_);
 }
 
 void FrmTeskal::WindowStandardLayout() {

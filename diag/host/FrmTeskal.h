@@ -4,8 +4,8 @@
 // Show, Window and Help, the main toolbar, the connection bar, the web-link
 // bar, the information panel, the status bar and the logo behind the
 // children. It wires the core (HostCore) to its widgets, the connection to
-// the core, and the family plug-in to both; it decides nothing the core
-// can decide.
+// the core, and the family plug-in (PluginSession, through HostBridge) to
+// both; it decides nothing the core or the session can decide.
 
 #include <QMainWindow>
 #include <QPointer>
@@ -17,10 +17,14 @@
 #include <string>
 #include <vector>
 
-#include "diag/host/HostApi.h"
+#include "diag/host/HostBridge.h"
 #include "diag/host/HostCommandLine.h"
 #include "diag/host/HostCore.h"
-#include "diag/host/PluginLibrary.h"
+#include "diag/host/HostOutside.h"
+#include "diag/host/InfoPanelView.h"
+#include "diag/host/PluginChildren.h"
+#include "diag/host/PluginMenus.h"
+#include "diag/host/PluginSession.h"
 #include "diag/host/ServerConnection.h"
 
 class QAction;
@@ -41,45 +45,12 @@ class TURLLabel;
 namespace ondalink::host {
 
 class AboutDialog;
-class ElidedLabel;
 class ConnectDialog;
+class FileCommands;
 class FileView;
 class OptionsDialog;
 
-// Command tags of the host's actions, through which a plug-in window's
-// popup items reach the host's commands.
-enum HostCommandTag {
-    kTagFileSave = 203,
-    kTagFilePrint = 205,
-    kTagFileSend = 206,
-    kTagFileViewLog = 211,
-    kTagFileViewData = 212,
-    kTagWindowMinimize = 804,
-    kTagWindowMinimizeAll = 805,
-    kTagWindowClose = 807,
-    kTagWindowCloseAll = 808,
-    kTagWindowStandardLayout = 811,
-};
-
-// What the window does outside the process; tests replace each part.
-struct HostOutside {
-    // Starts a non-blocking notice (the message box program); what tells
-    // whether it is still shown, nothing when it could not be started or
-    // is gone at once.
-    std::function<std::unique_ptr<ShownNotice>(const std::string& text, int icon)> startNotice;
-    // A notice that is gone at once (tests): used when startNotice is not set.
-    std::function<void(const std::string& text, int icon)> notice;
-    // Opens a help page or the web page.
-    std::function<void(const std::string& fileOrAddress)> open;
-    // The save dialog: the chosen name, nothing when cancelled.
-    std::function<std::optional<std::string>(const QString& title, const QString& filter)> chooseSaveName;
-    // The print dialog: true when confirmed (the printer is set up).
-    std::function<bool(QPrinter& printer)> confirmPrint;
-    // Mails a file; true when the mail program took it.
-    std::function<bool(const std::string& file, const std::string& shownName, const std::string& subject)> mail;
-};
-
-class FrmTeskal final : public QMainWindow, private HostEvents, public HostApi {
+class FrmTeskal final : public QMainWindow, private HostEvents {
 public:
     // installFolder ends in '/'; args without the program name.
     FrmTeskal(std::string installFolder, std::string languageFile, std::vector<std::string> args,
@@ -91,23 +62,25 @@ public:
 
     HostCore& Core() { return *core_; }
     ServerConnection& Connection() { return *connection_; }
-    PluginLibrary& Plugin() { return plugin_; }
+    PluginLibrary& Plugin() { return session_.Library(); }
+    // What the plug-in reaches of the host.
+    HostBridge& Bridge() { return *bridge_; }
     QMdiArea* Mdi() const { return mdi_; }
     QAction* Action(const char* name) const;
-    QMenu* UpsMenu() const { return upsMenus_[0]; }
-    QMenu* ToolsMenu() const { return toolsMenus_[0]; }
-    QMenu* PopupUpsMenu() const { return upsMenus_[1]; }
-    QMenu* PopupToolsMenu() const { return toolsMenus_[1]; }
+    QMenu* UpsMenu() const { return menus_->Menus(PluginMenu::Ups)[0]; }
+    QMenu* ToolsMenu() const { return menus_->Menus(PluginMenu::Tools)[0]; }
+    QMenu* PopupUpsMenu() const { return menus_->Menus(PluginMenu::Ups)[1]; }
+    QMenu* PopupToolsMenu() const { return menus_->Menus(PluginMenu::Tools)[1]; }
     QString StatusText() const;
     // The panels' captions: connection, location, UPS.
     QStringList PanelTexts() const;
-    QLabel* CalibrationLabel() const { return calibration_; }
+    QLabel* CalibrationLabel() const { return info_->Calibration(); }
     QLabel* InfoValue(const char* name) const;
     QLabel* InfoCaption(const char* name) const;
     // The open file view of a kind (200 or 201), or nullptr.
     FileView* FindFileView(int code) const;
     // The plug-in's windows that are open, in window-list order.
-    std::vector<PluginWindow*> PluginWindows() const;
+    std::vector<PluginWindow*> PluginWindows() const { return children_->Windows(); }
     QTimer& Timer() { return timer_; }
 
     // The 100 ms tick (the timer runs it).
@@ -141,26 +114,6 @@ public:
     // The password gate of the plug-in's and the host's protected commands.
     bool AskPassword();
 
-    // HostApi
-    int Version() const override { return kHostApiVersion; }
-    void QueueRequest(const std::string& line) override;
-    void WithdrawRequest(const std::string& line) override;
-    void SetStatusText(const std::string& text) override;
-    void SetItemState(int kind, const std::string& payload) override;
-    QWidget* MainWindow() override { return this; }
-    QWidget* ActiveForm() override;
-    bool ActiveFormIsMdiChild() override;
-    QMdiArea* MdiArea() override { return mdi_; }
-    void SetCursor(int cursor) override;
-    int MessageBox(const std::string& text, unsigned flags) override;
-    // A plug-in's notice: one kind per icon.
-    void ShowNotice(const std::string& text, int icon) override;
-    bool SendFileByMail(const std::string& file, const std::string& shownName, const std::string& subject) override;
-    void ShowHelp(int context) override;
-    QPrinter* Printer() override;
-    std::shared_ptr<DesktopUi> Ui() override;
-    void SetActiveDialog(PluginWindow* dialog) override;
-
 protected:
     void closeEvent(QCloseEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
@@ -185,34 +138,29 @@ private:
     void ForwardToPlugin(const std::string& line) override;
     void ForwardToWindows(const std::string& line) override;
 
-    struct Child {
-        QPointer<QWidget> widget;
-        PluginWindow* window = nullptr;
-    };
-
     void BuildActions();
     void BuildMenus();
-    void BuildBars();
+    // The bars, one builder each, in the order they are laid out.
+    void BuildMainToolBar();
+    void BuildConnectionBar();
+    void BuildInfoBar();
+    void BuildInfoPanel();
+    void BuildStatusBar();
+    // The Show items that toggle the bars.
+    void BuildShowItems();
     void ApplyTexts();
     // Save, Print and Send act on the active child: a file view always takes
     // them; a plug-in window only while it asked for them (its text window
     // does when activated, and gives them back when deactivated).
     void UpdateFileActions();
-    bool LoadPluginLibrary();
     // Deletes the windows of an ended view once no plug-in code runs.
     void RetireWindows();
-    void BuildPluginMenus();
-    void ClearPluginMenus();
-    void AddPluginItem(int index, const std::string& text, bool ups);
-    bool CheckPluginPassword(int index, bool ups);
+    // Runs a plug-in menu entry.
+    void ChoosePluginEntry(PluginMenu menu, int index);
+    bool CheckPluginPassword(int index, PluginMenu menu);
     void CreatePluginChild(int index);
     void OpenDefaultChild();
     void BindChildPopup(QWidget* widget);
-    QMdiSubWindow* FindChildByTag(int tag) const;
-    void CopyPluginMenus(FileView& view);
-    void SendToWindow(PluginWindow* window, const QPointer<QWidget>& guard, int kind, const std::string& text);
-    void ApplyToolsItemState(QMenu* menu, int itemTag, int kind, bool state);
-    std::string PluginCustomFolder() const { return installFolder_ + "custom/"; }
 
     std::string installFolder_;
     std::string languageFile_;
@@ -225,29 +173,23 @@ private:
 
     std::unique_ptr<ServerConnection> connection_;
     std::unique_ptr<HostCore> core_;
-    PluginLibrary plugin_;
-    std::string pluginPath_;
-    bool inPluginCommand_ = false;
+    // Before the session: the library's unload, which may come last, reaches
+    // the children.
+    std::unique_ptr<PluginChildren> children_;
+    PluginSession session_;
     // A close asked for while a connect ran: done when the connect ended.
     bool closePending_ = false;
     // The hourglass of the file requests is one cursor, not one per request:
     // asking twice, or again after a transfer that never ended, is put right
     // by the one transfer that completes.
     bool transferCursor_ = false;
-    std::vector<Child> children_;
-    // The last Save, Print and Send state a plug-in window asked for, and the
-    // child that was active then.
-    bool pluginFileGroup_ = false;
+    // The child that was active when Save, Print and Send were last set.
     QWidget* activeChild_ = nullptr;
-    std::vector<QPointer<QMdiSubWindow>> retiring_;
-    PluginWindow* activeDialog_ = nullptr;
-    QPointer<QWidget> activeDialogWidget_;
 
     QTimer timer_;
     QMdiArea* mdi_ = nullptr;
     std::map<std::string, QAction*> actions_;
-    QMenu* upsMenus_[3] = {};    // menu bar, popup, toolbar
-    QMenu* toolsMenus_[3] = {};  // menu bar, popup, toolbar
+    std::unique_ptr<PluginMenus> menus_;
     QMenu* popup_ = nullptr;
     QToolBar* mainToolBar_ = nullptr;
     QToolBar* connectionBar_ = nullptr;
@@ -256,14 +198,13 @@ private:
     gui::TAutoSizePanel* panels_[3] = {};
     gui::TURLLabel* webLink_ = nullptr;
     QLabel* status_ = nullptr;
-    QLabel* calibration_ = nullptr;
-    std::map<std::string, std::pair<QLabel*, ElidedLabel*>> info_;  // caption, value
+    InfoPanelView* info_ = nullptr;
     std::string shutdownBaseCaption_;
     std::unique_ptr<ConnectDialog> connectDialog_;
     std::unique_ptr<OptionsDialog> optionsDialog_;
     std::unique_ptr<AboutDialog> aboutDialog_;
-    std::unique_ptr<QPrinter> printer_;
-    std::shared_ptr<DesktopUi> ui_;
+    std::unique_ptr<HostBridge> bridge_;
+    std::unique_ptr<FileCommands> files_;
 };
 
 }  // namespace ondalink::host

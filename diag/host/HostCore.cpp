@@ -1,7 +1,8 @@
 #include "diag/host/HostCore.h"
 
-#include "common/DeCrypt.h"
 #include "common/protocol/DiagCodes.h"
+#include "common/protocol/DiagLineClient.h"
+#include "common/protocol/DiagReplyFields.h"
 #include "common/protocol/PasswordProof.h"
 #include "common/protocol/ScheduleEntries.h"
 #include "platform/Crypto.h"
@@ -29,12 +30,12 @@ std::string MakePasswordProof(std::string_view challenge, std::string& typed) {
 std::optional<std::string> RequestBytes(const std::string& line) {
     const int code = GetMessageCode(line);
     if (code == 0) return std::nullopt;
-    if (code != MsgScheduleUpload) return ScrambleText(line) + "\r\n";
+    if (code != MsgScheduleUpload) return ScrambledLine(line);
     StringList items;
     SplitMessage(line, items);  // the code, then the fields
     if (items.size() < 2) return std::nullopt;
     const StringList fields(items.begin() + 1, items.end());
-    if (fields.front() == "0") return ScrambleText(line) + "\r\n";
+    if (fields.front() == "0") return ScrambledLine(line);
     StringList entries;
     for (std::string entry : fields) {
         for (char& c : entry) {
@@ -42,8 +43,7 @@ std::optional<std::string> RequestBytes(const std::string& line) {
         }
         entries.push_back(std::move(entry));
     }
-    const std::string block = BuildScheduleUpload(entries);
-    return ScrambleText(FrameMessage("203|" + std::to_string(block.size()))) + "\r\n" + block;
+    return ScheduleUploadBytes(entries);
 }
 
 HostCore::HostCore(HostEvents& events, LineConnection& connection, const HostTexts& texts, platform::Clock& clock,
@@ -204,10 +204,10 @@ bool HostCore::HandleClearLine(const std::string& line) {
             break;
         }
         case MsgServerShutdown:
-            events_.ShutdownResult(field(1) == "1");
+            events_.ShutdownResult(field(ReplyItemIndex(MsgServerShutdown, "Value")) == "1");
             break;
         case MsgPasswordProof:
-            proofVerdict_ = field(1) == "1";
+            proofVerdict_ = field(ReplyItemIndex(MsgPasswordProof, "Value")) == "1";
             break;
         case MsgCommLost:
             if (!Identified()) return false;
@@ -263,7 +263,7 @@ void HostCore::HandleUpsLost() {
                            ExpandTextArgs(texts_.Host("UPSConnectionLost"), {shown.ipAddr, identity_[kIdModel]}),
                            kIconWarning);
     }
-    identity_[kIdModel] = "&";
+    identity_[kIdModel].assign(1, '&');  // no UPS any more
     events_.RefreshPanels();
     const std::string last = Trim(lastModel_);
     if (!last.empty() && last != "&") {

@@ -15,12 +15,6 @@ bool HasUps(const StringList& identity) {
     return Identified(identity) && Trim(identity[kIdModel]) != "&";
 }
 
-std::string ToLower(std::string_view text) {
-    std::string lower(text);
-    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
-    return lower;
-}
-
 }  // namespace
 
 ConnectionPanels MakeConnectionPanels(const StringList& identity, bool localHost, std::string_view ipAddr,
@@ -70,15 +64,17 @@ void CalibrationLabel::Show(const StringList& reply, const HostTexts& texts) {
     text_.clear();
     int state = 0;
     const int code = reply.empty() ? 0 : TryParseInt32(reply[0]).value_or(0);
-    if (code == 401) {
-        const std::optional<int32_t> n = reply.size() > 1 ? TryParseInt32(reply[1]) : std::nullopt;
+    if (code == protocol::MsgAutonomyTest) {
+        constexpr size_t kState = protocol::ReplyItemIndex(protocol::MsgAutonomyTest, "State");
+        const std::optional<int32_t> n = reply.size() > kState ? TryParseInt32(reply[kState]) : std::nullopt;
         if (n) {
             state = *n;
             if (*n == 0) text_ = texts.Host("UpsCalTest0");
             if (*n == 1 || *n == 2) text_ = texts.Host("UpsCalTest1");
         }
-    } else if (code == 101) {
-        const std::string field = reply.size() > 7 ? reply[7] : std::string();
+    } else if (code == protocol::MsgMainData) {
+        constexpr size_t kCalibration = protocol::ReplyItemIndex(protocol::MsgMainData, "CalibrationState");
+        const std::string field = reply.size() > kCalibration ? reply[kCalibration] : std::string();
         if (const std::optional<int32_t> n = TryParseInt32(field)) {
             state = *n;
             const std::string other = texts.Unknown() + " = <" + std::to_string(*n) + ">";
@@ -118,28 +114,6 @@ std::optional<MenuText> ApplyMenuText(std::string_view text, bool strip) {
     if (comma != std::string_view::npos) result.hint = std::string(text.substr(comma + 1));
     if (strip) result.caption = StripAmpersands(result.caption);
     return result;
-}
-
-std::optional<ItemState> ParseItemState(std::string_view payload) {
-    StringList items;
-    SplitStringByChar(payload, '|', items, true);
-    if (items.size() >= 2 && items.front() == "<" && items.back() == ">") {
-        items.erase(items.begin());
-        items.pop_back();
-    }
-    if (items.size() != 3) return std::nullopt;
-    const std::optional<int32_t> menu = TryParseInt32(items[0]);
-    const std::optional<int32_t> item = TryParseInt32(items[1]);
-    if (!menu || !item) return std::nullopt;
-    bool state = false;
-    if (const std::optional<int64_t> number = TryParseInt64(items[2])) {
-        state = *number != 0;
-    } else if (ToLower(items[2]) == "true") {
-        state = true;
-    } else if (ToLower(items[2]) != "false") {
-        return std::nullopt;
-    }
-    return ItemState{*menu, *item, state};
 }
 
 std::string SaveFileName(std::string_view chosen, std::string_view defaultExtension) {

@@ -11,25 +11,27 @@
 #include <string_view>
 
 #include "common/GlobalUtils.h"
+#include "common/protocol/DiagCodes.h"
+#include "common/protocol/DiagReplyFields.h"
 #include "diag/host/HostTexts.h"
 
 namespace ondalink::host {
 
-// Items of the identity (reply 100 split: item 0 is "100").
-enum IdentityItem {
-    kIdModel = 1,
-    kIdFamily = 2,
-    kIdModules = 3,
-    kIdPowerW = 4,
-    kIdPowerVA = 5,
-    kIdFirmware = 6,
-    kIdSerial = 7,
-    kIdPlugin = 8,
-    kIdFamilyCode = 9,
-    kIdLocation = 10,
-    kIdPassword = 11,
-    kIdentityItems = 12,
-};
+// Items of the identity (reply 100 split: item 0 is "100"), by their names
+// in the protocol's reply table.
+inline constexpr size_t kIdModel = protocol::ReplyItemIndex(protocol::MsgIdentification, "ModelName");
+inline constexpr size_t kIdFamily = protocol::ReplyItemIndex(protocol::MsgIdentification, "FamilyName");
+inline constexpr size_t kIdModules = protocol::ReplyItemIndex(protocol::MsgIdentification, "ModuleCount");
+inline constexpr size_t kIdPowerW = protocol::ReplyItemIndex(protocol::MsgIdentification, "NominalPowerW");
+inline constexpr size_t kIdPowerVA = protocol::ReplyItemIndex(protocol::MsgIdentification, "NominalPowerVA");
+inline constexpr size_t kIdFirmware = protocol::ReplyItemIndex(protocol::MsgIdentification, "Firmware");
+inline constexpr size_t kIdSerial = protocol::ReplyItemIndex(protocol::MsgIdentification, "SerialNumber");
+inline constexpr size_t kIdPlugin = protocol::ReplyItemIndex(protocol::MsgIdentification, "PluginLibrary");
+inline constexpr size_t kIdFamilyCode = protocol::ReplyItemIndex(protocol::MsgIdentification, "FamilyCode");
+inline constexpr size_t kIdLocation = protocol::ReplyItemIndex(protocol::MsgIdentification, "Location");
+inline constexpr size_t kIdPassword = protocol::ReplyItemIndex(protocol::MsgIdentification, "PasswordChallenge");
+// The code and every field: the challenge is the last one.
+inline constexpr size_t kIdentityItems = kIdPassword + 1;
 
 // The three panels of the connection bar.
 struct ConnectionPanels {
@@ -87,16 +89,6 @@ struct MenuText {
     std::optional<std::string> hint;
 };
 std::optional<MenuText> ApplyMenuText(std::string_view text, bool strip);
-
-// A plug-in's item-state payload "menu|item|state": state "-1" or any
-// other non-zero number, "true" or "false" (any case). Nothing unless it
-// has exactly three such items.
-struct ItemState {
-    int menuTag = 0;
-    int itemTag = 0;
-    bool state = false;
-};
-std::optional<ItemState> ParseItemState(std::string_view payload);
 
 // The name Save writes: no extension gets "." + the default extension, a
 // name ending in "." gets the extension, any other extension stays.

@@ -54,6 +54,13 @@ bool PluginLibrary::Load(const std::string& path, std::string& error) {
         error = library.Error();
         return false;
     }
+    std::optional<PluginExports> exports =
+        ResolveExports([&library](const char* name) { return library.Function<void*>(name); }, error);
+    if (!exports) {
+        error = path + ": " + error;
+        return false;
+    }
+    exports_ = *exports;
     library_.emplace(std::move(library));
     freePending_ = false;
     return true;
@@ -80,6 +87,7 @@ bool PluginLibrary::FreeIfIdle() {
 void PluginLibrary::Unload() {
     if (beforeUnload_) beforeUnload_();
     library_.reset();
+    exports_ = {};
     freePending_ = false;
 }
 

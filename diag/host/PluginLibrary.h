@@ -1,7 +1,7 @@
 #pragma once
 
 // The family plug-in's library: where the server's name for it may lead,
-// loading it, its exports by name, and when it may be freed.
+// loading it with its eleven exports, and when it may be freed.
 //
 // The name comes from the network (field 8 of the identification), so it is
 // taken only as a bare file name inside the custom folder, of a regular file
@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 
+#include "diag/pluginapi/ResolveExports.h"
 #include "platform/SharedLibrary.h"
 
 namespace ondalink::host {
@@ -33,16 +34,14 @@ public:
     static std::optional<std::string> Resolve(const std::string& customFolder, const std::string& name,
                                               std::string& why);
 
-    // Opens path unless a library is loaded; false with error set when it
-    // cannot be opened (the next use tries again).
+    // Opens path and resolves its eleven exports unless a library is
+    // loaded; false with error set when it cannot be opened or lacks an
+    // export (it is closed again; the next use tries again).
     bool Load(const std::string& path, std::string& error);
     bool Loaded() const { return library_.has_value(); }
 
-    // The export of that name, nullptr when missing or nothing is loaded.
-    template <class Fn>
-    Fn Export(const char* name) {
-        return library_ ? library_->Function<Fn>(name) : nullptr;
-    }
+    // The exports of the loaded library; nothing when none is loaded.
+    const PluginExports* Exports() const { return library_ ? &exports_ : nullptr; }
 
     // Counts one call into the library for its lifetime.
     class Call {
@@ -70,6 +69,7 @@ private:
 
     std::function<void()> beforeUnload_;
     std::optional<platform::SharedLibrary> library_;
+    PluginExports exports_;
     int calls_ = 0;
     bool freePending_ = false;
 };

@@ -6,7 +6,7 @@
 #include <array>
 
 #include "diag/plugin/MenuTables.h"
-#include "diag/plugin/PluginHost.h"
+#include "diag/plugin/PluginWindow.h"
 
 namespace ondalink::plugin {
 

@@ -1,5 +1,6 @@
-// The eleven functions the host looks up by name. Each is a C entry point:
-// nothing may raise out of it, so each catches everything at its entry.
+// The eleven functions the host resolves by name when it loads the library.
+// Each is a C entry point: nothing may raise out of it, so each catches
+// everything at its entry.
 
 #include <algorithm>
 #include <cstdint>
@@ -9,10 +10,10 @@
 #include <string>
 #include <type_traits>
 
-#include "diag/host/HostApi.h"
 #include "diag/plugin/MenuTables.h"
 #include "diag/plugin/PluginContext.h"
 #include "diag/plugin/PluginLibrary.h"
+#include "diag/pluginapi/HostApi.h"
 
 #define PIRNET_EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -117,7 +118,7 @@ PIRNET_EXPORT void MainTick() {
     }
 }
 
-// The exports have exactly the types the host looks them up as.
+// The exports have exactly the types the host resolves them as.
 static_assert(std::is_same_v<decltype(&::GetUpsItemsNumber), host::GetItemsNumberFn>);
 static_assert(std::is_same_v<decltype(&::GetToolsItemsNumber), host::GetItemsNumberFn>);
 static_assert(std::is_same_v<decltype(&::GetUpsMenuItem), host::GetMenuItemFn>);

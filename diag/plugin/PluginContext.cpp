@@ -10,6 +10,14 @@
 
 namespace ondalink::plugin {
 
+namespace {
+
+// The icons of the host's notices.
+constexpr int kNoticeWarning = 48;
+constexpr int kNoticeInformation = 64;
+
+}  // namespace
+
 PluginContext::PluginContext(std::unique_ptr<PluginTexts> texts, PluginSettings settings, std::string imageFile,
                              platform::Clock& clock)
     : texts_(std::move(texts)), clock_(clock), core_(*this, *texts_, settings), images_(std::move(imageFile)) {
@@ -29,36 +37,51 @@ TUpsForm* PluginContext::FormOf(QWidget* widget) {
     return qobject_cast<TUpsForm*>(widget);
 }
 
-void PluginContext::SendToHost(std::string_view text, CopyDataKind kind, const PluginWindow*) {
-    if (api_ == nullptr) return;
-    switch (kind) {
-        case CopyDataKind::QueueRequest:
-            api_->QueueRequest(std::string(text));
-            break;
-        case CopyDataKind::StatusText:
-            api_->SetStatusText(std::string(text));
-            break;
-        case CopyDataKind::SetItemEnabled:
-        case CopyDataKind::SetItemChecked:
-            api_->SetItemState(static_cast<int>(kind), std::string(text));
-            break;
-        default:
-            break;
-    }
+void PluginContext::PostRequest(std::string_view line) {
+    if (api_ != nullptr) api_->QueueRequest(std::string(line));
 }
 
-bool PluginContext::AskYesNo(const std::string& text) {
-    if (api_ == nullptr) return false;
-    return api_->MessageBox(text, kMbYesNo | kMbIconQuestion) == kIdYes;
+void PluginContext::WithdrawRequest(std::string_view line) {
+    if (api_ != nullptr) api_->WithdrawRequest(std::string(line));
 }
 
-void PluginContext::ShowNotice(NoticeIcon icon, const std::string& text, bool wait) {
+void PluginContext::SetStatusText(std::string_view text) {
+    if (api_ != nullptr) api_->SetStatusText(std::string(text));
+}
+
+void PluginContext::SetItemState(MenuTag menu, int item, ItemStateMode mode, bool state) {
+    if (api_ != nullptr) api_->SetItemState(menu, item, mode, state);
+}
+
+void PluginContext::ShowWarning(std::string_view text, bool modal) {
     if (api_ == nullptr) return;
-    if (wait) {
-        api_->MessageBox(text, kMbOk | (icon == NoticeIcon::Warning ? kMbIconWarning : kMbIconInformation));
+    if (modal) {
+        api_->MessageBox(std::string(text), kMbOk | kMbIconWarning);
     } else {
-        api_->ShowNotice(text, icon == NoticeIcon::Warning ? 48 : 64);
+        api_->ShowNotice(std::string(text), kNoticeWarning);
     }
+}
+
+void PluginContext::ShowInfo(std::string_view text, bool modal) {
+    if (api_ == nullptr) return;
+    if (modal) {
+        api_->MessageBox(std::string(text), kMbOk | kMbIconInformation);
+    } else {
+        api_->ShowNotice(std::string(text), kNoticeInformation);
+    }
+}
+
+bool PluginContext::AskYesNo(std::string_view text) {
+    if (api_ == nullptr) return false;
+    return api_->MessageBox(std::string(text), kMbYesNo | kMbIconQuestion) == kIdYes;
+}
+
+void PluginContext::ShowHelp(int context) {
+    if (api_ != nullptr) api_->ShowHelp(context);
+}
+
+void PluginContext::SetBusyCursor(bool busy) {
+    if (api_ != nullptr) api_->SetCursor(busy ? kCursorHourGlass : kCursorDefault);
 }
 
 PluginWindow* PluginContext::ActivePluginWindow() {
@@ -68,7 +91,7 @@ PluginWindow* PluginContext::ActivePluginWindow() {
     return FormOf(active);
 }
 
-uint32_t PluginContext::TickCount() {
+uint32_t PluginContext::NowMs() {
     return static_cast<uint32_t>(clock_.MonotonicMs());
 }
 

@@ -1,18 +1,19 @@
 #pragma once
 
 // One loaded library's state with Qt: the host it works through (the object
-// of the last CreateChild or CreateTool), its texts and settings, the close
+// of the last CreateChild or CreateTool) and the one mapping of the plug-in's
+// ToolHost onto it, its texts and settings, the close
 // callback and the menu images, around the Qt-free PluginCore. Its windows
 // and tools reach the host only through it.
 
 #include <memory>
 #include <string>
 
-#include "diag/host/HostApi.h"
 #include "diag/plugin/MenuImages.h"
 #include "diag/plugin/PluginCore.h"
-#include "diag/plugin/PluginHost.h"
 #include "diag/plugin/PluginTexts.h"
+#include "diag/plugin/PluginWindow.h"
+#include "diag/pluginapi/HostApi.h"
 #include "platform/Clock.h"
 
 class QWidget;
@@ -21,7 +22,7 @@ namespace ondalink::plugin {
 
 class TUpsForm;
 
-class PluginContext final : public PluginHost {
+class PluginContext final : public ToolHost {
 public:
     PluginContext(std::unique_ptr<PluginTexts> texts, PluginSettings settings, std::string imageFile,
                   platform::Clock& clock = platform::Clock::System());
@@ -54,13 +55,20 @@ public:
     // The plug-in window that widget is, or holds as its MDI content.
     static TUpsForm* FormOf(QWidget* widget);
 
-    // PluginHost. Before a host is in use, messages go nowhere, questions are
-    // answered No and there is no active window.
-    void SendToHost(std::string_view text, CopyDataKind kind, const PluginWindow* sender) override;
-    bool AskYesNo(const std::string& text) override;
-    void ShowNotice(NoticeIcon icon, const std::string& text, bool wait) override;
+    // ToolHost, onto the host's interface. Before a host is in use, requests,
+    // texts, states, boxes and help go nowhere, questions are answered No
+    // and there is no active window.
+    void PostRequest(std::string_view line) override;
+    void WithdrawRequest(std::string_view line) override;
+    void SetStatusText(std::string_view text) override;
+    void SetItemState(MenuTag menu, int item, ItemStateMode mode, bool state) override;
+    void ShowWarning(std::string_view text, bool modal) override;
+    void ShowInfo(std::string_view text, bool modal) override;
+    bool AskYesNo(std::string_view text) override;
+    void ShowHelp(int context) override;
+    void SetBusyCursor(bool busy) override;
+    uint32_t NowMs() override;
     PluginWindow* ActivePluginWindow() override;
-    uint32_t TickCount() override;
 
 private:
     std::unique_ptr<PluginTexts> texts_;

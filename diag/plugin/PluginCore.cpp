@@ -31,7 +31,7 @@ PluginSettings LoadPluginSettings(platform::Registry& reg) {
 
 void PluginCore::AddChild(int index, PluginWindow& window) {
     children_.Set(index, &window);
-    lastRefreshTick_ = host_.TickCount();
+    lastRefreshTick_ = host_.NowMs();
 }
 
 void PluginCore::RemoveChild(int index, const PluginWindow& window) {
@@ -74,7 +74,7 @@ void PluginCore::MainTick() {
     } catch (...) {
         active = nullptr;
     }
-    const uint32_t now = host_.TickCount();
+    const uint32_t now = host_.NowMs();
     if (active != nullptr && active->IsDataWindow()) {
         if (TicksBetween(lastRefreshTick_, now) >= Magnitude(settings_.refreshTick)) {
             try {
@@ -103,7 +103,7 @@ void PluginCore::MainTick() {
     }
     if (TicksBetween(tools_.LastBuzzerPoll(), now) > kBuzzerPollMs) {
         try {
-            host_.SendToHost(FrameNumber(protocol::MsgBuzzerState), CopyDataKind::QueueRequest, nullptr);
+            host_.PostRequest(FrameNumber(protocol::MsgBuzzerState));
         } catch (...) {
         }
         tools_.SetLastBuzzerPoll(now);

@@ -10,8 +10,8 @@
 #include <string_view>
 
 #include "diag/plugin/ChildTable.h"
-#include "diag/plugin/PluginHost.h"
 #include "diag/plugin/PluginTexts.h"
+#include "diag/plugin/PluginWindow.h"
 #include "diag/plugin/UpsTools.h"
 #include "platform/Registry.h"
 
@@ -35,10 +35,10 @@ PluginSettings LoadPluginSettings(platform::Registry& reg = platform::MachineReg
 
 class PluginCore {
 public:
-    PluginCore(PluginHost& host, const PluginTexts& texts, PluginSettings settings)
+    PluginCore(ToolHost& host, const PluginTexts& texts, PluginSettings settings)
         : host_(host), texts_(texts), settings_(settings), tools_(host, texts, children_) {}
 
-    PluginHost& Host() { return host_; }
+    ToolHost& Host() { return host_; }
     const PluginTexts& Texts() const { return texts_; }
     const PluginSettings& Settings() const { return settings_; }
     ChildTable& Children() { return children_; }
@@ -62,7 +62,7 @@ public:
     uint32_t LastRefreshTick() const { return lastRefreshTick_; }
 
 private:
-    PluginHost& host_;
+    ToolHost& host_;
     const PluginTexts& texts_;
     PluginSettings settings_;
     ChildTable children_;

@@ -6,8 +6,8 @@
 
 #include <cstdint>
 
-#include "diag/host/HostApi.h"
 #include "diag/plugin/PluginContext.h"
+#include "diag/pluginapi/HostApi.h"
 
 namespace ondalink::plugin {
 

@@ -15,9 +15,6 @@ namespace ondalink::plugin {
 
 namespace {
 
-constexpr int kNoticeWarning = 48;
-constexpr int kNoticeInformation = 64;
-
 // A running dialog as the host and the library's tick see it. Nothing that
 // the dialog raises leaves through it.
 template <class Dialog>
@@ -26,11 +23,11 @@ public:
     explicit ToolWindow(Dialog& dialog) : dialog_(dialog) {}
 
     QWidget* Widget() override { return &dialog_; }
-    void HostMessage(int kind, const std::string& text) override {
+    void HostMessage(host::WindowMessage kind, const std::string& text) override {
         try {
-            if (kind == host::kReplyLine) {
+            if (kind == host::WindowMessage::ReplyLine) {
                 dialog_.LineReceived(text);
-            } else if (kind == host::kDisconnected) {
+            } else if (kind == host::WindowMessage::Disconnected) {
                 dialog_.CloseOnDisconnect();
             }
         } catch (...) {
@@ -79,7 +76,7 @@ LangTexts TextsOf(const PluginContext& context) {
 
 template <class Dialog, class... Args>
 void RunModal(PluginContext& context, host::HostApi& api, Args... args) {
-    HostToolAdapter adapter(api, context);
+    DialogHost adapter(context);
     Dialog dialog(adapter, TextsOf(context), args..., api.MainWindow());
     ToolWindow<Dialog> window(dialog);
     RunningTool running(context, api, window, window);
@@ -94,50 +91,14 @@ void RunModal(PluginContext& context, host::HostApi& api, Args... args) {
 
 }  // namespace
 
-void HostToolAdapter::PostRequest(std::string_view line) {
-    api_.QueueRequest(std::string(line));
+void DialogHost::PostRequest(std::string_view line) {
+    host_.PostRequest(line);
     if (std::find(posted_.begin(), posted_.end(), line) == posted_.end()) posted_.emplace_back(line);
 }
 
-void HostToolAdapter::WithdrawRequest(std::string_view line) {
-    api_.WithdrawRequest(std::string(line));
-}
-
-void HostToolAdapter::WithdrawAll() {
-    for (const std::string& line : posted_) api_.WithdrawRequest(line);
+void DialogHost::WithdrawAll() {
+    for (const std::string& line : posted_) host_.WithdrawRequest(line);
     posted_.clear();
-}
-
-void HostToolAdapter::ShowWarning(std::string_view text, bool modal) {
-    if (modal) {
-        api_.MessageBox(std::string(text), kMbOk | kMbIconWarning);
-    } else {
-        api_.ShowNotice(std::string(text), kNoticeWarning);
-    }
-}
-
-void HostToolAdapter::ShowInfo(std::string_view text, bool modal) {
-    if (modal) {
-        api_.MessageBox(std::string(text), kMbOk | kMbIconInformation);
-    } else {
-        api_.ShowNotice(std::string(text), kNoticeInformation);
-    }
-}
-
-bool HostToolAdapter::AskYesNo(std::string_view text) {
-    return api_.MessageBox(std::string(text), kMbYesNo | kMbIconQuestion) == kIdYes;
-}
-
-void HostToolAdapter::ShowHelp(int context) {
-    api_.ShowHelp(context);
-}
-
-void HostToolAdapter::SetBusyCursor(bool busy) {
-    api_.SetCursor(busy ? kCursorHourGlass : kCursorDefault);
-}
-
-uint32_t HostToolAdapter::NowMs() {
-    return library_.TickCount();
 }
 
 bool RunToolDialog(PluginContext& context, host::HostApi& api, int index) {

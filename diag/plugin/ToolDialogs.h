@@ -10,37 +10,39 @@
 #include <string_view>
 #include <vector>
 
-#include "diag/host/HostApi.h"
-#include "diag/plugin/PluginHost.h"
+#include "diag/plugin/PluginWindow.h"
 #include "diag/plugin/setup/ToolHost.h"
+#include "diag/pluginapi/HostApi.h"
 
 namespace ondalink::plugin {
 
 class PluginContext;
 
-// The dialogs' view of the host, mapped onto the host's interface: request
-// lines go into the host's queue (the host turns the schedule's 203 line
-// into the server's upload), boxes and the cursor are the host's, and the
-// tick is the library's clock. When the dialog ends, what it posted and the
-// host did not send yet is taken back: nobody waits for those answers.
-class HostToolAdapter final : public ToolHost {
+// A dialog's view of the host: the library's, plus a record of the request
+// lines it posted. When the dialog ends, what it posted and the host did not
+// send yet is taken back: nobody waits for those answers.
+class DialogHost final : public ToolHost {
 public:
-    HostToolAdapter(host::HostApi& api, PluginHost& library) : api_(api), library_(library) {}
+    explicit DialogHost(ToolHost& host) : host_(host) {}
 
     void PostRequest(std::string_view line) override;
-    void WithdrawRequest(std::string_view line) override;
-    // Takes back every line posted through this adapter.
+    void WithdrawRequest(std::string_view line) override { host_.WithdrawRequest(line); }
+    // Takes back every line posted through this object.
     void WithdrawAll();
-    void ShowWarning(std::string_view text, bool modal) override;
-    void ShowInfo(std::string_view text, bool modal) override;
-    bool AskYesNo(std::string_view text) override;
-    void ShowHelp(int context) override;
-    void SetBusyCursor(bool busy) override;
-    uint32_t NowMs() override;
+    void SetStatusText(std::string_view text) override { host_.SetStatusText(text); }
+    void SetItemState(MenuTag menu, int item, ItemStateMode mode, bool state) override {
+        host_.SetItemState(menu, item, mode, state);
+    }
+    void ShowWarning(std::string_view text, bool modal) override { host_.ShowWarning(text, modal); }
+    void ShowInfo(std::string_view text, bool modal) override { host_.ShowInfo(text, modal); }
+    bool AskYesNo(std::string_view text) override { return host_.AskYesNo(text); }
+    void ShowHelp(int context) override { host_.ShowHelp(context); }
+    void SetBusyCursor(bool busy) override { host_.SetBusyCursor(busy); }
+    uint32_t NowMs() override { return host_.NowMs(); }
+    PluginWindow* ActivePluginWindow() override { return host_.ActivePluginWindow(); }
 
 private:
-    host::HostApi& api_;
-    PluginHost& library_;
+    ToolHost& host_;
     std::vector<std::string> posted_;  // each text once
 };
 

@@ -14,7 +14,6 @@
 #include "common/DiagTextKeys.h"
 #include "common/WinUtils.h"
 #include "common/protocol/DiagCodes.h"
-#include "diag/plugin/CopyData.h"
 #include "diag/plugin/DllUtils.h"
 #include "diag/plugin/MenuTables.h"
 
@@ -78,9 +77,9 @@ std::string TUpsForm::Caption() const {
     return windowTitle().toStdString();
 }
 
-void TUpsForm::HostMessage(int kind, const std::string& text) {
+void TUpsForm::HostMessage(host::WindowMessage kind, const std::string& text) {
     try {
-        if (kind == static_cast<int>(CopyDataKind::ReplyLine)) {
+        if (kind == host::WindowMessage::ReplyLine) {
             HandleReplyLine(text);
         } else {
             HandleHostMessage(kind, text);
@@ -90,7 +89,7 @@ void TUpsForm::HostMessage(int kind, const std::string& text) {
     }
 }
 
-void TUpsForm::HandleHostMessage(int, const std::string&) {}
+void TUpsForm::HandleHostMessage(host::WindowMessage, const std::string&) {}
 
 void TUpsForm::HandleReplyLine(const std::string& line) {
     // A line that is not framed, or whose code is no number other than 0,
@@ -105,7 +104,7 @@ void TUpsForm::HandleReplyLine(const std::string& line) {
 }
 
 void TUpsForm::PostRequest(const std::string& line) {
-    context_.SendToHost(line, CopyDataKind::QueueRequest, this);
+    context_.PostRequest(line);
 }
 
 void TUpsForm::PostRequestCode(int code) {
@@ -169,7 +168,7 @@ void TUpsForm::ClearPopupMenu() {
 void TUpsForm::SetToolsItemState(int tag, bool value, ItemStateMode mode) {
     if (tag == kSeparatorTag) return;
     for (QAction* top : popup_->actions()) {
-        if (TagOf(top) != kToolsMenuTag || top->menu() == nullptr) continue;
+        if (TagOf(top) != host::TagNumber(MenuTag::Tools) || top->menu() == nullptr) continue;
         for (QAction* item : top->menu()->actions()) {
             if (TagOf(item) != tag) continue;
             if (mode == ItemStateMode::Checked) {
@@ -190,7 +189,7 @@ void TUpsForm::ShowPopup(const QPoint& pos) {
 
 void TUpsForm::ShowHint(QAction* action) {
     Guarded([&] {
-        if (action != nullptr) context_.SendToHost(action->statusTip().toStdString(), CopyDataKind::StatusText, this);
+        if (action != nullptr) context_.SetStatusText(action->statusTip().toStdString());
     });
 }
 
@@ -206,7 +205,7 @@ void TUpsForm::keyPressEvent(QKeyEvent* event) {
 bool TUpsForm::event(QEvent* event) {
     if (event->type() == QEvent::StatusTip) {
         const QString tip = static_cast<QStatusTipEvent*>(event)->tip();
-        Guarded([&] { context_.SendToHost(tip.toStdString(), CopyDataKind::StatusText, this); });
+        Guarded([&] { context_.SetStatusText(tip.toStdString()); });
         return true;
     }
     return QWidget::event(event);
@@ -240,21 +239,25 @@ void TUpsChildForm::Init() {
 void TUpsChildForm::BuildPopupMenu() {
     const PluginTexts& texts = Context().Texts();
     if (!texts.HasLanguageFile()) return;
-    QAction* ups = AddMenuItem(texts.Teskal("Ups", "&Ups"), kUpsMenuTag, true);
+    QAction* ups = AddMenuItem(texts.Teskal("Ups", "&Ups"), host::TagNumber(MenuTag::Ups), true);
     for (int i = 1; i <= kMenuItems; ++i) AddSubMenuItem(ups, *MenuText(MenuKind::Ups, i, texts), i);
     AddMenuItem("-", kSeparatorTag, false);
-    QAction* tools = AddMenuItem(texts.Teskal("Tools", "&Tools"), kToolsMenuTag, true);
+    QAction* tools = AddMenuItem(texts.Teskal("Tools", "&Tools"), host::TagNumber(MenuTag::Tools), true);
     for (int i = 1; i <= kMenuItems; ++i) AddSubMenuItem(tools, *MenuText(MenuKind::Tools, i, texts), i);
     AddMenuItem("-", kSeparatorTag, false);
-    AddMenuItem(texts.Teskal("FileViewLog", "View &Log File"), kTagFileViewLog, false);
-    AddMenuItem(texts.Teskal("FileViewData", "View &Data File"), kTagFileViewData, false);
+    AddMenuItem(texts.Teskal("FileViewLog", "View &Log File"), host::TagNumber(host::HostCommand::FileViewLog), false);
+    AddMenuItem(texts.Teskal("FileViewData", "View &Data File"), host::TagNumber(host::HostCommand::FileViewData),
+                false);
     AddMenuItem("-", kSeparatorTag, false);
-    AddMenuItem(texts.Teskal("WindowMinimize", "M&inimize"), kTagWindowMinimize, false);
-    AddMenuItem(texts.Teskal("WindowMinimizeAll", "&Minimize All"), kTagWindowMinimizeAll, false);
-    AddMenuItem(texts.Teskal("WindowClose", "&Close"), kTagWindowClose, false);
-    AddMenuItem(texts.Teskal("WindowCloseAll", "Close A&ll"), kTagWindowCloseAll, false);
+    AddMenuItem(texts.Teskal("WindowMinimize", "M&inimize"), host::TagNumber(host::HostCommand::WindowMinimize), false);
+    AddMenuItem(texts.Teskal("WindowMinimizeAll", "&Minimize All"),
+                host::TagNumber(host::HostCommand::WindowMinimizeAll), false);
+    AddMenuItem(texts.Teskal("WindowClose", "&Close"), host::TagNumber(host::HostCommand::WindowClose), false);
+    AddMenuItem(texts.Teskal("WindowCloseAll", "Close A&ll"), host::TagNumber(host::HostCommand::WindowCloseAll),
+                false);
     AddMenuItem("-", kSeparatorTag, false);
-    AddMenuItem(texts.Teskal("WindowStandardLayout", "&Standard Layout"), kTagWindowStandardLayout, false);
+    AddMenuItem(texts.Teskal("WindowStandardLayout", "&Standard Layout"),
+                host::TagNumber(host::HostCommand::WindowStandardLayout), false);
 }
 
 void TUpsChildForm::AddValueControl(QWidget* control, ValueControlKind kind) {
@@ -313,11 +316,11 @@ void TUpsChildForm::Refresh() {
 }
 
 void TUpsChildForm::RequestOnce(int code) {
-    if (tracker_.Begin(Context().TickCount())) PostRequestCode(code);
+    if (tracker_.Begin(Context().NowMs())) PostRequestCode(code);
 }
 
 void TUpsChildForm::Tick() {
-    if (tracker_.TimedOut(Context().TickCount(), Context().Core().Settings().tcpTimeout)) ResetDisplay();
+    if (tracker_.TimedOut(Context().NowMs(), Context().Core().Settings().tcpTimeout)) ResetDisplay();
     BlinkInvalid();
 }
 
@@ -413,8 +416,8 @@ void TUpsChildDlg::CloseOnDisconnect() {
     if (host::HostApi* api = Context().Api()) api->SetCursor(kCursorDefault);
 }
 
-void TUpsChildDlg::HandleHostMessage(int kind, const std::string& text) {
-    if (kind == static_cast<int>(CopyDataKind::Disconnected)) {
+void TUpsChildDlg::HandleHostMessage(host::WindowMessage kind, const std::string& text) {
+    if (kind == host::WindowMessage::Disconnected) {
         CloseOnDisconnect();
         return;
     }

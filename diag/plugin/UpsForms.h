@@ -16,10 +16,10 @@
 #include <QWidget>
 
 #include "common/GlobalUtils.h"
-#include "diag/host/HostApi.h"
 #include "diag/plugin/PluginContext.h"
-#include "diag/plugin/PluginHost.h"
+#include "diag/plugin/PluginWindow.h"
 #include "diag/plugin/RequestTracker.h"
+#include "diag/pluginapi/HostApi.h"
 
 class QAction;
 class QMenu;
@@ -27,19 +27,6 @@ class QTabWidget;
 
 namespace ondalink::plugin {
 
-// Tags of the host's commands that the common popup names.
-enum HostCommandTag : int {
-    kTagFileSave = 203,
-    kTagFilePrint = 205,
-    kTagFileSend = 206,
-    kTagFileViewLog = 211,
-    kTagFileViewData = 212,
-    kTagWindowMinimize = 804,
-    kTagWindowMinimizeAll = 805,
-    kTagWindowClose = 807,
-    kTagWindowCloseAll = 808,
-    kTagWindowStandardLayout = 811,
-};
 inline constexpr int kSeparatorTag = -1;
 
 // Runs f and keeps whatever it raises: slots and event handlers of the
@@ -65,7 +52,7 @@ public:
 
     // host::PluginWindow. A message the window cannot take stays here.
     QWidget* Widget() override { return this; }
-    void HostMessage(int kind, const std::string& text) override;
+    void HostMessage(host::WindowMessage kind, const std::string& text) override;
 
     // plugin::PluginWindow.
     void Tick() override {}
@@ -95,7 +82,7 @@ protected:
     virtual void BuildPopupMenu() = 0;
     virtual void DataReceived() {}
     // Host messages other than reply lines.
-    virtual void HandleHostMessage(int kind, const std::string& text);
+    virtual void HandleHostMessage(host::WindowMessage kind, const std::string& text);
 
     void PostRequest(const std::string& line);
     void PostRequestCode(int code);
@@ -207,7 +194,7 @@ public:
 
 protected:
     void BuildPopupMenu() override;
-    void HandleHostMessage(int kind, const std::string& text) override;
+    void HandleHostMessage(host::WindowMessage kind, const std::string& text) override;
 
 private:
     void SelectPageFromMenu(QAction* item);

@@ -22,22 +22,22 @@ namespace ondalink::plugin {
 void TUpsTextForm::BuildPopupMenu() {
     const PluginTexts& texts = Context().Texts();
     if (!texts.HasLanguageFile()) return;
-    AddMenuItem(texts.Teskal("FileSave", "&Save"), kTagFileSave, false);
-    AddMenuItem(texts.Teskal("FilePrint", "&Print"), kTagFilePrint, false);
-    AddMenuItem(texts.Teskal("FileSend", "Sen&d"), kTagFileSend, false);
+    AddMenuItem(texts.Teskal("FileSave", "&Save"), host::TagNumber(host::HostCommand::FileSave), false);
+    AddMenuItem(texts.Teskal("FilePrint", "&Print"), host::TagNumber(host::HostCommand::FilePrint), false);
+    AddMenuItem(texts.Teskal("FileSend", "Sen&d"), host::TagNumber(host::HostCommand::FileSend), false);
     AddMenuItem("-", kSeparatorTag, false);
     TUpsChildForm::BuildPopupMenu();
 }
 
-void TUpsTextForm::HandleHostMessage(int kind, const std::string& text) {
-    switch (static_cast<CopyDataKind>(kind)) {
-        case CopyDataKind::SaveToFile:
+void TUpsTextForm::HandleHostMessage(host::WindowMessage kind, const std::string& text) {
+    switch (kind) {
+        case host::WindowMessage::SaveToFile:
             SaveToFile(text);
             break;
-        case CopyDataKind::Print:
+        case host::WindowMessage::Print:
             PrintText();
             break;
-        case CopyDataKind::SendMail:
+        case host::WindowMessage::SendMail:
             SendByMail();
             break;
         default:
@@ -141,8 +141,8 @@ void TUpsEventsChild::SendByMail() {
 }
 
 void TUpsEventsChild::Activated(bool active) {
-    Context().SendToHost(ItemStatePayload(kFileCommandsTag, kFileCommandsTag, active), CopyDataKind::SetItemEnabled,
-                         this);
+    Context().SetItemState(MenuTag::FileCommands, host::TagNumber(MenuTag::FileCommands), ItemStateMode::Enabled,
+                           active);
 }
 
 bool TUpsEventsChild::event(QEvent* event) {

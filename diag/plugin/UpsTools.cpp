@@ -50,7 +50,7 @@ bool FlagField(const StringList& fields, size_t index) {
 }  // namespace
 
 void UpsTools::Request(std::string_view line) {
-    host_.SendToHost(line, CopyDataKind::QueueRequest, nullptr);
+    host_.PostRequest(line);
 }
 
 void UpsTools::ToggleBuzzer() {
@@ -84,13 +84,13 @@ void UpsTools::HandleBuzzerReply(std::string_view line) {
     buzzerState_ = FlagField(fields, kBuzzer);
     const bool state = buzzerState_;
     children_.ForEach([state](PluginWindow& w) { w.SetToolsItemState(kToolsBuzzer, state, ItemStateMode::Checked); });
-    host_.SendToHost(ItemStatePayload(kToolsMenuTag, kToolsBuzzer, state), CopyDataKind::SetItemChecked, nullptr);
-    lastBuzzerPoll_ = host_.TickCount();
+    host_.SetItemState(MenuTag::Tools, kToolsBuzzer, ItemStateMode::Checked, state);
+    lastBuzzerPoll_ = host_.NowMs();
 }
 
 void UpsTools::DisableAutonomyTest() {
     children_.ForEach([](PluginWindow& w) { w.SetToolsItemState(kToolsAutonomyTest, false, ItemStateMode::Enabled); });
-    host_.SendToHost(ItemStatePayload(kToolsMenuTag, kToolsAutonomyTest, false), CopyDataKind::SetItemEnabled, nullptr);
+    host_.SetItemState(MenuTag::Tools, kToolsAutonomyTest, ItemStateMode::Enabled, false);
 }
 
 void UpsTools::HandleMainDataReply(std::string_view line) {
@@ -118,18 +118,18 @@ void UpsTools::HandleAutonomyTestReply(std::string_view line) {
     }
     std::optional<int64_t> result = TryParseInt64(a);
     if (!result) {
-        host_.ShowNotice(NoticeIcon::Warning, ExpandText(texts_.Custom("UnknownResult", ""), a), false);
+        host_.ShowWarning(ExpandText(texts_.Custom("UnknownResult", ""), a), false);
         return;
     }
     // The windows and CalibrationState follow the new test state.
     Request(FrameNumber(MsgMainData));
     switch (*result) {
         case 0:
-            host_.ShowNotice(NoticeIcon::Warning, texts_.Teskal("UpsCalTest0", ""), false);
+            host_.ShowWarning(texts_.Teskal("UpsCalTest0", ""), false);
             break;
         case 1:
         case 2:
-            host_.ShowNotice(NoticeIcon::Information, texts_.Teskal("UpsCalTest" + a, ""), false);
+            host_.ShowInfo(texts_.Teskal("UpsCalTest" + a, ""), false);
             break;
         case 3:
         case 4: {
@@ -139,11 +139,11 @@ void UpsTools::HandleAutonomyTestReply(std::string_view line) {
             const std::string measured = autonomy                  ? FormatDuration(*autonomy)
                                          : b == kFieldNotAvailable ? texts_.Teskal("Unknown", "???")
                                                                    : "???";
-            host_.ShowNotice(NoticeIcon::Information, ExpandText(texts_.Teskal("UpsCalTest" + a, ""), measured), false);
+            host_.ShowInfo(ExpandText(texts_.Teskal("UpsCalTest" + a, ""), measured), false);
             break;
         }
         default:
-            host_.ShowNotice(NoticeIcon::Warning, ExpandText(texts_.Custom("UnknownResult", ""), a), false);
+            host_.ShowWarning(ExpandText(texts_.Custom("UnknownResult", ""), a), false);
     }
 }
 
@@ -152,9 +152,9 @@ void UpsTools::HandleHistoryResetReply(std::string_view line) {
     if (FlagField(fields, ReplyFieldIndex(MsgResetBatteryHistory, "Result"))) {
         Request(FrameNumber(MsgHistoryData));
         Request(FrameNumber(MsgBatteryData));
-        host_.ShowNotice(NoticeIcon::Information, texts_.Custom("SuccessResult", ""), false);
+        host_.ShowInfo(texts_.Custom("SuccessResult", ""), false);
     } else {
-        host_.ShowNotice(NoticeIcon::Warning, texts_.Custom("BattResetErrMsg", ""), true);
+        host_.ShowWarning(texts_.Custom("BattResetErrMsg", ""), true);
     }
 }
 
@@ -162,9 +162,9 @@ void UpsTools::HandleEventsResetReply(std::string_view line) {
     StringList fields = Fields(line);
     if (FlagField(fields, ReplyFieldIndex(MsgResetEventList, "Result"))) {
         Request(FrameNumber(MsgEventList));
-        host_.ShowNotice(NoticeIcon::Information, texts_.Custom("SuccessResult", ""), false);
+        host_.ShowInfo(texts_.Custom("SuccessResult", ""), false);
     } else {
-        host_.ShowNotice(NoticeIcon::Warning, texts_.Custom("EventsResetErrMsg", ""), true);
+        host_.ShowWarning(texts_.Custom("EventsResetErrMsg", ""), true);
     }
 }
 

@@ -11,8 +11,8 @@
 #include <string_view>
 
 #include "diag/plugin/ChildTable.h"
-#include "diag/plugin/PluginHost.h"
 #include "diag/plugin/PluginTexts.h"
+#include "diag/plugin/PluginWindow.h"
 
 namespace ondalink::plugin {
 
@@ -22,7 +22,7 @@ bool ReadReplyBool(std::string_view text);
 
 class UpsTools {
 public:
-    UpsTools(PluginHost& host, const PluginTexts& texts, ChildTable& children)
+    UpsTools(ToolHost& host, const PluginTexts& texts, ChildTable& children)
         : host_(host), texts_(texts), children_(children) {}
 
     bool BuzzerState() const { return buzzerState_; }
@@ -49,7 +49,7 @@ private:
     void Request(std::string_view line);
     void DisableAutonomyTest();
 
-    PluginHost& host_;
+    ToolHost& host_;
     const PluginTexts& texts_;
     ChildTable& children_;
     bool buzzerState_ = false;

@@ -147,33 +147,6 @@ TEST(MenuText, CaptionAndHintFromTheText) {
     EXPECT_FALSE(t->hint);
 }
 
-struct ItemStateCase {
-    const char* payload;
-    bool valid;
-    int menu, item;
-    bool state;
-};
-
-class ItemStates : public testing::TestWithParam<ItemStateCase> {};
-
-TEST_P(ItemStates, ThreeFieldsWithANumberOrWordState) {
-    const ItemStateCase& c = GetParam();
-    const std::optional<ItemState> s = ParseItemState(c.payload);
-    ASSERT_EQ(s.has_value(), c.valid) << c.payload;
-    if (!s) return;
-    EXPECT_EQ(s->menuTag, c.menu);
-    EXPECT_EQ(s->itemTag, c.item);
-    EXPECT_EQ(s->state, c.state);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, ItemStates,
-    testing::Values(ItemStateCase{"400|5|-1", true, 400, 5, true}, ItemStateCase{"200|200|0", true, 200, 200, false},
-                    ItemStateCase{"400|3|TRUE", true, 400, 3, true}, ItemStateCase{"400|3|false", true, 400, 3, false},
-                    ItemStateCase{"<|400|3|1|>", true, 400, 3, true}, ItemStateCase{"400|5", false, 0, 0, false},
-                    ItemStateCase{"400|5|maybe", false, 0, 0, false}, ItemStateCase{"x|5|1", false, 0, 0, false},
-                    ItemStateCase{"400|5|1|2", false, 0, 0, false}));
-
 struct SaveCase {
     const char* chosen;
     const char* saved;

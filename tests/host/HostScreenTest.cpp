@@ -113,9 +113,9 @@ TEST_F(HostScreen, SilentServerStillGetsTheLogRequest) {
     ASSERT_TRUE(Spin([&] { return asked130(1); }));
     QElapsedTimer asked;
     asked.start();
-    window->QueueRequest("<|400|>");  // a tool's request, as the plug-in queues it
+    window->Bridge().QueueRequest("<|400|>");  // a tool's request, as the plug-in queues it
     window->FileViewFile(200);
-    window->WithdrawRequest("<|400|>");  // the tool gave up waiting
+    window->Bridge().WithdrawRequest("<|400|>");  // the tool gave up waiting
     ASSERT_TRUE(Spin([&] { return window->FindFileView(200) != nullptr; }, 30000)) << "the log request never went out";
     // A figure for the record, not a limit: at most one time-out (10 s).
     RecordProperty("log_view_after_ms", static_cast<int>(asked.elapsed()));

@@ -3,6 +3,7 @@
 // line order, file views, item states, the password, a connection lost
 // under a running tool, repeated load/unload cycles, and the bars and the
 // information panel as the user shapes them.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
@@ -84,9 +85,20 @@ std::string IdentityLine(const std::string& model, const std::string& challenge 
     return "<|100|" + model + "|Vela|1|900|1000|1.2|SN42|" + plugin + "|1|Lab|" + challenge + "|>";
 }
 
+// A test-only export of the stub the window has loaded: the host itself
+// resolves only the eleven, so the test looks the others up in the same
+// loaded library, found through one of them.
 template <class Fn>
 Fn Export(FrmTeskal& window, const char* name) {
-    return window.Plugin().Export<Fn>(name);
+    const PluginExports* exports = window.Plugin().Exports();
+    if (!exports) return nullptr;
+    Dl_info info{};
+    if (dladdr(reinterpret_cast<void*>(exports->mainTick), &info) == 0 || !info.dli_fname) return nullptr;
+    void* handle = dlopen(info.dli_fname, RTLD_LAZY | RTLD_NOLOAD);
+    if (!handle) return nullptr;
+    void* symbol = dlsym(handle, name);
+    dlclose(handle);  // the window's own reference keeps it loaded
+    return reinterpret_cast<Fn>(symbol);
 }
 
 bool Spin(const std::function<bool()>& done, int timeoutMs = 10000) {
@@ -388,9 +400,9 @@ TEST_F(HostWindow, ItemStatesReachEveryToolsMenuAndTheFileGroup) {
     QMenu* stubTools = stub->findChild<QMenu*>("PopupMenu")->actions()[0]->menu();
     EXPECT_TRUE(checked(stubTools));
 
-    window->SetItemState(kSetItemEnabled, "200|200|0");
+    window->Bridge().SetItemState(MenuTag::FileCommands, 200, ItemStateMode::Enabled, false);
     EXPECT_FALSE(window->Action("FileSave")->isEnabled());
-    window->SetItemState(kSetItemEnabled, "400|5");  // two fields: nothing
+    window->Bridge().SetItemState(MenuTag::Ups, 5, ItemStateMode::Enabled, true);  // the Ups menu has no states
     EXPECT_FALSE(window->Action("FilePrint")->isEnabled());
 }
 
@@ -415,9 +427,9 @@ TEST_F(HostWindow, SavePrintAndSendFollowTheActiveChild) {
     window->Mdi()->setActiveSubWindow(stub);
     EXPECT_EQ(enabled(), "000");
     // A plug-in text window asks for them while it is active.
-    window->SetItemState(kSetItemEnabled, "200|200|-1");
+    window->Bridge().SetItemState(MenuTag::FileCommands, 200, ItemStateMode::Enabled, true);
     EXPECT_EQ(enabled(), "111");
-    window->SetItemState(kSetItemEnabled, "200|200|0");
+    window->Bridge().SetItemState(MenuTag::FileCommands, 200, ItemStateMode::Enabled, false);
     window->Mdi()->setActiveSubWindow(view);
     EXPECT_EQ(enabled(), "111");
     window->Mdi()->setActiveSubWindow(stub);
@@ -616,7 +628,7 @@ TEST_F(HostWindow, PluginPopupItemsReachTheHostCommandsByTag) {
     QWidget* stub = window->Mdi()->subWindowList()[0]->widget();
     window->Mdi()->setActiveSubWindow(window->Mdi()->subWindowList()[0]);
     // As a text window does once it is active: it takes Save, Print and Send.
-    window->SetItemState(kSetItemEnabled, "200|200|-1");
+    window->Bridge().SetItemState(MenuTag::FileCommands, 200, ItemStateMode::Enabled, true);
     QAction* save = nullptr;
     for (QAction* item : stub->findChild<QMenu*>("PopupMenu")->actions()) {
         if (item->property("Tag").toInt() == 203) save = item;

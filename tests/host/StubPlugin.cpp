@@ -10,7 +10,7 @@
 #include <fstream>
 #include <string>
 
-#include "diag/host/HostApi.h"
+#include "diag/pluginapi/HostApi.h"
 
 using namespace ondalink::host;
 
@@ -34,9 +34,9 @@ public:
         auto* popup = new QMenu(this);
         popup->setObjectName("PopupMenu");
         QMenu* tools = popup->addMenu("Tools");
-        tools->menuAction()->setProperty("Tag", kToolsMenuTag);
+        tools->menuAction()->setProperty("Tag", TagNumber(MenuTag::Tools));
         for (int item : {1, 2}) tools->addAction(item == 1 ? "Tool Dialog" : "Buzzer")->setProperty("Tag", item);
-        popup->addAction("Save")->setProperty("Tag", 203);
+        popup->addAction("Save")->setProperty("Tag", TagNumber(HostCommand::FileSave));
         // A question of the window itself: its code stays on the stack
         // while the box is open.
         QAction* ask = popup->addAction("Ask");
@@ -49,8 +49,8 @@ public:
         host.QueueRequest("<|101|>");
     }
     QWidget* Widget() override { return this; }
-    void HostMessage(int kind, const std::string& text) override {
-        messages.push_back(std::to_string(kind) + ":" + text);
+    void HostMessage(WindowMessage kind, const std::string& text) override {
+        messages.push_back(std::to_string(TagNumber(kind)) + ":" + text);
         text_->appendPlainText(QString::fromStdString(text));
     }
     std::vector<std::string> messages;
@@ -63,8 +63,8 @@ class StubDialog final : public QDialog, public PluginWindow {
 public:
     StubDialog() { setObjectName("StubDialog"); }
     QWidget* Widget() override { return this; }
-    void HostMessage(int kind, const std::string&) override {
-        if (kind == kDisconnected) reject();
+    void HostMessage(WindowMessage kind, const std::string&) override {
+        if (kind == WindowMessage::Disconnected) reject();
     }
 };
 
@@ -118,7 +118,7 @@ void* CreateTool(HostApi* host, uint8_t index) {
         dialog.exec();
         host->SetActiveDialog(nullptr);
     } else if (index == 2) {
-        host->SetItemState(kSetItemChecked, "400|2|-1");
+        host->SetItemState(MenuTag::Tools, 2, ItemStateMode::Checked, true);
         host->SetStatusText("buzzer toggled");
     }
     return nullptr;

@@ -17,9 +17,10 @@
 #include <QMdiSubWindow>
 
 #include "common/WinUtils.h"
-#include "diag/host/HostApi.h"
 #include "diag/plugin/PluginContext.h"
 #include "diag/plugin/UpsForms.h"
+#include "diag/pluginapi/HostApi.h"
+#include "tests/plugin/ItemStateText.h"
 
 namespace ondalink::plugin::test {
 
@@ -42,8 +43,8 @@ public:
         if (failing) throw std::runtime_error("status bar refused " + text);
         statusTexts.push_back(text);
     }
-    void SetItemState(int kind, const std::string& payload) override {
-        itemStates.push_back(std::to_string(kind) + ":" + payload);
+    void SetItemState(host::MenuTag menu, int item, host::ItemStateMode mode, bool state) override {
+        itemStates.push_back(ItemStateText(menu, item, mode, state));
     }
     QWidget* MainWindow() override { return &main_; }
     QWidget* ActiveForm() override {
@@ -82,7 +83,7 @@ public:
     void Deliver(PluginContext& context, const std::string& line) {
         context.Core().MainMsg(line);
         for (QMdiSubWindow* sub : area_->subWindowList()) {
-            if (TUpsForm* form = PluginContext::FormOf(sub)) form->HostMessage(1, line);
+            if (TUpsForm* form = PluginContext::FormOf(sub)) form->HostMessage(host::WindowMessage::ReplyLine, line);
         }
     }
 

@@ -14,6 +14,7 @@
 namespace ondalink::plugin {
 namespace {
 
+using test::NoticeIcon;
 using test::RecordingHost;
 using test::RecordingWindow;
 using Strings = std::vector<std::string>;
@@ -176,7 +177,7 @@ TEST_F(PluginCoreTest, MainMsgIgnoresLongEmptyAndOtherLines) {
     core.MainMsg("");
     core.MainMsg("<|102|1|>");
     core.MainMsg("garbage");
-    EXPECT_TRUE(host.sent.empty());
+    EXPECT_TRUE(host.NothingSent());
     EXPECT_FALSE(core.Tools().BuzzerState());
 }
 

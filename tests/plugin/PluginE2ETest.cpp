@@ -24,9 +24,10 @@
 
 #include "common/Constants.h"
 #include "common/WinUtils.h"
-#include "diag/host/HostApi.h"
+#include "diag/pluginapi/HostApi.h"
 #include "platform/SharedLibrary.h"
 #include "tests/e2e/VarrowFixture.h"
+#include "tests/plugin/ItemStateText.h"
 #include "tests/support/DiagClient.h"
 #include "tests/support/QtTestApp.h"
 #include "tests/support/ScopedEnv.h"
@@ -104,8 +105,8 @@ public:
         client_.Send(line);
     }
     void SetStatusText(const std::string&) override {}
-    void SetItemState(int kind, const std::string& payload) override {
-        itemStates.push_back(std::to_string(kind) + ":" + payload);
+    void SetItemState(host::MenuTag menu, int item, host::ItemStateMode mode, bool state) override {
+        itemStates.push_back(plugin::test::ItemStateText(menu, item, mode, state));
     }
     QWidget* MainWindow() override { return &main_; }
     QWidget* ActiveForm() override { return area_->activeSubWindow(); }
@@ -152,7 +153,7 @@ public:
         mainMsg_(line.c_str(), static_cast<int32_t>(line.size()));
         for (QMdiSubWindow* sub : area_->subWindowList()) {
             auto it = windows_.find(sub->widget());
-            if (it != windows_.end()) it->second->HostMessage(1, line);
+            if (it != windows_.end()) it->second->HostMessage(host::WindowMessage::ReplyLine, line);
         }
     }
     void Activate(host::PluginWindow* window) {
@@ -361,7 +362,7 @@ TEST_F(PluginE2E, MakersFamilyShowsEveryWindowInItsUnits) {
     // Newest first, without date and time: this UPS keeps only the codes.
     EXPECT_EQ(shown, std::string(EventCodeText(5)) + "\n" + std::string(EventCodeText(3)));
     const std::string file = tree.Path("data/events.txt");
-    events->HostMessage(5, file);
+    events->HostMessage(host::WindowMessage::SaveToFile, file);
     std::string expected = shown;
     for (size_t at = expected.find('\n'); at != std::string::npos; at = expected.find('\n', at + 2)) {
         expected.replace(at, 1, "\r\n");

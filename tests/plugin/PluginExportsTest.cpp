@@ -15,10 +15,11 @@
 
 #include "common/RegUtils.h"
 #include "common/WinUtils.h"
-#include "diag/host/HostApi.h"
+#include "diag/pluginapi/HostApi.h"
 #include "platform/FileRegistry.h"
 #include "platform/SharedLibrary.h"
 #include "platform/VersionNote.h"
+#include "tests/plugin/ItemStateText.h"
 #include "tests/support/ScopedEnv.h"
 #include "tests/support/TempDir.h"
 
@@ -47,8 +48,8 @@ public:
     int Version() const override { return host::kHostApiVersion; }
     void QueueRequest(const std::string& line) override { requests.push_back(line); }
     void SetStatusText(const std::string&) override {}
-    void SetItemState(int kind, const std::string& payload) override {
-        states.push_back(std::to_string(kind) + ":" + payload);
+    void SetItemState(host::MenuTag menu, int item, host::ItemStateMode mode, bool state) override {
+        states.push_back(plugin::test::ItemStateText(menu, item, mode, state));
     }
     QWidget* MainWindow() override { return nullptr; }
     QWidget* ActiveForm() override { return nullptr; }

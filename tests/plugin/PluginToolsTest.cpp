@@ -22,8 +22,10 @@
 #include <QTreeWidget>
 
 #include "common/WinUtils.h"
-#include "diag/host/HostApi.h"
+#include "diag/plugin/PluginContext.h"
 #include "diag/plugin/ToolDialogs.h"
+#include "diag/pluginapi/HostApi.h"
+#include "platform/Clock.h"
 #include "platform/SharedLibrary.h"
 #include "tests/plugin/FakeHostApi.h"
 #include "tests/support/QtTestApp.h"
@@ -105,9 +107,9 @@ TEST_F(PluginTools, DialogsRunModallyAsTheHostsActiveDialogUntilTheDisconnect) {
             EXPECT_EQ(host.requests, c.requestsAtOpen);
             // The host's tick and a line the dialog does not wait for.
             for (int i = 0; i < 3; ++i) mainTick_();
-            window.HostMessage(host::kReplyLine, "<|110|0|>");
+            window.HostMessage(host::WindowMessage::ReplyLine, "<|110|0|>");
             EXPECT_TRUE(dialog->grab().save(QString::fromLatin1(c.picture)));
-            window.HostMessage(host::kDisconnected, "");
+            window.HostMessage(host::WindowMessage::Disconnected, "");
         });
         EXPECT_EQ(result, nullptr);
         ASSERT_EQ(host.activeDialogs.size(), 2u);
@@ -127,9 +129,9 @@ TEST_F(PluginTools, SchedulingDialogTakesTheHostsLinesAndSavesThroughItsQueue) {
         QWidget* dialog = window.Widget();
         auto* tree = dialog->findChild<QTreeWidget*>("TreeView");
         ASSERT_NE(tree, nullptr);
-        window.HostMessage(host::kReplyLine, "<|202|1|>");
-        window.HostMessage(host::kReplyLine, "<|202|1|SR|D|0|79200|0|21600|>");
-        window.HostMessage(host::kReplyLine, "<|202|@|>");
+        window.HostMessage(host::WindowMessage::ReplyLine, "<|202|1|>");
+        window.HostMessage(host::WindowMessage::ReplyLine, "<|202|1|SR|D|0|79200|0|21600|>");
+        window.HostMessage(host::WindowMessage::ReplyLine, "<|202|@|>");
         ASSERT_EQ(tree->topLevelItemCount(), 3);
         EXPECT_EQ(tree->topLevelItem(0)->childCount(), 1);
         // Another entry, then Save (both asked with Yes).
@@ -141,7 +143,7 @@ TEST_F(PluginTools, SchedulingDialogTakesTheHostsLinesAndSavesThroughItsQueue) {
         dialog->findChild<QPushButton*>("cmdSave")->click();
         EXPECT_EQ(host.requests,
                   (std::vector<std::string>{"<|203|SR,D,0,79200,0,21600|SR,D,0,75600,-1,-1|>", "<|202|>"}));
-        window.HostMessage(host::kDisconnected, "");
+        window.HostMessage(host::WindowMessage::Disconnected, "");
     });
     EXPECT_EQ(host.activeDialog, nullptr);
 }
@@ -154,9 +156,9 @@ TEST_F(PluginTools, DialogsTakeBackTheRequestsNobodyWaitsFor) {
         window.Widget()->findChild<QPushButton*>("cmdOk")->click();  // Yes: the test starts
         EXPECT_EQ(host.requests, (std::vector<std::string>{"<|400|>"}));
         EXPECT_TRUE(host.withdrawn.empty());
-        window.HostMessage(host::kReplyLine, "<|500|>");  // the server lost its UPS: the wait ends
+        window.HostMessage(host::WindowMessage::ReplyLine, "<|500|>");  // the server lost its UPS: the wait ends
         EXPECT_EQ(host.withdrawn, (std::vector<std::string>{"<|400|>"}));
-        window.HostMessage(host::kDisconnected, "");
+        window.HostMessage(host::WindowMessage::Disconnected, "");
     });
     struct Case {
         int index;
@@ -168,7 +170,7 @@ TEST_F(PluginTools, DialogsTakeBackTheRequestsNobodyWaitsFor) {
         host.withdrawn.clear();
         RunTool(c.index, [&](host::PluginWindow& window) {
             EXPECT_TRUE(host.withdrawn.empty());
-            window.HostMessage(host::kDisconnected, "");
+            window.HostMessage(host::WindowMessage::Disconnected, "");
         });
         EXPECT_EQ(host.withdrawn, c.takenBack) << c.index;
     }
@@ -181,14 +183,14 @@ TEST_F(PluginTools, DisconnectWhileASaveIsAskedLeavesTheDefaultCursor) {
         QWidget* dialog = window.Widget();
         for (const char* line : {"<|103|a|b|c|d|e|1|1|0|0|0|>", "<|102|230|x|x|x|x|0|1|0|2|0|1|450|>", "<|113|1|>",
                                  "<|106|x|330|295|0|1|600|0|1|>", "<|111|9|3|5|14|30|15|4|>", "<|112|0|0|>"})
-            window.HostMessage(host::kReplyLine, line);
+            window.HostMessage(host::WindowMessage::ReplyLine, line);
         auto* pages = dialog->findChild<QTabWidget*>("PageControl");
         ASSERT_NE(pages, nullptr);
         pages->setCurrentIndex(0);
         const QList<QCheckBox*> boxes = pages->widget(0)->findChildren<QCheckBox*>();
         ASSERT_FALSE(boxes.isEmpty());
         boxes.first()->click();  // the neutral sense
-        host.whileBoxOpen = [&] { window.HostMessage(host::kDisconnected, ""); };
+        host.whileBoxOpen = [&] { window.HostMessage(host::WindowMessage::Disconnected, ""); };
         dialog->findChild<QPushButton*>("cmdOk")->click();
     });
     EXPECT_EQ(host.activeDialog, nullptr);
@@ -196,20 +198,23 @@ TEST_F(PluginTools, DisconnectWhileASaveIsAskedLeavesTheDefaultCursor) {
     EXPECT_EQ(host.cursors.back(), kCursorDefault) << "the hourglass stayed over the host";
 }
 
-TEST(HostToolAdapter, MapsTheDialogsCallsOntoTheHost) {
+TEST(ToolHostOntoHostApi, MapsThePluginsCallsOntoTheHost) {
     ondalink::test::QtTestApp::CreateForSuite();
     {
         FakeHostApi api;
-        struct Clock final : PluginHost {
-            void SendToHost(std::string_view, CopyDataKind, const PluginWindow*) override {}
-            bool AskYesNo(const std::string&) override { return false; }
-            void ShowNotice(NoticeIcon, const std::string&, bool) override {}
-            PluginWindow* ActivePluginWindow() override { return nullptr; }
-            uint32_t TickCount() override { return 4242; }
-        } library;
-        HostToolAdapter adapter(api, library);
+        platform::FakeClock clock(1767225600, 4242);
+        PluginContext context(std::make_unique<LangFileTexts>("/nonexistent.lng"), PluginSettings{}, "", clock);
+        ASSERT_TRUE(context.UseHost(&api));
+        DialogHost adapter(context);
         adapter.PostRequest("<|203|1|SR,D,0,79200,0,21600|>");
         EXPECT_EQ(api.requests, (std::vector<std::string>{"<|203|1|SR,D,0,79200,0,21600|>"}));
+        adapter.WithdrawAll();
+        EXPECT_EQ(api.withdrawn, (std::vector<std::string>{"<|203|1|SR,D,0,79200,0,21600|>"}));
+        adapter.SetStatusText("hint");
+        EXPECT_EQ(api.statusTexts, (std::vector<std::string>{"hint"}));
+        adapter.SetItemState(MenuTag::Tools, 3, ItemStateMode::Checked, true);
+        adapter.SetItemState(MenuTag::FileCommands, 200, ItemStateMode::Enabled, false);
+        EXPECT_EQ(api.itemStates, (std::vector<std::string>{"11:400|3|-1", "10:200|200|0"}));
         adapter.ShowWarning("w", true);
         adapter.ShowInfo("i", true);
         api.boxAnswer = kIdNo;

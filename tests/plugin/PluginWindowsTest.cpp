@@ -146,7 +146,7 @@ TEST_F(PluginWindowsTest, MainWindowShowsStatusFaultAutonomyAndBars) {
 
     // Lines that are not framed or carry no code change nothing.
     for (const char* bad : {"101|7|0", "<|0|7|>", "<|x|7|>", "<||>", ""}) {
-        main->HostMessage(1, bad);
+        main->HostMessage(host::WindowMessage::ReplyLine, bad);
         EXPECT_EQ(main->ReplyCode(), 101) << bad;
         EXPECT_EQ(main->Field(1), "1") << bad;
     }
@@ -332,24 +332,24 @@ TEST_F(PluginWindowsTest, EventsWindowSavesMailsAndFollowsActivation) {
 
     ondalink::test::TempDir dir("events");
     const std::string saved = dir.File("out.txt");
-    events->HostMessage(5, saved);
+    events->HostMessage(host::WindowMessage::SaveToFile, saved);
     std::ifstream in(saved, std::ios::binary);
     std::stringstream content;
     content << in.rdbuf();
     EXPECT_EQ(content.str(), lines[0] + "\r\n" + lines[1] + "\r\n");
 
-    events->HostMessage(7, "");
+    events->HostMessage(host::WindowMessage::SendMail, "");
     ASSERT_EQ(host->mails.size(), 1u);
     EXPECT_EQ(host->mails[0].shownName, "Events");
     EXPECT_EQ(host->mails[0].subject, "Ondalink - Events");
     EXPECT_FALSE(std::filesystem::exists(host->mails[0].file));  // the temporary file is gone
     host->mailAccepted = false;
-    events->HostMessage(7, "");
+    events->HostMessage(host::WindowMessage::SendMail, "");
     ASSERT_EQ(host->boxes.size(), 1u);
     EXPECT_NE(host->boxes[0].find("\"Events\" could not be sent"), std::string::npos);
 
     // Printing shows the hourglass while it runs.
-    events->HostMessage(6, "");
+    events->HostMessage(host::WindowMessage::Print, "");
     EXPECT_EQ(host->cursors, (std::vector<int>{kCursorHourGlass, kCursorDefault}));
 
     Deliver("<|109|0|>");
@@ -514,7 +514,7 @@ TEST_F(PluginWindowsTest, DialogPopupSelectsPagesAndDisconnectCloses) {
     EXPECT_TRUE(items[0]->isChecked());
     EXPECT_FALSE(dialog->IsDataWindow());
     QPointer<QWidget> alive(dialog);
-    dialog->HostMessage(2, "");
+    dialog->HostMessage(host::WindowMessage::Disconnected, "");
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(alive.isNull());
     EXPECT_EQ(host->cursors, std::vector<int>{kCursorDefault});

@@ -8,15 +8,13 @@
 #include <utility>
 #include <vector>
 
-#include "diag/plugin/PluginHost.h"
+#include "diag/plugin/PluginWindow.h"
+#include "diag/plugin/setup/ToolHost.h"
 
 namespace ondalink::plugin::test {
 
-struct SentMessage {
-    std::string text;
-    CopyDataKind kind;
-    const PluginWindow* sender;
-};
+// How a notice was asked for.
+enum class NoticeIcon { Information, Warning };
 
 struct Notice {
     NoticeIcon icon;
@@ -24,40 +22,40 @@ struct Notice {
     bool wait;
 };
 
-class RecordingHost : public PluginHost {
+class RecordingHost : public ToolHost {
 public:
-    void SendToHost(std::string_view text, CopyDataKind kind, const PluginWindow* sender) override {
-        sent.push_back({std::string(text), kind, sender});
+    void PostRequest(std::string_view line) override { requests.emplace_back(line); }
+    void SetStatusText(std::string_view text) override { statusTexts.emplace_back(text); }
+    void SetItemState(MenuTag menu, int item, ItemStateMode mode, bool state) override {
+        itemStates.push_back(std::string(mode == ItemStateMode::Enabled ? "enabled:" : "checked:") +
+                             std::to_string(host::TagNumber(menu)) + "|" + std::to_string(item) + "|" +
+                             (state ? "-1" : "0"));
     }
-    bool AskYesNo(const std::string& text) override {
-        questions.push_back(text);
+    bool AskYesNo(std::string_view text) override {
+        questions.emplace_back(text);
         return answer;
     }
-    void ShowNotice(NoticeIcon icon, const std::string& text, bool wait) override {
-        notices.push_back({icon, text, wait});
+    void ShowWarning(std::string_view text, bool modal) override {
+        notices.push_back({NoticeIcon::Warning, std::string(text), modal});
     }
+    void ShowInfo(std::string_view text, bool modal) override {
+        notices.push_back({NoticeIcon::Information, std::string(text), modal});
+    }
+    void ShowHelp(int) override {}
+    void SetBusyCursor(bool) override {}
     PluginWindow* ActivePluginWindow() override { return active; }
-    uint32_t TickCount() override { return now; }
+    uint32_t NowMs() override { return now; }
 
     // The texts of the requests queued, in order.
-    std::vector<std::string> Requests() const {
-        std::vector<std::string> lines;
-        for (const SentMessage& m : sent) {
-            if (m.kind == CopyDataKind::QueueRequest) lines.push_back(m.text);
-        }
-        return lines;
-    }
-    // Item-state messages as "kind:payload".
-    std::vector<std::string> ItemStates() const {
-        std::vector<std::string> states;
-        for (const SentMessage& m : sent) {
-            if (m.kind == CopyDataKind::SetItemEnabled) states.push_back("enabled:" + m.text);
-            if (m.kind == CopyDataKind::SetItemChecked) states.push_back("checked:" + m.text);
-        }
-        return states;
-    }
+    std::vector<std::string> Requests() const { return requests; }
+    // Item states as "enabled:<menu>|<item>|<state>" or "checked:...".
+    std::vector<std::string> ItemStates() const { return itemStates; }
+    // Nothing at all reached the host.
+    bool NothingSent() const { return requests.empty() && statusTexts.empty() && itemStates.empty(); }
 
-    std::vector<SentMessage> sent;
+    std::vector<std::string> requests;
+    std::vector<std::string> statusTexts;
+    std::vector<std::string> itemStates;
     std::vector<std::string> questions;
     std::vector<Notice> notices;
     bool answer = true;

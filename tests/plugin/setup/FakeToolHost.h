@@ -21,6 +21,8 @@ public:
 
     void PostRequest(std::string_view line) override { Posted.emplace_back(line); }
     void WithdrawRequest(std::string_view line) override { Withdrawn.emplace_back(line); }
+    void SetStatusText(std::string_view text) override { StatusTexts.emplace_back(text); }
+    void SetItemState(MenuTag, int, ItemStateMode, bool) override { ++ItemStates; }
     void ShowWarning(std::string_view text, bool modal) override { Boxes.push_back({true, modal, std::string(text)}); }
     void ShowInfo(std::string_view text, bool modal) override { Boxes.push_back({false, modal, std::string(text)}); }
     bool AskYesNo(std::string_view text) override {
@@ -33,9 +35,12 @@ public:
     void ShowHelp(int context) override { HelpContexts.push_back(context); }
     void SetBusyCursor(bool busy) override { Busy = busy; }
     uint32_t NowMs() override { return Now; }
+    PluginWindow* ActivePluginWindow() override { return nullptr; }
 
     std::vector<std::string> Posted;
     std::vector<std::string> Withdrawn;
+    std::vector<std::string> StatusTexts;
+    int ItemStates = 0;
     std::vector<Box> Boxes;
     std::vector<std::string> Questions;
     std::deque<bool> Answers;

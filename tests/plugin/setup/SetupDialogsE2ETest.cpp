@@ -53,11 +53,14 @@ public:
         if (getenv("E2E_DEBUG")) fprintf(stderr, "-> %s\n", std::string(line).c_str());
         client_.Send(line);
     }
+    void SetStatusText(std::string_view) override {}
+    void SetItemState(MenuTag, int, ItemStateMode, bool) override {}
     void ShowWarning(std::string_view text, bool) override { Boxes.emplace_back(text); }
     void ShowInfo(std::string_view text, bool) override { Boxes.emplace_back(text); }
     bool AskYesNo(std::string_view) override { return true; }
     void ShowHelp(int) override {}
     void SetBusyCursor(bool) override {}
+    PluginWindow* ActivePluginWindow() override { return nullptr; }
     uint32_t NowMs() override {
         return static_cast<uint32_t>(
             std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())

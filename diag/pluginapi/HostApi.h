@@ -1,8 +1,9 @@
 #pragma once
 
-// The boundary between the host and its family plug-in, shared by both
-// sides: the plug-in includes this header and exports the eleven functions
-// below with C linkage; the host looks each one up by name.
+// The boundary between the diagnostic host and its family plug-in, the one
+// header both sides include: the plug-in exports the eleven functions whose
+// types are below with C linkage, and the host resolves them once when it
+// loads the library (ResolveExports.h).
 //
 // The host hands the plug-in one HostApi object (its "application"): all
 // that the plug-in's windows ask of the host goes through it, and the host
@@ -33,25 +34,51 @@ namespace ondalink::host {
 
 // Raised whenever HostApi or PluginWindow change; a plug-in built against
 // another version refuses to create anything.
-inline constexpr int kHostApiVersion = 2;
+inline constexpr int kHostApiVersion = 3;
 
-// The message kinds between the host and the plug-in's windows.
-enum CopyDataKind : int {
-    kReplyLine = 1,        // host -> windows: one server line
-    kDisconnected = 2,     // host -> open tool dialog: close
-    kSaveToFile = 5,       // host -> active text window: the file name
-    kPrint = 6,            // host -> active text window
-    kSendMail = 7,         // host -> active text window
-    kSetItemEnabled = 10,  // plug-in -> host: "menu|item|state"
-    kSetItemChecked = 11,  // plug-in -> host: "menu|item|state"
-    kStatusText = 14,      // plug-in -> host: a hint for the status bar
-    kQueueRequest = 15,    // plug-in -> host: one framed request line
+// The messages of the host to the plug-in's windows; each keeps the number
+// it has always had.
+enum class WindowMessage : int {
+    ReplyLine = 1,     // one server line, to every window and the open tool dialog
+    Disconnected = 2,  // the connection ended: the open tool dialog closes
+    SaveToFile = 5,    // the active text window writes itself to the file named
+    Print = 6,         // the active text window prints itself
+    SendMail = 7,      // the active text window mails itself
 };
 
-// Menu tags of the plug-in's items in its windows' popup menus.
-inline constexpr int kUpsMenuTag = 300;
-inline constexpr int kToolsMenuTag = 400;
-inline constexpr int kFileMenuTag = 200;
+// The menus an item state names: the host's group of file commands (Save,
+// Print, Send: item tag 200 as well), the plug-in's Ups and Tools menus (item
+// tag: the menu index). A window's popup carries the same numbers in the
+// "Tag" property of its Ups and Tools submenus.
+enum class MenuTag : int {
+    FileCommands = 200,
+    Ups = 300,
+    Tools = 400,
+};
+
+// What an item state sets: whether the item can be chosen, or its check mark.
+enum class ItemStateMode { Enabled, Checked };
+
+// The host's commands a plug-in window's popup names by the "Tag" property
+// of its items: the host runs the command of the same tag.
+enum class HostCommand : int {
+    FileSave = 203,
+    FilePrint = 205,
+    FileSend = 206,
+    FileViewLog = 211,
+    FileViewData = 212,
+    WindowMinimize = 804,
+    WindowMinimizeAll = 805,
+    WindowClose = 807,
+    WindowCloseAll = 808,
+    WindowStandardLayout = 811,
+};
+
+// The number a tag or kind has in a "Tag" property or on the boundary.
+template <class Enum>
+constexpr int TagNumber(Enum value) {
+    return static_cast<int>(value);
+}
 
 // A window of the plug-in as the host sees it. The object lives as long as
 // its widget; the host holds it only next to a guard of the widget.
@@ -61,9 +88,9 @@ public:
     // "Tag" property holds the menu index it was created for, and a child
     // QMenu named "PopupMenu" its popup, whose actions carry "Tag" too.
     virtual QWidget* Widget() = 0;
-    // A message of the host: kReplyLine, kDisconnected, kSaveToFile,
-    // kPrint or kSendMail, with its text.
-    virtual void HostMessage(int kind, const std::string& text) = 0;
+    // A message of the host with its text (empty for Disconnected, Print and
+    // SendMail).
+    virtual void HostMessage(WindowMessage kind, const std::string& text) = 0;
 
 protected:
     ~PluginWindow() = default;
@@ -82,8 +109,11 @@ public:
     virtual void WithdrawRequest(const std::string& line) { (void)line; }
     // Shows " " + text in the status bar.
     virtual void SetStatusText(const std::string& text) = 0;
-    // kSetItemEnabled or kSetItemChecked with its payload.
-    virtual void SetItemState(int kind, const std::string& payload) = 0;
+    // Enables or checks the item of a menu: in the host's Tools menus and
+    // the Tools submenus of the windows' popups the item whose "Tag" is
+    // item; for FileCommands, Save, Print and Send together (item is not
+    // looked at). The Ups menu has no states.
+    virtual void SetItemState(MenuTag menu, int item, ItemStateMode mode, bool state) = 0;
     // The host's main window, owner of every plug-in window.
     virtual QWidget* MainWindow() = 0;
     // The active window and whether it is one of the MDI children.
