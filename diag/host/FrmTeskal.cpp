@@ -37,6 +37,7 @@
 #include "gui/AuxCtrls.h"
 #include "gui/QtDesktopUi.h"
 #include "gui/UrlLabel.h"
+#include "gui/Widgets.h"
 #include "platform/Process.h"
 
 namespace ondalink::host {
@@ -47,9 +48,7 @@ namespace {
 
 constexpr const char* kTitle = "Teskal Monitor";
 
-QString Q(const std::string& text) {
-    return QString::fromStdString(text);
-}
+using gui::Q;
 
 }  // namespace
 
