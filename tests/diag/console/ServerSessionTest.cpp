@@ -5,7 +5,7 @@
 
 #include "diag/console/ServerSession.h"
 #include "platform/Clock.h"
-#include "tests/console/ConsoleTestSupport.h"
+#include "tests/diag/console/ConsoleTestSupport.h"
 #include "tests/support/FakeDiagServer.h"
 #include "tests/support/WaitUntil.h"
 

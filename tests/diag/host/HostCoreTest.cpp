@@ -6,7 +6,7 @@
 #include "common/DeCrypt.h"
 #include "diag/host/HostCore.h"
 #include "platform/Crypto.h"
-#include "tests/host/HostTestSupport.h"
+#include "tests/diag/host/HostTestSupport.h"
 
 namespace ondalink::host {
 namespace {

@@ -33,7 +33,7 @@
 #include "diag/plugin/UpsTextForm.h"
 #include "diag/plugin/VoGraph.h"
 #include "platform/Clock.h"
-#include "tests/plugin/FakeHostApi.h"
+#include "tests/diag/plugin/FakeHostApi.h"
 #include "tests/support/QtTestApp.h"
 #include "tests/support/TempDir.h"
 

@@ -13,7 +13,7 @@
 #include "diag/plugin/setup/FrmSchedDialog.h"
 #include "diag/plugin/setup/FrmSetupDialog.h"
 #include "diag/plugin/setup/ProgrGrid.h"
-#include "tests/plugin/setup/DialogTestSupport.h"
+#include "tests/diag/plugin/setup/DialogTestSupport.h"
 
 namespace ondalink::plugin {
 namespace {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "diag/plugin/setup/SetupModel.h"
-#include "tests/plugin/setup/FakeToolHost.h"
+#include "tests/diag/plugin/setup/FakeToolHost.h"
 
 namespace ondalink::plugin {
 namespace {

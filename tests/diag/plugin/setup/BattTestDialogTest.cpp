@@ -3,7 +3,7 @@
 #include <QPushButton>
 
 #include "diag/plugin/setup/FrmBattTestDialog.h"
-#include "tests/plugin/setup/DialogTestSupport.h"
+#include "tests/diag/plugin/setup/DialogTestSupport.h"
 
 namespace ondalink::plugin {
 namespace {

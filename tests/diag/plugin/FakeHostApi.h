@@ -20,7 +20,7 @@
 #include "diag/plugin/PluginContext.h"
 #include "diag/plugin/UpsForms.h"
 #include "diag/pluginapi/HostApi.h"
-#include "tests/plugin/ItemStateText.h"
+#include "tests/diag/plugin/ItemStateText.h"
 
 namespace ondalink::plugin::test {
 

@@ -9,7 +9,7 @@
 #include "diag/host/HostDisplay.h"
 #include "diag/host/HostHelp.h"
 #include "diag/host/HostSettings.h"
-#include "tests/host/HostTestSupport.h"
+#include "tests/diag/host/HostTestSupport.h"
 #include "tests/support/TempDir.h"
 
 namespace ondalink::host {

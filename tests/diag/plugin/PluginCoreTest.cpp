@@ -9,7 +9,7 @@
 #include "diag/plugin/PluginCore.h"
 #include "diag/plugin/RequestTracker.h"
 #include "platform/Registry.h"
-#include "tests/plugin/RecordingHost.h"
+#include "tests/diag/plugin/RecordingHost.h"
 
 namespace ondalink::plugin {
 namespace {

@@ -6,7 +6,7 @@
 #include "common/Constants.h"
 #include "diag/console/ReplyDecoder.h"
 #include "diag/console/ValueFormat.h"
-#include "tests/console/ConsoleTestSupport.h"
+#include "tests/diag/console/ConsoleTestSupport.h"
 
 namespace ondalink::console {
 namespace {

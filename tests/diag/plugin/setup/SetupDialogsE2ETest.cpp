@@ -22,8 +22,8 @@
 #include "diag/plugin/setup/FrmSchedDialog.h"
 #include "diag/plugin/setup/FrmSetupDialog.h"
 #include "diag/plugin/setup/ProgrGrid.h"
+#include "tests/diag/plugin/setup/DialogTestSupport.h"
 #include "tests/e2e/VarrowFixture.h"
-#include "tests/plugin/setup/DialogTestSupport.h"
 #include "tests/sim/SimFrame.h"
 #include "tests/support/DiagClient.h"
 

@@ -13,7 +13,7 @@
 #include <string>
 
 #include "diag/plugin/setup/LangTexts.h"
-#include "tests/plugin/setup/FakeToolHost.h"
+#include "tests/diag/plugin/setup/FakeToolHost.h"
 #include "tests/support/QtTestApp.h"
 
 namespace ondalink::plugin::test {

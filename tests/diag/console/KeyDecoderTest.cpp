@@ -7,7 +7,7 @@
 
 #include "diag/console/KeyTable.h"
 #include "diag/console/TerminalKeyDecoder.h"
-#include "tests/console/ConsoleTestSupport.h"
+#include "tests/diag/console/ConsoleTestSupport.h"
 
 namespace ondalink::console {
 namespace {

@@ -2,7 +2,7 @@
 
 #include "diag/console/ActionScreens.h"
 #include "diag/console/SchedulerScreens.h"
-#include "tests/console/ConsoleTestSupport.h"
+#include "tests/diag/console/ConsoleTestSupport.h"
 
 namespace ondalink::console {
 namespace {

@@ -5,7 +5,7 @@
 #include "common/DeCrypt.h"
 #include "diag/host/HostCore.h"
 #include "diag/host/RequestQueue.h"
-#include "tests/host/HostTestSupport.h"
+#include "tests/diag/host/HostTestSupport.h"
 
 namespace ondalink::host {
 namespace {

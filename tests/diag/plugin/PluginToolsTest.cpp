@@ -27,7 +27,7 @@
 #include "diag/pluginapi/HostApi.h"
 #include "platform/Clock.h"
 #include "platform/SharedLibrary.h"
-#include "tests/plugin/FakeHostApi.h"
+#include "tests/diag/plugin/FakeHostApi.h"
 #include "tests/support/QtTestApp.h"
 
 namespace ondalink::plugin {

@@ -19,7 +19,7 @@
 #include "platform/FileRegistry.h"
 #include "platform/SharedLibrary.h"
 #include "platform/VersionNote.h"
-#include "tests/plugin/ItemStateText.h"
+#include "tests/diag/plugin/ItemStateText.h"
 #include "tests/support/ScopedEnv.h"
 #include "tests/support/TempDir.h"
 

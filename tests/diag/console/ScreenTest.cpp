@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 
 #include "diag/console/Screen.h"
-#include "tests/console/ConsoleTestSupport.h"
+#include "tests/diag/console/ConsoleTestSupport.h"
 
 namespace ondalink::console {
 namespace {

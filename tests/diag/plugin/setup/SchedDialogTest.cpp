@@ -8,7 +8,7 @@
 #include <QtTest/QTest>
 
 #include "diag/plugin/setup/FrmSchedDialog.h"
-#include "tests/plugin/setup/DialogTestSupport.h"
+#include "tests/diag/plugin/setup/DialogTestSupport.h"
 
 namespace ondalink::plugin {
 namespace {
