@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 
 #include "common/DeCrypt.h"
 #include "diag/host/FrmTeskal.h"
@@ -78,14 +79,17 @@ struct HostRig {
     std::unique_ptr<host::FrmTeskal> window;
 };
 
-HostRig& Rig() {
-    static int argc = 1;
-    static char name[] = "HostTickBench";
-    static char* argv[] = {name, nullptr};
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    static QApplication app(argc, argv);
-    static HostRig rig;
+// Made at the first use and ended by main while the application object
+// still exists: torn down by the exit handlers after it, the window crashed
+// the process in Qt's post routines.
+std::optional<HostRig>& RigSlot() {
+    static std::optional<HostRig> rig;
     return rig;
+}
+
+HostRig& Rig() {
+    if (!RigSlot()) RigSlot().emplace();
+    return *RigSlot();
 }
 
 void BM_HostTickElevenWindows(benchmark::State& state) {
@@ -104,3 +108,13 @@ void BM_HostLineToElevenWindows(benchmark::State& state) {
 BENCHMARK(BM_HostLineToElevenWindows)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
+
+int main(int argc, char** argv) {
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    RigSlot().reset();
+    return 0;
+}
