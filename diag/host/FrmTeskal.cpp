@@ -6,29 +6,23 @@
 #include <QDockWidget>
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QIcon>
 #include <QLabel>
 #include <QLinearGradient>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
-#include <QMenuBar>
 #include <QScreen>
-#include <QScrollArea>
-#include <QStatusBar>
 #include <QStyle>
-#include <QToolBar>
-#include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <filesystem>
-#include <tuple>
 
 #include "common/CommonUtils.h"
 #include "common/WinUtils.h"
 #include "common/protocol/DiagCodes.h"
 #include "diag/host/FileCommands.h"
 #include "diag/host/FileView.h"
+#include "diag/host/HostBars.h"
 #include "diag/host/HostDialogs.h"
 #include "diag/host/HostHelp.h"
 #include "diag/host/InfoPanelView.h"
@@ -36,7 +30,6 @@
 #include "diag/host/MdiCommands.h"
 #include "gui/AuxCtrls.h"
 #include "gui/QtDesktopUi.h"
-#include "gui/UrlLabel.h"
 #include "gui/Widgets.h"
 #include "platform/Process.h"
 
@@ -80,27 +73,17 @@ FrmTeskal::FrmTeskal(std::string installFolder, std::string languageFile, std::v
     gradient.setColorAt(1, QColor(30, 50, 90));
     mdi_->setBackground(QBrush(gradient));
     setCentralWidget(mdi_);
-    BuildActions();
-    BuildMenus();
-    BuildMainToolBar();
-    addToolBarBreak();
-    BuildConnectionBar();
-    BuildInfoBar();
-    BuildInfoPanel();
-    BuildStatusBar();
-    BuildShowItems();
-    // The bars take the system's hint font at 8 points.
-    QFont hint = QApplication::font("QToolTip");
-    hint.setPointSize(8);
-    for (QWidget* bar : std::initializer_list<QWidget*>{mainToolBar_, connectionBar_, infoBar_, statusBar()}) {
-        bar->setFont(hint);
-    }
+    bars_ = std::make_unique<HostBars>(*this, *mdi_, registry_,
+                                       [this](PluginMenu menu, int index) { ChoosePluginEntry(menu, index); });
+    WireActions();
+    // The window never gets narrower than the dock: it follows its resizes.
+    bars_->InfoDock().installEventFilter(this);
     bridge_ = std::make_unique<HostBridge>(
         HostBridge::Parts{this,
                           mdi_,
-                          status_,
-                          menus_->Menus(PluginMenu::Tools),
-                          {actions_.at("FileSave"), actions_.at("FilePrint"), actions_.at("FileSend")}},
+                          &bars_->Status(),
+                          bars_->Menus().Menus(PluginMenu::Tools),
+                          {&bars_->At("FileSave"), &bars_->At("FilePrint"), &bars_->At("FileSend")}},
         HostBridge::Services{*core_, session_.Library(), notices_, outside_.mail, [this](int context) {
                                  ShowHelpCommand(context == 0 ? kHelpContents : kHelpContext, context);
                              }});
@@ -135,322 +118,57 @@ FrmTeskal::~FrmTeskal() {
 }
 
 QAction* FrmTeskal::Action(const char* name) const {
-    auto it = actions_.find(name);
-    return it == actions_.end() ? nullptr : it->second;
+    return bars_->Action(name);
 }
 
-void FrmTeskal::BuildActions() {
-    auto add = [this](const char* name, const QString& caption, std::function<void()> run, int tag = 0,
-                      const QKeySequence& keys = {}) {
-        auto* action = new QAction(caption, this);
-        action->setObjectName(name);
-        action->setProperty("Tag", tag);
-        if (!keys.isEmpty()) action->setShortcut(keys);
-        connect(action, &QAction::triggered, this, [run = std::move(run)] { run(); });
-        actions_[name] = action;
-        return action;
+void FrmTeskal::WireActions() {
+    const std::pair<const char*, std::function<void()>> commands[] = {
+        {"FileConnect", [this] { FileConnect(); }},
+        {"FileDisconnect", [this] { FileDisconnect(); }},
+        {"FileViewLog", [this] { FileViewFile(MsgLogFile); }},
+        {"FileViewData", [this] { FileViewFile(MsgDataFile); }},
+        {"FileSave", [this] { FileSave(); }},
+        {"FilePrint", [this] { FilePrint(); }},
+        {"FileSend", [this] { FileSend(); }},
+        {"FileOptions",
+         [this] {
+             optionsDialog_->Prepare(core_->Settings().muteConnection);
+             optionsDialog_->exec();
+         }},
+        {"FileServerShutdown", [this] { FileServerShutdown(); }},
+        {"FileExit", [this] { close(); }},
+        {"WindowCascade", [this] { mdi_->cascadeSubWindows(); }},
+        {"WindowTileHorizontal", [this] { WindowTileHorizontal(); }},
+        {"WindowTileVertical", [this] { TileChildrenVertically(*mdi_); }},
+        {"WindowArrangeAll", [this] { WindowArrangeIcons(); }},
+        {"WindowMinimize",
+         [this] {
+             if (QMdiSubWindow* sub = mdi_->activeSubWindow()) sub->showMinimized();
+         }},
+        {"WindowMinimizeAll",
+         [this] {
+             for (QMdiSubWindow* sub : mdi_->subWindowList()) sub->showMinimized();
+         }},
+        {"WindowClose",
+         [this] {
+             if (QMdiSubWindow* sub = mdi_->activeSubWindow()) sub->close();
+         }},
+        {"WindowCloseAll", [this] { WindowCloseAll(); }},
+        {"WindowStandardLayout", [this] { WindowStandardLayout(); }},
+        {"HelpContents", [this] { ShowHelpCommand(kHelpContents); }},
+        {"HelpIndex", [this] { ShowHelpCommand(kHelpKey); }},
+        {"HelpTopicSearch", [this] { ShowHelpCommand(kHelpPartialKey); }},
+        {"HelpOnHelp", [this] { ShowHelpCommand(kHelpContents); }},
+        {"BrowseURL", [this] { outside_.open(kMakerWebPage); }},
+        {"HelpAbout",
+         [this] {
+             aboutDialog_->Prepare(installFolder_ + "bin/Teskal", session_.CustomFolder());
+             aboutDialog_->exec();
+         }},
     };
-    add(
-        "FileConnect", "&Connect...", [this] { FileConnect(); }, 0, QKeySequence("Ctrl+N"));
-    add("FileDisconnect", "&Disconnect", [this] { FileDisconnect(); });
-    add(
-        "FileViewLog", "View &Log File", [this] { FileViewFile(MsgLogFile); }, TagNumber(HostCommand::FileViewLog));
-    add(
-        "FileViewData", "View D&ata File", [this] { FileViewFile(MsgDataFile); }, TagNumber(HostCommand::FileViewData));
-    add(
-        "FileSave", "&Save...", [this] { FileSave(); }, TagNumber(HostCommand::FileSave), QKeySequence("Ctrl+S"));
-    add(
-        "FilePrint", "&Print...", [this] { FilePrint(); }, TagNumber(HostCommand::FilePrint), QKeySequence("Ctrl+P"));
-    add(
-        "FileSend", "S&end...", [this] { FileSend(); }, TagNumber(HostCommand::FileSend));
-    add("FileOptions", "&Options...", [this] {
-        optionsDialog_->Prepare(core_->Settings().muteConnection);
-        optionsDialog_->exec();
-    });
-    add("FileServerShutdown", "Server Shut&down", [this] { FileServerShutdown(); });
-    add(
-        "FileExit", "E&xit", [this] { close(); }, 0, QKeySequence("Alt+F4"));
-    add("WindowCascade", "&Cascade", [this] { mdi_->cascadeSubWindows(); });
-    add("WindowTileHorizontal", "Tile &Horizontally", [this] { WindowTileHorizontal(); });
-    add("WindowTileVertical", "Tile &Vertically", [this] { TileChildrenVertically(*mdi_); });
-    add("WindowArrangeAll", "&Arrange All", [this] { WindowArrangeIcons(); });
-    add(
-        "WindowMinimize", "&Minimize",
-        [this] {
-            if (QMdiSubWindow* sub = mdi_->activeSubWindow()) sub->showMinimized();
-        },
-        TagNumber(HostCommand::WindowMinimize));
-    add(
-        "WindowMinimizeAll", "Minimize A&ll",
-        [this] {
-            for (QMdiSubWindow* sub : mdi_->subWindowList()) sub->showMinimized();
-        },
-        TagNumber(HostCommand::WindowMinimizeAll));
-    add(
-        "WindowClose", "&Close",
-        [this] {
-            if (QMdiSubWindow* sub = mdi_->activeSubWindow()) sub->close();
-        },
-        TagNumber(HostCommand::WindowClose));
-    add(
-        "WindowCloseAll", "Close &All", [this] { WindowCloseAll(); }, TagNumber(HostCommand::WindowCloseAll));
-    add(
-        "WindowStandardLayout", "&Standard Layout", [this] { WindowStandardLayout(); },
-        TagNumber(HostCommand::WindowStandardLayout));
-    add(
-        "HelpContents", "&Contents", [this] { ShowHelpCommand(kHelpContents); }, 0, QKeySequence(Qt::Key_F1));
-    add("HelpIndex", "&Index", [this] { ShowHelpCommand(kHelpKey); });
-    add("HelpTopicSearch", "&Topic Search", [this] { ShowHelpCommand(kHelpPartialKey); });
-    add("HelpOnHelp", "&Help on Help", [this] { ShowHelpCommand(kHelpContents); })->setVisible(false);
-    add("BrowseURL", "Ondalink on the &Web", [this] { outside_.open(kMakerWebPage); });
-    add("HelpAbout", "&About...", [this] {
-        aboutDialog_->Prepare(installFolder_ + "bin/Teskal", session_.CustomFolder());
-        aboutDialog_->exec();
-    });
-    for (const char* name : {"UpsMenu", "ToolsMenu"})
-        add(
-            name, name[0] == 'U' ? "&Ups" : "&Tools", [] {}, -1);
-}
-
-void FrmTeskal::BuildMenus() {
-    QMenuBar* bar = menuBar();
-    auto items = [this](QMenu* menu, std::initializer_list<const char*> names) {
-        for (const char* name : names) {
-            if (name[0] == '-') {
-                menu->addSeparator();
-            } else {
-                menu->addAction(actions_.at(name));
-            }
-        }
-    };
-    QMenu* file = bar->addMenu("&File");
-    file->setObjectName("mnuFile");
-    items(file, {"FileConnect", "FileDisconnect", "-", "FileViewLog", "FileViewData", "-", "FileSave", "FilePrint",
-                 "FileSend", "-", "FileOptions", "FileServerShutdown", "-", "FileExit"});
-    std::array<QMenu*, 3> ups{};    // menu bar, popup, toolbar
-    std::array<QMenu*, 3> tools{};  // menu bar, popup, toolbar
-    ups[0] = bar->addMenu("&Ups");
-    ups[0]->setObjectName("mnuUps");
-    tools[0] = bar->addMenu("&Tools");
-    tools[0]->setObjectName("mnuTools");
-    QMenu* show = bar->addMenu("S&how");
-    show->setObjectName("mnuShow");
-    QMenu* window = bar->addMenu("&Window");
-    window->setObjectName("mnuWindow");
-    items(window,
-          {"WindowCascade", "WindowTileHorizontal", "WindowTileVertical", "WindowArrangeAll", "-", "WindowMinimize",
-           "WindowMinimizeAll", "WindowClose", "WindowCloseAll", "-", "WindowStandardLayout"});
-    // The window list at the end of the Window menu.
-    connect(window, &QMenu::aboutToShow, this, [this, window] {
-        for (QAction* action : window->actions()) {
-            if (action->property("windowList").toBool()) delete action;
-        }
-        const QList<QMdiSubWindow*> list = mdi_->subWindowList();
-        if (!list.isEmpty()) window->addSeparator()->setProperty("windowList", true);
-        int n = 0;
-        for (QMdiSubWindow* sub : list) {
-            QAction* item = window->addAction(QString("&%1 %2").arg(++n).arg(sub->windowTitle()));
-            item->setProperty("windowList", true);
-            item->setCheckable(true);
-            item->setChecked(sub == mdi_->activeSubWindow());
-            connect(item, &QAction::triggered, this, [this, sub = QPointer<QMdiSubWindow>(sub)] {
-                if (sub) mdi_->setActiveSubWindow(sub);
-            });
-        }
-    });
-    QMenu* help = bar->addMenu("&Help");
-    help->setObjectName("mnuHelp");
-    items(help, {"HelpContents", "HelpIndex", "HelpTopicSearch", "HelpOnHelp", "-", "BrowseURL", "-", "HelpAbout"});
-
-    popup_ = new QMenu(this);
-    popup_->setObjectName("MainPopupMenu");
-    popup_->addAction(actions_.at("FileConnect"));
-    popup_->addSeparator();
-    ups[1] = popup_->addMenu("&Ups");
-    ups[1]->setObjectName("popUps");
-    tools[1] = popup_->addMenu("&Tools");
-    tools[1]->setObjectName("popTools");
-    popup_->addSeparator();
-    items(popup_, {"FileViewLog", "FileViewData", "-", "WindowStandardLayout", "-", "FileExit"});
-    ups[2] = new QMenu("&Ups", this);
-    tools[2] = new QMenu("&Tools", this);
-    menus_ = std::make_unique<PluginMenus>(ups, tools, this,
-                                           [this](PluginMenu menu, int index) { ChoosePluginEntry(menu, index); });
-    menus_->SetEnabled(PluginMenu::Ups, false);
-    menus_->SetEnabled(PluginMenu::Tools, false);
-}
-
-void FrmTeskal::BuildMainToolBar() {
-    mainToolBar_ = addToolBar("Toolbar");
-    mainToolBar_->setObjectName("MainToolBar");
-    // Buttons show their image; the caption is the tip and the hint goes to the status bar.
-    const std::tuple<const char*, const char*, QStyle::StandardPixmap> images[] = {
-        {"FileConnect", "network-connect", QStyle::SP_DriveNetIcon},
-        {"FileDisconnect", "network-disconnect", QStyle::SP_BrowserStop},
-        {"FileViewLog", "text-x-generic", QStyle::SP_FileDialogDetailedView},
-        {"FileViewData", "x-office-spreadsheet", QStyle::SP_FileDialogContentsView},
-        {"FileSave", "document-save", QStyle::SP_DialogSaveButton},
-        {"FilePrint", "document-print", QStyle::SP_FileIcon},
-        {"FileSend", "mail-send", QStyle::SP_ArrowForward},
-        {"UpsMenu", "battery", QStyle::SP_ComputerIcon},
-        {"ToolsMenu", "preferences-system", QStyle::SP_FileDialogInfoView},
-        {"WindowCascade", "window-duplicate", QStyle::SP_TitleBarNormalButton},
-        {"WindowTileHorizontal", "view-split-top-bottom", QStyle::SP_ToolBarVerticalExtensionButton},
-        {"WindowTileVertical", "view-split-left-right", QStyle::SP_ToolBarHorizontalExtensionButton},
-        {"HelpContents", "help-contents", QStyle::SP_DialogHelpButton},
-        {"FileExit", "application-exit", QStyle::SP_DialogCloseButton}};
-    for (const auto& [name, theme, standard] : images) {
-        actions_.at(name)->setIcon(QIcon::fromTheme(theme, style()->standardIcon(standard)));
+    for (const auto& [name, run] : commands) {
+        connect(&bars_->At(name), &QAction::triggered, this, [run = run] { run(); });
     }
-    for (const char* name : {"FileConnect", "FileDisconnect", "-", "FileViewLog", "FileViewData", "-", "FileSave",
-                             "FilePrint", "FileSend", "-"}) {
-        if (name[0] == '-') {
-            mainToolBar_->addSeparator();
-        } else {
-            mainToolBar_->addAction(actions_.at(name));
-        }
-    }
-    for (auto [action, menu] : {std::pair{"UpsMenu", menus_->Menus(PluginMenu::Ups)[2]},
-                                std::pair{"ToolsMenu", menus_->Menus(PluginMenu::Tools)[2]}}) {
-        auto* button = new QToolButton(mainToolBar_);
-        button->setDefaultAction(actions_.at(action));
-        button->setMenu(menu);
-        button->setPopupMode(QToolButton::InstantPopup);
-        button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-        mainToolBar_->addWidget(button);
-    }
-    mainToolBar_->addSeparator();
-    for (const char* name : {"WindowCascade", "WindowTileHorizontal", "WindowTileVertical"}) {
-        mainToolBar_->addAction(actions_.at(name));
-    }
-    mainToolBar_->addSeparator();
-    mainToolBar_->addAction(actions_.at("HelpContents"));
-    mainToolBar_->addSeparator();
-    mainToolBar_->addAction(actions_.at("FileExit"));
-}
-
-void FrmTeskal::BuildConnectionBar() {
-    connectionBar_ = addToolBar("Connection Info");
-    connectionBar_->setObjectName("ConnectionBar");
-    const char* panelNames[3] = {"pnlConn", "pnlLocation", "pnlUps"};
-    for (int i = 0; i < 3; ++i) {
-        panels_[i] = new gui::TAutoSizePanel(connectionBar_);
-        panels_[i]->setObjectName(panelNames[i]);
-        panels_[i]->setAutoFillBackground(true);
-        QPalette palette = panels_[i]->palette();
-        palette.setColor(QPalette::Window, QColor(255, 248, 220));  // cream
-        panels_[i]->setPalette(palette);
-        panels_[i]->SetAutoSize(true);
-        connectionBar_->addWidget(panels_[i]);
-    }
-}
-
-void FrmTeskal::BuildInfoBar() {
-    infoBar_ = addToolBar("Info Bar");
-    infoBar_->setObjectName("InfoToolbar");
-    webLink_ = new gui::TURLLabel(infoBar_);
-    webLink_->setObjectName("lblWebLink");
-    webLink_->setText(kMakerWebPage);
-    webLink_->SetUrl(kMakerWebPage);
-    infoBar_->addWidget(webLink_);
-}
-
-void FrmTeskal::BuildInfoPanel() {
-    infoDock_ = new QDockWidget("Info", this);
-    infoDock_->setObjectName("TBXDockablePnlGeneral");
-    infoDock_->setFeatures(QDockWidget::DockWidgetMovable);
-    infoDock_->setAllowedAreas(Qt::LeftDockWidgetArea | Qt::RightDockWidgetArea);
-    info_ = new InfoPanelView;
-    auto* scroll = new QScrollArea;
-    scroll->setWidget(info_);
-    scroll->setWidgetResizable(true);
-    infoDock_->setWidget(scroll);
-    infoDock_->setMinimumWidth(176);
-    infoDock_->installEventFilter(this);
-    addDockWidget(Qt::LeftDockWidgetArea, infoDock_);
-}
-
-void FrmTeskal::BuildStatusBar() {
-    status_ = new QLabel(this);
-    status_->setObjectName("MainStatusBar");
-    status_->setTextFormat(Qt::PlainText);
-    statusBar()->addWidget(status_, 1);
-}
-
-void FrmTeskal::BuildShowItems() {
-    // The Show items toggle their bar and remember it.
-    QMenu* show = menuBar()->findChild<QMenu*>("mnuShow");
-    const std::tuple<const char*, const char*, QWidget*> showItems[] = {
-        {"mnuShowInfoPanel", "InfoPanel", infoDock_},
-        {"mnuShowConnInfo", "ConnectionBar", connectionBar_},
-        {"mnuShowInfobar", "Infobar", infoBar_},
-        {"mnuShowToolbar", "Toolbar", mainToolBar_},
-        {"mnuShowStatusbar", "Statusbar", statusBar()}};
-    const char* captions[] = {"Info Panel", "Connection Info", "Info Bar", "Toolbar", "Status Bar"};
-    int i = 0;
-    for (const auto& [name, value, bar] : showItems) {
-        QAction* item = show->addAction(captions[i++]);
-        item->setObjectName(name);
-        item->setCheckable(true);
-        actions_[name] = item;
-        // The three bars also close with their own button, as the Show item does.
-        if (auto* toolBar = qobject_cast<QToolBar*>(bar)) {
-            auto* close = new QToolButton(toolBar);
-            close->setObjectName(QString("btnClose") + value);
-            close->setIcon(style()->standardIcon(QStyle::SP_TitleBarCloseButton));
-            close->setToolTip("Close");
-            close->setAutoRaise(true);
-            toolBar->addWidget(close);
-            connect(close, &QToolButton::clicked, item, [item] { item->setChecked(false); });
-        }
-        connect(item, &QAction::toggled, this, [this, value = value, bar = bar](bool on) {
-            bar->setVisible(on);
-            try {
-                SaveHostBool(registry_, value, on);
-            } catch (const std::exception&) {
-                // A store the user may not write keeps the former state.
-            }
-        });
-    }
-}
-
-void FrmTeskal::ApplyTexts() {
-    auto apply = [this](QAction* action, const std::string& key, bool strip) {
-        if (const std::optional<MenuText> text = ApplyMenuText(texts_.Host(key), strip)) {
-            if (!text->caption.empty()) action->setText(Q(text->caption));
-            if (text->hint && !text->hint->empty()) {
-                action->setStatusTip(Q(*text->hint));
-            }
-        }
-    };
-    for (const auto& [name, action] : actions_) {
-        std::string key = name;
-        if (key == "BrowseURL") key = "HelpOnTheWeb";
-        if (key == "UpsMenu") key = "Ups";
-        if (key == "ToolsMenu") key = "Tools";
-        if (key == "mnuShowInfoPanel") key = "ShowInfoPanel";
-        if (key == "mnuShowConnInfo") key = "ShowConnectionInfo";
-        if (key == "mnuShowInfobar") key = "ShowInfoBar";
-        if (key == "mnuShowToolbar") key = "ShowToolbar";
-        if (key == "mnuShowStatusbar") key = "ShowStatusbar";
-        apply(action, key, false);
-    }
-    for (const char* name : {"mnuFile", "mnuShow", "mnuWindow", "mnuHelp"}) {
-        if (QMenu* menu = menuBar()->findChild<QMenu*>(name)) {
-            if (const std::optional<MenuText> text = ApplyMenuText(texts_.Host(name + 3), false)) {
-                if (!text->caption.empty()) menu->setTitle(Q(text->caption));
-            }
-        }
-    }
-    for (int i = 0; i < 2; ++i) {
-        menus_->Menus(PluginMenu::Ups)[static_cast<std::size_t>(i)]->setTitle(actions_.at("UpsMenu")->text());
-        menus_->Menus(PluginMenu::Tools)[static_cast<std::size_t>(i)]->setTitle(actions_.at("ToolsMenu")->text());
-    }
-    webLink_->setToolTip(actions_.at("BrowseURL")->statusTip());
-    connectionBar_->setWindowTitle(actions_.at("mnuShowConnInfo")->text().remove('&'));
-    infoBar_->setWindowTitle(actions_.at("mnuShowInfobar")->text().remove('&'));
-    mainToolBar_->setWindowTitle(actions_.at("mnuShowToolbar")->text().remove('&'));
-    info_->ApplyCaptions(texts_);
 }
 
 void FrmTeskal::Start() {
@@ -462,29 +180,15 @@ void FrmTeskal::Start() {
     if (!state.empty()) {
         restoreState(QByteArray(reinterpret_cast<const char*>(state.data()), static_cast<qsizetype>(state.size())));
     }
-    const std::pair<const char*, bool> shown[] = {{"mnuShowInfoPanel", settings.infoPanel},
-                                                  {"mnuShowConnInfo", settings.connectionBar},
-                                                  {"mnuShowInfobar", settings.infobar},
-                                                  {"mnuShowToolbar", settings.toolbar},
-                                                  {"mnuShowStatusbar", settings.statusbar}};
-    for (const auto& [name, on] : shown) {
-        QAction* item = actions_.at(name);
-        const QSignalBlocker block(item);
-        item->setChecked(on);
-    }
-    infoDock_->setVisible(settings.infoPanel);
-    connectionBar_->setVisible(settings.connectionBar);
-    infoBar_->setVisible(settings.infobar);
-    mainToolBar_->setVisible(settings.toolbar);
-    statusBar()->setVisible(settings.statusbar);
+    bars_->ShowAsSet(settings);
     if (std::filesystem::is_regular_file(texts_.Path())) {
-        ApplyTexts();
+        bars_->ApplyTexts(texts_);
     } else {
         QApplication::restoreOverrideCursor();
         ShowErrorMessage("File not exists:\r" + texts_.Path() + "\r\rPlease reinstall Ondalink", false);
         QApplication::setOverrideCursor(Qt::WaitCursor);
     }
-    shutdownBaseCaption_ = actions_.at("FileServerShutdown")->text().toStdString();
+    shutdownBaseCaption_ = bars_->At("FileServerShutdown").text().toStdString();
     if (QScreen* screen = QApplication::primaryScreen()) setGeometry(screen->availableGeometry());
     UpdateMinimumWidth();
     core_->DisconnectFromServer();
@@ -507,21 +211,21 @@ void FrmTeskal::Tick() {
 
 void FrmTeskal::RefreshPanels() {
     const ConnectionPanels panels = core_->Panels();
-    panels_[0]->SetCaption(Q(panels.conn));
-    panels_[1]->SetCaption(Q(panels.location));
-    panels_[2]->SetCaption(Q(panels.ups));
-    info_->Show(core_->Info());
-    if (!core_->Identified()) info_->ClearCalibration();
+    bars_->Panel(0).SetCaption(Q(panels.conn));
+    bars_->Panel(1).SetCaption(Q(panels.location));
+    bars_->Panel(2).SetCaption(Q(panels.ups));
+    bars_->Info().Show(core_->Info());
+    if (!core_->Identified()) bars_->Info().ClearCalibration();
     const bool actions = core_->ServerActionsEnabled();
     for (const char* name : {"FileDisconnect", "FileViewLog", "FileViewData", "FileServerShutdown"}) {
-        actions_.at(name)->setEnabled(actions);
+        bars_->At(name).setEnabled(actions);
     }
-    actions_.at("FileServerShutdown")
-        ->setText(Q(ShutdownCaption(shutdownBaseCaption_, actions, core_->ServerDisplayName())));
+    bars_->At("FileServerShutdown")
+        .setText(Q(ShutdownCaption(shutdownBaseCaption_, actions, core_->ServerDisplayName())));
 }
 
 void FrmTeskal::ShowConnectionPanel(const std::string& text) {
-    panels_[0]->SetCaption(Q(text));
+    bars_->Panel(0).SetCaption(Q(text));
 }
 
 void FrmTeskal::ShowNotice(NoticeKind kind, const std::string& text, int icon) {
@@ -574,14 +278,14 @@ void FrmTeskal::StartUpsView() {
         }
         return;
     }
-    menus_->Fill(session_.Entries(PluginMenu::Ups), session_.Entries(PluginMenu::Tools));
-    const bool ups = menus_->HasEntries(PluginMenu::Ups);
-    const bool tools = menus_->HasEntries(PluginMenu::Tools);
-    menus_->SetEnabled(PluginMenu::Ups, ups);
-    menus_->SetEnabled(PluginMenu::Tools, tools);
-    actions_.at("UpsMenu")->setEnabled(ups);
-    actions_.at("ToolsMenu")->setEnabled(tools);
-    actions_.at("WindowStandardLayout")->setEnabled(ups);
+    bars_->Menus().Fill(session_.Entries(PluginMenu::Ups), session_.Entries(PluginMenu::Tools));
+    const bool ups = bars_->Menus().HasEntries(PluginMenu::Ups);
+    const bool tools = bars_->Menus().HasEntries(PluginMenu::Tools);
+    bars_->Menus().SetEnabled(PluginMenu::Ups, ups);
+    bars_->Menus().SetEnabled(PluginMenu::Tools, tools);
+    bars_->At("UpsMenu").setEnabled(ups);
+    bars_->At("ToolsMenu").setEnabled(tools);
+    bars_->At("WindowStandardLayout").setEnabled(ups);
     OpenDefaultChild();
     mdi_->tileSubWindows();
     if (!core_->Settings().muteConnection && gated) {
@@ -601,12 +305,12 @@ bool FrmTeskal::EndUpsView() {
         children_->Send(dialog, dialog->Widget(), WindowMessage::Disconnected, "");
     }
     if (!pluginRunning) QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    menus_->Clear();
+    bars_->Menus().Clear();
     const bool freed = session_.End();
     core_->ForgetPassword();
-    menus_->SetEnabled(PluginMenu::Ups, false);
-    menus_->SetEnabled(PluginMenu::Tools, false);
-    for (const char* name : {"UpsMenu", "ToolsMenu", "WindowStandardLayout"}) actions_.at(name)->setEnabled(false);
+    bars_->Menus().SetEnabled(PluginMenu::Ups, false);
+    bars_->Menus().SetEnabled(PluginMenu::Tools, false);
+    for (const char* name : {"UpsMenu", "ToolsMenu", "WindowStandardLayout"}) bars_->At(name).setEnabled(false);
     UpdateFileActions();
     return freed;
 }
@@ -634,7 +338,7 @@ void FrmTeskal::PluginTick() {
 }
 
 void FrmTeskal::CalibrationChanged() {
-    info_->ShowCalibration(core_->Calibration());
+    bars_->Info().ShowCalibration(core_->Calibration());
 }
 
 void FrmTeskal::ShutdownResult(bool accepted) {
@@ -647,16 +351,16 @@ void FrmTeskal::ShutdownResult(bool accepted) {
 
 void FrmTeskal::TransferComplete(int code, const StringList& lines) {
     files_->Show(code, lines, [this](FileView& view) {
-        for (const char* name : {"FileSave", "FilePrint", "FileSend"}) view.PopupMenu()->addAction(actions_.at(name));
+        for (const char* name : {"FileSave", "FilePrint", "FileSend"}) view.PopupMenu()->addAction(&bars_->At(name));
         view.PopupMenu()->addSeparator();
-        menus_->CopyInto(*view.PopupMenu());
+        bars_->Menus().CopyInto(*view.PopupMenu());
         view.PopupMenu()->addSeparator();
         for (const char* name : {"FileViewLog", "FileViewData", "-", "WindowMinimize", "WindowMinimizeAll",
                                  "WindowClose", "WindowCloseAll", "-", "WindowStandardLayout"}) {
             if (name[0] == '-') {
                 view.PopupMenu()->addSeparator();
             } else {
-                view.PopupMenu()->addAction(actions_.at(name));
+                view.PopupMenu()->addAction(&bars_->At(name));
             }
         }
     });
@@ -750,12 +454,7 @@ void FrmTeskal::BindChildPopup(QWidget* widget) {
             }
             continue;
         }
-        for (const auto& [name, action] : actions_) {
-            if (action->property("Tag").toInt() == tag && tag != 0) {
-                connect(item, &QAction::triggered, action, &QAction::trigger);
-                break;
-            }
-        }
+        if (QAction* action = bars_->ActionByTag(tag)) connect(item, &QAction::triggered, action, &QAction::trigger);
     }
 }
 
@@ -772,18 +471,18 @@ void FrmTeskal::OpenDefaultChild() {
 // ---- what the tests read ---------------------------------------------------------
 
 QString FrmTeskal::StatusText() const {
-    return status_->text();
+    return bars_->Status().text();
 }
 
 QStringList FrmTeskal::PanelTexts() const {
-    return {panels_[0]->Caption(), panels_[1]->Caption(), panels_[2]->Caption()};
+    return {bars_->Panel(0).Caption(), bars_->Panel(1).Caption(), bars_->Panel(2).Caption()};
 }
 
 QLabel* FrmTeskal::InfoValue(const char* name) const {
-    return info_->Value(name);
+    return bars_->Info().Value(name);
 }
 QLabel* FrmTeskal::InfoCaption(const char* name) const {
-    return info_->Caption(name);
+    return bars_->Info().Caption(name);
 }
 
 // ---- commands -------------------------------------------------------------------
@@ -826,7 +525,7 @@ void FrmTeskal::UpdateFileActions() {
     QWidget* widget = sub ? sub->widget() : nullptr;
     activeChild_ = widget;
     const bool on = widget != nullptr && (dynamic_cast<FileView*>(widget) != nullptr || bridge_->PluginFileGroup());
-    for (const char* name : {"FileSave", "FilePrint", "FileSend"}) actions_.at(name)->setEnabled(on);
+    for (const char* name : {"FileSave", "FilePrint", "FileSend"}) bars_->At(name).setEnabled(on);
 }
 
 void FrmTeskal::FileSave() {
@@ -860,8 +559,8 @@ void FrmTeskal::WindowArrangeIcons() {
 }
 
 void FrmTeskal::WindowStandardLayout() {
-    infoDock_->setMinimumWidth(181);
-    resizeDocks({infoDock_}, {181}, Qt::Horizontal);
+    bars_->InfoDock().setMinimumWidth(181);
+    resizeDocks({&bars_->InfoDock()}, {181}, Qt::Horizontal);
     WindowCloseAll();
     QCoreApplication::processEvents();
     OpenDefaultChild();
@@ -892,16 +591,16 @@ void FrmTeskal::HelpFromFocus() {
 void FrmTeskal::UpdateMinimumWidth() {
     // The window manager draws the outer frame; the frame counted here is the style's sizing frame.
     const int frame = style()->pixelMetric(QStyle::PM_MdiSubWindowFrameWidth, nullptr, this);
-    setMinimumWidth(2 * frame + infoDock_->width());
+    setMinimumWidth(2 * frame + bars_->InfoDock().width());
 }
 
 bool FrmTeskal::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == infoDock_ && event->type() == QEvent::Resize) UpdateMinimumWidth();
+    if (watched == &bars_->InfoDock() && event->type() == QEvent::Resize) UpdateMinimumWidth();
     return QMainWindow::eventFilter(watched, event);
 }
 
 void FrmTeskal::contextMenuEvent(QContextMenuEvent* event) {
-    popup_->popup(event->globalPos());
+    bars_->Popup().popup(event->globalPos());
 }
 
 void FrmTeskal::closeEvent(QCloseEvent* event) {

@@ -3,20 +3,21 @@
 // The host's main window: an MDI frame with the menus File, Ups, Tools,
 // Show, Window and Help, the main toolbar, the connection bar, the web-link
 // bar, the information panel, the status bar and the logo behind the
-// children. It wires the core (HostCore) to its widgets, the connection to
-// the core, and the family plug-in (PluginSession, through HostBridge) to
-// both; it decides nothing the core or the session can decide.
+// children. HostBars builds the commands, menus and bars onto it; the window
+// connects the commands to what they run, wires the core (HostCore) to its
+// widgets, the connection to the core, and the family plug-in (PluginSession,
+// through HostBridge) to both; it decides nothing the core or the session
+// can decide.
 
 #include <QMainWindow>
-#include <QPointer>
 #include <QTimer>
 #include <functional>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "diag/host/HostBars.h"
 #include "diag/host/HostBridge.h"
 #include "diag/host/HostCommandLine.h"
 #include "diag/host/HostCore.h"
@@ -28,19 +29,11 @@
 #include "diag/host/ServerConnection.h"
 
 class QAction;
-class QDockWidget;
 class QLabel;
 class QMdiArea;
 class QMdiSubWindow;
 class QMenu;
 class QPrinter;
-class QToolBar;
-class QToolButton;
-
-namespace ondalink::gui {
-class TAutoSizePanel;
-class TURLLabel;
-}  // namespace ondalink::gui
 
 namespace ondalink::host {
 
@@ -67,14 +60,14 @@ public:
     HostBridge& Bridge() { return *bridge_; }
     QMdiArea* Mdi() const { return mdi_; }
     QAction* Action(const char* name) const;
-    QMenu* UpsMenu() const { return menus_->Menus(PluginMenu::Ups)[0]; }
-    QMenu* ToolsMenu() const { return menus_->Menus(PluginMenu::Tools)[0]; }
-    QMenu* PopupUpsMenu() const { return menus_->Menus(PluginMenu::Ups)[1]; }
-    QMenu* PopupToolsMenu() const { return menus_->Menus(PluginMenu::Tools)[1]; }
+    QMenu* UpsMenu() const { return bars_->Menus().Menus(PluginMenu::Ups)[0]; }
+    QMenu* ToolsMenu() const { return bars_->Menus().Menus(PluginMenu::Tools)[0]; }
+    QMenu* PopupUpsMenu() const { return bars_->Menus().Menus(PluginMenu::Ups)[1]; }
+    QMenu* PopupToolsMenu() const { return bars_->Menus().Menus(PluginMenu::Tools)[1]; }
     QString StatusText() const;
     // The panels' captions: connection, location, UPS.
     QStringList PanelTexts() const;
-    QLabel* CalibrationLabel() const { return info_->Calibration(); }
+    QLabel* CalibrationLabel() const { return bars_->Info().Calibration(); }
     QLabel* InfoValue(const char* name) const;
     QLabel* InfoCaption(const char* name) const;
     // The open file view of a kind (200 or 201), or nullptr.
@@ -138,17 +131,8 @@ private:
     void ForwardToPlugin(const std::string& line) override;
     void ForwardToWindows(const std::string& line) override;
 
-    void BuildActions();
-    void BuildMenus();
-    // The bars, one builder each, in the order they are laid out.
-    void BuildMainToolBar();
-    void BuildConnectionBar();
-    void BuildInfoBar();
-    void BuildInfoPanel();
-    void BuildStatusBar();
-    // The Show items that toggle the bars.
-    void BuildShowItems();
-    void ApplyTexts();
+    // Connects each command of the bars to what it runs.
+    void WireActions();
     // Save, Print and Send act on the active child: a file view always takes
     // them; a plug-in window only while it asked for them (its text window
     // does when activated, and gives them back when deactivated).
@@ -188,17 +172,7 @@ private:
 
     QTimer timer_;
     QMdiArea* mdi_ = nullptr;
-    std::map<std::string, QAction*> actions_;
-    std::unique_ptr<PluginMenus> menus_;
-    QMenu* popup_ = nullptr;
-    QToolBar* mainToolBar_ = nullptr;
-    QToolBar* connectionBar_ = nullptr;
-    QToolBar* infoBar_ = nullptr;
-    QDockWidget* infoDock_ = nullptr;
-    gui::TAutoSizePanel* panels_[3] = {};
-    gui::TURLLabel* webLink_ = nullptr;
-    QLabel* status_ = nullptr;
-    InfoPanelView* info_ = nullptr;
+    std::unique_ptr<HostBars> bars_;
     std::string shutdownBaseCaption_;
     std::unique_ptr<ConnectDialog> connectDialog_;
     std::unique_ptr<OptionsDialog> optionsDialog_;
