@@ -132,6 +132,7 @@ protected:
     }
 
     std::unique_ptr<FrmTeskal> MakeWindow(std::vector<std::string> args = {}) {
+        const bool withCommandLine = !args.empty();
         HostOutside outside;
         outside.startNotice = [this](const std::string& text, int icon) -> std::unique_ptr<ShownNotice> {
             notices.push_back(std::to_string(icon) + ":" + text);
@@ -155,6 +156,10 @@ protected:
         auto window =
             std::make_unique<FrmTeskal>(tree.path().string() + "/", "Test.lng", std::move(args), *registry, outside);
         window->Start();
+        // Without a command line the first tick opens the connect dialog,
+        // whose loop no test answers: a test slower than one tick (a loaded
+        // machine) would hang in it. The window is taken as started.
+        if (!withCommandLine) window->Core().SetStartupState(3);
         return window;
     }
 
