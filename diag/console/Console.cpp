@@ -200,7 +200,26 @@ std::optional<KeyEvent> Console::NextEvent(int waiter) {
 }
 
 std::optional<std::string> Console::ReadLine(bool notice, bool secret) {
-    const int waiter = PushWaiter(notice, secret);
+    return ReadLineAs(PushWaiter(notice, secret), notice, secret);
+}
+
+Console::NoticeLine::NoticeLine(Console& console) : console_(console), waiter_(console.PushWaiter(true, false)) {}
+
+Console::NoticeLine::~NoticeLine() {
+    if (!read_) {
+        console_.PopWaiter(waiter_, true, false);
+    }
+}
+
+std::optional<std::string> Console::NoticeLine::Read() {
+    if (read_) {
+        return std::nullopt;
+    }
+    read_ = true;
+    return console_.ReadLineAs(waiter_, true, false);
+}
+
+std::optional<std::string> Console::ReadLineAs(int waiter, bool notice, bool secret) {
     uint64_t noticesSeen = 0;
     {
         std::lock_guard lock(inputMutex_);

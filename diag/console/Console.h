@@ -70,6 +70,27 @@ public:
     // is served before every other waiting read. A secret line (a password)
     // is not echoed.
     std::optional<std::string> ReadLine(bool notice = false, bool secret = false);
+
+    // A notice's line read whose place in the queue is taken when it is
+    // made: keys typed from then on go to the notice. Made before the notice
+    // is shown, an ENTER typed as soon as its text is visible answers the
+    // notice even when the notice's own prompt is not written yet, instead
+    // of the prompt it interrupted. Read() at most once; the place is given
+    // up then, or when destroyed.
+    class NoticeLine {
+    public:
+        explicit NoticeLine(Console& console);
+        ~NoticeLine();
+        NoticeLine(const NoticeLine&) = delete;
+        NoticeLine& operator=(const NoticeLine&) = delete;
+        std::optional<std::string> Read();
+
+    private:
+        Console& console_;
+        int waiter_;
+        bool read_ = false;
+    };
+
     // The next key press, not echoed; an extended key comes as one key.
     // Nothing at end of input (also Ctrl+C).
     std::optional<ConsoleKey> ReadKey();
@@ -81,6 +102,8 @@ private:
     // waiter is the newest one; nothing at end of input.
     std::optional<KeyEvent> NextEvent(int waiter);
     int PushWaiter(bool notice, bool secret);
+    // ReadLine for a waiter already pushed; pops it.
+    std::optional<std::string> ReadLineAs(int waiter, bool notice, bool secret);
     void PopWaiter(int waiter, bool notice, bool secret);
 
     int inputFd_;

@@ -305,13 +305,16 @@ bool Screen::ShowScreen(const StringList& list, bool refresh, bool paging) {
 void Screen::ShowBroadcast(std::string_view text) {
     std::lock_guard guard(lock_);
     const std::string interrupted = waitingPrompt_;
+    // Queued before the first line shows: whoever sees the notice and
+    // presses ENTER answers it, however long its remaining lines take.
+    Console::NoticeLine answer(console_);
     WriteBlankLines(2);
     Write("*** Broadcast message from UPS Server ***\n");
     WriteInfo(text);
     WriteBlankLines(1);
     WriteBlankLines(1);
     Write(kEnterPrompt);
-    if (!console_.ReadLine(true)) {
+    if (!answer.Read()) {
         return;
     }
     // The main thread still waits at its prompt: show it again.

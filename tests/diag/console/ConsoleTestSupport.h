@@ -4,10 +4,12 @@
 // the monitor wrote.
 
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <cctype>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -61,6 +63,24 @@ public:
     }
     void Close() { inWrite_.Reset(); }
 
+    // Bytes typed that the console has not read yet, and bytes written that
+    // Output() has not taken yet.
+    int UnreadInput() const { return Pending(inRead_.Get()); }
+    int UnreadOutput() const { return Pending(outRead_.Get()); }
+    // Makes the output pipe hold one page; its capacity, or nothing when the
+    // pipe cannot be sized.
+    std::optional<int> OutputOfOnePage() {
+        const int capacity = ::fcntl(outWrite_.Get(), F_SETPIPE_SZ, static_cast<int>(::sysconf(_SC_PAGESIZE)));
+        return capacity > 0 ? std::optional<int>(capacity) : std::nullopt;
+    }
+    // Fills the empty one-page output (with '.') up to `room` free bytes, so
+    // a write beyond them stalls, as on a terminal that takes no more, until
+    // Output() takes the page. False when the filler could not be written.
+    bool FillOutputUpTo(int capacity, std::size_t room) {
+        const std::string filler(static_cast<std::size_t>(capacity) - room, '.');
+        return ::write(outWrite_.Get(), filler.data(), filler.size()) == static_cast<ssize_t>(filler.size());
+    }
+
     // Everything written since the last call.
     std::string Output() {
         std::string text;
@@ -74,6 +94,11 @@ public:
     }
 
 private:
+    static int Pending(int fd) {
+        int count = 0;
+        return ::ioctl(fd, FIONREAD, &count) == 0 ? count : -1;
+    }
+
     platform::UniqueFd inRead_, inWrite_, outRead_, outWrite_;
     std::unique_ptr<Console> console_;
     std::unique_ptr<Screen> screen_;

@@ -2,6 +2,12 @@
 
 #include <fmt/format.h>
 
+#include <atomic>
+#include <chrono>
+#include <optional>
+#include <string>
+#include <thread>
+
 #include "diag/console/Screen.h"
 #include "tests/diag/console/ConsoleTestSupport.h"
 
@@ -150,6 +156,56 @@ TEST_F(ScreenTest, BroadcastWaitsForEnterAndShowsTheInterruptedPromptAgain) {
               "\n\n*** Broadcast message from UPS Server ***\n"
               " Communication lost with ups\n\n\n< Press \"ENTER\" to continue >Selection: ");
     EXPECT_EQ(answer, "2");
+}
+
+TEST_F(ScreenTest, EnterTypedOnceTheNoticeShowsIsTheNoticesEvenBeforeItsPrompt) {
+    // The terminal takes the notice's text and then no more for a while, so
+    // an ENTER typed on seeing the text arrives before the notice's own
+    // prompt is written: it must still answer the notice, not the prompt the
+    // notice interrupted.
+    const auto capacity = pipe_.OutputOfOnePage();
+    if (!capacity) {
+        GTEST_SKIP() << "the output pipe cannot be sized";
+    }
+    std::optional<std::string> answer;
+    std::thread main([&] { answer = screen().ReadAnswer("Selection: ", false); });
+    while (Output().empty()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const std::string text = "\n\n*** Broadcast message from UPS Server ***\n Communication restored with ups\n";
+    const bool filled = pipe_.FillOutputUpTo(*capacity, text.size());
+    if (!filled) {
+        Type("q\r");
+        main.join();
+        FAIL() << "the output pipe could not be filled";
+    }
+    std::atomic<bool> noticeDone{false};
+    std::thread notice([&] {
+        screen().ShowBroadcast("Communication restored with ups");
+        noticeDone = true;
+    });
+    while (pipe_.UnreadOutput() < *capacity) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    Type("\r");
+    while (pipe_.UnreadInput() > 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    // Time for the interrupted prompt's reader to take the byte as its own
+    // if it may (the fault shown here); the notice's answer never depends on
+    // this wait.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::string shown;
+    // Only a notice left without its ENTER takes the whole 5 s.
+    for (int i = 0; i < 500 && !noticeDone; ++i) {
+        shown += Output();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    const bool noticeTookTheEnter = noticeDone;
+    if (!noticeTookTheEnter) {
+        Type("\r");
+    }
+    notice.join();
+    Type("2\r");
+    main.join();
+    shown += Output();
+    EXPECT_TRUE(noticeTookTheEnter);
+    EXPECT_EQ(answer, "2");
+    EXPECT_EQ(shown.substr(shown.find_first_not_of('.')), text + "\n\n< Press \"ENTER\" to continue >Selection: ");
 }
 
 }  // namespace
