@@ -5,7 +5,9 @@
 // information panel as the user shapes them.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+
 #include <sys/resource.h>
+#include <algorithm>
 
 #include <QAction>
 #include <QApplication>
@@ -213,10 +215,16 @@ TEST_F(HostWindow, ConnectShowsPanelsMenusAndTheDefaultWindow) {
         const StringList requests = server.Requests();
         return std::find(requests.begin(), requests.end(), "<|101|>") != requests.end();
     }));
-    // The identification, the poll due at once, the module list, the stub's data.
+    // The identification first; then the poll due at once, the module list
+    // and the stub's data. Whether the poll or the module list leaves first
+    // depends on whether the first tick comes before the identification's
+    // reply is read, which a loaded machine decides.
     const StringList requests = server.Requests();
-    EXPECT_EQ(StringList(requests.begin(), requests.begin() + 4),
-              (StringList{"<|100|>", "<|100|>", "<|130|>", "<|101|>"}));
+    ASSERT_GE(requests.size(), 4u);
+    EXPECT_EQ(requests[0], "<|100|>");
+    StringList next(requests.begin() + 1, requests.begin() + 4);
+    std::sort(next.begin(), next.end());
+    EXPECT_EQ(next, (StringList{"<|100|>", "<|101|>", "<|130|>"}));
 }
 
 TEST_F(HostWindow, EveryLineReachesThePluginThenItsWindows) {
