@@ -57,6 +57,29 @@ bool Spin(const std::function<bool()>& done, int timeoutMs = 30000) {
     return done();
 }
 
+// Starts a connect to the window's settings and lets the loop run until it
+// ended; true when the server was identified.
+bool ConnectAndWait(host::FrmTeskal& window) {
+    window.Core().ConnectToServer();
+    Spin([&] {
+        const host::LinkState state = window.Core().State();
+        return state != host::LinkState::Connecting && state != host::LinkState::Identifying;
+    });
+    return window.Core().State() == host::LinkState::Connected;
+}
+
+// The server's verdict on the password, the loop running meanwhile.
+std::optional<bool> Prove(host::FrmTeskal& window, const std::string& typed) {
+    bool judged = false;
+    std::optional<bool> verdict;
+    window.Core().ProvePassword(typed, [&](std::optional<bool> v) {
+        judged = true;
+        verdict = v;
+    });
+    Spin([&] { return judged; });
+    return verdict;
+}
+
 class TeskalE2E : public VarrowFixture {
 protected:
     static void TearDownTestSuite() {
@@ -207,7 +230,7 @@ TEST_F(TeskalE2E, WindowShowsTheUpsItsLogAndTheLinkLostAndBack) {
     StartServer();
     auto window = Window();
     SaveShot(*window, "teskal-not-connected.png");
-    ASSERT_TRUE(window->Core().ConnectToServer());
+    ASSERT_TRUE(ConnectAndWait(*window));
     EXPECT_EQ(window->PanelTexts()[2], "UPS: Brisa 1000");
     EXPECT_EQ(window->InfoValue("UpsModel")->text(), "Brisa 1000");
     EXPECT_EQ(window->InfoValue("UpsPowerVA")->text(), "1000 VA");
@@ -247,7 +270,7 @@ TEST_F(TeskalE2E, FamilyPluginShowsItsMenusAndMainDataWindow) {
     ScopedEnv registryDir("ONDALINK_REGISTRY_DIR", tree.RegistryDir().string());
     StartServer();
     auto window = Window();
-    ASSERT_TRUE(window->Core().ConnectToServer());
+    ASSERT_TRUE(ConnectAndWait(*window));
     EXPECT_TRUE(window->Plugin().Loaded());
     // Nine windows and two separators; eleven tools with four separators.
     EXPECT_EQ(window->UpsMenu()->actions().size(), 11);
@@ -305,7 +328,7 @@ TEST_F(TeskalE2E, ModularUpsWithoutItsFamilyLibraryIsToldAndShowsThePanels) {
         box->accept();
     });
     answer.start();
-    ASSERT_TRUE(window->Core().ConnectToServer());
+    ASSERT_TRUE(ConnectAndWait(*window));
     ASSERT_TRUE(Spin([&] { return !warnings.empty(); }));
     answer.stop();
     // The path in lower case, as the host shows it; each CR a line break.
@@ -332,10 +355,10 @@ TEST_F(TeskalE2E, PasswordIsCheckedByTheServer) {
     SetText("SrvMonitorPassword", ScrambleText("open sesame"));
     StartServer();
     auto window = Window();
-    ASSERT_TRUE(window->Core().ConnectToServer());
+    ASSERT_TRUE(ConnectAndWait(*window));
     ASSERT_TRUE(window->Core().PasswordRequired());
-    EXPECT_EQ(window->Core().ProvePassword("wrong"), false);
-    EXPECT_EQ(window->Core().ProvePassword(" open sesame "), true);
+    EXPECT_EQ(Prove(*window, "wrong"), false);
+    EXPECT_EQ(Prove(*window, " open sesame "), true);
     window->close();
 }
 
@@ -346,7 +369,7 @@ TEST_F(TeskalE2E, SchedulingToolSavesTheServersSchedule) {
     ScopedEnv registryDir("ONDALINK_REGISTRY_DIR", tree.RegistryDir().string());
     StartServer();
     auto window = Window();
-    ASSERT_TRUE(window->Core().ConnectToServer());
+    ASSERT_TRUE(ConnectAndWait(*window));
     const std::string scheduleFile = tree.Path("data/sch_data.dat");
     QtBoxAnswerer yes(QMessageBox::Yes);
     bool readBack = false;
@@ -386,7 +409,7 @@ TEST_F(TeskalE2E, BatteryTestToolRunsAndEndsWithItsResult) {
     ScopedEnv registryDir("ONDALINK_REGISTRY_DIR", tree.RegistryDir().string());
     StartServer();
     auto window = Window();
-    ASSERT_TRUE(window->Core().ConnectToServer());
+    ASSERT_TRUE(ConnectAndWait(*window));
     bool started = false;
     RunTool(*window, 5, [&] {
         ASSERT_TRUE(Spin([] { return RunningBatteryTest() != nullptr; }));
@@ -435,7 +458,7 @@ TEST_F(TeskalE2E, SetupToolSavesTheDipSpeedAndReadsItBack) {
     ScopedEnv registryDir("ONDALINK_REGISTRY_DIR", tree.RegistryDir().string());
     StartServer();
     auto window = Window();
-    ASSERT_TRUE(window->Core().ConnectToServer());
+    ASSERT_TRUE(ConnectAndWait(*window));
     auto client = DiagClient::Connect(port);
     ASSERT_NE(client, nullptr);
     // The dip speed of the output setup the server reports (field 9 of 102).
@@ -485,7 +508,7 @@ TEST_F(TeskalE2E, ProtectedToolAsksThePasswordFirst) {
     SetText("SrvMonitorPassword", ScrambleText("open sesame"));
     StartServer();
     auto window = Window();
-    ASSERT_TRUE(window->Core().ConnectToServer());
+    ASSERT_TRUE(ConnectAndWait(*window));
     const std::string scheduleFile = tree.Path("data/sch_data.dat");
     const bool hadSchedule = fs::exists(scheduleFile);
     const std::string scheduleBefore = hadSchedule ? ReadFile(scheduleFile) : std::string();
