@@ -427,7 +427,6 @@ void FrmTeskal::AskPassword(std::function<void()> granted) {
         granted();
         return;
     }
-    if (passwordDialog_) return;  // one question at a time
     auto* dialog = new PasswordDialog(texts_, this);
     passwordDialog_ = dialog;
     dialog->SetProve([this, dialog = QPointer<PasswordDialog>(dialog)](std::string typed) {
@@ -512,7 +511,6 @@ QLabel* FrmTeskal::InfoCaption(const char* name) const {
 // ---- commands -------------------------------------------------------------------
 
 void FrmTeskal::FileConnect() {
-    if (connectDialog_->isVisible()) return;
     connectDialog_->Prepare(core_->Settings());
     connectDialog_->open();
 }

@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <optional>
@@ -49,13 +48,11 @@ struct ServerConnection::Connect {
     std::string error;
     std::thread thread;
 
+    // A round ends with ETIMEDOUT only once its time ran out, so the rounds
+    // add up to the time-out.
     void Run(const std::string& host, int port, int timeoutMs) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-        for (;;) {
-            const auto left =
-                std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count();
-            const int round = static_cast<int>(std::clamp<long long>(left, 1, kRoundMs));
-            connected = reader->client.Connect(host, static_cast<uint16_t>(port), round, error);
+        for (int left = std::max(timeoutMs, 1);; left -= kRoundMs) {
+            connected = reader->client.Connect(host, static_cast<uint16_t>(port), std::min(left, kRoundMs), error);
             if (connected || abandoned || reader->client.ConnectErrno() != ETIMEDOUT || left <= kRoundMs) break;
         }
     }

@@ -165,9 +165,9 @@ protected:
     static QWidget* RunningBatteryTest() { return RunningWith<QProgressBar>("ProgressBar"); }
     static QWidget* RunningSetup() { return RunningWith<QComboBox>("cboDip"); }
 
-    // Runs the Tools item tag of the host's window; while it runs (inside
-    // the password dialog or the tool's dialog), drive is called once from
-    // the event loop.
+    // Runs the Tools item tag of the host's window; drive is called once
+    // from the event loop while the tool's dialog runs, or while the
+    // password dialog, which has no loop of its own, is up.
     static void RunTool(host::FrmTeskal& window, int tag, const std::function<void()>& drive) {
         bool driven = false;
         QTimer::singleShot(0, [&] {
@@ -175,7 +175,7 @@ protected:
             drive();
         });
         window.ToolsMenuExecute(tag);
-        EXPECT_TRUE(driven);
+        EXPECT_TRUE(Spin([&] { return driven; }));
     }
 
     // The whole screen: the host's window with the dialog over it.
@@ -539,8 +539,8 @@ TEST_F(TeskalE2E, ProtectedToolAsksThePasswordFirst) {
         EXPECT_EQ(ReadFile(scheduleFile), scheduleBefore);
     }
 
-    // The tool opens only after the password dialog's loop ended: a poller
-    // that never blocks closes it.
+    // The tool opens once the server accepted the password: a poller that
+    // never blocks closes it.
     QTimer poller;
     poller.setInterval(50);
     QObject::connect(&poller, &QTimer::timeout, [&] {
@@ -557,7 +557,7 @@ TEST_F(TeskalE2E, ProtectedToolAsksThePasswordFirst) {
         poller.start();
         dialog->findChild<QPushButton*>("cmdOk")->click();
     });
-    EXPECT_TRUE(toolOpened);
+    EXPECT_TRUE(Spin([&] { return toolOpened; }));
     window->close();
 }
 

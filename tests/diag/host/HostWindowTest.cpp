@@ -110,6 +110,26 @@ bool Spin(const std::function<bool()>& done, int timeoutMs = 10000) {
     return done();
 }
 
+double MeanAlpha(const QImage& image) {
+    const QImage argb = image.convertToFormat(QImage::Format_ARGB32);
+    double sum = 0;
+    for (int y = 0; y < argb.height(); ++y) {
+        for (int x = 0; x < argb.width(); ++x) sum += qAlpha(argb.pixel(x, y));
+    }
+    return argb.isNull() ? 0 : sum / (argb.width() * argb.height());
+}
+
+bool AllGrey(const QImage& image) {
+    const QImage argb = image.convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y < argb.height(); ++y) {
+        for (int x = 0; x < argb.width(); ++x) {
+            const QRgb p = argb.pixel(x, y);
+            if (qAlpha(p) > 0 && (qRed(p) != qGreen(p) || qGreen(p) != qBlue(p))) return false;
+        }
+    }
+    return true;
+}
+
 // Starts a connect to the window's settings and lets the loop run until it
 // ended; true when the server was identified.
 bool ConnectAndWait(FrmTeskal& window) {
@@ -179,12 +199,26 @@ protected:
     }
 
     // Connected as after the connect dialog.
-    std::unique_ptr<FrmTeskal> Connected() {
+    std::unique_ptr<FrmTeskal> Connected(int pollTickMs = 10000) {
         auto window = MakeWindow();
         window->Core().SetStartupState(3);
         window->Core().Settings().ipAddr = "127.0.0.1";
         window->Core().Settings().ipPort = server.Port();
+        window->Core().Settings().pollTick = pollTickMs;
         EXPECT_TRUE(ConnectAndWait(*window));
+        return window;
+    }
+    // Connected, the poll due at once and every request of the start
+    // answered, the next poll an hour away: from here on only the lines the
+    // test has the server send reach the window, so a poll's answer cannot
+    // come between a line and the look at what it did.
+    std::unique_ptr<FrmTeskal> ConnectedAndSettled() {
+        auto window = Connected(3600000);
+        EXPECT_TRUE(Spin([&] {
+            const StringList asked = server.Requests();
+            return std::count(asked.begin(), asked.end(), "<|100|>") >= 2 && !window->Core().Queue().AwaitingReply() &&
+                   window->Core().Queue().Waiting().empty();
+        }));
         return window;
     }
 
@@ -289,7 +323,7 @@ TEST_F(HostWindow, LogViewSavesPrintsAndMails) {
 
 TEST_F(HostWindow, HourglassOfAFileRequestEndsWithTheTransferThatAnswersIt) {
     while (QApplication::overrideCursor()) QApplication::restoreOverrideCursor();
-    auto window = Connected();
+    auto window = ConnectedAndSettled();
     // Asked twice before the answer came: one request, one transfer.
     server.SetReply(200, {"<|200|1|>", "<|200|1|a|>", "<|200|@|>"});
     window->FileViewFile(200);
@@ -525,6 +559,7 @@ TEST_F(HostWindow, PasswordIsProvedToTheServerAndRemembered) {
         auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
         if (!dialog || dialog->objectName() != "PasswordDialog" || typed.empty()) return;
         auto* password = static_cast<PasswordDialog*>(dialog);
+        if (!password->Ok()->isEnabled()) return;  // the last proof is still under way
         password->Edit()->setText(QString::fromStdString(typed.front()));
         password->RememberBox()->setChecked(true);
         typed.erase(typed.begin());
@@ -757,6 +792,12 @@ TEST_F(HostWindow, ToolbarButtonsShowImagesWithTheCaptionAsTip) {
         QString caption = shown->text().remove('&');
         if (caption.endsWith("...")) caption.chop(3);
         EXPECT_EQ(shown->toolTip(), caption) << shown->objectName().toStdString();
+        // Disabled, the image is faded grey, not the style's near copy of a
+        // drawing that is grey already.
+        const QImage normal = shown->icon().pixmap(24, QIcon::Normal).toImage();
+        const QImage disabled = shown->icon().pixmap(24, QIcon::Disabled).toImage();
+        EXPECT_LT(MeanAlpha(disabled), MeanAlpha(normal) * 0.6) << shown->objectName().toStdString();
+        EXPECT_TRUE(AllGrey(disabled)) << shown->objectName().toStdString();
     }
     EXPECT_EQ(buttons, 14);  // 7 file commands, Ups, Tools, 3 window commands, help, exit
     EXPECT_EQ(window->Action("FileServerShutdown")->statusTip(), "Shuts the server's computer down");
@@ -843,7 +884,7 @@ namespace {
 // back again and again: one notice of each kind stays on the desktop.
 TEST_F(HostWindow, AFlappingServerLeavesOneNoticeOfEachKind) {
     noticesStayOpen = true;
-    auto window = Connected();
+    auto window = ConnectedAndSettled();
     ASSERT_EQ(notices.size(), 1u);  // connected
     for (int i = 0; i < 20; ++i) {
         server.Broadcast("<|500|>");
