@@ -433,6 +433,7 @@ void FrmTeskal::AskPassword(std::function<void()> granted) {
         core_->ProvePassword(std::move(typed), [dialog](std::optional<bool> verdict) {
             // Taken at the top of the loop, never inside the line that
             // brought it; a dialog closed meanwhile takes nothing.
+            if (!dialog) return;
             QMetaObject::invokeMethod(
                 dialog.data(),
                 [dialog, verdict] {

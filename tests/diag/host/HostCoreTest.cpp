@@ -226,6 +226,21 @@ TEST_F(Core, FirstTickRunsTheCommandLineOnce) {
     EXPECT_EQ(core.StartupState(), 3);
 }
 
+// The first tick's command-line connect ends after that tick: it stays
+// quiet until then, and the settings never follow it.
+TEST_F(Core, ACommandLineConnectStaysQuietPastTheFirstTick) {
+    events.onCommandLine = [this] { core.ConnectFromCommandLine("127.0.0.1", 5771); };
+    Tick();
+    EXPECT_EQ(core.StartupState(), 1);
+    EXPECT_EQ(connection.opened, StringList{"127.0.0.1:5771"});
+    Tick();
+    Opened(false);
+    EXPECT_TRUE(events.With("warning:").empty());
+    EXPECT_EQ(core.StartupState(), 3);
+    EXPECT_EQ(core.Settings().ipAddr, "ups-host");
+    EXPECT_FALSE(core.Settings().localHost);
+}
+
 TEST_F(Core, EveryLineReachesHostThenPluginThenWindows) {
     Connect();
     Receive("<|309|1|>");
