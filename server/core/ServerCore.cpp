@@ -305,7 +305,7 @@ void ServerCore::RestartWithIdentify() {
     std::lock_guard lock(lock_);
     if (!manager_) return;
     manager_->ResyncLink();
-    manager_->RequestUps({"100"});
+    manager_->RequestUps({std::to_string(protocol::MsgIdentification)});
 }
 
 void ServerCore::ResetServerState() {
