@@ -7,8 +7,10 @@
 #include <fmt/format.h>
 
 #include "common/BatteryEstimate.h"
+#include "common/ModelTypes.h"
 #include "common/RegUtils.h"
 #include "common/WinUtils.h"
+#include "common/protocol/InternalRequests.h"
 #include "common/protocol/ScheduleEntries.h"
 
 namespace ondalink::server {
@@ -33,8 +35,8 @@ namespace {
 
 bool ReportsOwnTimeLeft(const TSetupData& setup, const TUpsData& ups) {
     int32_t type = setup.UpsSetup.ProtocolSetup.ModelType;
-    if (type == 4) return true;
-    return (type == 2 || type == 5 || type == 6) && ups.MainData.UpsOwnAutonomy == 1;
+    if (type == ModelPantor4) return true;
+    return MayReportOwnAutonomy(type) && ups.MainData.UpsOwnAutonomy == 1;
 }
 
 bool OnBattery(const TUpsData& ups) {
@@ -272,7 +274,7 @@ void LocalShutdown::ShutdownLocalComputer(bool scheduled) {
         } else {
             params.push_back(ups.UpsOnEnabled ? std::to_string(ups.UpsOnDelay) : "@");
         }
-        host_.QueueInternalRequest(kUpsOffRequest, params);
+        host_.QueueInternalRequest(protocol::ReqUpsOff, params);
     }
     host_.RunShutdownScript(setup_.InstallPath + std::string(kLocalShutdownScript));
 }

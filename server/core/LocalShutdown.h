@@ -24,8 +24,6 @@ namespace ondalink::server {
 // The local shutdown script under InstallPath.
 inline constexpr std::string_view kLocalShutdownScript = "script/system/lcldown.sh";
 
-// The UPS-off request (code 2 of the server's own requests).
-inline constexpr int32_t kUpsOffRequest = 2;
 // The language text (LOGS) of a UPS-off that could not reach the UPS.
 inline constexpr std::string_view kUpsOffImpossibleText = "UpsOffImpossible";
 

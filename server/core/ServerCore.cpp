@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <chrono>
 
+#include "common/ModelTypes.h"
 #include "common/WinUtils.h"
 #include "common/protocol/DiagRequests.h"
+#include "common/protocol/InternalRequests.h"
 
 namespace ondalink::server {
 
@@ -303,7 +305,7 @@ void ServerCore::RestartWithIdentify() {
     std::lock_guard lock(lock_);
     if (!manager_) return;
     manager_->ResyncLink();
-    manager_->RequestUps({"100"});
+    manager_->RequestUps({std::to_string(protocol::MsgIdentification)});
 }
 
 void ServerCore::ResetServerState() {
@@ -338,8 +340,8 @@ void ServerCore::MainTick() {
     const TServerSetup& server = setup_.ServerSetup;
     TUpsMainData& main = ups_.MainData;
     if (CountSeconds(state_.PollCounter, server.SrvPollingUps)) {
-        QueueInternalRequest(
-            setup_.UpsSetup.ProtocolSetup.ModelType == 4 ? protocol::MsgModularMainData : protocol::MsgMainData, {});
+        const bool modular = setup_.UpsSetup.ProtocolSetup.ModelType == ModelPantor4;
+        QueueInternalRequest(modular ? protocol::MsgModularMainData : protocol::MsgMainData, {});
     }
     localShutdown_.UpdateBatteryEstimates();
     if (main.PowerState == kPowerOnBattery) {
@@ -351,7 +353,7 @@ void ServerCore::MainTick() {
         }
     }
     if (setup_.DataEnabled && CountSeconds(state_.DataCounter, setup_.DataRate)) {
-        QueueInternalRequest(1, {});
+        QueueInternalRequest(protocol::ReqDataSample, {});
     }
     if (schedule_->HasEntries() && CountSeconds(state_.ScheduleCounter, 30)) {
         schedule_->CheckSchedule();
@@ -389,7 +391,7 @@ void ServerCore::DropUpsOffRequests() {
     // whenever it answers again: never switch the UPS off on an old request.
     auto isUpsOff = [](std::string_view entry) {
         QueueEntryParts parts;
-        return SplitQueueEntry(entry, parts) && parts.Code == kUpsOffRequest;
+        return SplitQueueEntry(entry, parts) && parts.Code == protocol::ReqUpsOff;
     };
     if (queue_.TakeIf(isUpsOff).empty()) return;
     NotifyRoom();

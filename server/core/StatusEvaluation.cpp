@@ -1,6 +1,7 @@
 #include "server/core/StatusEvaluation.h"
 
 #include "common/protocol/DiagCodes.h"
+#include "common/protocol/InternalRequests.h"
 #include "server/core/LocalShutdown.h"
 
 namespace ondalink::server {
@@ -68,7 +69,7 @@ bool StatusEvaluator::EvaluatePowerState(bool wanted) {
         } else {
             // The battery is at its reserve: the calibration has measured
             // what it can.
-            host_.QueueInternalRequest(4, {"0"});
+            host_.QueueInternalRequest(protocol::ReqAutonomyTest, {"0"});
             host_.HoldRequestsMs(1000);
         }
     } else if (now == kPowerBypass) {
