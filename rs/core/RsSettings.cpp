@@ -25,6 +25,9 @@ template <typename... Ts>
 struct Overloaded : Ts... {
     using Ts::operator()...;
 };
+// Spelled out: clang 14 does not deduce an aggregate's arguments.
+template <typename... Ts>
+Overloaded(Ts...) -> Overloaded<Ts...>;
 
 // Where a value lands in the record and where its save takes it from.
 // Integers that land in a narrower field keep their low bits.
