@@ -164,8 +164,10 @@ void SaveRsSettings(const TRsSetupData& data, platform::Registry& reg) {
     // lock not obtained) must not leave the old addresses deleted and the new
     // ones missing, which would make the server refuse every UPS server.
     std::vector<RegChange> changes;
+    // Only the addresses past the new end go: one set again keeps its place
+    // in the file, so a save that changes nothing leaves it as it was.
     const int oldCount = ReadRegInteger(key, "AdrCount", 0, false, reg) & 0xFFFF;
-    for (int i = 0; i < oldCount; ++i) {
+    for (int i = static_cast<int>(data.AddressList.size()); i < oldCount; ++i) {
         changes.push_back(RegChange::Delete(AdrName(i)));
     }
     changes.push_back(RegChange::Set("AdrCount", RegValue::Dword(static_cast<uint32_t>(data.AddressList.size()))));
