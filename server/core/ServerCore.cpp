@@ -426,9 +426,9 @@ int32_t ServerCore::TimeToShutdown() const {
     return localShutdown_.TimeToShutdown();
 }
 
-void ServerCore::ShutdownLocalComputer(bool scheduled) {
+void ServerCore::ShutdownLocalComputer(bool scheduled, bool upsOnEnabled) {
     std::lock_guard lock(lock_);
-    localShutdown_.ShutdownLocalComputer(scheduled);
+    localShutdown_.ShutdownLocalComputer(scheduled, upsOnEnabled);
 }
 
 std::optional<TScheduleRecord> ServerCore::ScheduleEntry(int32_t index) const {

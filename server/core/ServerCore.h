@@ -148,7 +148,7 @@ public:
     void WriteLogLine(std::string_view text) override { AppendLogLine(text); }
     const std::string& SchedulerPrefix() const override { return schedulerPrefix_; }
     int32_t TimeToShutdown() const override;
-    void ShutdownLocalComputer(bool scheduled) override;
+    void ShutdownLocalComputer(bool scheduled, bool upsOnEnabled) override;
     TNTEventLog* EventLog() override { return eventLog_; }
     bool ServiceMode() const override { return serviceMode_; }
     std::string LogText(std::string_view key) const override;
