@@ -68,7 +68,8 @@ build_and_try_fuzzers() {
         local inputs=("$work/$target")
         if [ -d "$seeds" ]; then inputs+=("$seeds"); fi
         echo "== $target"
-        "$fuzz/tests/fuzz/$target" -runs=2000 -seed=1 "${inputs[@]}" 2>"$work/$target.log" ||
+        "$fuzz/tests/fuzz/$target" -runs=2000 -seed=1 -artifact_prefix="$work/$target-" \
+            "${inputs[@]}" 2>"$work/$target.log" ||
             { tail -n 40 "$work/$target.log" >&2; rm -rf "$work"; return 1; }
     done
     rm -rf "$work"
