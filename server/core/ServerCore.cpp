@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <system_error>
 
 #include "common/WinUtils.h"
 #include "common/protocol/DiagRequests.h"
@@ -415,6 +416,18 @@ void ServerCore::EvaluateUpsStatus() {
 void ServerCore::AppendLogLine(std::string_view text) {
     std::lock_guard lock(lock_);
     log_.AppendLogLine(text);
+}
+
+void ServerCore::NoteRefusedThread(const std::string& peer, int error) {
+    uint64_t count = 0;
+    {
+        std::lock_guard notice(refusedMutex_);
+        count = refusedThreads_.Note(clock_.MonotonicMs());
+    }
+    if (count == 0) return;
+    const std::string reason = std::error_code(error, std::generic_category()).message();
+    std::lock_guard lock(lock_);
+    log_.AppendLogLine(ExpandTextArgs(LogText("ThreadRefused"), {peer, reason, std::to_string(count)}));
 }
 
 std::string ServerCore::LogText(std::string_view key) const {
