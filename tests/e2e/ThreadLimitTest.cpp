@@ -10,6 +10,7 @@
 
 #include <sys/resource.h>
 
+#include <chrono>
 #include <fstream>
 #include <memory>
 #include <optional>
@@ -95,6 +96,7 @@ TEST_P(ThreadLimitTest, TheServerWatchesTheUpsWhateverTheCrowd) {
                        static_cast<rlim_t>((*sizeKiB + GetParam().roomMiB * 1024) * 1024)};
     ASSERT_EQ(::prlimit(varrow->Pid(), RLIMIT_AS, &space, nullptr), 0);
 
+    const auto floodStart = std::chrono::steady_clock::now();
     std::vector<std::unique_ptr<DiagClient>> crowd;
     for (int host = 0; host < kHosts; ++host) {
         const std::string address = fmt::format("127.0.1.{}", host + 2);
@@ -126,8 +128,12 @@ TEST_P(ThreadLimitTest, TheServerWatchesTheUpsWhateverTheCrowd) {
     if (!GetParam().roomForAll) {
         // Once the crowd has gone, its threads' room serves the local client.
         EXPECT_TRUE(WaitUntil([&] { return LocalClientAnswered(2000); }, 60000)) << Log();
-        // Every refusal of the minute in one line.
-        EXPECT_EQ(LogCount(kRefusedLine), 1u) << Log();
+        // Every refusal of a minute in one line: one line in all, unless this
+        // machine was so slow that the test itself took minutes.
+        const auto minutes =
+            std::chrono::duration_cast<std::chrono::minutes>(std::chrono::steady_clock::now() - floodStart);
+        EXPECT_GE(LogCount(kRefusedLine), 1u) << Log();
+        EXPECT_LE(LogCount(kRefusedLine), 1u + static_cast<size_t>(minutes.count())) << Log();
     }
     ASSERT_TRUE(varrow->Running()) << varrow->Stderr();
     varrow->Signal(SIGTERM);
