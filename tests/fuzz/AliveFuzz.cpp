@@ -5,7 +5,7 @@
 // request's shape is reached with any text). Traps when the service answers
 // anything but the alive reply or the refusal, when its answer does not
 // follow the request's shape, or when a client takes a line for the alive
-// reply that does not carry the server's identity.
+// reply that does not carry the server's identity as a field.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -23,10 +23,17 @@ using namespace ondalink;
 // The alive service reads at most 16384 bytes of a line.
 constexpr size_t kMaxLineBytes = 16384;
 
+// Framed, with a field that is the identity once trimmed (message fields
+// lose their blanks and control characters, as everywhere in the protocol).
 bool CarriesIdentity(std::string_view clear) {
-    const std::string field = "|" + std::string(protocol::ServerIdentityText) + "|";
-    return clear.size() >= 2 && clear.front() == '<' && clear.back() == '>' &&
-           clear.find(field) != std::string_view::npos;
+    if (clear.size() < 2 || clear.front() != '<' || clear.back() != '>') return false;
+    for (size_t begin = 0; begin <= clear.size();) {
+        size_t end = clear.find('|', begin);
+        if (end == std::string_view::npos) end = clear.size();
+        if (Trim(clear.substr(begin, end - begin)) == protocol::ServerIdentityText) return true;
+        begin = end + 1;
+    }
+    return false;
 }
 
 }  // namespace
