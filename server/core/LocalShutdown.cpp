@@ -248,7 +248,7 @@ bool LinkDown(const TServerData& state) {
     return state.CommLostNow || state.CommLostReported;
 }
 
-void LocalShutdown::ShutdownLocalComputer(bool scheduled) {
+void LocalShutdown::ShutdownLocalComputer(bool scheduled, bool upsOnEnabled) {
     const TUpsSetup& ups = setup_.UpsSetup;
     if (ups.UpsOffEnabled && LinkDown(state_)) {
         // A request queued now would wait for the UPS to answer again, maybe
@@ -272,7 +272,7 @@ void LocalShutdown::ShutdownLocalComputer(bool scheduled) {
                 host_.AppendLogLine(host_.SchedulerPrefix() + host_.LogText("SchedulerNoRestart"));
             }
         } else {
-            params.push_back(ups.UpsOnEnabled ? std::to_string(ups.UpsOnDelay) : "@");
+            params.push_back(upsOnEnabled ? std::to_string(ups.UpsOnDelay) : "@");
         }
         host_.QueueInternalRequest(protocol::ReqUpsOff, params);
     }

@@ -115,8 +115,11 @@ public:
     void StoreCalibrationResult();
     // The UPS-off request (when UpsOffEnabled) with its restart, then the
     // local shutdown script. While the link is down no UPS-off is queued
-    // (it is logged as impossible): the script still runs.
-    void ShutdownLocalComputer(bool scheduled);
+    // (it is logged as impossible): the script still runs. An unscheduled
+    // shutdown asks for the restart after UpsOnDelay when upsOnEnabled.
+    void ShutdownLocalComputer(bool scheduled, bool upsOnEnabled);
+    // The same with the stored UpsOnEnabled.
+    void ShutdownLocalComputer(bool scheduled) { ShutdownLocalComputer(scheduled, setup_.UpsSetup.UpsOnEnabled != 0); }
     // The learned charge, written when it changed.
     void SaveBatteryCharge() { learned_.SaveBatteryCharge(setup_.UpsSetup.UpsBatteryCapacity); }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <system_error>
 
 #include "common/ModelTypes.h"
 #include "common/WinUtils.h"
@@ -419,6 +420,18 @@ void ServerCore::AppendLogLine(std::string_view text) {
     log_.AppendLogLine(text);
 }
 
+void ServerCore::NoteRefusedThread(const std::string& peer, int error) {
+    uint64_t count = 0;
+    {
+        std::lock_guard notice(refusedMutex_);
+        count = refusedThreads_.Note(clock_.MonotonicMs());
+    }
+    if (count == 0) return;
+    const std::string reason = std::error_code(error, std::generic_category()).message();
+    std::lock_guard lock(lock_);
+    log_.AppendLogLine(ExpandTextArgs(LogText("ThreadRefused"), {peer, reason, std::to_string(count)}));
+}
+
 std::string ServerCore::LogText(std::string_view key) const {
     return ReadLangText(setup_.LanguagePath, "LOGS", key);
 }
@@ -428,9 +441,9 @@ int32_t ServerCore::TimeToShutdown() const {
     return localShutdown_.TimeToShutdown();
 }
 
-void ServerCore::ShutdownLocalComputer(bool scheduled) {
+void ServerCore::ShutdownLocalComputer(bool scheduled, bool upsOnEnabled) {
     std::lock_guard lock(lock_);
-    localShutdown_.ShutdownLocalComputer(scheduled);
+    localShutdown_.ShutdownLocalComputer(scheduled, upsOnEnabled);
 }
 
 std::optional<TScheduleRecord> ServerCore::ScheduleEntry(int32_t index) const {

@@ -29,7 +29,9 @@ ServerParts WithDefaults(ServerParts parts) {
     if (!parts.MakeAliveService) {
         parts.MakeAliveService = [](ServerCore& core) {
             std::lock_guard lock(core.Lock());
-            return std::make_unique<AliveService>(kAliveReadTimeoutMs, RemoteShutdownServers(core.Setup()));
+            return std::make_unique<AliveService>(
+                kAliveReadTimeoutMs, RemoteShutdownServers(core.Setup()),
+                [&core](const std::string& peer, int error) { core.NoteRefusedThread(peer, error); });
         };
     }
     if (!parts.MakeSchedule) {
