@@ -13,8 +13,8 @@
 
 #include "common/protocol/DiagReplyFields.h"
 #include "common/protocol/DiagRequests.h"
+#include "diag/plugin/ToolHost.h"
 #include "diag/plugin/setup/SetupRecords.h"
-#include "diag/plugin/setup/ToolHost.h"
 
 namespace ondalink::plugin {
 
