@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # One entry point for a fresh Debian 12 machine:
 #   scripts/dev.sh run    install what is missing, build, stage, run the main job
-#   scripts/dev.sh test   install what is missing, build, run every test,
-#                         build the fuzz harnesses and run each briefly
+#   scripts/dev.sh test   install what is missing, build, build the fuzz
+#                         harnesses and run each briefly, run every test
 set -euo pipefail
 
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -85,7 +85,7 @@ run_main() {
 
 case "${1:-}" in
     run)  install_missing; configure_and_build; run_main ;;
-    test) install_missing; configure_and_build; run_tests; build_and_try_fuzzers ;;
+    test) install_missing; configure_and_build; build_and_try_fuzzers; run_tests ;;
     build) configure_and_build ;;
     format) install_missing; check_format ;;
     *) echo "usage: $0 run|test" >&2; exit 2 ;;
