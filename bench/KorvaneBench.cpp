@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "common/ModelTypes.h"
 #include "common/SetupData.h"
 #include "common/UpsData.h"
 #include "server/protocols/Korvane.h"
@@ -36,7 +37,7 @@ void BM_DecodeStatusPollStream(benchmark::State& state) {
     const StatusPoll poll;
     TUpsData ups;
     TSetupData setup;
-    setup.UpsSetup.ProtocolSetup.ModelType = 2;
+    setup.UpsSetup.ProtocolSetup.ModelType = ModelKorvane2;
     ups.Info.NominalPowerW = "1000";
     ups.Info.ModelModuleCount = "-1";
     server::TUpsMgrCommandRecord tx;

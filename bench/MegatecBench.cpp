@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "common/ModelTypes.h"
 #include "server/protocols/Megatec.h"
 #include "tests/server/protocols/DriverHarness.h"
 
@@ -18,7 +19,7 @@ const std::string kStatusReply = "(230.0 229.0 231.0 045 50.0 27.4 30.0 00001000
 
 // A type-3 driver with a status inquiry under way.
 struct Record : test::DriverHarness {
-    Record() : DriverHarness(3) { tx.Command.ProtocolCommandQueue = {"Q1"}; }
+    Record() : DriverHarness(ModelMegatec3) { tx.Command.ProtocolCommandQueue = {"Q1"}; }
     server::MegatecState state;
     server::ProtocolContext ctx = Context();
 };

@@ -11,7 +11,7 @@
 #include <memory>
 #include <string>
 
-#include "desktop/orvast/FrmMain.h"
+#include "desktop/orvast/OrvastWindow.h"
 
 namespace {
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "common/ModelTypes.h"
 #include "server/protocols/Pantor.h"
 #include "tests/server/protocols/DriverHarness.h"
 
@@ -29,7 +30,7 @@ std::vector<int> OutputPhase(int phase) {
 }
 
 struct Record : test::DriverHarness {
-    Record() : DriverHarness(4) {
+    Record() : DriverHarness(ModelPantor4) {
         ups.Info.BatteryVoltageFactor = 2;
         ups.Battery.BatteryBoxes.assign(1, '2');  // not "= literal": a false -Wrestrict of g++ 12
     }

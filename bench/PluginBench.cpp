@@ -18,7 +18,7 @@
 #include <QMdiSubWindow>
 
 #include "common/WinUtils.h"
-#include "diag/plugin/PluginLibrary.h"
+#include "diag/plugin/ExportActions.h"
 #include "diag/plugin/VoGraph.h"
 #include "diag/plugin/Waveform.h"
 #include "diag/pluginapi/HostApi.h"

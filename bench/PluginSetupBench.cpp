@@ -25,7 +25,7 @@ public:
     void ShowHelp(int) override {}
     void SetBusyCursor(bool) override {}
     uint32_t NowMs() override { return 1; }
-    PluginWindow* ActivePluginWindow() override { return nullptr; }
+    TickedWindow* ActiveTickedWindow() override { return nullptr; }
 };
 
 QApplication& App() {

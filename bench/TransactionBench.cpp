@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "common/ModelTypes.h"
 #include "common/SetupData.h"
 #include "common/UpsData.h"
 #include "platform/Clock.h"
@@ -87,23 +88,23 @@ void RunRequest(benchmark::State& state, const char* simName, int32_t modelType,
 }
 
 void BM_StatusPollMegatec(benchmark::State& state) {
-    RunRequest(state, "megatec3", 3, "101");
+    RunRequest(state, "megatec3", ModelMegatec3, "101");
 }
 void BM_IdentificationMegatec(benchmark::State& state) {
-    RunRequest(state, "megatec1", 1, "100");
+    RunRequest(state, "megatec1", ModelMegatec1, "100");
 }
 // The maker's protocol polls with three commands, five for a UPS that
 // reports its own autonomy (type 2).
 void BM_StatusPollKorvane(benchmark::State& state) {
-    RunRequest(state, "korvane", 0, "101");
+    RunRequest(state, "korvane", ModelKorvane0, "101");
 }
 void BM_StatusPollKorvaneOwnAutonomy(benchmark::State& state) {
-    RunRequest(state, "korvane", 2, "101");
+    RunRequest(state, "korvane", ModelKorvane2, "101");
 }
 
 // The modular UPS: status, two parameters, battery and the output phases.
 void BM_StatusPollPantor(benchmark::State& state) {
-    RunRequest(state, "pantor", 4, "131");
+    RunRequest(state, "pantor", ModelPantor4, "131");
 }
 
 BENCHMARK(BM_StatusPollMegatec);

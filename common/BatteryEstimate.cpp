@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "common/GlobalUtils.h"
+#include "common/ModelTypes.h"
 
 namespace ondalink {
 
@@ -28,19 +29,19 @@ float SecondsToChargePercent(int32_t seconds, int32_t fullSeconds) {
 }
 
 bool HasProtocol(int32_t modelType) {
-    return modelType >= 0 && modelType <= 7;
+    return modelType >= 0 && modelType <= kLastModelProtocolType;
 }
 
 bool HasOwnEstimate(int32_t modelType, bool upsOwnAutonomy) {
     switch (modelType) {
-        case 0:
-        case 1:
-        case 3:
-        case 7:
+        case ModelKorvane0:
+        case ModelMegatec1:
+        case ModelMegatec3:
+        case ModelMegatec7:
             return true;
-        case 2:
-        case 5:
-        case 6:
+        case ModelKorvane2:
+        case ModelKorvane5:
+        case ModelKorvane6:
             return !upsOwnAutonomy;
         default:
             return false;
@@ -56,7 +57,7 @@ int32_t FullAutonomySeconds(const TSetupData& setup, const TUpsData& ups) {
 int32_t SecondsAboveUpsReserve(int32_t secondsLeft, std::string_view reserveTime, int32_t modelType) {
     int64_t reserve = TryParseInt32(reserveTime).value_or(0);
     // The Pantor UPS reports its reserve in minutes, the maker's in seconds.
-    if (modelType == 4) reserve *= 60;
+    if (modelType == ModelPantor4) reserve *= 60;
     int64_t above = int64_t{secondsLeft} - reserve;
     return above < 0 ? 0 : static_cast<int32_t>(above > INT32_MAX ? INT32_MAX : above);
 }

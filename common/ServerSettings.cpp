@@ -140,6 +140,9 @@ template <typename... Ts>
 struct Overloaded : Ts... {
     using Ts::operator()...;
 };
+// Spelled out: clang 14 does not deduce an aggregate's arguments.
+template <typename... Ts>
+Overloaded(Ts...) -> Overloaded<Ts...>;
 
 void LoadRow(const ServerSettingRow& row, TSetupData& setup, const UpsServerValues& values) {
     std::visit(Overloaded{

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "common/ModelTypes.h"
 #include "common/RegUtils.h"
 #include "common/ServerSettings.h"
 #include "common/WinUtils.h"
@@ -319,7 +320,7 @@ void QuendaCore::SetUpsOffDelay(int minutes) {
 void QuendaCore::SetUpsOnDelay(int seconds) {
     const ShutdownControls s = Shutdown();
     int value = seconds;
-    if (setup_.UpsSetup.ProtocolSetup.ModelType == 1 && s.upsOnDelayStep > 1) {
+    if (setup_.UpsSetup.ProtocolSetup.ModelType == ModelMegatec1 && s.upsOnDelayStep > 1) {
         // The nearest multiple of the step, halves to even.
         value = static_cast<int>(std::nearbyint(static_cast<double>(value) / s.upsOnDelayStep)) * s.upsOnDelayStep;
     }

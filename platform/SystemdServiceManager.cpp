@@ -173,6 +173,11 @@ std::string SystemdUnitText(const ServiceConfig& config) {
     }
     unit += "\n[Service]\nType=notify\nExecStart=" + QuoteProgramPath(config.programPath) +
             "\nKillMode=mixed\nTimeoutStartSec=30\nTimeoutStopSec=30\n";
+    // A daemon that ended on its own (a crash, a signal, an exit code other
+    // than 0) is started again: a UPS monitor that stays down watches
+    // nothing. Five seconds apart, which keeps within systemd's default
+    // start limit, so it never gives up.
+    unit += "Restart=on-failure\nRestartSec=5\n";
     unit += "\n[Install]\nWantedBy=multi-user.target\n";
     return unit;
 }

@@ -37,7 +37,8 @@ std::string SystemdUnitName(std::string_view serviceName);
 //                 Requires/After <name>.service, in the caller's order.
 //   [Service]     Type=notify (ready when the daemon says so), ExecStart = the
 //                 quoted program, KillMode=mixed (SIGTERM to the daemon only, so
-//                 it stops what it started itself), start and stop bounded to 30 s.
+//                 it stops what it started itself), start and stop bounded to 30 s,
+//                 started again 5 s after it failed (Restart=on-failure).
 //   [Install]     WantedBy=multi-user.target (started at boot).
 std::string SystemdUnitText(const ServiceConfig& config);
 

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <exception>
 
 namespace ondalink::platform {
 
@@ -52,7 +53,9 @@ TcpServer::TcpServer(TcpListener listener, Handler handler, const Options& optio
       handler_(std::move(handler)),
       maxConnections_(options.maxConnections),
       maxPerPeer_(options.maxPerPeer),
-      admit_(options.admit) {}
+      admit_(options.admit),
+      stackBytes_(options.stackBytes),
+      threadFailed_(options.threadFailed) {}
 
 TcpServer::~TcpServer() {
     Stop();
@@ -128,46 +131,64 @@ void TcpServer::AcceptLoop() {
         }
         TcpSocket socket = listener_.Accept();
         if (socket.Valid()) {
-            Serve(std::move(socket));
+            std::string peer;
+            int error = 0;
+            try {
+                error = Serve(std::move(socket), &peer);
+            } catch (const std::exception&) {
+                // No memory for the connection's records: it is closed, the
+                // listener goes on.
+                error = ENOMEM;
+            }
+            if (error != 0 && threadFailed_) threadFailed_(peer, error);
         } else if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
             acceptPaused = true;
         }
     }
 }
 
-void TcpServer::Serve(TcpSocket socket) {
+int TcpServer::Serve(TcpSocket socket, std::string* peer) {
     std::lock_guard lock(mutex_);
     ReapFinished();
     if (stopping_ || served_.size() >= maxConnections_) {
-        return;  // the socket closes here
+        return 0;  // the socket closes here
     }
     auto connection = std::make_shared<TcpConnection>(std::move(socket));
+    *peer = connection->PeerAddress();
     if (maxPerPeer_ != 0 || admit_) {
         const std::size_t fromPeer =
             static_cast<std::size_t>(std::count_if(served_.begin(), served_.end(), [&](const Served& s) {
                 return !*s.returned && s.connection->PeerAddress() == connection->PeerAddress();
             }));
         if (maxPerPeer_ != 0 && fromPeer >= maxPerPeer_) {
-            return;  // the connection closes here
+            return 0;  // the connection closes here
         }
         if (admit_ && !admit_(connection->PeerAddress(), served_.size(), fromPeer)) {
-            return;
+            return 0;
         }
     }
     auto returned = std::make_shared<std::atomic<bool>>(false);
     served_.push_back({connection, {}, returned});
-    served_.back().thread = WorkerThread([this, connection, returned](std::stop_token) {
-        try {
-            handler_(*connection);
-        } catch (...) {
-            // A failing handler ends its own connection, never the server.
-        }
-        connection->Disconnect();
-        *returned = true;
-        // Wake the accept loop: the descriptor and the thread are released
-        // now, not only at the next accept.
-        [[maybe_unused]] ssize_t n = ::write(wakeWrite_.Get(), "r", 1);
-    });
+    int error = 0;
+    served_.back().thread = WorkerThread::TryStart(
+        [this, connection, returned](std::stop_token) {
+            try {
+                handler_(*connection);
+            } catch (...) {
+                // A failing handler ends its own connection, never the server.
+            }
+            connection->Disconnect();
+            *returned = true;
+            // Wake the accept loop: the descriptor and the thread are released
+            // now, not only at the next accept.
+            [[maybe_unused]] ssize_t n = ::write(wakeWrite_.Get(), "r", 1);
+        },
+        ThreadOptions{stackBytes_}, &error);
+    if (error != 0) {
+        // The connection closes here (the body that held it was dropped).
+        served_.pop_back();
+    }
+    return error;
 }
 
 bool TcpServer::ReapFinished() {

@@ -38,10 +38,18 @@ private:
     std::string peerAddress_;
 };
 
+// The stack of a connection's thread: room for the handlers' 64 KiB read
+// buffers twice over, a sixteenth of the usual default. A server with a
+// thousand connections then takes half a GiB of address space for them,
+// not eight.
+inline constexpr std::size_t kConnectionStackBytes = 512 * 1024;
+
 // An IPv4 TCP listener that serves each connection in a thread of its own.
 // The handler runs once per connection; when it returns the connection is
 // closed. A handler must bound its own waits (TcpLineReader and Send take
-// time-outs); Stop disconnects every connection to end waits early.
+// time-outs); Stop disconnects every connection to end waits early. A
+// connection whose thread the system refuses (a limit on threads or on
+// memory) is closed at its accept; the server goes on.
 class TcpServer {
 public:
     using Handler = std::function<void(TcpConnection&)>;
@@ -61,6 +69,12 @@ public:
         // peer's address and the connections served now, in all and from
         // that address. Runs in the accept thread; must not wait.
         std::function<bool(const std::string& peer, std::size_t open, std::size_t openFromPeer)> admit{};
+        // The stack of each connection's thread.
+        std::size_t stackBytes = kConnectionStackBytes;
+        // Told of each connection closed because its thread could not start,
+        // with the peer's address and the errno. Runs in the accept thread,
+        // outside the server's own lock; must not wait.
+        std::function<void(const std::string& peer, int error)> threadFailed{};
     };
 
     // Listens (SO_REUSEADDR) and starts accepting. Nothing and *error (the
@@ -89,7 +103,9 @@ private:
 
     TcpServer(TcpListener listener, Handler handler, const Options& options);
     void AcceptLoop();
-    void Serve(TcpSocket socket);
+    // Serves the accepted socket in a thread of its own, or closes it. The
+    // errno when its thread could not start (0 otherwise), *peer its address.
+    int Serve(TcpSocket socket, std::string* peer);
     // Joins finished connections; true when a handler has returned but its
     // thread has not finished yet. Caller holds mutex_.
     bool ReapFinished();
@@ -100,6 +116,8 @@ private:
     std::size_t maxConnections_;
     std::size_t maxPerPeer_;
     std::function<bool(const std::string&, std::size_t, std::size_t)> admit_;
+    std::size_t stackBytes_;
+    std::function<void(const std::string&, int)> threadFailed_;
     UniqueFd wakeRead_;
     UniqueFd wakeWrite_;
     mutable std::mutex mutex_;

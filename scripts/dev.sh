@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # One entry point for a fresh Debian 12 machine:
 #   scripts/dev.sh run    install what is missing, build, stage, run the main job
-#   scripts/dev.sh test   install what is missing, build, run every test
+#   scripts/dev.sh test   install what is missing, build, build the fuzz
+#                         harnesses and run each briefly, run every test
 set -euo pipefail
 
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -46,6 +47,34 @@ run_tests() {
     ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 600
 }
 
+# The libFuzzer harnesses (tests/fuzz) build only with clang: a build folder
+# of their own, the harnesses alone. Each then runs briefly over its seeds,
+# so that one that no longer builds, or traps at once, fails the road.
+fuzz_targets=(
+    KorvaneFuzz MegatecFuzz PantorFuzz DiagRequestFuzz ScheduleUploadFuzz
+    TcpLineReaderFuzz RsCommandFuzz AliveFuzz
+)
+
+build_and_try_fuzzers() {
+    local fuzz=${ONDALINK_FUZZ_BUILD_DIR:-$top/build-fuzz}
+    cmake -S "$top" -B "$fuzz" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+        -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DONDALINK_FUZZ=ON
+    cmake --build "$fuzz" -j "$jobs" --target "${fuzz_targets[@]}"
+    local work
+    work=$(mktemp -d)
+    for target in "${fuzz_targets[@]}"; do
+        local seeds="$top/tests/fuzz/corpus/${target%Fuzz}"
+        mkdir -p "$work/$target"
+        local inputs=("$work/$target")
+        if [ -d "$seeds" ]; then inputs+=("$seeds"); fi
+        echo "== $target"
+        "$fuzz/tests/fuzz/$target" -runs=2000 -seed=1 -artifact_prefix="$work/$target-" \
+            "${inputs[@]}" 2>"$work/$target.log" ||
+            { tail -n 40 "$work/$target.log" >&2; rm -rf "$work"; return 1; }
+    done
+    rm -rf "$work"
+}
+
 check_format() {
     git -C "$top" ls-files '*.cpp' '*.h' | (cd "$top" && xargs clang-format --dry-run --Werror)
 }
@@ -56,7 +85,7 @@ run_main() {
 
 case "${1:-}" in
     run)  install_missing; configure_and_build; run_main ;;
-    test) install_missing; configure_and_build; run_tests ;;
+    test) install_missing; configure_and_build; build_and_try_fuzzers; run_tests ;;
     build) configure_and_build ;;
     format) install_missing; check_format ;;
     *) echo "usage: $0 run|test" >&2; exit 2 ;;

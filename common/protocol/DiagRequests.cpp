@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 
+#include "common/ModelTypes.h"
+
 namespace ondalink::protocol {
 
 bool IsBadInteger(std::string_view text, int64_t minimum, int64_t maximum) {
@@ -257,7 +259,7 @@ std::optional<CheckedRequestLine> CheckRequestLine(int32_t code, const StringLis
 
 RequestRoute RouteNow(const RequestSpec& spec, const TSetupData& setup, const TUpsData& ups) {
     if (spec.Route != RequestRoute::Queued) return spec.Route;
-    const bool usbType3 = setup.ServerSetup.UpsLinkType == 1 && setup.UpsSetup.ProtocolSetup.ModelType == 3;
+    const bool usbType3 = setup.ServerSetup.UpsLinkType == 1 && setup.UpsSetup.ProtocolSetup.ModelType == ModelMegatec3;
     if ((spec.RouteRules & kImmediateOnUsbType3) && usbType3) return RequestRoute::Immediate;
     if ((spec.RouteRules & kImmediateWhileBatteryTest) && ups.Test.BatteryTestRunning == kBatteryTestRunning) {
         return RequestRoute::Immediate;

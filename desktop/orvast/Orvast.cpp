@@ -1,8 +1,8 @@
 // Orvast: shows one of the suite's text logs, read-only, and reloads,
 // searches and prints it. Any number may run.
 #include "common/RegUtils.h"
-#include "desktop/orvast/FrmMain.h"
 #include "desktop/orvast/OrvastCore.h"
+#include "desktop/orvast/OrvastWindow.h"
 #include "gui/ProgramStart.h"
 
 int main(int argc, char** argv) {

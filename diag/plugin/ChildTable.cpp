@@ -2,23 +2,23 @@
 
 namespace ondalink::plugin {
 
-PluginWindow* ChildTable::At(int index) const {
+TickedWindow* ChildTable::At(int index) const {
     if (index < 1 || index > kMenuItems) return nullptr;
     return windows_[static_cast<size_t>(index)];
 }
 
-void ChildTable::Set(int index, PluginWindow* window) {
+void ChildTable::Set(int index, TickedWindow* window) {
     if (index < 1 || index > kMenuItems) return;
     windows_[static_cast<size_t>(index)] = window;
 }
 
-void ChildTable::Remove(int index, const PluginWindow* window) {
+void ChildTable::Remove(int index, const TickedWindow* window) {
     if (index < 1 || index > kMenuItems) return;
     if (windows_[static_cast<size_t>(index)] == window) windows_[static_cast<size_t>(index)] = nullptr;
 }
 
 bool ChildTable::Empty() const {
-    for (PluginWindow* window : windows_) {
+    for (TickedWindow* window : windows_) {
         if (window != nullptr) return false;
     }
     return true;

@@ -6,31 +6,31 @@
 #include <array>
 
 #include "diag/plugin/MenuTables.h"
-#include "diag/plugin/PluginWindow.h"
+#include "diag/plugin/TickedWindow.h"
 
 namespace ondalink::plugin {
 
 class ChildTable {
 public:
     // The window of index, or nothing (also outside 1..11).
-    PluginWindow* At(int index) const;
+    TickedWindow* At(int index) const;
     // A second window for the same index replaces the first in the table.
-    void Set(int index, PluginWindow* window);
+    void Set(int index, TickedWindow* window);
     // Empties the entry of index, only when it still names window (a
     // replaced window that closes later leaves its successor in place).
-    void Remove(int index, const PluginWindow* window);
+    void Remove(int index, const TickedWindow* window);
     // Calls f(window) for every open window in index order 1 to 11. An entry
     // emptied by f itself is skipped from then on.
     template <typename F>
     void ForEach(F&& f) const {
         for (int i = 1; i <= kMenuItems; ++i) {
-            if (PluginWindow* window = windows_[static_cast<size_t>(i)]) f(*window);
+            if (TickedWindow* window = windows_[static_cast<size_t>(i)]) f(*window);
         }
     }
     bool Empty() const;
 
 private:
-    std::array<PluginWindow*, kMenuItems + 1> windows_{};
+    std::array<TickedWindow*, kMenuItems + 1> windows_{};
 };
 
 }  // namespace ondalink::plugin

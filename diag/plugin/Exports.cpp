@@ -10,9 +10,9 @@
 #include <string>
 #include <type_traits>
 
+#include "diag/plugin/ExportActions.h"
 #include "diag/plugin/MenuTables.h"
 #include "diag/plugin/PluginContext.h"
-#include "diag/plugin/PluginLibrary.h"
 #include "diag/pluginapi/HostApi.h"
 
 #define PIRNET_EXPORT extern "C" __attribute__((visibility("default")))
@@ -30,9 +30,9 @@ PluginContext* Library() {
     return context.get();
 }
 
-uint8_t MenuItem(MenuKind kind, uint8_t index, char* buffer) {
+uint8_t MenuItem(MenuTag menu, uint8_t index, char* buffer) {
     if (buffer == nullptr) return 0;
-    std::optional<std::string> text = MenuText(kind, index, Library()->Texts());
+    std::optional<std::string> text = MenuText(menu, index, Library()->Texts());
     if (!text) return 0;
     const size_t length = std::min(text->size(), kMenuBufferChars);
     std::memcpy(buffer, text->data(), length);
@@ -60,7 +60,7 @@ PIRNET_EXPORT uint8_t GetToolsItemsNumber() {
 
 PIRNET_EXPORT uint8_t GetUpsMenuItem(uint8_t index, char* buffer) {
     try {
-        return MenuItem(MenuKind::Ups, index, buffer);
+        return MenuItem(MenuTag::Ups, index, buffer);
     } catch (...) {
         return 0;
     }
@@ -68,18 +68,18 @@ PIRNET_EXPORT uint8_t GetUpsMenuItem(uint8_t index, char* buffer) {
 
 PIRNET_EXPORT uint8_t GetToolsMenuItem(uint8_t index, char* buffer) {
     try {
-        return MenuItem(MenuKind::Tools, index, buffer);
+        return MenuItem(MenuTag::Tools, index, buffer);
     } catch (...) {
         return 0;
     }
 }
 
 PIRNET_EXPORT int32_t IsUpsPasswordRequired(uint8_t index) {
-    return IsPasswordRequired(MenuKind::Ups, index) ? kTrue : 0;
+    return IsPasswordRequired(MenuTag::Ups, index) ? kTrue : 0;
 }
 
 PIRNET_EXPORT int32_t IsToolsPasswordRequired(uint8_t index) {
-    return IsPasswordRequired(MenuKind::Tools, index) ? kTrue : 0;
+    return IsPasswordRequired(MenuTag::Tools, index) ? kTrue : 0;
 }
 
 PIRNET_EXPORT host::PluginWindow* CreateChild(host::HostApi* host, host::PluginCloseCallback onClose, uint8_t index) {

@@ -4,26 +4,33 @@
 
 namespace ondalink::plugin {
 
-std::optional<MenuEntry> FindMenuEntry(MenuKind kind, int index) {
+std::optional<MenuEntry> FindMenuEntry(MenuTag menu, int index) {
     if (index < 1 || index > kMenuItems) return std::nullopt;
-    const auto& table = kind == MenuKind::Ups ? kUpsMenuTable : kToolsMenuTable;
-    return table[static_cast<size_t>(index - 1)];
+    switch (menu) {
+        case MenuTag::Ups:
+            return kUpsMenuTable[static_cast<size_t>(index - 1)];
+        case MenuTag::Tools:
+            return kToolsMenuTable[static_cast<size_t>(index - 1)];
+        case MenuTag::FileCommands:
+            break;
+    }
+    return std::nullopt;
 }
 
-std::string MenuKey(MenuKind kind, const MenuEntry& entry) {
-    if (entry.keyNumber == kSeparatorKey) return {};
-    return std::string(kind == MenuKind::Ups ? "Ups" : "Tools") + std::to_string(entry.keyNumber);
+std::string MenuKey(MenuTag menu, const MenuEntry& entry) {
+    if (entry.keyNumber == kSeparatorKey || menu == MenuTag::FileCommands) return {};
+    return std::string(menu == MenuTag::Ups ? "Ups" : "Tools") + std::to_string(entry.keyNumber);
 }
 
-std::optional<std::string> MenuText(MenuKind kind, int index, const PluginTexts& texts) {
-    std::optional<MenuEntry> entry = FindMenuEntry(kind, index);
+std::optional<std::string> MenuText(MenuTag menu, int index, const PluginTexts& texts) {
+    std::optional<MenuEntry> entry = FindMenuEntry(menu, index);
     if (!entry) return std::nullopt;
     if (entry->keyNumber == kSeparatorKey) return std::string("-");
-    return texts.Custom(MenuKey(kind, *entry), entry->defaultText);
+    return texts.Custom(MenuKey(menu, *entry), entry->defaultText);
 }
 
-bool IsPasswordRequired(MenuKind kind, int index) {
-    std::optional<MenuEntry> entry = FindMenuEntry(kind, index);
+bool IsPasswordRequired(MenuTag menu, int index) {
+    std::optional<MenuEntry> entry = FindMenuEntry(menu, index);
     return entry && entry->password;
 }
 

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "diag/plugin/PluginTexts.h"
+#include "diag/pluginapi/HostApi.h"
 
 namespace ondalink::plugin {
 
@@ -23,7 +24,9 @@ struct MenuEntry {
     bool password;
 };
 
-enum class MenuKind { Ups, Tools };
+// The plug-in's menus are named as on the boundary: MenuTag::Ups and
+// MenuTag::Tools; the host's FileCommands has no entries here.
+using host::MenuTag;
 
 // Ups menu: the data windows that CreateChild makes.
 inline constexpr std::array<MenuEntry, kMenuItems> kUpsMenuTable = {{
@@ -77,15 +80,16 @@ enum ToolsIndex : int {
     kToolsSetup = 11,
 };
 
-// The entry of index 1..11; nothing outside.
-std::optional<MenuEntry> FindMenuEntry(MenuKind kind, int index);
+// The entry of index 1..11 of the Ups or Tools menu; nothing outside, and
+// nothing for another menu.
+std::optional<MenuEntry> FindMenuEntry(MenuTag menu, int index);
 // The language key of an entry ("Ups3", "Tools7"); empty for a separator.
-std::string MenuKey(MenuKind kind, const MenuEntry& entry);
+std::string MenuKey(MenuTag menu, const MenuEntry& entry);
 // The text of index: "-" for a separator, otherwise the language text of its
 // key with the table's default; nothing outside 1..11.
-std::optional<std::string> MenuText(MenuKind kind, int index, const PluginTexts& texts);
+std::optional<std::string> MenuText(MenuTag menu, int index, const PluginTexts& texts);
 // The password column; false outside 1..11.
-bool IsPasswordRequired(MenuKind kind, int index);
+bool IsPasswordRequired(MenuTag menu, int index);
 
 // A menu text holds the caption and the hint split at the first comma.
 std::string MenuCaption(std::string_view text);

@@ -84,7 +84,7 @@ void PluginContext::SetBusyCursor(bool busy) {
     if (api_ != nullptr) api_->SetCursor(busy ? kCursorHourGlass : kCursorDefault);
 }
 
-PluginWindow* PluginContext::ActivePluginWindow() {
+TickedWindow* PluginContext::ActiveTickedWindow() {
     if (api_ == nullptr) return nullptr;
     QWidget* active = api_->ActiveForm();
     if (runningTool_ != nullptr && active == runningToolWidget_) return runningTool_;

@@ -12,7 +12,7 @@
 #include "diag/plugin/MenuImages.h"
 #include "diag/plugin/PluginCore.h"
 #include "diag/plugin/PluginTexts.h"
-#include "diag/plugin/PluginWindow.h"
+#include "diag/plugin/TickedWindow.h"
 #include "diag/pluginapi/HostApi.h"
 #include "platform/Clock.h"
 
@@ -47,7 +47,7 @@ public:
 
     // The tool dialog running modally (its widget), or nothing: while it is
     // the host's active form it is the active plug-in window.
-    void SetRunningTool(PluginWindow* tool, QWidget* widget) {
+    void SetRunningTool(TickedWindow* tool, QWidget* widget) {
         runningTool_ = tool;
         runningToolWidget_ = widget;
     }
@@ -68,7 +68,7 @@ public:
     void ShowHelp(int context) override;
     void SetBusyCursor(bool busy) override;
     uint32_t NowMs() override;
-    PluginWindow* ActivePluginWindow() override;
+    TickedWindow* ActiveTickedWindow() override;
 
 private:
     std::unique_ptr<PluginTexts> texts_;
@@ -78,7 +78,7 @@ private:
     host::HostApi* api_ = nullptr;
     host::PluginCloseCallback onClose_ = nullptr;
     char decimalSeparator_ = '.';
-    PluginWindow* runningTool_ = nullptr;
+    TickedWindow* runningTool_ = nullptr;
     QWidget* runningToolWidget_ = nullptr;
 };
 

@@ -29,12 +29,12 @@ PluginSettings LoadPluginSettings(platform::Registry& reg) {
     return {ReadPositive("TcpTimeout", kDefaultTcpTimeout, reg), ReadPositive("RefreshTick", kDefaultRefreshTick, reg)};
 }
 
-void PluginCore::AddChild(int index, PluginWindow& window) {
+void PluginCore::AddChild(int index, TickedWindow& window) {
     children_.Set(index, &window);
     lastRefreshTick_ = host_.NowMs();
 }
 
-void PluginCore::RemoveChild(int index, const PluginWindow& window) {
+void PluginCore::RemoveChild(int index, const TickedWindow& window) {
     children_.Remove(index, &window);
 }
 
@@ -68,9 +68,9 @@ void PluginCore::MainMsg(std::string_view line) {
 }
 
 void PluginCore::MainTick() {
-    PluginWindow* active = nullptr;
+    TickedWindow* active = nullptr;
     try {
-        active = host_.ActivePluginWindow();
+        active = host_.ActiveTickedWindow();
     } catch (...) {
         active = nullptr;
     }
@@ -88,7 +88,7 @@ void PluginCore::MainTick() {
     }
     for (int i = 1; i <= kMenuItems; ++i) {
         // Read the entry anew each time: a window's tick may close it.
-        if (PluginWindow* window = children_.At(i)) {
+        if (TickedWindow* window = children_.At(i)) {
             try {
                 window->Tick();
             } catch (...) {

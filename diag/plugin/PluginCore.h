@@ -11,7 +11,7 @@
 
 #include "diag/plugin/ChildTable.h"
 #include "diag/plugin/PluginTexts.h"
-#include "diag/plugin/PluginWindow.h"
+#include "diag/plugin/TickedWindow.h"
 #include "diag/plugin/UpsTools.h"
 #include "platform/Registry.h"
 
@@ -46,9 +46,9 @@ public:
 
     // A data window was made for Ups index: it enters the table and the
     // refresh period starts again.
-    void AddChild(int index, PluginWindow& window);
+    void AddChild(int index, TickedWindow& window);
     // A data window closes: its entry is emptied when it still names it.
-    void RemoveChild(int index, const PluginWindow& window);
+    void RemoveChild(int index, const TickedWindow& window);
 
     // Every line the host received. Lines of kMaxMainMsgLength characters or
     // more are ignored; the code picks the tool handler (101, 110 and 303,

@@ -18,7 +18,7 @@ namespace {
 // A running dialog as the host and the library's tick see it. Nothing that
 // the dialog raises leaves through it.
 template <class Dialog>
-class ToolWindow final : public host::PluginWindow, public plugin::PluginWindow {
+class ToolWindow final : public host::PluginWindow, public plugin::TickedWindow {
 public:
     explicit ToolWindow(Dialog& dialog) : dialog_(dialog) {}
 
@@ -52,7 +52,7 @@ private:
 // for exactly the scope's life, also when the dialog raises.
 class RunningTool {
 public:
-    RunningTool(PluginContext& context, host::HostApi& api, host::PluginWindow& window, plugin::PluginWindow& tool)
+    RunningTool(PluginContext& context, host::HostApi& api, host::PluginWindow& window, plugin::TickedWindow& tool)
         : context_(context), api_(api) {
         context_.SetRunningTool(&tool, window.Widget());
         api_.SetActiveDialog(&window);

@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "diag/plugin/PluginWindow.h"
-#include "diag/plugin/setup/ToolHost.h"
+#include "diag/plugin/TickedWindow.h"
+#include "diag/plugin/ToolHost.h"
 #include "diag/pluginapi/HostApi.h"
 
 namespace ondalink::plugin {
@@ -39,7 +39,7 @@ public:
     void ShowHelp(int context) override { host_.ShowHelp(context); }
     void SetBusyCursor(bool busy) override { host_.SetBusyCursor(busy); }
     uint32_t NowMs() override { return host_.NowMs(); }
-    PluginWindow* ActivePluginWindow() override { return host_.ActivePluginWindow(); }
+    TickedWindow* ActiveTickedWindow() override { return host_.ActiveTickedWindow(); }
 
 private:
     ToolHost& host_;

@@ -240,10 +240,10 @@ void TUpsChildForm::BuildPopupMenu() {
     const PluginTexts& texts = Context().Texts();
     if (!texts.HasLanguageFile()) return;
     QAction* ups = AddMenuItem(texts.Teskal("Ups", "&Ups"), host::TagNumber(MenuTag::Ups), true);
-    for (int i = 1; i <= kMenuItems; ++i) AddSubMenuItem(ups, *MenuText(MenuKind::Ups, i, texts), i);
+    for (int i = 1; i <= kMenuItems; ++i) AddSubMenuItem(ups, *MenuText(MenuTag::Ups, i, texts), i);
     AddMenuItem("-", kSeparatorTag, false);
     QAction* tools = AddMenuItem(texts.Teskal("Tools", "&Tools"), host::TagNumber(MenuTag::Tools), true);
-    for (int i = 1; i <= kMenuItems; ++i) AddSubMenuItem(tools, *MenuText(MenuKind::Tools, i, texts), i);
+    for (int i = 1; i <= kMenuItems; ++i) AddSubMenuItem(tools, *MenuText(MenuTag::Tools, i, texts), i);
     AddMenuItem("-", kSeparatorTag, false);
     AddMenuItem(texts.Teskal("FileViewLog", "View &Log File"), host::TagNumber(host::HostCommand::FileViewLog), false);
     AddMenuItem(texts.Teskal("FileViewData", "View &Data File"), host::TagNumber(host::HostCommand::FileViewData),
@@ -304,7 +304,7 @@ void TUpsChildForm::ResetDisplay() {
 }
 
 void TUpsChildForm::BlinkInvalid() {
-    if (!invalidShown_ || Context().ActivePluginWindow() != this) return;
+    if (!invalidShown_ || Context().ActiveTickedWindow() != this) return;
     for (size_t i = 0; i < valueControls_.size(); ++i) {
         SetColor(valueControls_[i], ValueColor(i) == kInvalidRed ? kBlinkGray : kInvalidRed);
     }

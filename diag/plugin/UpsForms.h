@@ -17,8 +17,8 @@
 
 #include "common/GlobalUtils.h"
 #include "diag/plugin/PluginContext.h"
-#include "diag/plugin/PluginWindow.h"
 #include "diag/plugin/RequestTracker.h"
+#include "diag/plugin/TickedWindow.h"
 #include "diag/pluginapi/HostApi.h"
 
 class QAction;
@@ -41,7 +41,7 @@ void Guarded(F&& f) noexcept {
 }
 inline constexpr int kF5Key = Qt::Key_F5;
 
-class TUpsForm : public QWidget, public host::PluginWindow, public plugin::PluginWindow {
+class TUpsForm : public QWidget, public host::PluginWindow, public plugin::TickedWindow {
     Q_OBJECT
 
 public:
@@ -54,7 +54,7 @@ public:
     QWidget* Widget() override { return this; }
     void HostMessage(host::WindowMessage kind, const std::string& text) override;
 
-    // plugin::PluginWindow.
+    // plugin::TickedWindow.
     void Tick() override {}
     void RequestData() override {}
     void SetToolsItemState(int tag, bool value, ItemStateMode mode) override;

@@ -83,13 +83,13 @@ void UpsTools::HandleBuzzerReply(std::string_view line) {
     static_assert(ReplyFieldIndex(MsgSetBuzzer, "Buzzer") == kBuzzer);
     buzzerState_ = FlagField(fields, kBuzzer);
     const bool state = buzzerState_;
-    children_.ForEach([state](PluginWindow& w) { w.SetToolsItemState(kToolsBuzzer, state, ItemStateMode::Checked); });
+    children_.ForEach([state](TickedWindow& w) { w.SetToolsItemState(kToolsBuzzer, state, ItemStateMode::Checked); });
     host_.SetItemState(MenuTag::Tools, kToolsBuzzer, ItemStateMode::Checked, state);
     lastBuzzerPoll_ = host_.NowMs();
 }
 
 void UpsTools::DisableAutonomyTest() {
-    children_.ForEach([](PluginWindow& w) { w.SetToolsItemState(kToolsAutonomyTest, false, ItemStateMode::Enabled); });
+    children_.ForEach([](TickedWindow& w) { w.SetToolsItemState(kToolsAutonomyTest, false, ItemStateMode::Enabled); });
     host_.SetItemState(MenuTag::Tools, kToolsAutonomyTest, ItemStateMode::Enabled, false);
 }
 

@@ -12,7 +12,7 @@
 
 #include "diag/plugin/ChildTable.h"
 #include "diag/plugin/PluginTexts.h"
-#include "diag/plugin/PluginWindow.h"
+#include "diag/plugin/TickedWindow.h"
 
 namespace ondalink::plugin {
 

@@ -25,6 +25,9 @@ template <typename... Ts>
 struct Overloaded : Ts... {
     using Ts::operator()...;
 };
+// Spelled out: clang 14 does not deduce an aggregate's arguments.
+template <typename... Ts>
+Overloaded(Ts...) -> Overloaded<Ts...>;
 
 // Where a value lands in the record and where its save takes it from.
 // Integers that land in a narrower field keep their low bits.
@@ -161,8 +164,10 @@ void SaveRsSettings(const TRsSetupData& data, platform::Registry& reg) {
     // lock not obtained) must not leave the old addresses deleted and the new
     // ones missing, which would make the server refuse every UPS server.
     std::vector<RegChange> changes;
+    // Only the addresses past the new end go: one set again keeps its place
+    // in the file, so a save that changes nothing leaves it as it was.
     const int oldCount = ReadRegInteger(key, "AdrCount", 0, false, reg) & 0xFFFF;
-    for (int i = 0; i < oldCount; ++i) {
+    for (int i = static_cast<int>(data.AddressList.size()); i < oldCount; ++i) {
         changes.push_back(RegChange::Delete(AdrName(i)));
     }
     changes.push_back(RegChange::Set("AdrCount", RegValue::Dword(static_cast<uint32_t>(data.AddressList.size()))));

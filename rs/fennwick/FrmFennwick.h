@@ -5,7 +5,7 @@
 // from TFennwick.
 
 #include "gui/TrayWindow.h"
-#include "rs/fennwick/FennwickStart.h"
+#include "rs/fennwick/FennwickCore.h"
 
 class QTimer;
 

@@ -295,8 +295,12 @@ void EventActions::RunShutdown(int eventNumber, bool& shutdownWanted, const std:
     // thread's: the server lock is held here and the UPS is still watched
     // meanwhile. Each command ends within its own time-outs.
     const bool scheduled = host_.State().SchedShutdownDue;
+    // Taken now: a client's shutdown holds UpsOnEnabled off during this
+    // event only, and the local shutdown may run after it.
+    const bool upsOnEnabled = host_.Setup().UpsSetup.UpsOnEnabled != 0;
     EventActionHost& host = host_;
-    remote_.AfterCommands(before, [&host, scheduled] { host.ShutdownLocalComputer(scheduled); });
+    remote_.AfterCommands(before,
+                          [&host, scheduled, upsOnEnabled] { host.ShutdownLocalComputer(scheduled, upsOnEnabled); });
 }
 
 std::string EventActions::PopupText(int eventNumber, const StringList& arguments) {

@@ -18,20 +18,40 @@ RsTicket RsCommandWorker::SendRsCommand(const std::string& address, const std::s
     RsCommandJob job = MakeRsCommandJob(host_, address, port, text, command);
     const std::string languagePath = job.LanguagePath;
     RsTicket ticket;
+    std::vector<std::string> dropped;
+    std::vector<std::function<void()>> due;
     {
         std::lock_guard lock(mutex_);
         if (stopping_) return kNoRsTicket;
         ticket = queue_.Add(std::move(job));
         if (ticket != kNoRsTicket && threads_.size() < std::min(maxThreads_, queue_.ActiveTargets())) {
-            threads_.emplace_back([this](std::stop_token) { Run(); });
+            int error = 0;
+            platform::WorkerThread thread =
+                platform::WorkerThread::TryStart([this](std::stop_token) { Run(); }, {}, &error);
+            if (thread.Running()) {
+                threads_.push_back(std::move(thread));
+            } else if (threads_.empty()) {
+                // No worker will ever take what waits: it is dropped now, so
+                // that what waits for it (the local shutdown) is not held.
+                while (std::optional<RsCommandQueue::Taken> taken = queue_.Take()) {
+                    dropped.push_back(taken->job.Address);
+                    for (std::function<void()>& action : queue_.Finish(taken->ticket)) due.push_back(std::move(action));
+                }
+                ticket = kNoRsTicket;
+            }
         }
     }
-    if (ticket == kNoRsTicket) {
-        // The caller holds the server lock: the log is written directly.
+    // The caller holds the server lock: the log is written directly.
+    if (ticket == kNoRsTicket && dropped.empty()) {
         host_.Log().AppendLogLine("RS - " +
                                   ExpandText(ReadLangText(languagePath, "LOGS", "RsCommandDropped"), address));
-        return kNoRsTicket;
     }
+    for (const std::string& target : dropped) {
+        host_.Log().AppendLogLine("RS - " +
+                                  ExpandText(ReadLangText(languagePath, "LOGS", "RsCommandNoThread"), target));
+    }
+    for (const std::function<void()>& action : due) RunSafely(action);
+    if (ticket == kNoRsTicket) return kNoRsTicket;
     wake_.notify_all();
     return ticket;
 }

@@ -44,7 +44,10 @@ public:
     // ticket at once; a worker starts when the command's target has none
     // and the pool is not full. Commands asked for after Stop are dropped,
     // and so is a command when the queue is full: the latter is logged
-    // ("RS - " and LOGS/"RsCommandDropped" with the address).
+    // ("RS - " and LOGS/"RsCommandDropped" with the address). When no worker
+    // runs and none can start (the system refuses the thread), every
+    // command waiting is dropped and logged (LOGS/"RsCommandNoThread"), and
+    // what waited for them runs at once.
     RsTicket SendRsCommand(const std::string& address, const std::string& port, const std::optional<std::string>& text,
                            int command) override;
     // then runs in the worker that ends the last of tickets (after its log

@@ -49,10 +49,12 @@ public:
     // Seconds left before the shutdown is due (may be negative).
     virtual int32_t TimeToShutdown() const = 0;
     // The local shutdown: the UPS-off request (when set up), then the local
-    // shutdown script. scheduled: a schedule entry caused it. Takes the
+    // shutdown script. scheduled: a schedule entry caused it; upsOnEnabled:
+    // UpsOnEnabled as event 10 saw it (a client's shutdown holds it off for
+    // its event only, and the call may come after the event). Takes the
     // server lock itself: it is also called by the remote-command worker,
     // once the remote commands sent before the "$SHUTDOWN" have ended.
-    virtual void ShutdownLocalComputer(bool scheduled) = 0;
+    virtual void ShutdownLocalComputer(bool scheduled, bool upsOnEnabled) = 0;
     // The system event-log writer; nullptr while it is not open.
     virtual TNTEventLog* EventLog() = 0;
     // True when the server was started in service mode ("/SRV").
@@ -69,10 +71,11 @@ public:
     // event other than 10 while SrvDownEnabled (event 10 then follows at the
     // end of the same evaluation). "$SHUTDOWN" always sets ShutdownStarted;
     // for event 10 with SrvDownEnabled it runs ShutdownLocalComputer
-    // (scheduled := SchedShutdownDue) once the remote commands queued before
-    // it by the same list (or by the list whose "$SHUTDOWN" asked for event
-    // 10) have been sent or have failed: at once when there are none,
-    // otherwise later from the remote-command worker. Nothing here waits.
+    // (scheduled := SchedShutdownDue, with UpsOnEnabled as it is now) once
+    // the remote commands queued before it by the same list (or by the list
+    // whose "$SHUTDOWN" asked for event 10) have been sent or have failed:
+    // at once when there are none, otherwise later from the remote-command
+    // worker. Nothing here waits.
     virtual bool RunEventActions(int eventNumber, const StringList& arguments, bool shutdownWanted) = 0;
     // Called once while the server stops, before its objects are freed and
     // without the server lock: sends the remote-shutdown commands still

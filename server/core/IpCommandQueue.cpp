@@ -6,12 +6,12 @@
 #include <fmt/format.h>
 
 #include "common/protocol/DiagCodes.h"
+#include "common/protocol/InternalRequests.h"
 
 namespace ondalink::server {
 
 std::string FrameInternalRequest(int32_t code, const StringList& params) {
-    // The autonomy test is asked for by its own code 4 and sent as 401.
-    int32_t written = code == 4 ? protocol::MsgAutonomyTest : code;
+    int32_t written = code == protocol::ReqAutonomyTest ? protocol::MsgAutonomyTest : code;
     std::string line = fmt::format("<|{:03d}", written);
     for (const std::string& p : params) {
         line += '|';

@@ -30,9 +30,9 @@
 namespace ondalink::server {
 
 // The line of one of the server's own requests: "<", the code in decimal with
-// leading zeros to three digits, the parameters, ">", joined by "|". The code
-// 4 (stop or start the autonomy test) is written as 401: (1) gives "<|001|>",
-// (4, {"0"}) gives "<|401|0|>".
+// leading zeros to three digits, the parameters, ">", joined by "|". The
+// server's own autonomy test request is written as the client's: (1) gives
+// "<|001|>", (ReqAutonomyTest, {"0"}) gives "<|401|0|>".
 std::string FrameInternalRequest(int32_t code, const StringList& params = {});
 
 // Entries one peer address may have waiting; a handful, so that no host

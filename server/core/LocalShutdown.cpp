@@ -7,8 +7,10 @@
 #include <fmt/format.h>
 
 #include "common/BatteryEstimate.h"
+#include "common/ModelTypes.h"
 #include "common/RegUtils.h"
 #include "common/WinUtils.h"
+#include "common/protocol/InternalRequests.h"
 #include "common/protocol/ScheduleEntries.h"
 
 namespace ondalink::server {
@@ -33,8 +35,8 @@ namespace {
 
 bool ReportsOwnTimeLeft(const TSetupData& setup, const TUpsData& ups) {
     int32_t type = setup.UpsSetup.ProtocolSetup.ModelType;
-    if (type == 4) return true;
-    return (type == 2 || type == 5 || type == 6) && ups.MainData.UpsOwnAutonomy == 1;
+    if (type == ModelPantor4) return true;
+    return MayReportOwnAutonomy(type) && ups.MainData.UpsOwnAutonomy == 1;
 }
 
 bool OnBattery(const TUpsData& ups) {
@@ -246,7 +248,7 @@ bool LinkDown(const TServerData& state) {
     return state.CommLostNow || state.CommLostReported;
 }
 
-void LocalShutdown::ShutdownLocalComputer(bool scheduled) {
+void LocalShutdown::ShutdownLocalComputer(bool scheduled, bool upsOnEnabled) {
     const TUpsSetup& ups = setup_.UpsSetup;
     if (ups.UpsOffEnabled && LinkDown(state_)) {
         // A request queued now would wait for the UPS to answer again, maybe
@@ -270,9 +272,9 @@ void LocalShutdown::ShutdownLocalComputer(bool scheduled) {
                 host_.AppendLogLine(host_.SchedulerPrefix() + host_.LogText("SchedulerNoRestart"));
             }
         } else {
-            params.push_back(ups.UpsOnEnabled ? std::to_string(ups.UpsOnDelay) : "@");
+            params.push_back(upsOnEnabled ? std::to_string(ups.UpsOnDelay) : "@");
         }
-        host_.QueueInternalRequest(kUpsOffRequest, params);
+        host_.QueueInternalRequest(protocol::ReqUpsOff, params);
     }
     host_.RunShutdownScript(setup_.InstallPath + std::string(kLocalShutdownScript));
 }

@@ -24,8 +24,6 @@ namespace ondalink::server {
 // The local shutdown script under InstallPath.
 inline constexpr std::string_view kLocalShutdownScript = "script/system/lcldown.sh";
 
-// The UPS-off request (code 2 of the server's own requests).
-inline constexpr int32_t kUpsOffRequest = 2;
 // The language text (LOGS) of a UPS-off that could not reach the UPS.
 inline constexpr std::string_view kUpsOffImpossibleText = "UpsOffImpossible";
 
@@ -117,8 +115,11 @@ public:
     void StoreCalibrationResult();
     // The UPS-off request (when UpsOffEnabled) with its restart, then the
     // local shutdown script. While the link is down no UPS-off is queued
-    // (it is logged as impossible): the script still runs.
-    void ShutdownLocalComputer(bool scheduled);
+    // (it is logged as impossible): the script still runs. An unscheduled
+    // shutdown asks for the restart after UpsOnDelay when upsOnEnabled.
+    void ShutdownLocalComputer(bool scheduled, bool upsOnEnabled);
+    // The same with the stored UpsOnEnabled.
+    void ShutdownLocalComputer(bool scheduled) { ShutdownLocalComputer(scheduled, setup_.UpsSetup.UpsOnEnabled != 0); }
     // The learned charge, written when it changed.
     void SaveBatteryCharge() { learned_.SaveBatteryCharge(setup_.UpsSetup.UpsBatteryCapacity); }
 

@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <system_error>
 
+#include "common/ModelTypes.h"
 #include "common/WinUtils.h"
 #include "common/protocol/DiagRequests.h"
+#include "common/protocol/InternalRequests.h"
 
 namespace ondalink::server {
 
@@ -303,7 +306,7 @@ void ServerCore::RestartWithIdentify() {
     std::lock_guard lock(lock_);
     if (!manager_) return;
     manager_->ResyncLink();
-    manager_->RequestUps({"100"});
+    manager_->RequestUps({std::to_string(protocol::MsgIdentification)});
 }
 
 void ServerCore::ResetServerState() {
@@ -338,8 +341,8 @@ void ServerCore::MainTick() {
     const TServerSetup& server = setup_.ServerSetup;
     TUpsMainData& main = ups_.MainData;
     if (CountSeconds(state_.PollCounter, server.SrvPollingUps)) {
-        QueueInternalRequest(
-            setup_.UpsSetup.ProtocolSetup.ModelType == 4 ? protocol::MsgModularMainData : protocol::MsgMainData, {});
+        const bool modular = setup_.UpsSetup.ProtocolSetup.ModelType == ModelPantor4;
+        QueueInternalRequest(modular ? protocol::MsgModularMainData : protocol::MsgMainData, {});
     }
     localShutdown_.UpdateBatteryEstimates();
     if (main.PowerState == kPowerOnBattery) {
@@ -351,7 +354,7 @@ void ServerCore::MainTick() {
         }
     }
     if (setup_.DataEnabled && CountSeconds(state_.DataCounter, setup_.DataRate)) {
-        QueueInternalRequest(1, {});
+        QueueInternalRequest(protocol::ReqDataSample, {});
     }
     if (schedule_->HasEntries() && CountSeconds(state_.ScheduleCounter, 30)) {
         schedule_->CheckSchedule();
@@ -389,7 +392,7 @@ void ServerCore::DropUpsOffRequests() {
     // whenever it answers again: never switch the UPS off on an old request.
     auto isUpsOff = [](std::string_view entry) {
         QueueEntryParts parts;
-        return SplitQueueEntry(entry, parts) && parts.Code == kUpsOffRequest;
+        return SplitQueueEntry(entry, parts) && parts.Code == protocol::ReqUpsOff;
     };
     if (queue_.TakeIf(isUpsOff).empty()) return;
     NotifyRoom();
@@ -417,6 +420,18 @@ void ServerCore::AppendLogLine(std::string_view text) {
     log_.AppendLogLine(text);
 }
 
+void ServerCore::NoteRefusedThread(const std::string& peer, int error) {
+    uint64_t count = 0;
+    {
+        std::lock_guard notice(refusedMutex_);
+        count = refusedThreads_.Note(clock_.MonotonicMs());
+    }
+    if (count == 0) return;
+    const std::string reason = std::error_code(error, std::generic_category()).message();
+    std::lock_guard lock(lock_);
+    log_.AppendLogLine(ExpandTextArgs(LogText("ThreadRefused"), {peer, reason, std::to_string(count)}));
+}
+
 std::string ServerCore::LogText(std::string_view key) const {
     return ReadLangText(setup_.LanguagePath, "LOGS", key);
 }
@@ -426,9 +441,9 @@ int32_t ServerCore::TimeToShutdown() const {
     return localShutdown_.TimeToShutdown();
 }
 
-void ServerCore::ShutdownLocalComputer(bool scheduled) {
+void ServerCore::ShutdownLocalComputer(bool scheduled, bool upsOnEnabled) {
     std::lock_guard lock(lock_);
-    localShutdown_.ShutdownLocalComputer(scheduled);
+    localShutdown_.ShutdownLocalComputer(scheduled, upsOnEnabled);
 }
 
 std::optional<TScheduleRecord> ServerCore::ScheduleEntry(int32_t index) const {

@@ -32,6 +32,7 @@
 #include "server/core/EventActionRunner.h"
 #include "server/core/IpCommandQueue.h"
 #include "server/core/LocalShutdown.h"
+#include "server/core/RefusedThreadNotice.h"
 #include "server/core/ReplySink.h"
 #include "server/core/ScheduleHook.h"
 #include "server/core/ServerData.h"
@@ -109,6 +110,10 @@ public:
     void DropRequestsOf(std::string_view source);
     // True once the UPS has answered since the link was opened or lost.
     bool ReplyOk() const;
+    // A connection of peer was closed because the system refused its thread
+    // (errno error). Logged at most once a minute (RefusedThreadNotice);
+    // takes the server lock only for that line. Any thread, without the lock.
+    void NoteRefusedThread(const std::string& peer, int error);
 
     // ---- Ticks and transactions (main thread) -------------------------------
     void MainTick();
@@ -148,7 +153,7 @@ public:
     void WriteLogLine(std::string_view text) override { AppendLogLine(text); }
     const std::string& SchedulerPrefix() const override { return schedulerPrefix_; }
     int32_t TimeToShutdown() const override;
-    void ShutdownLocalComputer(bool scheduled) override;
+    void ShutdownLocalComputer(bool scheduled, bool upsOnEnabled) override;
     TNTEventLog* EventLog() override { return eventLog_; }
     bool ServiceMode() const override { return serviceMode_; }
     std::string LogText(std::string_view key) const override;
@@ -210,6 +215,8 @@ private:
     std::string schedulerPrefix_;
     // Monotonic time before which no queued request is handed to the UPS.
     int64_t requestsHeldUntilMs_ = 0;
+    std::mutex refusedMutex_;
+    RefusedThreadNotice refusedThreads_;
     // The sources whose identical requests the transaction under way answers
     // besides TcpCmdInfo.Source.
     std::vector<std::string> partners_;

@@ -1,6 +1,7 @@
 #include "server/core/StatusEvaluation.h"
 
 #include "common/protocol/DiagCodes.h"
+#include "common/protocol/InternalRequests.h"
 #include "server/core/LocalShutdown.h"
 
 namespace ondalink::server {
@@ -68,7 +69,7 @@ bool StatusEvaluator::EvaluatePowerState(bool wanted) {
         } else {
             // The battery is at its reserve: the calibration has measured
             // what it can.
-            host_.QueueInternalRequest(4, {"0"});
+            host_.QueueInternalRequest(protocol::ReqAutonomyTest, {"0"});
             host_.HoldRequestsMs(1000);
         }
     } else if (now == kPowerBypass) {
@@ -170,11 +171,13 @@ void StatusEvaluator::Evaluate() {
         }
         if (state_.MonitorShutdownDue) {
             state_.MonitorShutdownDue = false;
-            // A client's shutdown switches the UPS off and on again like any
-            // other that is not scheduled: with UpsOnEnabled held off, a
-            // Megatec UPS (whose restart is at least a minute) would bring
-            // the load back after one minute instead of UpsOnDelay.
+            // An operator who shut the server down from a monitor wants the
+            // UPS off for good, not back after UpsOnDelay: UpsOnEnabled is
+            // held off for this event only.
+            const uint8_t onEnabled = setup_.UpsSetup.UpsOnEnabled;
+            setup_.UpsSetup.UpsOnEnabled = 0;
             wanted = RaiseShutdown(wanted);
+            setup_.UpsSetup.UpsOnEnabled = onEnabled;
         }
     }
     if (downEnabled && wanted) RaiseShutdown(false);

@@ -6,6 +6,8 @@
 #include <stdexcept>
 #include <vector>
 
+#include "common/ModelTypes.h"
+
 namespace ondalink::server {
 
 namespace {
@@ -148,7 +150,7 @@ int SerialUpsLink::ConnectSerialLink() {
     }
     try {
         port->Open();
-        if (Config().ModelType == 7) {
+        if (Config().ModelType == ModelMegatec7) {
             port->SetLine(1, true);
             port->SetLine(2, true);
             port->PurgeIn();

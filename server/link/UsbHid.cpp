@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include "common/ModelTypes.h"
 #include "server/link/DebugLog.h"
 
 namespace ondalink::server {
@@ -182,7 +183,7 @@ void UsbUpsLink::UsbDeviceArrival(const platform::HidDeviceInfo& info) {
         }
         CheckedOut c{info, device, 0, kFeatureReportId};
         int inputLength = 0;
-        if (config_.ModelType != 7) {
+        if (config_.ModelType != ModelMegatec7) {
             auto reports = platform::ParseReportDescriptor(device->ReportDescriptor());
             if (!reports || !reports->hasInputValue) {
                 continue;
@@ -203,7 +204,7 @@ void UsbUpsLink::UsbDeviceArrival(const platform::HidDeviceInfo& info) {
         }
         std::shared_ptr<std::atomic<bool>> failed = c.failed;
         checked_ = std::move(c);
-        if (config_.ModelType != 7) {
+        if (config_.ModelType != ModelMegatec7) {
             reader_ = std::make_unique<TUsbRxThread>(
                 device, inputLength, [this](const uint8_t* report, int n) { OnInputReport(report, n); },
                 [failed] { failed->store(true); });
@@ -321,7 +322,7 @@ void UsbUpsLink::WriteUsbLink(const std::string& frame) {
         reportId = checked_->reportId;
     }
     uint8_t buffer[kReportSize];
-    if (config_.ModelType == 1 || config_.ModelType == 3) {
+    if (config_.ModelType == ModelMegatec1 || config_.ModelType == ModelMegatec3) {
         const size_t piece = static_cast<size_t>(outputLength) - 1;
         for (size_t at = 0; at < frame.size(); at += piece) {
             std::memset(buffer, 0, sizeof buffer);
@@ -333,7 +334,7 @@ void UsbUpsLink::WriteUsbLink(const std::string& frame) {
                 Trace(1, buffer[0], ReportText(buffer, static_cast<size_t>(outputLength), 0));
             }
         }
-    } else if (config_.ModelType == 7) {
+    } else if (config_.ModelType == ModelMegatec7) {
         std::memset(buffer, 0, sizeof buffer);
         std::memcpy(buffer, frame.data(), std::min(frame.size(), sizeof buffer));
         const std::string report(reinterpret_cast<const char*>(buffer), sizeof buffer);
@@ -347,7 +348,7 @@ void UsbUpsLink::WriteUsbLink(const std::string& frame) {
 }
 
 void UsbUpsLink::ReadUsbReport() {
-    if (config_.ModelType != 7) {
+    if (config_.ModelType != ModelMegatec7) {
         return;
     }
     std::shared_ptr<platform::HidDevice> device;

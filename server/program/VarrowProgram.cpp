@@ -16,6 +16,7 @@
 #include "platform/StopSignals.h"
 #include "platform/UniqueFd.h"
 #include "platform/WindowClass.h"
+#include "platform/WorkerThread.h"
 #include "server/program/HeadlessLoop.h"
 
 namespace ondalink::server {
@@ -137,6 +138,11 @@ int VarrowProgram::RunHeadless() {
 
 namespace {
 
+// The allocator's arenas the server's threads share (LimitThreadArenas):
+// its connection threads mostly wait, so a few serve them without
+// contention, and they take 256 MiB of address space at most.
+constexpr int kServerThreadArenas = 4;
+
 // The tray front-end, loaded only when a desktop is there: the headless
 // server never maps the desktop toolkit. -1 when it cannot be used.
 int RunTray(VarrowProgram& program, int argc, char** argv) {
@@ -157,6 +163,9 @@ int RunTray(VarrowProgram& program, int argc, char** argv) {
 }  // namespace
 
 int VarrowMain(int argc, char** argv) {
+    // A thread for each of up to about 1,150 connections: they share a few
+    // arenas, so their address space is their small stacks.
+    platform::LimitThreadArenas(kServerThreadArenas);
     std::vector<std::string> args(argv + 1, argv + argc);
     VarrowOptions options = ParseVarrowArguments(args);
     // The desktop is looked at before the toolkit is loaded, which would end

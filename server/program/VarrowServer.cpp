@@ -8,6 +8,7 @@
 #include "common/ServerSettings.h"
 #include "common/WinUtils.h"
 #include "common/protocol/DiagCodes.h"
+#include "common/protocol/InternalRequests.h"
 #include "server/actions/EventActions.h"
 #include "server/schedule/CoreSchedule.h"
 #include "server/services/AliveService.h"
@@ -28,7 +29,9 @@ ServerParts WithDefaults(ServerParts parts) {
     if (!parts.MakeAliveService) {
         parts.MakeAliveService = [](ServerCore& core) {
             std::lock_guard lock(core.Lock());
-            return std::make_unique<AliveService>(kAliveReadTimeoutMs, RemoteShutdownServers(core.Setup()));
+            return std::make_unique<AliveService>(
+                kAliveReadTimeoutMs, RemoteShutdownServers(core.Setup()),
+                [&core](const std::string& peer, int error) { core.NoteRefusedThread(peer, error); });
         };
     }
     if (!parts.MakeSchedule) {
@@ -244,7 +247,7 @@ bool VarrowServer::OpenEventLog() {
 }
 
 void VarrowServer::StopAutonomyTest() {
-    const std::string line = FrameInternalRequest(4, {"0"});
+    const std::string line = FrameInternalRequest(protocol::ReqAutonomyTest, {"0"});
     core_.QueueIpCommand(kStopSource, line, true);
     // The stop must reach the UPS even when a transaction is under way: tick
     // until it has been handed over and completed, within a bounded time.

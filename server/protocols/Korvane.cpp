@@ -6,12 +6,17 @@
 #include <optional>
 #include <string_view>
 
+#include "common/ModelTypes.h"
 #include "common/PrivUtils.h"
+#include "common/protocol/DiagCodes.h"
+#include "common/protocol/InternalRequests.h"
 #include "server/protocols/KorvaneDecoder.h"
 
 namespace ondalink::server {
 
 namespace {
+
+using namespace protocol;  // NOLINT: the request codes the tables are keyed by
 
 constexpr size_t kMaxFrameParams = 253;  // LEN is one byte and counts CMD and CHK
 
@@ -25,7 +30,7 @@ std::optional<long long> ParseInteger(std::string_view text) {
 }
 
 bool IsType2(const ProtocolContext& ctx) {
-    return ctx.Setup.UpsSetup.ProtocolSetup.ModelType == 2;
+    return ctx.Setup.UpsSetup.ProtocolSetup.ModelType == ModelKorvane2;
 }
 
 // ---------------------------------------------------------------------------
@@ -45,29 +50,29 @@ ExpansionRow Same(std::vector<int> commands) {
 
 const std::map<int32_t, ExpansionRow>& ExpansionTable() {
     static const std::map<int32_t, ExpansionRow> table = {
-        {2, Same({10})},
-        {100, Same({0})},
-        {101, {{3, 27, 1}, {3, 27, 1, 37, 41}, {3, 27, 1, 37, 41}}},
-        {102, {{1, 22, 24, 26}, {1, 22, 45, 26}, {1, 22, 24, 26}}},
-        {103, {{2, 9, 19, 24}, {2, 9, 19, 45}, {2, 9, 19, 24}}},
-        {104, Same({29})},
-        {105, Same({28})},
-        {106, Same({4, 8, 33})},
-        {107, Same({5})},
-        {108, Same({27, 30, 31})},
-        {110, Same({13})},
-        {303, Same({13})},
-        {111, Same({49})},
-        {113, Same({36})},
-        {306, Same({36})},
-        {300, {{1, 24, 23, 20, 11}, {1, 45, 44, 20, 11}, {1, 24, 23, 20, 11}}},
-        {301, {{24, 23, 25, 21, 1}, {45, 44, 25, 21}, {24, 23, 25, 21, 1}}},
-        {302, Same({4, 32, 12, 4})},
-        {304, Same({15})},
-        {305, Same({18})},
-        {307, Same({48})},
-        {400, Same({14})},
-        {401, Same({14, 3})},
+        {ReqUpsOff, Same({10})},
+        {MsgIdentification, Same({0})},
+        {MsgMainData, {{3, 27, 1}, {3, 27, 1, 37, 41}, {3, 27, 1, 37, 41}}},
+        {MsgOutputData, {{1, 22, 24, 26}, {1, 22, 45, 26}, {1, 22, 24, 26}}},
+        {MsgInputData, {{2, 9, 19, 24}, {2, 9, 19, 45}, {2, 9, 19, 24}}},
+        {MsgOutputWaveform, Same({29})},
+        {MsgInputWaveform, Same({28})},
+        {MsgBatteryData, Same({4, 8, 33})},
+        {MsgHistoryData, Same({5})},
+        {MsgHardwareData, Same({27, 30, 31})},
+        {MsgBuzzerState, Same({13})},
+        {MsgSetBuzzer, Same({13})},
+        {MsgClock, Same({49})},
+        {MsgFrequencyAutoselect, Same({36})},
+        {MsgWriteFrequencyAutoselect, Same({36})},
+        {MsgWriteInputSetup, {{1, 24, 23, 20, 11}, {1, 45, 44, 20, 11}, {1, 24, 23, 20, 11}}},
+        {MsgWriteOutputSetup, {{24, 23, 25, 21, 1}, {45, 44, 25, 21}, {24, 23, 25, 21, 1}}},
+        {MsgWriteBatterySetup, Same({4, 32, 12, 4})},
+        {MsgResetBatteryHistory, Same({15})},
+        {MsgResetEventList, Same({18})},
+        {MsgWriteClock, Same({48})},
+        {MsgBatteryTest, Same({14})},
+        {MsgAutonomyTest, Same({14, 3})},
     };
     return table;
 }
@@ -223,16 +228,16 @@ Texts BatteryTimesParams(ProtocolContext& ctx) {
 
 // The byte is the inverse of the buzzer flag; 2 reads.
 Texts BuzzerParams(ProtocolContext& ctx) {
-    if (ctx.Transaction.RequestCode == 110) {
+    if (ctx.Transaction.RequestCode == MsgBuzzerState) {
         return {"2"};
     }
     return {Field(ctx, 1) == "1" ? "0" : "1"};
 }
 
-// Request 400 runs the battery test, with its own (long) time-out; otherwise
-// 1 starts and 2 stops the autonomy test.
+// The battery test request runs the test, with its own (long) time-out;
+// otherwise 1 starts and 2 stops the autonomy test.
 Texts TestParams(ProtocolContext& ctx) {
-    if (ctx.Transaction.RequestCode == 400) {
+    if (ctx.Transaction.RequestCode == MsgBatteryTest) {
         ctx.ReplyTimeoutMs = ctx.BatteryTestReplyTimeoutMs;
         return {"0"};
     }
@@ -250,11 +255,11 @@ Texts LoadWaitingThresholdParams(ProtocolContext& ctx) {
 }
 
 // Output voltage, frequency, PLL, PLL extended lock range, dip speed: the
-// input setup (300) keeps the output values read just before, the output
-// setup (301) keeps the PLL values.
+// input setup keeps the output values read just before, the output setup
+// keeps the PLL values.
 Texts OutputSettingsParams(ProtocolContext& ctx) {
     const TUpsData& ups = ctx.Ups;
-    if (ctx.Transaction.RequestCode == 300) {
+    if (ctx.Transaction.RequestCode == MsgWriteInputSetup) {
         return {Or(ups.Output.PhaseR.Voltage, "230"), Flag(ups.Output.PhaseR.Frequency), Flag(Field(ctx, 4)),
                 FieldOr(ctx, 5, "0"), Or(ups.Output.DipSpeed, "2")};
     }
@@ -284,7 +289,7 @@ Texts ThresholdParams(ProtocolContext& ctx) {
 }
 
 Texts FrequencyAutoselectParams(ProtocolContext& ctx) {
-    if (ctx.Transaction.RequestCode == 113) {
+    if (ctx.Transaction.RequestCode == MsgFrequencyAutoselect) {
         return {"2"};
     }
     return {FieldOr(ctx, 1, "0")};
@@ -330,7 +335,7 @@ Texts CalendarStepParams(ProtocolContext& ctx) {
 // The flag goes from the request with the reply (KorvaneDecoder), not here:
 // a command sent again after a lost reply must send the same flag.
 Texts CalendarEnableParams(ProtocolContext& ctx) {
-    if (ctx.Transaction.RequestCode == 112) {
+    if (ctx.Transaction.RequestCode == MsgCalendar) {
         return {"2"};
     }
     return {Flag(Field(ctx, 1))};
@@ -371,16 +376,16 @@ bool ExpandKorvaneRequest(ProtocolContext& ctx) {
     auto& queue = ctx.Transaction.Command.ProtocolCommandQueue;
     size_t before = queue.size();
     switch (ctx.Transaction.RequestCode) {
-        case 1:
+        case ReqDataSample:
             ExpandDataSample(ctx);
             break;
-        case 109:
+        case MsgEventList:
             ExpandEventList(ctx);
             break;
-        case 112:
+        case MsgCalendar:
             ExpandCalendarRead(ctx);
             break;
-        case 308:
+        case MsgWriteCalendar:
             ExpandCalendarWrite(ctx);
             break;
         default: {
@@ -391,7 +396,9 @@ bool ExpandKorvaneRequest(ProtocolContext& ctx) {
             }
             int type = ctx.Setup.UpsSetup.ProtocolSetup.ModelType;
             const auto& commands =
-                type == 2 ? row->second.type2 : (type == 5 || type == 6 ? row->second.type56 : row->second.type0);
+                type == ModelKorvane2
+                    ? row->second.type2
+                    : (type == ModelKorvane5 || type == ModelKorvane6 ? row->second.type56 : row->second.type0);
             for (int command : commands) {
                 Queue(ctx, command);
             }

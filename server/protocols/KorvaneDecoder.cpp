@@ -6,7 +6,9 @@
 #include <optional>
 #include <span>
 
+#include "common/ModelTypes.h"
 #include "common/PrivUtils.h"
+#include "common/protocol/DiagCodes.h"
 
 namespace ondalink::server {
 
@@ -324,7 +326,7 @@ const std::map<int, Row>& ReplyTable() {
 }
 
 bool AppliesTo(const Field& f, const ProtocolContext& ctx) {
-    return !f.type2Only || ctx.Setup.UpsSetup.ProtocolSetup.ModelType == 2;
+    return !f.type2Only || ctx.Setup.UpsSetup.ProtocolSetup.ModelType == ModelKorvane2;
 }
 
 // Parameters an accepted reply of the row must carry.
@@ -426,7 +428,7 @@ void ThresholdsMode(ProtocolContext& ctx, const Reply&) {
 // The battery test (request 400) reports its result; the same command only
 // starts or stops the autonomy test otherwise, and that reply carries nothing.
 int TestReply(ProtocolContext& ctx, const Reply& r) {
-    if (ctx.ServerRequestCode != 400) {
+    if (ctx.ServerRequestCode != protocol::MsgBatteryTest) {
         return 1;
     }
     std::string result;
@@ -691,7 +693,7 @@ int CalendarWriteReply(ProtocolContext& ctx, const Reply& r) {
 int CalendarEnableReply(ProtocolContext& ctx, const Reply& r) {
     int result = DecodeRow(ctx, ReplyTable().at(54), r);
     auto& params = ctx.Transaction.RequestParams;
-    if (result == 1 && ctx.Transaction.RequestCode != 112 && params.size() > 1) {
+    if (result == 1 && ctx.Transaction.RequestCode != protocol::MsgCalendar && params.size() > 1) {
         params.erase(params.begin() + 1);
     }
     return result;

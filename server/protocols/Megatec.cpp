@@ -7,8 +7,14 @@
 #include <charconv>
 #include <cmath>
 
+#include "common/ModelTypes.h"
+#include "common/protocol/DiagCodes.h"
+#include "common/protocol/InternalRequests.h"
+
 namespace ondalink::server {
 namespace {
+
+using namespace protocol;  // NOLINT: the request codes the expansion is keyed by
 
 constexpr char kCr = '\r';
 // "(" starts a status reply, "#" an information or ratings reply.
@@ -33,7 +39,7 @@ int32_t ModelType(const ProtocolContext& ctx) {
 }
 
 bool ReportsTemperatureAndBeeper(int32_t modelType) {
-    return modelType == 3 || modelType == 7;
+    return modelType == ModelMegatec3 || modelType == ModelMegatec7;
 }
 
 // A measure as the UPS writes it ("230.0", "045", "-05.0"): the whole field
@@ -139,8 +145,8 @@ std::optional<std::string> BatteryTenths(const StatusReply& r, std::string_view 
 constexpr unsigned TypeBit(int32_t type) {
     return 1u << type;
 }
-constexpr unsigned kAllTypes = TypeBit(1) | TypeBit(3) | TypeBit(7);
-constexpr unsigned kTemperatureTypes = TypeBit(3) | TypeBit(7);
+constexpr unsigned kAllTypes = TypeBit(ModelMegatec1) | TypeBit(ModelMegatec3) | TypeBit(ModelMegatec7);
+constexpr unsigned kTemperatureTypes = TypeBit(ModelMegatec3) | TypeBit(ModelMegatec7);
 
 struct StatusRow {
     unsigned types;  // model types the row applies to
@@ -159,7 +165,8 @@ const std::array<StatusRow, 9> kStatusRows = {{
     {kAllTypes, 3, NumberText, nullptr, [](TUpsData& u) -> float& { return u.MainData.LoadR; }},
     {kAllTypes, 0, RoundedInteger, [](TUpsData& u) -> std::string& { return u.Input.PhaseR.Voltage; }, nullptr},
     {kAllTypes, 2, RoundedInteger, [](TUpsData& u) -> std::string& { return u.Output.PhaseR.Voltage; }, nullptr},
-    {TypeBit(1), 6, FrequencyCode, [](TUpsData& u) -> std::string& { return u.Output.PhaseR.Frequency; }, nullptr},
+    {TypeBit(ModelMegatec1), 6, FrequencyCode, [](TUpsData& u) -> std::string& { return u.Output.PhaseR.Frequency; },
+     nullptr},
     {kTemperatureTypes, 6, IntegerPart, [](TUpsData& u) -> std::string& { return u.MainData.InternalTemperature; },
      nullptr},
     {kTemperatureTypes, 7, BeeperOf, [](TUpsData& u) -> std::string& { return u.Hardware.Buzzer; }, nullptr},
@@ -220,7 +227,7 @@ std::string MegatecResyncBytes() {
 
 void ResetMegatecValues(TUpsData& ups, const TSetupData& setup) {
     const int32_t type = setup.UpsSetup.ProtocolSetup.ModelType;
-    if (type == 1) {
+    if (type == ModelMegatec1) {
         ups.MainData.InternalTemperature = kNotAvailable;
         ups.Hardware.Buzzer = "1";
     } else if (ReportsTemperatureAndBeeper(type)) {
@@ -304,30 +311,30 @@ bool ExpandMegatecRequest(ProtocolContext& ctx) {
     const int32_t type = ModelType(ctx);
     auto add = [&queue](std::string_view command) { queue.emplace_back(command); };
     switch (ctx.Transaction.RequestCode) {
-        case 1:
-        case 101:
-        case 102:
-        case 103:
-        case 106:
+        case ReqDataSample:
+        case MsgMainData:
+        case MsgOutputData:
+        case MsgInputData:
+        case MsgBatteryData:
             add(kMegatecStatusInquiry);
             break;
-        case 2:
+        case ReqUpsOff:
             add(MegatecShutdownText(Param(ctx, 1), Param(ctx, 2)));
             break;
-        case 100:
-            if (type == 1) {
+        case MsgIdentification:
+            if (type == ModelMegatec1) {
                 add(kMegatecInformation);
-            } else if (type == 7) {
+            } else if (type == ModelMegatec7) {
                 add(kMegatecRatings);
             }
             add(kMegatecStatusInquiry);
             break;
-        case 110:
+        case MsgBuzzerState:
             if (ReportsTemperatureAndBeeper(type)) {
                 add(kMegatecStatusInquiry);
             }
             break;
-        case 303:
+        case MsgSetBuzzer:
             // "Q" toggles: sent blindly it would turn a beeper that is already
             // in the asked state the wrong way. Unknown state: read it only.
             if (ReportsTemperatureAndBeeper(type)) {
@@ -339,7 +346,7 @@ bool ExpandMegatecRequest(ProtocolContext& ctx) {
                 add(kMegatecStatusInquiry);
             }
             break;
-        case 400:
+        case MsgBatteryTest:
             if (ctx.Ups.MainData.PowerState == kPowerOnMains) {
                 add(kMegatecBatteryTest);
                 add(kMegatecStatusInquiry);
@@ -360,7 +367,7 @@ std::string MegatecShutdownText(std::string_view offSeconds, std::string_view on
 
 std::string MegatecCommandBytes(std::string_view command, int32_t modelType, uint8_t linkType) {
     std::string bytes;
-    if (modelType == 7 && linkType == kUsbLink) {
+    if (modelType == ModelMegatec7 && linkType == kUsbLink) {
         const size_t length = std::min(command.size() + 1, kMaxMegatecUsbText);
         command = command.substr(0, length - 1);
         bytes += kUsbReportId;

@@ -8,11 +8,15 @@
 #include <vector>
 
 #include "common/PrivUtils.h"
+#include "common/protocol/DiagCodes.h"
+#include "common/protocol/InternalRequests.h"
 #include "server/protocols/Korvane.h"
 #include "server/protocols/PantorDecoder.h"
 
 namespace ondalink::server {
 namespace {
+
+using namespace protocol;  // NOLINT: the request codes the expansion is keyed by
 
 constexpr size_t kResyncLength = 255;       // 255, not 256
 constexpr uint32_t kNoDelay = 4294967295u;  // the UPS-off command's "never"
@@ -291,7 +295,7 @@ void QueueStep(const ProtocolContext& ctx, const Step& step, StringList& queue) 
 void QueueDataSample(const ProtocolContext& ctx, StringList& queue) {
     const TDataColumns& columns = ctx.Setup.DataColumns;
     if ((columns.VinR || columns.VinS || columns.VinT) && ctx.QueueInternalRequest) {
-        ctx.QueueInternalRequest(133, {});
+        ctx.QueueInternalRequest(MsgModularInputData, {});
     }
     if (columns.Vbatt) {
         QueuePantorCommand(queue, 35, {});
@@ -382,37 +386,37 @@ struct Expansion {
 
 const std::map<int32_t, Expansion>& ExpansionTable() {
     static const std::map<int32_t, Expansion> table = {
-        {1, {.fromRequest = QueueDataSample}},
-        {2, {.fromRequest = QueueUpsOff}},
-        {100, {{Send(1)}}},
-        {110, {{Send(68, {2})}}},
-        {111, {{Send(65, {0, 0, 0, 0, 0, 0, 0, 0})}}},
-        {130, {{EachValue(8, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11})}, EmptyModuleList}},
-        {131, {{Send(32), EachValue(67, {35, 37}), Send(35), OutputPhases()}}},
-        {132, {{OutputPhases(), EachValue(67, {44, 25, 13}), Send(162, {2}), EachValue(67, {9, 67})}}},
-        {133, {{InputPhases(), EachValue(67, {4, 5, 3, 10})}}},
-        {134, {{EachValue(67, {35, 37, 14, 34, 2, 22}), Send(32), Send(35)}}},
-        {135, {{EachValue(67, {57, 58, 59, 60, 61, 62, 63, 64, 65})}}},
-        {136, {{Send(97, {0})}, EmptyAlarmTexts}},
-        {137, {{Send(96)}, EmptyActiveAlarms}},
-        {138, {{Send(1), Send(164), Send(67, {12})}}},
-        {139, {{}, EmptyModularEvents, QueueEventListRead}},
-        {140, {{Send(100, {0})}, EmptyEventTexts}},
-        {150, {.fromRequest = QueueModuleReads<8>}},
-        {151, {.fromRequest = QueueModuleReads<40>}},
-        {152, {.fromRequest = QueueModuleReads<42>}},
-        {153, {.fromRequest = QueueModuleReads<41>}},
-        {154, {.fromRequest = QueueModuleReads<45>}},
-        {155, {.fromRequest = QueueModuleReads<40, 43, 44>}},
-        {303, {.fromRequest = QueueBuzzerWrite}},
-        {307, {.fromRequest = QueueClockWrite}},
-        {310, {.fromRequest = QueueSetupWrites<kInputSetup>}},
-        {311, {.fromRequest = QueueSetupWrites<kOutputSetup>}},
-        {312, {.fromRequest = QueueSetupWrites<kBatterySetup>}},
-        {313, {.fromRequest = QueueEventListReset}},
-        {314, {.fromRequest = QueueRelayContacts}},
-        {315, {.fromRequest = QueueOutputStates}},
-        {402, {{Send(165, {1})}}},
+        {ReqDataSample, {.fromRequest = QueueDataSample}},
+        {ReqUpsOff, {.fromRequest = QueueUpsOff}},
+        {MsgIdentification, {{Send(1)}}},
+        {MsgBuzzerState, {{Send(68, {2})}}},
+        {MsgClock, {{Send(65, {0, 0, 0, 0, 0, 0, 0, 0})}}},
+        {MsgModuleList, {{EachValue(8, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11})}, EmptyModuleList}},
+        {MsgModularMainData, {{Send(32), EachValue(67, {35, 37}), Send(35), OutputPhases()}}},
+        {MsgModularOutputData, {{OutputPhases(), EachValue(67, {44, 25, 13}), Send(162, {2}), EachValue(67, {9, 67})}}},
+        {MsgModularInputData, {{InputPhases(), EachValue(67, {4, 5, 3, 10})}}},
+        {MsgModularBatteryData, {{EachValue(67, {35, 37, 14, 34, 2, 22}), Send(32), Send(35)}}},
+        {MsgModularHistoryData, {{EachValue(67, {57, 58, 59, 60, 61, 62, 63, 64, 65})}}},
+        {MsgAlarmTextTable, {{Send(97, {0})}, EmptyAlarmTexts}},
+        {MsgActiveAlarms, {{Send(96)}, EmptyActiveAlarms}},
+        {MsgModularHardwareData, {{Send(1), Send(164), Send(67, {12})}}},
+        {MsgModularEventList, {{}, EmptyModularEvents, QueueEventListRead}},
+        {MsgEventTextTable, {{Send(100, {0})}, EmptyEventTexts}},
+        {MsgModuleInfo, {.fromRequest = QueueModuleReads<8>}},
+        {MsgModuleMainData, {.fromRequest = QueueModuleReads<40>}},
+        {MsgModuleInputData, {.fromRequest = QueueModuleReads<42>}},
+        {MsgModuleOutputData, {.fromRequest = QueueModuleReads<41>}},
+        {MsgModuleHistoryData, {.fromRequest = QueueModuleReads<45>}},
+        {MsgModuleHardwareData, {.fromRequest = QueueModuleReads<40, 43, 44>}},
+        {MsgSetBuzzer, {.fromRequest = QueueBuzzerWrite}},
+        {MsgWriteClock, {.fromRequest = QueueClockWrite}},
+        {MsgWriteModularInputSetup, {.fromRequest = QueueSetupWrites<kInputSetup>}},
+        {MsgWriteModularOutputSetup, {.fromRequest = QueueSetupWrites<kOutputSetup>}},
+        {MsgWriteModularBatterySetup, {.fromRequest = QueueSetupWrites<kBatterySetup>}},
+        {MsgResetModularEventList, {.fromRequest = QueueEventListReset}},
+        {MsgWriteRelayContacts, {.fromRequest = QueueRelayContacts}},
+        {MsgWriteOutputStates, {.fromRequest = QueueOutputStates}},
+        {MsgModularBatteryTest, {{Send(165, {1})}}},
     };
     return table;
 }

@@ -1,5 +1,6 @@
 #include <memory>
 
+#include "common/ModelTypes.h"
 #include "server/protocols/Korvane.h"
 #include "server/protocols/Megatec.h"
 #include "server/protocols/Pantor.h"
@@ -9,16 +10,16 @@ namespace ondalink::server {
 
 std::unique_ptr<UpsProtocolDriver> MakeProtocolDriver(int32_t modelType) {
     switch (modelType) {
-        case 0:
-        case 2:
-        case 5:
-        case 6:
+        case ModelKorvane0:
+        case ModelKorvane2:
+        case ModelKorvane5:
+        case ModelKorvane6:
             return std::make_unique<KorvaneDriver>();
-        case 1:
-        case 3:
-        case 7:
+        case ModelMegatec1:
+        case ModelMegatec3:
+        case ModelMegatec7:
             return std::make_unique<MegatecDriver>();
-        case 4:
+        case ModelPantor4:
             return std::make_unique<PantorDriver>();
         default:
             return nullptr;

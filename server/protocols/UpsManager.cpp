@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "common/BatteryEstimate.h"
+#include "common/ModelTypes.h"
 
 namespace ondalink::server {
 
@@ -169,7 +170,7 @@ void UpsManager::EndPause() {
 
 void UpsManager::ReadFeatureReportIfNeeded() {
     // Type-7 USB models answer in a feature report that must be fetched.
-    if (ModelType() != 7 || host_.Setup.ServerSetup.UpsLinkType != kLinkUsbHid || !link_) return;
+    if (ModelType() != ModelMegatec7 || host_.Setup.ServerSetup.UpsLinkType != kLinkUsbHid || !link_) return;
     StartPause(PauseKind::FeatureReport, kFeatureReportWaitMs);
 }
 

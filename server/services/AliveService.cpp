@@ -38,6 +38,7 @@ int AliveService::Activate(uint16_t port) {
     options.admit = [this, limits](const std::string& peer, std::size_t open, std::size_t openFromPeer) {
         return AdmitConnection(limits, open, openFromPeer, rsServers_.contains(peer));
     };
+    options.threadFailed = threadRefused_;
     int error = 0;
     server_ = platform::TcpServer::Start(
         options, [this](platform::TcpConnection& connection) { Serve(connection); }, &error);

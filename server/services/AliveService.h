@@ -7,6 +7,7 @@
 // the server's state, so it takes no lock.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -45,10 +46,15 @@ std::set<std::string> RemoteShutdownServers(const TSetupData& setup);
 
 class AliveService final : public ListeningService {
 public:
+    // Told of each connection closed because its thread could not start
+    // (the peer's address, the errno); called from the accept thread.
+    using ThreadRefused = std::function<void(const std::string& peer, int error)>;
+
     // readTimeoutMs bounds the wait for the request line (tests shorten it);
     // rsServers are the peers the kept slots are for.
-    explicit AliveService(int readTimeoutMs = kAliveReadTimeoutMs, std::set<std::string> rsServers = {})
-        : readTimeoutMs_(readTimeoutMs), rsServers_(std::move(rsServers)) {}
+    explicit AliveService(int readTimeoutMs = kAliveReadTimeoutMs, std::set<std::string> rsServers = {},
+                          ThreadRefused threadRefused = {})
+        : readTimeoutMs_(readTimeoutMs), rsServers_(std::move(rsServers)), threadRefused_(std::move(threadRefused)) {}
     ~AliveService() override { Deactivate(); }
 
     // Listens on 0.0.0.0:port (0: the system picks one). 0, the Windows
@@ -66,6 +72,7 @@ private:
 
     int readTimeoutMs_;
     const std::set<std::string> rsServers_;
+    const ThreadRefused threadRefused_;
     std::unique_ptr<platform::TcpServer> server_;
 };
 

@@ -9,6 +9,7 @@
 #include <span>
 #include <utility>
 
+#include "common/ModelTypes.h"
 #include "common/protocol/DiagCodes.h"
 #include "common/protocol/DiagReplyFields.h"
 
@@ -108,8 +109,8 @@ std::string ChargeTenths(const ReplyContext& c, std::string_view) {
 
 // Field 7 of 101: the calibration state as a client should read it.
 std::string CalibrationField(const ReplyContext& c, std::string_view) {
-    int32_t type = c.Setup.UpsSetup.ProtocolSetup.ModelType;
-    bool ownAutonomy = (type == 2 || type == 5 || type == 6) && c.Ups.MainData.UpsOwnAutonomy == 1;
+    bool ownAutonomy =
+        MayReportOwnAutonomy(c.Setup.UpsSetup.ProtocolSetup.ModelType) && c.Ups.MainData.UpsOwnAutonomy == 1;
     if (ownAutonomy) return std::string(kFieldNotAvailable);
     if (c.Ups.Test.AutonomyTestState == kAutonomyTestStopped) return std::string(kCalibrationValid);
     return c.Ups.MainData.CalibrationState;

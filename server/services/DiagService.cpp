@@ -217,6 +217,7 @@ int DiagService::Activate(uint16_t port) {
     tcp.admit = [this, limits](const std::string& peer, std::size_t open, std::size_t openFromPeer) {
         return AdmitConnection(limits, open, openFromPeer, options_.IsLocalPeer(peer) || pacer_.Proven(peer));
     };
+    tcp.threadFailed = [this](const std::string& peer, int error) { core_.NoteRefusedThread(peer, error); };
     int error = 0;
     server_ = platform::TcpServer::Start(
         tcp, [this](platform::TcpConnection& c) { Serve(c); }, &error);

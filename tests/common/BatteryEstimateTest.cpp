@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "common/ModelTypes.h"
+
 namespace ondalink {
 namespace {
 
@@ -30,15 +32,16 @@ TEST(BatteryEstimateTest, ArithmeticRoutines) {
 }
 
 TEST(BatteryEstimateTest, OwnEstimateModels) {
-    for (int type : {0, 1, 3, 7}) {
+    for (int type : {ModelKorvane0, ModelMegatec1, ModelMegatec3, ModelMegatec7}) {
         EXPECT_TRUE(HasOwnEstimate(type, false)) << type;
         EXPECT_TRUE(HasOwnEstimate(type, true)) << type;
     }
-    for (int type : {2, 5, 6}) {
+    for (int type : {ModelKorvane2, ModelKorvane5, ModelKorvane6}) {
         EXPECT_TRUE(HasOwnEstimate(type, false)) << type;
         EXPECT_FALSE(HasOwnEstimate(type, true)) << type;
     }
-    for (int type : {4, 8, -1}) EXPECT_FALSE(HasOwnEstimate(type, false)) << type;
+    for (int type : {int{ModelPantor4}, kLastModelProtocolType + 1, -1})
+        EXPECT_FALSE(HasOwnEstimate(type, false)) << type;
 }
 
 TEST(BatteryEstimateTest, ReserveTimeOfPantorIsInMinutes) {
@@ -48,11 +51,11 @@ TEST(BatteryEstimateTest, ReserveTimeOfPantorIsInMinutes) {
         int32_t type;
         int32_t expected;
     } cases[] = {
-        {600, "5", 4, 300},  // 5 minutes
-        {600, "5", 2, 595},  // 5 seconds
-        {600, "&", 4, 600},  // not a number: no reserve
-        {200, "5", 4, 0},    // never below 0
-        {100, "120", 5, 0},
+        {600, "5", ModelPantor4, 300},   // 5 minutes
+        {600, "5", ModelKorvane2, 595},  // 5 seconds
+        {600, "&", ModelPantor4, 600},   // not a number: no reserve
+        {200, "5", ModelPantor4, 0},     // never below 0
+        {100, "120", ModelKorvane5, 0},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(SecondsAboveUpsReserve(c.secondsLeft, c.reserve, c.type), c.expected)
@@ -63,7 +66,7 @@ TEST(BatteryEstimateTest, ReserveTimeOfPantorIsInMinutes) {
 class EstimateTest : public testing::Test {
 protected:
     void SetUp() override {
-        setup_.UpsSetup.ProtocolSetup.ModelType = 0;
+        setup_.UpsSetup.ProtocolSetup.ModelType = ModelKorvane0;
         setup_.UpsSetup.UpsAutonomyTime = 600;
         setup_.UpsSetup.UpsLoadPercent = 40.0f;
         setup_.UpsSetup.UpsBatteryCapacity = 50.0f;
@@ -126,9 +129,9 @@ TEST_F(EstimateTest, ModelsReportingTheirOwnTimeLeftAreNotEstimated) {
         uint8_t ownFlag;
         int32_t expectedCountDown;
     } cases[] = {
-        {4, 0, 1200 - 10 * 60},  // Pantor: reserve 10 minutes
-        {2, 1, 1200 - 10},       // maker's with own autonomy: reserve 10 seconds
-        {8, 0, 0},               // no protocol
+        {ModelPantor4, 0, 1200 - 10 * 60},   // Pantor: reserve 10 minutes
+        {ModelKorvane2, 1, 1200 - 10},       // maker's with own autonomy: reserve 10 seconds
+        {kLastModelProtocolType + 1, 0, 0},  // no protocol
     };
     for (const Case& c : cases) {
         setup_.UpsSetup.ProtocolSetup.ModelType = c.type;

@@ -1,8 +1,6 @@
 #include "config/QuendaUtils.h"
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -620,9 +618,7 @@ TEST_F(SaveTest, ASaveBesideAnotherProcessWritingTheBatteryChargeKeepsBoth) {
     WriteRegString(kUpsServerKey, "UpsBatteryCapacity", "0", reg);
     constexpr int kServerWrites = 200;
 
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
+    test::ForkedChild serverWrites([&dir] {
         platform::FileRegistry server(dir);
         int status = 0;
         for (int i = 1; i <= kServerWrites; ++i) {
@@ -632,12 +628,10 @@ TEST_F(SaveTest, ASaveBesideAnotherProcessWritingTheBatteryChargeKeepsBoth) {
                 status = 1;
             }
         }
-        ::_exit(status);
-    }
+        return status;
+    });
     PageValues v = ShowSettings(loaded_);
     int saves = 0;
-    int status = 0;
-    bool childDone = false;
     do {
         v.listenPort = 6000 + saves % 100;
         SaveServerSettings(v, loaded_, {Split("10|$SHUTDOWN")}, {true, false}, reg);
@@ -645,10 +639,8 @@ TEST_F(SaveTest, ASaveBesideAnotherProcessWritingTheBatteryChargeKeepsBoth) {
         TSetupData seen;
         LoadServerSettings(seen, reg);  // a whole file at every moment
         ASSERT_EQ(seen.ServerSetup.SrvListenPort, 6000 + (saves - 1) % 100);
-        if (!childDone && ::waitpid(child, &status, WNOHANG) == child) childDone = true;
-    } while (!childDone || saves < 20);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    } while (serverWrites.Running() || saves < 20);
+    EXPECT_EQ(serverWrites.Wait(), 0);
     EXPECT_EQ(ReadRegString(kUpsServerKey, "UpsBatteryCapacity", "", false, reg), std::to_string(kServerWrites));
     EXPECT_EQ(ReadRegInteger(kUpsServerKey, "SrvListenPort", 0, false, reg), 6000 + (saves - 1) % 100);
     EXPECT_EQ(ReadRegInteger(kUpsServerKey, "EventCounter", 0, false, reg), 1);

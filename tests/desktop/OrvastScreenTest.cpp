@@ -20,7 +20,7 @@
 
 #include "desktop/orvast/FrmAbout.h"
 #include "desktop/orvast/FrmFind.h"
-#include "desktop/orvast/FrmMain.h"
+#include "desktop/orvast/OrvastWindow.h"
 #include "tests/desktop/PdfTools.h"
 #include "tests/e2e/VarrowFixture.h"
 #include "tests/support/QtTestApp.h"

@@ -19,7 +19,7 @@
 #include "desktop/orvast/FrmAbout.h"
 #include "desktop/orvast/FrmFind.h"
 #include "desktop/orvast/FrmLog.h"
-#include "desktop/orvast/FrmMain.h"
+#include "desktop/orvast/OrvastWindow.h"
 #include "tests/desktop/PdfTools.h"
 #include "tests/support/QtTestApp.h"
 #include "tests/support/TempDir.h"

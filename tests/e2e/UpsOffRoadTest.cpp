@@ -1,8 +1,10 @@
 // Every road to the UPS-off request of bin/Varrow, for each of the three
 // device protocols, checked where it lands: the command the simulated UPS
-// received. The UPS is set to switch off after 300 s and on again after
+// received. The UPS is set to switch off after 180 s and on again after
 // 3600 s; a scheduled shutdown brings it back at the entry's restart, or
-// never (the protocol's "no restart") when the entry has none.
+// never (the protocol's "no restart") when the entry has none, and a
+// client's server shutdown never: the operator who shut the server down
+// from a monitor wants the UPS off.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -19,7 +21,7 @@
 namespace ondalink::test {
 namespace {
 
-constexpr int32_t kOffDelay = 300;
+constexpr int32_t kOffDelay = 180;
 constexpr int32_t kOnDelay = 3600;
 // The restart of the scheduled entry, after its shutdown.
 constexpr int64_t kRestartAfter = 2 * 3600;
@@ -98,10 +100,7 @@ protected:
     std::string UpsOffReceived() {
         const std::string protocol = GetParam().protocol.sim;
         std::string value;
-        auto get = [&](const std::string& key) {
-            const std::string reply = sim->Command("get " + key);
-            return reply.rfind("ok ", 0) == 0 ? reply.substr(3) : std::string();
-        };
+        auto get = [&](const std::string& key) { return SimValue(key); };
         WaitUntil(
             [&] {
                 if (protocol == "korvane") {
@@ -117,6 +116,18 @@ protected:
             },
             60000);
         return value;
+    }
+
+    std::string SimValue(const std::string& key) {
+        const std::string reply = sim->Command("get " + key);
+        return reply.rfind("ok ", 0) == 0 ? reply.substr(3) : std::string();
+    }
+
+    // Forgets the UPS-off command received, so that the next one is seen.
+    void ForgetUpsOff() {
+        for (const char* key : {"korvane.upsoff", "pantor.off", "pantor.on", "shutdown"}) {
+            sim->Ok(std::string("extra ") + key);
+        }
     }
 
     // What the UPS must receive for an off delay and an on delay (-1: never).
@@ -153,6 +164,7 @@ TEST_P(UpsOffRoadTest, TheUpsIsToldItsOffAndOnDelays) {
         Set("SrvListenPort", port);
         Set("SrvDownFromMonitor", 1);
         SetText("SrvMonitorPassword", ScrambleText("open sesame"));
+        SetText("Event8", "8|$LOG|$SHUTDOWN");
     }
     StartSim(GetParam().protocol.sim);
     Start();
@@ -204,7 +216,7 @@ TEST_P(UpsOffRoadTest, TheUpsIsToldItsOffAndOnDelays) {
             EXPECT_LE(on, latest) << received;
         }
         EXPECT_TRUE(LogHas("  [Scheduler] ")) << Log();
-    } else if (road == Road::ScheduledNoRestart) {
+    } else if (road == Road::ScheduledNoRestart || road == Road::ClientShutdown) {
         EXPECT_EQ(received, Expected(-1)) << Log();
     } else {
         EXPECT_EQ(received, Expected(kOnDelay)) << Log();
@@ -212,6 +224,25 @@ TEST_P(UpsOffRoadTest, TheUpsIsToldItsOffAndOnDelays) {
     // One request, one command.
     if (std::string(GetParam().protocol.sim) == "korvane") {
         EXPECT_EQ(sim->Command("get korvane.upsoff.count"), "ok 1");
+        if (road == Road::ClientShutdown) {
+            EXPECT_EQ(SimValue("korvane.upsoff.bytes"), "B4 00 00 00 FF FF FF FF");
+        }
+    }
+    if (road == Road::ClientShutdown) {
+        // The restart was held off for the client's event only: once the
+        // mains return ends that shutdown, the next one (low battery) asks
+        // for the restart after UpsOnDelay again.
+        ForgetUpsOff();
+        sim->Ok("mains off");
+        ASSERT_TRUE(WaitLog("  Mains failure: the UPS runs on battery\r\n")) << Log();
+        sim->Ok("mains on");
+        ASSERT_TRUE(WaitLog("  Mains restored\r\n")) << Log();
+        sim->Ok("mains off");
+        sim->Ok("battery 5");
+        EXPECT_EQ(UpsOffReceived(), Expected(kOnDelay)) << Log();
+        if (std::string(GetParam().protocol.sim) == "korvane") {
+            EXPECT_EQ(SimValue("korvane.upsoff.bytes"), "B4 00 00 00 10 0E 00 00");
+        }
     }
     varrow->Signal(SIGTERM);
     EXPECT_EQ(varrow->Wait(15000), 0);

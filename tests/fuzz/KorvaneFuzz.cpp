@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/ModelTypes.h"
 #include "common/SetupData.h"
 #include "common/UpsData.h"
 #include "server/protocols/Korvane.h"
@@ -16,7 +17,7 @@ namespace {
 
 using namespace ondalink;
 
-constexpr int32_t kModelTypes[] = {0, 2, 5, 6};
+constexpr int32_t kModelTypes[] = {ModelKorvane0, ModelKorvane2, ModelKorvane5, ModelKorvane6};
 constexpr int32_t kRequests[] = {1,   2,   100, 101, 102, 103, 104, 105, 106, 107, 108, 109, 110, 111,
                                  112, 113, 300, 301, 302, 303, 304, 305, 306, 307, 308, 400, 401};
 

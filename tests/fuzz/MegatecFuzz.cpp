@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "common/GlobalUtils.h"
+#include "common/ModelTypes.h"
 #include "server/protocols/Megatec.h"
 #include "tests/server/protocols/DriverHarness.h"
 
@@ -16,7 +17,7 @@ namespace {
 
 using namespace ondalink;
 
-constexpr int32_t kModelTypes[] = {1, 3, 7};
+constexpr int32_t kModelTypes[] = {ModelMegatec1, ModelMegatec3, ModelMegatec7};
 constexpr const char* kUnderWay[] = {"Q1", "I", "F", "T", "Q", "S01R0001"};
 constexpr int32_t kRequests[] = {1, 2, 100, 101, 102, 103, 106, 110, 303, 400, 401, 999};
 constexpr const char* kBuzzer[] = {"0", "1", "&", ""};

@@ -360,6 +360,18 @@ TEST_F(ProcessTest, AChildWatchStopsAndAwaitsItsChild) {
     EXPECT_TRUE(ChildWatch(::getppid()).Ended());
 }
 
+// The watch behind a notice process: the child ends by another's hand and
+// the background reaper collects it, yet the watch sees the end.
+TEST_F(ProcessTest, AChildWatchSeesTheEndOfAChildItDoesNotCollect) {
+    const SpawnResult started = SpawnProcess({"/bin/sleep", "30"});
+    ASSERT_TRUE(started.started) << started.error;
+    const ChildWatch watch(started.pid);
+    EXPECT_FALSE(watch.Ended());
+    ASSERT_EQ(::kill(started.pid, SIGTERM), 0);
+    EXPECT_TRUE(test::WaitUntil([&] { return watch.Ended(); }, 10000));
+    EXPECT_TRUE(ChildWatch(-1).Ended());
+}
+
 TEST(SplitCommandLineTest, QuotesGroupAndNothingElseIsSpecial) {
     struct Case {
         const char* line;

@@ -30,6 +30,8 @@ TEST(SystemdUnitTextTest, ServerServiceWaitsForTheNetworkAndTheJournal) {
               "KillMode=mixed\n"
               "TimeoutStartSec=30\n"
               "TimeoutStopSec=30\n"
+              "Restart=on-failure\n"
+              "RestartSec=5\n"
               "\n"
               "[Install]\n"
               "WantedBy=multi-user.target\n");

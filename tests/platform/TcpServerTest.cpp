@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <mutex>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "platform/TcpClient.h"
 #include "platform/TcpLineReader.h"
@@ -341,6 +343,44 @@ TEST(TcpServer, AFailingHandlerEndsOnlyItsConnection) {
     TcpLineReader secondReader(second.socket);
     EXPECT_EQ(secondReader.ReadLine(line, 2000), LineStatus::Line);
     EXPECT_EQ(line, "served 127.0.0.1");
+}
+
+TEST(TcpServer, AConnectionWhoseThreadIsRefusedIsClosedAndReportedAndTheServerGoesOn) {
+    std::mutex mutex;
+    std::vector<std::pair<std::string, int>> refused;
+    std::atomic<int> served{0};
+    TcpServer::Options options{"127.0.0.1", 0, 8};
+    // More stack than any address space: the system refuses every thread.
+    options.stackBytes = std::size_t{1} << 50;
+    options.threadFailed = [&](const std::string& peer, int error) {
+        std::lock_guard lock(mutex);
+        refused.emplace_back(peer, error);
+    };
+    auto server = TcpServer::Start(
+        options, [&](TcpConnection&) { ++served; }, nullptr);
+    ASSERT_TRUE(server);
+    for (const char* from : {"127.0.0.2", "127.0.0.3"}) {
+        TcpSocket socket = test::ConnectFromLoopback(from, server->Port());
+        ASSERT_TRUE(socket.Valid()) << from;
+        TcpLineReader reader(socket);
+        std::string line;
+        EXPECT_EQ(reader.ReadLine(line, 5000), LineStatus::Closed) << from;
+    }
+    ASSERT_TRUE(test::WaitUntil(
+        [&] {
+            std::lock_guard lock(mutex);
+            return refused.size() == 2;
+        },
+        5000, 10));
+    {
+        std::lock_guard lock(mutex);
+        EXPECT_EQ(refused[0].first, "127.0.0.2");
+        EXPECT_EQ(refused[1].first, "127.0.0.3");
+        EXPECT_NE(refused[0].second, 0);
+    }
+    EXPECT_EQ(served, 0);
+    EXPECT_EQ(server->ActiveConnections(), 0u);
+    server->Stop();
 }
 
 TEST(TcpServer, ListenErrorsAreReported) {

@@ -201,6 +201,27 @@ TEST_F(PelmiraWindow, FirstUseOkWithNoInstallsAndSavesWithoutStarting) {
     EXPECT_EQ(saved.LogMaxSize, 10000000);
 }
 
+TEST_F(PelmiraWindow, OkWithNothingChangedLeavesTheHiveByteForByte) {
+    const std::filesystem::path hive = std::filesystem::path(platform::RegistryDir()) / "RS System.reg";
+    for (const StringList& addresses : {StringList{"ups-a"}, StringList{"ups-a", "ups-b", "ups-c"}}) {
+        SCOPED_TRACE(addresses.size());
+        // The first save of the key, then OK without a change, twice.
+        platform::MachineRegistry().DeleteKey(kRsSystemKey);
+        SaveInstalledSettings(addresses);
+        const std::string first = test::ReadFile(hive.string());
+        for (int save = 0; save < 2; ++save) {
+            auto window = MakeWindow(false);
+            answer = RestartAnswer::No;
+            window->CmdOkClick();
+            ASSERT_TRUE(window->Closed());
+            EXPECT_EQ(test::ReadFile(hive.string()), first) << "save " << save;
+        }
+        TRsSetupData saved;
+        ASSERT_TRUE(LoadRsSettings(saved, kRsLoadStrict));
+        EXPECT_EQ(saved.AddressList, addresses);
+    }
+}
+
 TEST_F(PelmiraWindow, OkWithYesStopsSavesAndStartsAndTellsAFailedStart) {
     SaveInstalledSettings({"ups-a"});
     auto window = MakeWindow(false);

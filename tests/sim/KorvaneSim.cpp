@@ -6,6 +6,8 @@
 #include <cmath>
 #include <numbers>
 
+#include <fmt/format.h>
+
 namespace ondalink::sim {
 
 namespace {
@@ -192,6 +194,9 @@ bool KorvaneSim::Answer(uint8_t command, const Params& in, SimUpsState& state, P
             };
             ++upsOffCount_;
             state.extras["korvane.upsoff"] = delay(0) + "," + delay(4);
+            std::string bytes;
+            for (uint8_t b : in) bytes += fmt::format("{}{:02X}", bytes.empty() ? "" : " ", b);
+            state.extras["korvane.upsoff.bytes"] = bytes;
             state.extras["korvane.upsoff.count"] = std::to_string(upsOffCount_);
             okReply();
             return true;

@@ -241,6 +241,17 @@ int ForkedChild::Wait() {
     return *status_;
 }
 
+bool ForkedChild::Running() {
+    if (pid_ < 0 || status_) return false;
+    int status = 0;
+    pid_t r;
+    while ((r = ::waitpid(pid_, &status, WNOHANG)) < 0 && errno == EINTR) {
+    }
+    if (r == 0) return true;
+    status_ = r == pid_ ? DecodeStatus(status) : -1;
+    return false;
+}
+
 int RunInChild(const std::function<int()>& body) {
     return ForkedChild(body).Wait();
 }

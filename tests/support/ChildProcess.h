@@ -120,6 +120,8 @@ public:
     // Waits for the end: body's return value, 128 + n when signal n killed
     // the child, -1 when it could not be started.
     int Wait();
+    // Whether the child still runs; once it has ended, Wait returns at once.
+    bool Running();
 
 private:
     pid_t pid_ = -1;

@@ -13,7 +13,7 @@
 
 #include "tests/support/QtTestApp.h"
 #include "tests/support/TempDir.h"
-#include "tools/quillon/FrmMain.h"
+#include "tools/quillon/QuillonWindow.h"
 #include "tools/tolliver/FrmTolliver.h"
 #include "tools/tolliver/MessageBoxOptions.h"
 

@@ -8,7 +8,7 @@
 
 #include "tests/support/QtTestApp.h"
 #include "tests/support/TempDir.h"
-#include "tools/quillon/FrmMain.h"
+#include "tools/quillon/QuillonWindow.h"
 #include "tools/tolliver/FrmTolliver.h"
 
 namespace ondalink::tools {

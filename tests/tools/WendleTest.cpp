@@ -2,12 +2,11 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <sstream>
 
+#include "tests/support/ChildProcess.h"
 #include "tests/support/TempDir.h"
 #include "tests/tools/ToolTestSupport.h"
 #include "tools/wendle/ScriptMaker.h"
@@ -98,22 +97,17 @@ TEST_F(ScriptMakerRun, AReadOnlyScriptIsReportedWithF) {
 // run without "/F" would keep the broken file for ever.
 TEST_F(ScriptMakerRun, AWriteThatFailsHalfwayLeavesNoHalfScript) {
     test::WriteFile(Script("rsdown.sh"), "#!/bin/sh\n\n'/old/bin/Quillon' /F /T:10\n");
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
+    const int reported = test::RunInChild([this] {
         ::signal(SIGXFSZ, SIG_IGN);
         const rlimit limit{12, 12};
         ::setrlimit(RLIMIT_FSIZE, &limit);
         std::ostringstream out;
         RunScriptMaker(Base(), {"/F"}, out);
-        const bool reported = out.str().find(Script("lcldown.sh") + " not created.") != std::string::npos &&
-                              out.str().find(Script("rsdown.sh") + " not created.") != std::string::npos;
-        ::_exit(reported ? 0 : 3);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "both failures are reported";
+        const bool both = out.str().find(Script("lcldown.sh") + " not created.") != std::string::npos &&
+                          out.str().find(Script("rsdown.sh") + " not created.") != std::string::npos;
+        return both ? 0 : 3;
+    });
+    EXPECT_EQ(reported, 0) << "both failures are reported";
 
     EXPECT_FALSE(fs::exists(Script("lcldown.sh"))) << test::ReadFile(Script("lcldown.sh"));
     EXPECT_EQ(test::ReadFile(Script("rsdown.sh")), "#!/bin/sh\n\n'/old/bin/Quillon' /F /T:10\n");

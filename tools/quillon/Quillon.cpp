@@ -15,7 +15,7 @@
 #include <QApplication>
 
 #include "gui/ProgramStart.h"
-#include "tools/quillon/FrmMain.h"
+#include "tools/quillon/QuillonWindow.h"
 #endif
 
 int main(int argc, char** argv) {

@@ -6,9 +6,9 @@
 
 #include <QDialog>
 
+#include "diag/plugin/ToolHost.h"
 #include "diag/plugin/setup/BatteryTestModel.h"
 #include "diag/plugin/setup/LangTexts.h"
-#include "diag/plugin/setup/ToolHost.h"
 
 class QLabel;
 class QProgressBar;

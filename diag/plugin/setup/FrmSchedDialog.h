@@ -6,9 +6,9 @@
 
 #include <QDialog>
 
+#include "diag/plugin/ToolHost.h"
 #include "diag/plugin/setup/LangTexts.h"
 #include "diag/plugin/setup/ScheduleModel.h"
-#include "diag/plugin/setup/ToolHost.h"
 
 class QCheckBox;
 class QComboBox;

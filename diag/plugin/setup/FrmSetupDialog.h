@@ -11,10 +11,10 @@
 #include <optional>
 #include <string>
 
+#include "diag/plugin/ToolHost.h"
 #include "diag/plugin/setup/FamilySetup.h"
 #include "diag/plugin/setup/LangTexts.h"
 #include "diag/plugin/setup/SetupModel.h"
-#include "diag/plugin/setup/ToolHost.h"
 
 class QButtonGroup;
 class QCalendarWidget;

@@ -84,13 +84,6 @@ StringList SetupModel::CalendarFields(const TProgrData& data) {
     return fields;
 }
 
-bool SetupModel::Write(int slot, const StringList& fields) {
-    // A refused write would sit in the host's queue and be sent again and
-    // again; it is never posted.
-    const std::optional<CheckedRequestLine> line = CheckRequestLine(kSlotInfo[slot].WriteCode, fields);
-    return line && Write(*line);
-}
-
 bool SetupModel::Write(const CheckedRequestLine& line) {
     const int slot = SlotOfWriteCode(line.Code());
     if (slot < 0) return false;
@@ -102,25 +95,6 @@ bool SetupModel::Write(const CheckedRequestLine& line) {
     writePending_[slot] = true;
     writeSentAt_[slot] = Now();
     return true;
-}
-
-bool SetupModel::WriteInputSetup(const TInputData& data) {
-    return Write(SlotInput, RecordTexts(data));
-}
-bool SetupModel::WriteOutputSetup(const TOutputData& data) {
-    return Write(SlotOutput, RecordTexts(data));
-}
-bool SetupModel::WriteBatterySetup(const TBatteryData& data) {
-    return Write(SlotBattery, RecordTexts(data));
-}
-bool SetupModel::WriteClock(const TClockData& data) {
-    return Write(SlotClock, RecordTexts(data));
-}
-bool SetupModel::WriteCalendar(const TProgrData& data) {
-    return Write(SlotProgramming, CalendarFields(data));
-}
-bool SetupModel::WriteFrequencyAutoselect(const std::string& flag) {
-    return Write(SlotFrequencyAutoselect, {flag});
 }
 
 void SetupModel::ClearPending() {

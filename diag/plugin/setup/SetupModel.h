@@ -13,8 +13,8 @@
 
 #include "common/protocol/DiagReplyFields.h"
 #include "common/protocol/DiagRequests.h"
+#include "diag/plugin/ToolHost.h"
 #include "diag/plugin/setup/SetupRecords.h"
-#include "diag/plugin/setup/ToolHost.h"
 
 namespace ondalink::plugin {
 
@@ -44,17 +44,10 @@ public:
 
     // Posts a checked write request of a group as it is: the group is
     // cleared and its write is pending until the reply or the time-out.
-    // False for a line that writes no group (nothing changes).
+    // False for a line that writes no group (nothing changes). Only a line
+    // the request catalogue accepted can get here, so the host's queue never
+    // holds a write the server would refuse.
     bool Write(const protocol::CheckedRequestLine& line);
-    // The write requests of the records: each line is checked once with the
-    // request catalogue, then written as above; a line the server would
-    // refuse is not posted and false is returned (nothing changes).
-    bool WriteInputSetup(const TInputData& data);
-    bool WriteOutputSetup(const TOutputData& data);
-    bool WriteBatterySetup(const TBatteryData& data);
-    bool WriteClock(const TClockData& data);
-    bool WriteCalendar(const TProgrData& data);
-    bool WriteFrequencyAutoselect(const std::string& flag);
 
     // A line the host delivered. Nothing raises out of here.
     void LineReceived(std::string_view line);
@@ -77,7 +70,6 @@ public:
     static StringList CalendarFields(const TProgrData& data);
 
 private:
-    bool Write(int slot, const StringList& fields);
     void DataReceived(int code, const StringList& reply);
     void Parsed(int slot);
     void WarnIfNotOurs(int slot);

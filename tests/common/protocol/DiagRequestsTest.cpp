@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "common/ModelTypes.h"
 #include "common/protocol/DiagRequests.h"
 
 namespace ondalink::protocol {
@@ -210,18 +211,29 @@ struct RouteCase {
 
 TEST(DiagRequestTest, RouteFollowsLinkModelAndBatteryTest) {
     const RouteCase cases[] = {
-        {100, 0, 0, "0", RequestRoute::Immediate},      {101, 0, 0, "0", RequestRoute::Immediate},
-        {131, 2, 4, "0", RequestRoute::Immediate},      {102, 0, 3, "0", RequestRoute::Queued},
-        {106, 0, 3, "0", RequestRoute::Queued},         {106, 1, 3, "0", RequestRoute::Immediate},
-        {106, 1, 1, "0", RequestRoute::Queued},         {113, 1, 3, "0", RequestRoute::Immediate},
-        {130, 1, 3, "0", RequestRoute::Queued},         {304, 1, 3, "0", RequestRoute::Immediate},
-        {305, 1, 3, "0", RequestRoute::Immediate},      {400, 1, 3, "0", RequestRoute::Immediate},
-        {400, 0, 3, "0", RequestRoute::Queued},         {300, 1, 3, "0", RequestRoute::Queued},
-        {402, 0, 4, "1", RequestRoute::Immediate},      {402, 0, 4, "0", RequestRoute::Queued},
-        {160, 0, 0, "0", RequestRoute::PasswordProof},  {200, 0, 0, "0", RequestRoute::FileTransfer},
-        {201, 0, 0, "0", RequestRoute::FileTransfer},   {202, 0, 0, "0", RequestRoute::FileTransfer},
-        {203, 0, 0, "0", RequestRoute::ScheduleUpload}, {309, 0, 0, "0", RequestRoute::ServerShutdown},
-        {401, 1, 3, "0", RequestRoute::AutonomyTest},
+        {100, 0, ModelKorvane0, "0", RequestRoute::Immediate},
+        {101, 0, ModelKorvane0, "0", RequestRoute::Immediate},
+        {131, 2, ModelPantor4, "0", RequestRoute::Immediate},
+        {102, 0, ModelMegatec3, "0", RequestRoute::Queued},
+        {106, 0, ModelMegatec3, "0", RequestRoute::Queued},
+        {106, 1, ModelMegatec3, "0", RequestRoute::Immediate},
+        {106, 1, ModelMegatec1, "0", RequestRoute::Queued},
+        {113, 1, ModelMegatec3, "0", RequestRoute::Immediate},
+        {130, 1, ModelMegatec3, "0", RequestRoute::Queued},
+        {304, 1, ModelMegatec3, "0", RequestRoute::Immediate},
+        {305, 1, ModelMegatec3, "0", RequestRoute::Immediate},
+        {400, 1, ModelMegatec3, "0", RequestRoute::Immediate},
+        {400, 0, ModelMegatec3, "0", RequestRoute::Queued},
+        {300, 1, ModelMegatec3, "0", RequestRoute::Queued},
+        {402, 0, ModelPantor4, "1", RequestRoute::Immediate},
+        {402, 0, ModelPantor4, "0", RequestRoute::Queued},
+        {160, 0, ModelKorvane0, "0", RequestRoute::PasswordProof},
+        {200, 0, ModelKorvane0, "0", RequestRoute::FileTransfer},
+        {201, 0, ModelKorvane0, "0", RequestRoute::FileTransfer},
+        {202, 0, ModelKorvane0, "0", RequestRoute::FileTransfer},
+        {203, 0, ModelKorvane0, "0", RequestRoute::ScheduleUpload},
+        {309, 0, ModelKorvane0, "0", RequestRoute::ServerShutdown},
+        {401, 1, ModelMegatec3, "0", RequestRoute::AutonomyTest},
     };
     for (const RouteCase& c : cases) {
         TSetupData setup;

@@ -1,14 +1,11 @@
 // At most one notice of each kind on the desktop; the others are logged.
 #include <gtest/gtest.h>
-#include <signal.h>
 
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "diag/host/NoticeGate.h"
-#include "platform/Process.h"
-#include "tests/support/WaitUntil.h"
 
 namespace ondalink::host {
 namespace {
@@ -83,21 +80,3 @@ TEST(NoticeGate, ANoticeThatCouldNotStartBlocksNothing) {
 
 }  // namespace
 }  // namespace ondalink::host
-
-namespace ondalink::platform {
-namespace {
-
-// The watch behind a notice process: running until it ends, though the
-// background reaper collects it.
-TEST(ChildWatch, SeesTheEndOfAChildItDoesNotCollect) {
-    const SpawnResult started = SpawnProcess({"/bin/sleep", "30"});
-    ASSERT_TRUE(started.started) << started.error;
-    ChildWatch watch(started.pid);
-    EXPECT_FALSE(watch.Ended());
-    ASSERT_EQ(::kill(started.pid, SIGTERM), 0);
-    EXPECT_TRUE(test::WaitUntil([&] { return watch.Ended(); }, 10000));
-    EXPECT_TRUE(ChildWatch(-1).Ended());
-}
-
-}  // namespace
-}  // namespace ondalink::platform

@@ -282,22 +282,23 @@ TEST(EventLines, CountFromTheNetworkIsCapped) {
 
 TEST(MenuTables, ItemsWithoutLanguageFile) {
     TableTexts none;
-    EXPECT_FALSE(MenuText(MenuKind::Ups, 0, none).has_value());
-    EXPECT_FALSE(MenuText(MenuKind::Ups, 12, none).has_value());
-    EXPECT_EQ(MenuText(MenuKind::Ups, 6, none), "-");
-    EXPECT_EQ(MenuText(MenuKind::Ups, 2, none), "UPS Input Data");
-    EXPECT_EQ(MenuText(MenuKind::Tools, 11, none), "Setup");
+    EXPECT_FALSE(MenuText(MenuTag::Ups, 0, none).has_value());
+    EXPECT_FALSE(MenuText(MenuTag::Ups, 12, none).has_value());
+    EXPECT_EQ(MenuText(MenuTag::Ups, 6, none), "-");
+    EXPECT_EQ(MenuText(MenuTag::Ups, 2, none), "UPS Input Data");
+    EXPECT_EQ(MenuText(MenuTag::Tools, 11, none), "Setup");
+    EXPECT_FALSE(MenuText(MenuTag::FileCommands, 2, none).has_value()) << "the host's menu has no entries here";
     TableTexts texts;
     texts.Set(kUpsCustomSection, "Ups3", "UPS &Input Data,Measures");
-    EXPECT_EQ(MenuText(MenuKind::Ups, 2, texts), "UPS &Input Data,Measures");
+    EXPECT_EQ(MenuText(MenuTag::Ups, 2, texts), "UPS &Input Data,Measures");
 }
 
 TEST(MenuTables, KeysAndPasswords) {
     std::vector<std::string> ups, tools;
     for (int i = 1; i <= kMenuItems; ++i) {
-        ups.push_back(MenuKey(MenuKind::Ups, *FindMenuEntry(MenuKind::Ups, i)));
-        tools.push_back(MenuKey(MenuKind::Tools, *FindMenuEntry(MenuKind::Tools, i)));
-        EXPECT_FALSE(IsPasswordRequired(MenuKind::Ups, i)) << i;
+        ups.push_back(MenuKey(MenuTag::Ups, *FindMenuEntry(MenuTag::Ups, i)));
+        tools.push_back(MenuKey(MenuTag::Tools, *FindMenuEntry(MenuTag::Tools, i)));
+        EXPECT_FALSE(IsPasswordRequired(MenuTag::Ups, i)) << i;
     }
     EXPECT_EQ(ups, (std::vector<std::string>{"Ups1", "Ups3", "Ups4", "Ups5", "Ups6", "", "Ups7", "Ups8", "", "Ups9",
                                              "Ups10"}));
@@ -305,9 +306,10 @@ TEST(MenuTables, KeysAndPasswords) {
                                                "", "Tools7"}));
     std::vector<int> protectedTools;
     for (int i = -1; i <= 13; ++i) {
-        if (IsPasswordRequired(MenuKind::Tools, i)) protectedTools.push_back(i);
+        if (IsPasswordRequired(MenuTag::Tools, i)) protectedTools.push_back(i);
     }
     EXPECT_EQ(protectedTools, (std::vector<int>{1, 5, 6, 8, 9, 11}));
+    EXPECT_FALSE(IsPasswordRequired(MenuTag::FileCommands, 1));
     // Every key the tables name is in the language file's key table.
     for (const std::string& key : ups) {
         if (key.empty()) continue;

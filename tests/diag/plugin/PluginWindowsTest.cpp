@@ -26,8 +26,8 @@
 #include <QTextEdit>
 
 #include "common/Constants.h"
+#include "diag/plugin/ExportActions.h"
 #include "diag/plugin/MenuTables.h"
-#include "diag/plugin/PluginLibrary.h"
 #include "diag/plugin/RowForms.h"
 #include "diag/plugin/UpsMainForm.h"
 #include "diag/plugin/UpsTextForm.h"

@@ -8,8 +8,8 @@
 #include <utility>
 #include <vector>
 
-#include "diag/plugin/PluginWindow.h"
-#include "diag/plugin/setup/ToolHost.h"
+#include "diag/plugin/TickedWindow.h"
+#include "diag/plugin/ToolHost.h"
 #include "tests/diag/plugin/ItemState.h"
 
 namespace ondalink::plugin::test {
@@ -42,7 +42,7 @@ public:
     }
     void ShowHelp(int) override {}
     void SetBusyCursor(bool) override {}
-    PluginWindow* ActivePluginWindow() override { return active; }
+    TickedWindow* ActiveTickedWindow() override { return active; }
     uint32_t NowMs() override { return now; }
 
     // The texts of the requests queued, in order.
@@ -57,11 +57,11 @@ public:
     std::vector<std::string> questions;
     std::vector<Notice> notices;
     bool answer = true;
-    PluginWindow* active = nullptr;
+    TickedWindow* active = nullptr;
     uint32_t now = 100000;
 };
 
-class RecordingWindow : public PluginWindow {
+class RecordingWindow : public TickedWindow {
 public:
     explicit RecordingWindow(bool dataWindow = true) : dataWindow_(dataWindow) {}
     void Tick() override {

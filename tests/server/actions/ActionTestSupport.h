@@ -44,14 +44,18 @@ public:
     void WriteLogLine(std::string_view text) override;
     const std::string& SchedulerPrefix() const override { return schedulerPrefix_; }
     int32_t TimeToShutdown() const override { return timeToShutdown; }
-    void ShutdownLocalComputer(bool scheduled) override { shutdowns.push_back(scheduled); }
+    void ShutdownLocalComputer(bool scheduled, bool upsOnEnabled) override {
+        shutdowns.push_back(scheduled);
+        upsOnAtShutdowns.push_back(upsOnEnabled);
+    }
     TNTEventLog* EventLog() override { return eventLog; }
     bool ServiceMode() const override { return false; }
 
     std::vector<std::string> LogLines() const;
 
     int32_t timeToShutdown = 150;
-    std::vector<bool> shutdowns;  // the scheduled flag of each local shutdown
+    std::vector<bool> shutdowns;         // the scheduled flag of each local shutdown
+    std::vector<bool> upsOnAtShutdowns;  // and the UpsOnEnabled it was given
     TNTEventLog* eventLog = nullptr;
     std::recursive_mutex serverLock;
 

@@ -310,14 +310,17 @@ TEST_F(EventActionsTest, LocalShutdownComesOnceTheRemoteCommandsBeforeItHaveEnde
     remote.completeAtOnce = false;
     host.Setup().ServerSetup.SrvDownEnabled = true;
     host.State().SchedShutdownDue = true;
+    host.Setup().UpsSetup.UpsOnEnabled = 0;  // held off by a client's shutdown
     Run(10, {"10|$LOG|$R_SHUT,pc1,6005|$R_MSG,pc2,6005|$SHUTDOWN|$R_SHUT,pc3,6005|$LOG"});
     // Everything else ran at once, the actions after "$SHUTDOWN" too.
     EXPECT_EQ(remote.calls.size(), 3u);
     EXPECT_EQ(host.LogLines().size(), 2u);
     EXPECT_TRUE(host.State().ShutdownStarted);
     EXPECT_TRUE(host.shutdowns.empty());
-    // The flag as it was at "$SHUTDOWN" (the evaluation clears it after event 10).
+    // The flags as they were at "$SHUTDOWN" (the evaluation clears the one
+    // and restores the other after event 10).
     host.State().SchedShutdownDue = false;
+    host.Setup().UpsSetup.UpsOnEnabled = 1;
     struct Step {
         size_t completed;
         std::vector<bool> shutdowns;
@@ -330,6 +333,7 @@ TEST_F(EventActionsTest, LocalShutdownComesOnceTheRemoteCommandsBeforeItHaveEnde
         remote.Complete(step.completed);
         EXPECT_EQ(host.shutdowns, step.shutdowns) << step.completed;
     }
+    EXPECT_EQ(host.upsOnAtShutdowns, std::vector<bool>{false});
 }
 
 TEST_F(EventActionsTest, EventTenWaitsForTheRemoteCommandsOfTheListThatAskedForIt) {

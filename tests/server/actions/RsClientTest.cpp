@@ -5,17 +5,20 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <fstream>
 #include <memory>
 #include <mutex>
 
 #include "platform/Socket.h"
 #include "tests/server/actions/ActionTestSupport.h"
 #include "tests/sim/TestRsListener.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/WaitUntil.h"
 
 namespace ondalink::server {
@@ -267,6 +270,33 @@ TEST_F(RsCommandWorkerTest, AFullQueueDropsTheCommandAndSaysSo) {
     }
     small.Stop();
     EXPECT_EQ(host.LogLines().size(), 4u);
+}
+
+TEST_F(RsCommandWorkerTest, WithoutAWorkerThreadTheCommandIsDroppedAndSaidSo) {
+    host.WriteLanguage(std::string(kLanguage) + "RsCommandNoThread=Command to $ not sent: no thread\n", "[Messages]\n");
+    // In a copy of the test whose address space has no room for a worker's
+    // stack: the system refuses the thread.
+    const int result = test::RunInChild([&] {
+        std::ifstream status("/proc/self/status");
+        std::string line;
+        long sizeKiB = 0;
+        while (std::getline(status, line)) {
+            if (line.rfind("VmSize:", 0) == 0) sizeKiB = std::stol(line.substr(7));
+        }
+        if (sizeKiB == 0) return 10;
+        const rlimit space{static_cast<rlim_t>(sizeKiB + 2048) * 1024, RLIM_INFINITY};
+        if (::setrlimit(RLIMIT_AS, &space) != 0) return 11;
+        RsCommandWorker none{host};
+        std::lock_guard lock(host.serverLock);
+        if (none.SendRsCommand("127.0.0.1", "6005", std::nullopt, 0) != kNoRsTicket) return 12;
+        if (none.Threads() != 0 || none.Pending() != 0) return 13;
+        if (host.LogLines() != std::vector<std::string>{"RS - Command to 127.0.0.1 not sent: no thread"}) return 14;
+        // What waits for it runs at once.
+        bool ran = false;
+        none.AfterCommands({kNoRsTicket}, [&] { ran = true; });
+        return ran ? 0 : 15;
+    });
+    EXPECT_EQ(result, 0);
 }
 
 TEST_F(RsCommandWorkerTest, StopSendsWhatWasQueuedThenTakesNoMore) {

@@ -21,10 +21,11 @@ TEST(ServerLanguageKeysTest, EveryTextTheServerReadsIsInTheEnglishFiles) {
         EXPECT_FALSE(ReadLangText(lng, "EVENTS", key).empty()) << "EVENTS/" << key;
         EXPECT_FALSE(ReadLangText(msg, "Messages", key).empty()) << "Messages/" << key;
     }
-    for (const char* key : {"NewSessionStart", "SchedulerName", "BatteryHistoryReset", "EventListReset",
-                            "BatteryTestExecuted", "BatteryTestImpossible", "BatteryToReplace", "AutonomyTestStart",
-                            "AutonomyTestStop", "AutonomyTestEnd", "SchedulerRestartDateTime", "SchedulerNoRestart",
-                            "UpsOffImpossible", "AutonomyTestNoResult", "ReplyTextCleaned"}) {
+    for (const char* key :
+         {"NewSessionStart", "SchedulerName", "BatteryHistoryReset", "EventListReset", "BatteryTestExecuted",
+          "BatteryTestImpossible", "BatteryToReplace", "AutonomyTestStart", "AutonomyTestStop", "AutonomyTestEnd",
+          "SchedulerRestartDateTime", "SchedulerNoRestart", "UpsOffImpossible", "AutonomyTestNoResult",
+          "ReplyTextCleaned", "ThreadRefused", "RsCommandNoThread"}) {
         EXPECT_FALSE(ReadLangText(lng, "LOGS", key).empty()) << "LOGS/" << key;
     }
     for (const char* key : {"100001", "100002", "100003", "100004", "100005", "100006", "100007", "100010"}) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/ModelTypes.h"
 #include "common/RegUtils.h"
 #include "tests/support/ScopedEnv.h"
 
@@ -38,14 +39,14 @@ struct TimeCase {
 
 TEST(TimeToShutdownTest, SmartAndFixedModes) {
     const TimeCase cases[] = {
-        {"smart keeps SrvDownTime", true, 1, 0, "0", 50, 1000, 1200, 200, 1000 - 180},
-        {"smart on a UPS that reports its time", true, 4, 0, "&", -1, 1000, 1200, 200, 820},
-        {"fixed on a UPS that reports its time", false, 4, 0, "&", -1, 1000, 1200, 200, 300 - 200},
-        {"fixed on type 2 with own autonomy", false, 2, 1, "0", 50, 1000, 1200, 200, 100},
-        {"fixed without calibration support", false, 1, 0, "&", 50, 700, 1200, 200, 700},
-        {"fixed never calibrated", false, 1, 0, "@", -1, 700, 1200, 200, 700},
-        {"fixed calibrated: UpsFixedTime after the failure", false, 1, 0, "0", 50, 1000, 1200, 200, 100},
-        {"fixed calibrated: the estimate runs out first", false, 1, 0, "0", 50, 60, 200, 140, 60},
+        {"smart keeps SrvDownTime", true, ModelMegatec1, 0, "0", 50, 1000, 1200, 200, 1000 - 180},
+        {"smart on a UPS that reports its time", true, ModelPantor4, 0, "&", -1, 1000, 1200, 200, 820},
+        {"fixed on a UPS that reports its time", false, ModelPantor4, 0, "&", -1, 1000, 1200, 200, 300 - 200},
+        {"fixed on type 2 with own autonomy", false, ModelKorvane2, 1, "0", 50, 1000, 1200, 200, 100},
+        {"fixed without calibration support", false, ModelMegatec1, 0, "&", 50, 700, 1200, 200, 700},
+        {"fixed never calibrated", false, ModelMegatec1, 0, "@", -1, 700, 1200, 200, 700},
+        {"fixed calibrated: UpsFixedTime after the failure", false, ModelMegatec1, 0, "0", 50, 1000, 1200, 200, 100},
+        {"fixed calibrated: the estimate runs out first", false, ModelMegatec1, 0, "0", 50, 60, 200, 140, 60},
     };
     for (const TimeCase& c : cases) {
         TSetupData setup;
@@ -217,7 +218,7 @@ class LocalShutdownTest : public testing::Test {
 protected:
     LocalShutdownTest() {
         setup.InstallPath = "/opt/ondalink/";
-        setup.UpsSetup.ProtocolSetup.ModelType = 1;
+        setup.UpsSetup.ProtocolSetup.ModelType = ModelMegatec1;
         setup.UpsSetup.UpsOffDelay = 180;
         setup.UpsSetup.UpsOnDelay = 3600;
         setup.UpsSetup.UpsAutonomyTime = 600;
@@ -313,7 +314,7 @@ TEST_F(LocalShutdownTest, AutonomyTestCountsUpAndStoresTheMeasuredAutonomy) {
 }
 
 TEST_F(LocalShutdownTest, AutonomyTestOnAUpsReportingItsOwnTimeLeftLearnsTheSecondsOnBattery) {
-    setup.UpsSetup.ProtocolSetup.ModelType = 2;
+    setup.UpsSetup.ProtocolSetup.ModelType = ModelKorvane2;
     ups.MainData.UpsOwnAutonomy = 1;
     ups.MainData.LoadR = 30.0f;
     shutdown.StartCalibration();

@@ -228,7 +228,7 @@ TEST_F(UpsOffWithoutLinkTest, UpsOffWaitingWhenTheLinkIsLostIsDropped) {
         // and the queue is not emptied by it.
         std::lock_guard lock(Core().Lock());
         Core().State().ShutdownStarted = true;
-        Core().ShutdownLocalComputer(false);
+        Core().ShutdownLocalComputer(false, true);
         ASSERT_EQ(Core().Queue().Size(), 1u);
     }
     withheld["I"] = 1000;

@@ -301,15 +301,30 @@ TEST_F(StatusEvaluationTest, EveryShutdownCauseTogetherStillRaisesEvent10Once) {
     EXPECT_FALSE(state.MonitorShutdownDue);
 }
 
-TEST_F(StatusEvaluationTest, ClientShutdownKeepsTheConfiguredRestartDuringEvent10) {
-    for (uint8_t onEnabled : {uint8_t{1}, uint8_t{0}}) {
+TEST_F(StatusEvaluationTest, OnlyAClientShutdownHoldsTheRestartOffDuringEvent10) {
+    // Event 10 sees UpsOnEnabled off for a client's shutdown alone; the
+    // stored value is back after it, whatever it was.
+    struct Case {
+        const char* cause;
+        uint8_t stored;
+        uint8_t seen;
+    } cases[] = {
+        {"client", 1, 0}, {"client", 0, 0}, {"time-out", 1, 1}, {"time-out", 0, 0}, {"schedule", 1, 1},
+    };
+    for (const Case& c : cases) {
         host.upsOnAtShutdown.clear();
         state.ShutdownStarted = false;
-        setup.UpsSetup.UpsOnEnabled = onEnabled;
-        state.MonitorShutdownDue = true;
-        EXPECT_EQ(Step("0"), Events{10});
-        EXPECT_EQ(host.upsOnAtShutdown, std::vector<uint8_t>{onEnabled});
-        EXPECT_EQ(setup.UpsSetup.UpsOnEnabled, onEnabled);
+        host.shutdownLists = {10};
+        setup.UpsSetup.UpsOnEnabled = c.stored;
+        const std::string cause = c.cause;
+        if (cause == "client") state.MonitorShutdownDue = true;
+        if (cause == "schedule") state.SchedShutdownDue = true;
+        host.timeToShutdown = cause == "time-out" ? 0 : 600;
+        const char* power = cause == "time-out" ? "1" : "0";  // on battery since an earlier step
+        ups.MainData.PrevPowerState = power;
+        EXPECT_EQ(Step(power), Events{10}) << c.cause;
+        EXPECT_EQ(host.upsOnAtShutdown, std::vector<uint8_t>{c.seen}) << c.cause;
+        EXPECT_EQ(setup.UpsSetup.UpsOnEnabled, c.stored) << c.cause;
     }
 }
 

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <thread>
 
+#include "common/ModelTypes.h"
 #include "platform/Clock.h"
 #include "tests/server/link/LinkTestSupport.h"
 #include "tests/support/PtyPair.h"
@@ -91,7 +92,7 @@ protected:
     test::PtyPair pty_;
     test::TempDir install_{"seriallink"};
     test::ReceivedBytes received_;
-    UpsLinkConfig Config(int modelType = 1, bool debug = false) {
+    UpsLinkConfig Config(int modelType = ModelMegatec1, bool debug = false) {
         std::filesystem::create_directories(install_.path() / "data");
         UpsLinkConfig c;
         c.InstallPath = install_.path().string() + "/";
@@ -123,7 +124,7 @@ TEST_F(SerialLinkTest, FramesGoOutAndRepliesReachTheReceiver) {
 TEST_F(SerialLinkTest, DebugLogRecordsBothDirections) {
     platform::FakeClock clock;
     clock.SetLocalTime({2026, 12, 17, 8, 1, 2, 3});
-    auto cfg = Config(1, true);
+    auto cfg = Config(ModelMegatec1, true);
     cfg.Clock = &clock;
     SerialUpsLink link(cfg, received_.Receiver());
     ASSERT_EQ(link.Open(), 0);
@@ -157,7 +158,7 @@ TEST_F(SerialLinkTest, ConnectErrors) {
 TEST_F(SerialLinkTest, TypeSevenRaisesTheLinesAndDropsStaleInput) {
     pty_.Write("stale");
     std::this_thread::sleep_for(50ms);
-    SerialUpsLink link(Config(7), received_.Receiver());
+    SerialUpsLink link(Config(ModelMegatec7), received_.Receiver());
     ASSERT_EQ(link.Open(), 0);
     ASSERT_EQ(link.Connect(), 0);
     pty_.Write("new\r");

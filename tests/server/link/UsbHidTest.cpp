@@ -13,6 +13,7 @@
 #include <mutex>
 #include <thread>
 
+#include "common/ModelTypes.h"
 #include "platform/Hid.h"
 #include "tests/server/link/FakeHid.h"
 #include "tests/server/link/LinkTestSupport.h"
@@ -67,9 +68,9 @@ TEST(UsbLinkStart, ADevicePresentAtTheStartIsOpenWhenConnectReturns) {
         std::string frame;
         std::string sent;  // the report that reaches the device
     } cases[] = {
-        {1, "I\r", Report({0, 'I', '\r'}, 9)},
-        {3, "Q1\r", Report({0, 'Q', '1', '\r'}, 9)},
-        {7,
+        {ModelMegatec1, "I\r", Report({0, 'I', '\r'}, 9)},
+        {ModelMegatec3, "Q1\r", Report({0, 'Q', '1', '\r'}, 9)},
+        {ModelMegatec7,
          std::string("\x05\x00\x02"
                      "F\r",
                      5),
@@ -89,14 +90,14 @@ TEST(UsbLinkStart, ADevicePresentAtTheStartIsOpenWhenConnectReturns) {
         ASSERT_EQ(link->Connect(), 0);
         EXPECT_TRUE(link->IsOpen()) << "type " << c.type;
         link->Write(c.frame);
-        const std::vector<std::string> sent = c.type == 7 ? dev->Features() : dev->Written();
+        const std::vector<std::string> sent = c.type == ModelMegatec7 ? dev->Features() : dev->Written();
         EXPECT_EQ(sent, std::vector<std::string>{c.sent}) << "type " << c.type;
     }
 }
 
 TEST_F(UsbLinkTest, LongFrameGoesOutInSeveralReportsEachWithTheReportId) {
     auto dev = backend_->Plug("a", 0x0665, 0x5161, test::TextReportsDescriptor(8, 8, 3));
-    auto link = Connected(3);
+    auto link = Connected(ModelMegatec3);
     ASSERT_TRUE(WaitUntil([&] { return link->IsOpen(); }, 5000));
     link->Write("S.5R0001\r");
     auto w = dev->Written();
@@ -107,7 +108,7 @@ TEST_F(UsbLinkTest, LongFrameGoesOutInSeveralReportsEachWithTheReportId) {
 
 TEST_F(UsbLinkTest, InputReportsReachTheReceiverUsingOnlyTheBytesRead) {
     auto dev = backend_->Plug("a", 0x0665, 0x5161, test::TextReportsDescriptor(8, 8));
-    auto link = Connected(1);
+    auto link = Connected(ModelMegatec1);
     ASSERT_TRUE(WaitUntil([&] { return link->IsOpen(); }, 5000));
     dev->PushInput(std::string("\0(230.", 6));  // short read, no CR: 5 bytes of text
     dev->PushInput(
@@ -123,7 +124,7 @@ TEST_F(UsbLinkTest, OnlyTheFirstMatchingDeviceIsTaken) {
     auto stranger = backend_->Plug("x", 0x1234, 0x5678, test::TextReportsDescriptor(8, 8));
     auto first = backend_->Plug("a", 0x0001, 0x0002, test::TextReportsDescriptor(8, 8));
     auto second = backend_->Plug("b", 0x0665, 0x5161, test::TextReportsDescriptor(8, 8));
-    auto link = Connected(1);
+    auto link = Connected(ModelMegatec1);
     ASSERT_TRUE(WaitUntil([&] { return link->IsOpen(); }, 5000));
     link->Write("Q1\r");
     EXPECT_EQ(first->Written().size(), 1u);
@@ -143,7 +144,7 @@ class UsbReportLengthTest : public UsbLinkTest, public testing::WithParamInterfa
 TEST_P(UsbReportLengthTest, DevicesWhoseReportsDoNotFitAreNotTaken) {
     const auto c = GetParam();
     backend_->Plug("a", 0x0665, 0x5161, test::TextReportsDescriptor(c.input, c.output));
-    auto link = Connected(1);
+    auto link = Connected(ModelMegatec1);
     if (c.taken) {
         EXPECT_TRUE(WaitUntil([&] { return link->IsOpen(); }, 5000));
     } else {
@@ -162,7 +163,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, UsbReportLengthTest,
 
 TEST_F(UsbLinkTest, TypeSevenSendsTheFeatureReportAndFetchesTheReply) {
     auto dev = backend_->Plug("a", 0x0665, 0x5161, "");
-    auto link = Connected(7);
+    auto link = Connected(ModelMegatec7);
     ASSERT_TRUE(WaitUntil([&] { return link->IsOpen(); }, 5000));
     link->Write(std::string("\x05\x00\x03Q1\r", 6));
     auto f = dev->Features();
@@ -175,7 +176,7 @@ TEST_F(UsbLinkTest, TypeSevenSendsTheFeatureReportAndFetchesTheReply) {
 
 TEST_F(UsbLinkTest, UnplugAndReplugResumeTheTraffic) {
     auto dev = backend_->Plug("a", 0x0665, 0x5161, test::TextReportsDescriptor(8, 8));
-    auto link = Connected(1);
+    auto link = Connected(ModelMegatec1);
     ASSERT_TRUE(WaitUntil([&] { return link->IsOpen(); }, 5000));
     backend_->Unplug("a");
     ASSERT_TRUE(WaitUntil([&] { return !link->IsOpen(); }, 5000));
@@ -195,7 +196,7 @@ TEST_F(UsbLinkTest, UnplugAndReplugResumeTheTraffic) {
 // failing reads of the old device can tell that it is gone.
 TEST_F(UsbLinkTest, DeviceBackUnderTheSamePathBeforeTheNextScanIsTakenAgain) {
     backend_->Plug("a", 0x0665, 0x5161, test::TextReportsDescriptor(8, 8));
-    auto link = Connected(1);
+    auto link = Connected(ModelMegatec1);
     ASSERT_TRUE(WaitUntil([&] { return link->IsOpen(); }, 5000));
     auto again = backend_->Replug("a");
     ASSERT_TRUE(again);
@@ -211,7 +212,7 @@ TEST_F(UsbLinkTest, DeviceBackUnderTheSamePathBeforeTheNextScanIsTakenAgain) {
 
 TEST_F(UsbLinkTest, TypeSevenDeviceBackUnderTheSamePathIsTakenAgain) {
     backend_->Plug("a", 0x0665, 0x5161, "");
-    auto link = Connected(7);
+    auto link = Connected(ModelMegatec7);
     ASSERT_TRUE(WaitUntil([&] { return link->IsOpen(); }, 5000));
     auto again = backend_->Replug("a");
     ASSERT_TRUE(again);
@@ -234,7 +235,7 @@ TEST_F(UsbLinkTest, RemovalWaitsForTheReaderWithoutBlockingTheManager) {
     std::mutex managerLock;
     std::atomic<bool> entered{false};
     std::atomic<bool> finished{false};
-    auto link = std::make_unique<UsbUpsLink>(Config(1), [&](const std::string&) {
+    auto link = std::make_unique<UsbUpsLink>(Config(ModelMegatec1), [&](const std::string&) {
         entered = true;
         std::lock_guard lock(managerLock);
         std::this_thread::sleep_for(50ms);
@@ -260,7 +261,7 @@ TEST_F(UsbLinkTest, CloseUnderTheReceiversLockDoesNotDeadlock) {
     auto dev = backend_->Plug("a", 0x0665, 0x5161, test::TextReportsDescriptor(8, 8));
     std::mutex managerLock;
     std::atomic<bool> entered{false};
-    auto link = std::make_unique<UsbUpsLink>(Config(1), [&](const std::string&) {
+    auto link = std::make_unique<UsbUpsLink>(Config(ModelMegatec1), [&](const std::string&) {
         entered = true;
         std::lock_guard lock(managerLock);
     });
@@ -279,7 +280,7 @@ TEST_F(UsbLinkTest, CloseUnderTheReceiversLockDoesNotDeadlock) {
 
 TEST_F(UsbLinkTest, DebugTraceLines) {
     auto dev = backend_->Plug("a", 0x0665, 0x5161, test::TextReportsDescriptor(8, 8));
-    auto link = Connected(1, true);
+    auto link = Connected(ModelMegatec1, true);
     ASSERT_TRUE(WaitUntil([&] { return link->IsOpen(); }, 5000));
     link->Write("Q1\r");
     dev->PushInput(std::string("\0(1\r", 4));
@@ -300,7 +301,7 @@ TEST_F(UsbLinkTest, DebugTraceNeverGoesThroughALinkOrIntoAFifo) {
     const auto trace = install_.path() / "data/ups_debug.txt";
     const auto elsewhere = install_.path() / "elsewhere.txt";
     auto dev = backend_->Plug("a", 0x0665, 0x5161, test::TextReportsDescriptor(8, 8));
-    auto link = Connected(1, true);
+    auto link = Connected(ModelMegatec1, true);
     ASSERT_TRUE(WaitUntil([&] { return link->IsOpen(); }, 5000));
 
     test::WriteFile(elsewhere, "kept\n");
@@ -354,7 +355,7 @@ struct SimHidRig {
     UsbUpsLink link;
 };
 TEST(UsbLinkSim, MegatecOverOutputAndInputReports) {
-    SimHidRig rig(1);
+    SimHidRig rig(ModelMegatec1);
     auto& [sim, got, link] = rig;
     ASSERT_TRUE(WaitUntil([&] { return link.IsOpen(); }, 5000));
     link.Write("Q1\r");
@@ -377,7 +378,7 @@ TEST(UsbLinkSim, MegatecOverOutputAndInputReports) {
 }
 
 TEST(UsbLinkSim, TypeSevenFeatureReports) {
-    SimHidRig rig(7);
+    SimHidRig rig(ModelMegatec7);
     auto& [sim, got, link] = rig;
     ASSERT_TRUE(WaitUntil([&] { return link.IsOpen(); }, 5000));
     link.Write(std::string("\x05\x00\x03Q1\r", 6));

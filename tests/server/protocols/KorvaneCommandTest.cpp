@@ -1,6 +1,7 @@
 // Request expansion, command parameters and frames of the maker's protocol.
 #include <gtest/gtest.h>
 
+#include "common/ModelTypes.h"
 #include "server/protocols/Korvane.h"
 #include "tests/server/protocols/KorvaneTestContext.h"
 
@@ -38,22 +39,32 @@ TEST_P(KorvaneExpansion, QueuesTheCommandsOfTheRequest) {
 
 INSTANTIATE_TEST_SUITE_P(
     EveryRequest, KorvaneExpansion,
-    testing::Values(
-        ExpansionCase{1, 0, {"2", "1", "4"}}, ExpansionCase{2, 0, {"10"}}, ExpansionCase{100, 2, {"0"}},
-        ExpansionCase{101, 0, {"3", "27", "1"}}, ExpansionCase{101, 2, {"3", "27", "1", "37", "41"}},
-        ExpansionCase{101, 5, {"3", "27", "1", "37", "41"}}, ExpansionCase{101, 6, {"3", "27", "1", "37", "41"}},
-        ExpansionCase{102, 0, {"1", "22", "24", "26"}}, ExpansionCase{102, 2, {"1", "22", "45", "26"}},
-        ExpansionCase{103, 5, {"2", "9", "19", "24"}}, ExpansionCase{103, 2, {"2", "9", "19", "45"}},
-        ExpansionCase{104, 0, {"29"}}, ExpansionCase{105, 0, {"28"}}, ExpansionCase{106, 0, {"4", "8", "33"}},
-        ExpansionCase{107, 0, {"5"}}, ExpansionCase{108, 0, {"27", "30", "31"}}, ExpansionCase{109, 0, {"7"}},
-        ExpansionCase{109, 2, {"46"}}, ExpansionCase{110, 0, {"13"}}, ExpansionCase{303, 0, {"13"}},
-        ExpansionCase{111, 0, {"49"}}, ExpansionCase{112, 0, {"54", "53"}}, ExpansionCase{113, 0, {"36"}},
-        ExpansionCase{306, 0, {"36"}}, ExpansionCase{300, 0, {"1", "24", "23", "20", "11"}},
-        ExpansionCase{300, 2, {"1", "45", "44", "20", "11"}}, ExpansionCase{301, 6, {"24", "23", "25", "21", "1"}},
-        ExpansionCase{301, 2, {"45", "44", "25", "21"}}, ExpansionCase{302, 0, {"4", "32", "12", "4"}},
-        ExpansionCase{304, 0, {"15"}}, ExpansionCase{305, 0, {"18"}}, ExpansionCase{307, 0, {"48"}},
-        ExpansionCase{400, 0, {"14"}}, ExpansionCase{401, 0, {"14", "3"}}, ExpansionCase{130, 0, {}},
-        ExpansionCase{131, 2, {}}, ExpansionCase{309, 0, {}}, ExpansionCase{999, 0, {}}),
+    testing::Values(ExpansionCase{1, ModelKorvane0, {"2", "1", "4"}}, ExpansionCase{2, ModelKorvane0, {"10"}},
+                    ExpansionCase{100, ModelKorvane2, {"0"}}, ExpansionCase{101, ModelKorvane0, {"3", "27", "1"}},
+                    ExpansionCase{101, ModelKorvane2, {"3", "27", "1", "37", "41"}},
+                    ExpansionCase{101, ModelKorvane5, {"3", "27", "1", "37", "41"}},
+                    ExpansionCase{101, ModelKorvane6, {"3", "27", "1", "37", "41"}},
+                    ExpansionCase{102, ModelKorvane0, {"1", "22", "24", "26"}},
+                    ExpansionCase{102, ModelKorvane2, {"1", "22", "45", "26"}},
+                    ExpansionCase{103, ModelKorvane5, {"2", "9", "19", "24"}},
+                    ExpansionCase{103, ModelKorvane2, {"2", "9", "19", "45"}},
+                    ExpansionCase{104, ModelKorvane0, {"29"}}, ExpansionCase{105, ModelKorvane0, {"28"}},
+                    ExpansionCase{106, ModelKorvane0, {"4", "8", "33"}}, ExpansionCase{107, ModelKorvane0, {"5"}},
+                    ExpansionCase{108, ModelKorvane0, {"27", "30", "31"}}, ExpansionCase{109, ModelKorvane0, {"7"}},
+                    ExpansionCase{109, ModelKorvane2, {"46"}}, ExpansionCase{110, ModelKorvane0, {"13"}},
+                    ExpansionCase{303, ModelKorvane0, {"13"}}, ExpansionCase{111, ModelKorvane0, {"49"}},
+                    ExpansionCase{112, ModelKorvane0, {"54", "53"}}, ExpansionCase{113, ModelKorvane0, {"36"}},
+                    ExpansionCase{306, ModelKorvane0, {"36"}},
+                    ExpansionCase{300, ModelKorvane0, {"1", "24", "23", "20", "11"}},
+                    ExpansionCase{300, ModelKorvane2, {"1", "45", "44", "20", "11"}},
+                    ExpansionCase{301, ModelKorvane6, {"24", "23", "25", "21", "1"}},
+                    ExpansionCase{301, ModelKorvane2, {"45", "44", "25", "21"}},
+                    ExpansionCase{302, ModelKorvane0, {"4", "32", "12", "4"}},
+                    ExpansionCase{304, ModelKorvane0, {"15"}}, ExpansionCase{305, ModelKorvane0, {"18"}},
+                    ExpansionCase{307, ModelKorvane0, {"48"}}, ExpansionCase{400, ModelKorvane0, {"14"}},
+                    ExpansionCase{401, ModelKorvane0, {"14", "3"}}, ExpansionCase{130, ModelKorvane0, {}},
+                    ExpansionCase{131, ModelKorvane2, {}}, ExpansionCase{309, ModelKorvane0, {}},
+                    ExpansionCase{999, ModelKorvane0, {}}),
     [](const testing::TestParamInfo<ExpansionCase>& info) {
         return "Request" + std::to_string(info.param.request) + "Type" + std::to_string(info.param.modelType);
     });
@@ -85,7 +96,7 @@ TEST(KorvaneExpansionTest, DataSampleQueuesOnlyTheFlaggedColumns) {
 }
 
 TEST(KorvaneExpansionTest, EventListOfType2StartsAtTheNewestEntry) {
-    KorvaneTestContext t(2);
+    KorvaneTestContext t(ModelKorvane2);
     t.ups.Events.List.resize(3);
     t.ups.Events.Count = "3";
     t.ups.Events.ReadIndex = 7;
@@ -99,7 +110,7 @@ TEST(KorvaneExpansionTest, EventListOfType2StartsAtTheNewestEntry) {
 }
 
 TEST(KorvaneExpansionTest, FreshEventListOfType2IsEmptiedFirst) {
-    KorvaneTestContext t(2);
+    KorvaneTestContext t(ModelKorvane2);
     t.ups.Events.List.resize(3);
     t.ups.Events.Count = "3";
     t.eventListFresh = true;
@@ -111,7 +122,7 @@ TEST(KorvaneExpansionTest, FreshEventListOfType2IsEmptiedFirst) {
 }
 
 TEST(KorvaneExpansionTest, EventListOfOtherTypesIsAlwaysReadWhole) {
-    KorvaneTestContext t(0);
+    KorvaneTestContext t(ModelKorvane0);
     t.ups.Events.List.resize(2);
     t.eventListFresh = false;
     t.Begin(109);
@@ -211,43 +222,49 @@ TEST_P(KorvaneBuild, WritesTheParametersOfTheCommand) {
 
 INSTANTIATE_TEST_SUITE_P(
     EveryCommand, KorvaneBuild,
-    testing::Values(
-        BuildCase{"status has none", 101, {}, 3, ""},
-        BuildCase{"off 180 s, no restart", 2, {"180", "@"}, 10, "B4 00 00 00 FF FF FF FF"},
-        BuildCase{"off 180 s, on 70000 s", 2, {"180", "70000"}, 10, "B4 00 00 00 70 11 01 00"},
-        BuildCase{"off never", 2, {"@", "60"}, 10, "FF FF FF FF FF FF FF FF"},
-        BuildCase{"neutral flags", 300, {"2", "1", "0", "1", "0"}, 11, "01 00"},
-        BuildCase{"neutral unknown", 300, {"2", "&", "&", "&", "&"}, 11, "00 00"},
-        BuildCase{"battery times", 302, {"&", "&", "&", "&", "600", "300", "0"}, 12, "58 02 2C 01 00"},
-        BuildCase{"battery times default", 302, {"&", "&", "&", "&", "&", "&", "&"}, 12, "00 00 00 00 01"},
-        BuildCase{"buzzer read", 110, {}, 13, "02"}, BuildCase{"buzzer on", 303, {"1"}, 13, "00"},
-        BuildCase{"buzzer off", 303, {"0"}, 13, "01"}, BuildCase{"autonomy test start", 401, {"1"}, 14, "01"},
-        BuildCase{"autonomy test stop", 401, {"0"}, 14, "02"},
-        BuildCase{"stabiliser", 300, {"3", "0", "0", "0", "0"}, 20, "03"},
-        BuildCase{"stabiliser default", 300, {"&", "0", "0", "0", "0"}, 20, "02"},
-        BuildCase{"load waiting threshold", 301, {"&", "&", "&", "&", "2", "&", "&", "300"}, 21, "2C 01"},
-        BuildCase{"output settings of the input setup", 300, {"&", "&", "&", "0", "&"}, 23, "DC 01 00 00 03"},
-        BuildCase{"output settings of the output setup",
-                  301,
-                  {"230", "0", "1", "0", "1", "0", "0", "&"},
-                  23,
-                  "E6 00 01 01 01"},
-        BuildCase{"output setup defaults", 301, {"&", "&", "&", "&", "&", "&", "&", "&"}, 44, "E6 00 01 01 02", 2},
-        BuildCase{"bypass settings", 301, {"&", "&", "0", "1", "2", "1", "0", "&"}, 25, "00 01 01 00"},
-        BuildCase{"bypass defaults", 301, {"&", "&", "&", "&", "2", "&", "&", "&"}, 25, "01 00 00 00"},
-        BuildCase{"thresholds kept", 302, {"&", "&", "&", "1", "&", "&", "&"}, 32, "E6 00 D2 00 01"},
-        BuildCase{"thresholds off", 302, {"240", "220", "1", "0", "&", "&", "&"}, 32, "00 00 00 00 00"},
-        BuildCase{"thresholds given", 302, {"240", "220", "0", "1", "&", "&", "&"}, 32, "F0 00 DC 00 01"},
-        BuildCase{"frequency autoselect read", 113, {}, 36, "02"},
-        BuildCase{"frequency autoselect on", 306, {"1"}, 36, "01"},
-        BuildCase{"frequency autoselect unknown", 306, {"&"}, 36, "00"},
-        BuildCase{"clock", 307, {"24", "12", "31", "23", "59", "58", "6"}, 48, "24 12 31 23 59 58 06"},
-        BuildCase{"clock, single digits and a long year",
-                  307,
-                  {"2025", "1", "7", "0", "5", "9", "0"},
-                  48,
-                  "25 01 07 00 05 09 00"},
-        BuildCase{"calendar read", 112, {}, 54, "02"}),
+    testing::Values(BuildCase{"status has none", 101, {}, 3, ""},
+                    BuildCase{"off 180 s, no restart", 2, {"180", "@"}, 10, "B4 00 00 00 FF FF FF FF"},
+                    BuildCase{"off 180 s, on 70000 s", 2, {"180", "70000"}, 10, "B4 00 00 00 70 11 01 00"},
+                    BuildCase{"off never", 2, {"@", "60"}, 10, "FF FF FF FF FF FF FF FF"},
+                    BuildCase{"neutral flags", 300, {"2", "1", "0", "1", "0"}, 11, "01 00"},
+                    BuildCase{"neutral unknown", 300, {"2", "&", "&", "&", "&"}, 11, "00 00"},
+                    BuildCase{"battery times", 302, {"&", "&", "&", "&", "600", "300", "0"}, 12, "58 02 2C 01 00"},
+                    BuildCase{"battery times default", 302, {"&", "&", "&", "&", "&", "&", "&"}, 12, "00 00 00 00 01"},
+                    BuildCase{"buzzer read", 110, {}, 13, "02"}, BuildCase{"buzzer on", 303, {"1"}, 13, "00"},
+                    BuildCase{"buzzer off", 303, {"0"}, 13, "01"},
+                    BuildCase{"autonomy test start", 401, {"1"}, 14, "01"},
+                    BuildCase{"autonomy test stop", 401, {"0"}, 14, "02"},
+                    BuildCase{"stabiliser", 300, {"3", "0", "0", "0", "0"}, 20, "03"},
+                    BuildCase{"stabiliser default", 300, {"&", "0", "0", "0", "0"}, 20, "02"},
+                    BuildCase{"load waiting threshold", 301, {"&", "&", "&", "&", "2", "&", "&", "300"}, 21, "2C 01"},
+                    BuildCase{
+                        "output settings of the input setup", 300, {"&", "&", "&", "0", "&"}, 23, "DC 01 00 00 03"},
+                    BuildCase{"output settings of the output setup",
+                              301,
+                              {"230", "0", "1", "0", "1", "0", "0", "&"},
+                              23,
+                              "E6 00 01 01 01"},
+                    BuildCase{"output setup defaults",
+                              301,
+                              {"&", "&", "&", "&", "&", "&", "&", "&"},
+                              44,
+                              "E6 00 01 01 02",
+                              ModelKorvane2},
+                    BuildCase{"bypass settings", 301, {"&", "&", "0", "1", "2", "1", "0", "&"}, 25, "00 01 01 00"},
+                    BuildCase{"bypass defaults", 301, {"&", "&", "&", "&", "2", "&", "&", "&"}, 25, "01 00 00 00"},
+                    BuildCase{"thresholds kept", 302, {"&", "&", "&", "1", "&", "&", "&"}, 32, "E6 00 D2 00 01"},
+                    BuildCase{"thresholds off", 302, {"240", "220", "1", "0", "&", "&", "&"}, 32, "00 00 00 00 00"},
+                    BuildCase{"thresholds given", 302, {"240", "220", "0", "1", "&", "&", "&"}, 32, "F0 00 DC 00 01"},
+                    BuildCase{"frequency autoselect read", 113, {}, 36, "02"},
+                    BuildCase{"frequency autoselect on", 306, {"1"}, 36, "01"},
+                    BuildCase{"frequency autoselect unknown", 306, {"&"}, 36, "00"},
+                    BuildCase{"clock", 307, {"24", "12", "31", "23", "59", "58", "6"}, 48, "24 12 31 23 59 58 06"},
+                    BuildCase{"clock, single digits and a long year",
+                              307,
+                              {"2025", "1", "7", "0", "5", "9", "0"},
+                              48,
+                              "25 01 07 00 05 09 00"},
+                    BuildCase{"calendar read", 112, {}, 54, "02"}),
     [](const testing::TestParamInfo<BuildCase>& info) { return TestName(info.param.name); });
 
 TEST(KorvaneBuildTest, Command0IsTheFourByteFrame) {
@@ -276,7 +293,7 @@ TEST(KorvaneBuildTest, BatteryTestUsesItsOwnTimeout) {
 }
 
 TEST(KorvaneBuildTest, WalkCommandsReadItemZero) {
-    KorvaneTestContext t(2);
+    KorvaneTestContext t(ModelKorvane2);
     t.Begin(109);
     auto ctx = t.Ctx();
     ASSERT_TRUE(ExpandKorvaneRequest(ctx));

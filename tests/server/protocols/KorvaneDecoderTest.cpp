@@ -3,6 +3,7 @@
 
 #include <functional>
 
+#include "common/ModelTypes.h"
 #include "server/protocols/Korvane.h"
 #include "server/protocols/KorvaneDecoder.h"
 #include "tests/server/protocols/KorvaneTestContext.h"
@@ -166,16 +167,16 @@ INSTANTIATE_TEST_SUITE_P(
                    11,
                    {K, o},
                    {{FIELD(Input.NeutralSense), "&"}, {FIELD(Input.NeutralSenseRunning), "&"}}},
-        DecodeCase{"UPS off acknowledged", 10, {'O', 'k'}, {}, 0, 2},
-        DecodeCase{"UPS off refused", 10, {K, o}, {}, 0, 2},
+        DecodeCase{"UPS off acknowledged", 10, {'O', 'k'}, {}, ModelKorvane0, 2},
+        DecodeCase{"UPS off refused", 10, {K, o}, {}, ModelKorvane0, 2},
         DecodeCase{"buzzer on", 13, {0}, {{FIELD(Hardware.Buzzer), "1"}}},
         DecodeCase{"buzzer off", 13, {1}, {{FIELD(Hardware.Buzzer), "0"}}},
-        DecodeCase{"battery test 60 %", 14, {3}, {{FIELD(Test.BatteryTestResult), "60"}}, 0, 400},
-        DecodeCase{"battery test, replace", 14, {254}, {{FIELD(Test.BatteryTestResult), "255"}}, 0, 400},
-        DecodeCase{"battery test impossible", 14, {255}, {{FIELD(Test.BatteryTestResult), "@"}}, 0, 400},
-        DecodeCase{"battery test, odd value", 14, {9}, {{FIELD(Test.BatteryTestResult), "0"}}, 0, 400},
-        DecodeCase{"battery test refused", 14, {K, o}, {{FIELD(Test.BatteryTestResult), "&"}}, 0, 400},
-        DecodeCase{"autonomy test start", 14, {3}, {{FIELD(Test.BatteryTestResult), "old"}}, 0, 401},
+        DecodeCase{"battery test 60 %", 14, {3}, {{FIELD(Test.BatteryTestResult), "60"}}, ModelKorvane0, 400},
+        DecodeCase{"battery test, replace", 14, {254}, {{FIELD(Test.BatteryTestResult), "255"}}, ModelKorvane0, 400},
+        DecodeCase{"battery test impossible", 14, {255}, {{FIELD(Test.BatteryTestResult), "@"}}, ModelKorvane0, 400},
+        DecodeCase{"battery test, odd value", 14, {9}, {{FIELD(Test.BatteryTestResult), "0"}}, ModelKorvane0, 400},
+        DecodeCase{"battery test refused", 14, {K, o}, {{FIELD(Test.BatteryTestResult), "&"}}, ModelKorvane0, 400},
+        DecodeCase{"autonomy test start", 14, {3}, {{FIELD(Test.BatteryTestResult), "old"}}, ModelKorvane0, 401},
         DecodeCase{"history reset ok", 15, {'O', 'k'}, {{FIELD(Battery.HistoryResetResult), "1"}}},
         DecodeCase{"history reset other", 15, {'O', 'K'}, {{FIELD(Battery.HistoryResetResult), "0"}}},
         DecodeCase{"history reset refused", 15, {K, o}, {{FIELD(Battery.HistoryResetResult), "&"}}},
@@ -200,7 +201,7 @@ INSTANTIATE_TEST_SUITE_P(
                     {FIELD(Input.Pll), "0"},
                     {FIELD(Input.PllExtendedLockRange), "1"},
                     {FIELD(Output.DipSpeed), "2"}},
-                   2},
+                   ModelKorvane2},
         DecodeCase{"output settings refused",
                    23,
                    {K, o},
@@ -213,7 +214,7 @@ INSTANTIATE_TEST_SUITE_P(
                    44,
                    {K, o},
                    {{FIELD(Output.PhaseR.Voltage), "&"}, {FIELD(Output.DipSpeed), "&"}},
-                   2},
+                   ModelKorvane2},
         DecodeCase{"bypass settings",
                    26,
                    {1, 0, 1, 0},
@@ -268,9 +269,9 @@ INSTANTIATE_TEST_SUITE_P(
                    37,
                    {0, 0xB0, 0x04, 87},
                    {{FIELD(MainData.UpsOwnAutonomy), "1"}, {FIELD(MainData.SecondsLeft), "1200"}},
-                   2},
-        DecodeCase{"no own autonomy", 37, {1}, {{FIELD(MainData.UpsOwnAutonomy), "0"}}, 5},
-        DecodeCase{"reserve time", 41, {5, 0}, {{FIELD(MainData.ReserveTime), "300"}}, 2},
+                   ModelKorvane2},
+        DecodeCase{"no own autonomy", 37, {1}, {{FIELD(MainData.UpsOwnAutonomy), "0"}}, ModelKorvane5},
+        DecodeCase{"reserve time", 41, {5, 0}, {{FIELD(MainData.ReserveTime), "300"}}, ModelKorvane2},
         DecodeCase{"clock",
                    49,
                    {0x24, 0x12, 0x31, 0x23, 0x59, 0x07, 6},
@@ -288,7 +289,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<DecodeCase>& info) { return TestName(info.param.name); });
 
 TEST(KorvaneDecodeTest, OwnAutonomyUpdatesTheRunningCharge) {
-    KorvaneTestContext t(6);
+    KorvaneTestContext t(ModelKorvane6);
     t.setup.UpsSetup.UpsBatteryCapacity = 100;
     t.Begin(101);
     t.Queue() = {"37"};
@@ -320,7 +321,7 @@ TEST(KorvaneDecodeTest, WaveformsFillTheirOwnSamples) {
 
 TEST(KorvaneDecodeTest, RefusalsThatKeepTheRecord) {
     for (int command : {7, 37, 41}) {
-        KorvaneTestContext t(2);
+        KorvaneTestContext t(ModelKorvane2);
         t.ups.Events.Count = "4";
         t.ups.MainData.ReserveTime = "600";
         t.ups.MainData.UpsOwnAutonomy = 1;
@@ -338,7 +339,7 @@ TEST(KorvaneDecodeTest, RefusalsThatKeepTheRecord) {
 // must not show as a lost link each time a client asks for it.
 TEST(KorvaneDecodeTest, RefusedReadingsWithoutAcceptanceCheckCompleteUnchanged) {
     for (int command : {0, 1, 2, 3, 4, 5, 8, 12}) {
-        KorvaneTestContext t(2);
+        KorvaneTestContext t(ModelKorvane2);
         t.ups.MainData.PowerState = "1";
         t.ups.Info.Firmware = "1.05";
         t.ups.Output.PhaseR.Voltage = "230";
@@ -386,7 +387,7 @@ TEST(KorvaneDecodeTest, ShortRepliesAreDamaged) {
     };
     for (const Case& c : cases) {
         for (size_t count : {c.needed - 1, c.needed}) {
-            KorvaneTestContext t(2);
+            KorvaneTestContext t(ModelKorvane2);
             t.Begin(c.serverRequest, {"1", "0,1,1,1,1,1,1"});
             t.Queue() = {std::to_string(c.command)};
             TUpsData before = t.ups;
@@ -404,7 +405,7 @@ TEST(KorvaneDecodeTest, ShortRepliesAreDamaged) {
 }
 
 TEST(KorvaneDecodeTest, OwnAutonomyNeedsItsValuesWhenItReportsThem) {
-    KorvaneTestContext t(2);
+    KorvaneTestContext t(ModelKorvane2);
     t.Begin(101);
     auto ctx = t.Ctx();
     EXPECT_EQ(DecodeKorvaneReply(ctx, Payload(37, {0, 0x10, 0x0E})), 0);
@@ -466,7 +467,7 @@ TEST(KorvaneConversionTest, ValueBcdAndTenthProduct) {
 
 class KorvaneEventWalk : public testing::Test {
 protected:
-    KorvaneTestContext t{2};
+    KorvaneTestContext t{ModelKorvane2};
 
     // An entry: date 24-05-day, 10:minute, the code and the UPS's number.
     static std::string Entry(int day, int minute, int code, int number) {

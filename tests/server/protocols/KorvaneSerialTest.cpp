@@ -8,6 +8,7 @@
 #include <mutex>
 #include <thread>
 
+#include "common/ModelTypes.h"
 #include "platform/Clock.h"
 #include "server/protocols/Korvane.h"
 #include "server/protocols/UpsManager.h"
@@ -86,7 +87,7 @@ protected:
 };
 
 TEST_F(KorvaneSerial, Identification) {
-    Start(0);
+    Start(ModelKorvane0);
     Complete({"100"});
     std::lock_guard lock(serverLock_);
     EXPECT_EQ(ups_.Info.ModelName, "Sim 1000");
@@ -95,7 +96,7 @@ TEST_F(KorvaneSerial, Identification) {
 }
 
 TEST_F(KorvaneSerial, StatusPollThroughNoiseAndSplitReplies) {
-    Start(2);
+    Start(ModelKorvane2);
     sim_->Ok("mains off");
     sim_->Ok("battery 40");
     sim_->Ok("set secondsleft 720");
@@ -112,7 +113,7 @@ TEST_F(KorvaneSerial, StatusPollThroughNoiseAndSplitReplies) {
 }
 
 TEST_F(KorvaneSerial, EventListWalk) {
-    Start(2);
+    Start(ModelKorvane2);
     for (const char* code : {"12", "5", "30"}) {
         sim_->Ok(std::string("event add ") + code);
     }
@@ -129,7 +130,7 @@ TEST_F(KorvaneSerial, EventListWalk) {
 }
 
 TEST_F(KorvaneSerial, CalendarWrittenAndRead) {
-    Start(0);
+    Start(ModelKorvane0);
     Complete({"308", "1", "0,*,*,1,8,0,1", "1,*,*,5,18,30,0"});
     EXPECT_EQ(Sent(52), 2u);
     {
@@ -146,14 +147,14 @@ TEST_F(KorvaneSerial, CalendarWrittenAndRead) {
 }
 
 TEST_F(KorvaneSerial, UpsOffCompletes) {
-    Start(0);
+    Start(ModelKorvane0);
     Complete({"2", "180", "@"});
     EXPECT_EQ(sim_->Ok("get korvane.upsoff"), "ok 180,@");
     EXPECT_EQ(Sent(10), 1u);
 }
 
 TEST_F(KorvaneSerial, DamagedReplyIsRetriedAfterResync) {
-    Start(0);
+    Start(ModelKorvane0);
     sim_->Ok("corrupt");
     Begin({"100"});
     ASSERT_TRUE(sim_->WaitForBytes(4));
@@ -170,7 +171,7 @@ TEST_F(KorvaneSerial, DamagedReplyIsRetriedAfterResync) {
 }
 
 TEST_F(KorvaneSerial, SilentUpsIsALostLink) {
-    Start(0);
+    Start(ModelKorvane0);
     sim_->Ok("silence on");
     Begin({"101"});
     for (int attempt = 0; attempt < 3; ++attempt) {

@@ -2,6 +2,7 @@
 // driver through the steps of the transaction manager.
 #include <gtest/gtest.h>
 
+#include "common/ModelTypes.h"
 #include "server/protocols/Korvane.h"
 #include "tests/server/protocols/KorvaneTestContext.h"
 #include "tests/sim/KorvaneSim.h"
@@ -73,7 +74,7 @@ TEST_F(KorvaneSimWire, ScriptsTheEventList) {
 // otherwise count a time-out and resend after the resynchronisation.
 class KorvaneLoop : public testing::Test {
 protected:
-    KorvaneTestContext t{0};
+    KorvaneTestContext t{ModelKorvane0};
     sim::KorvaneSim ups;
     sim::SimUpsState state;
     std::string receive;
@@ -147,7 +148,7 @@ TEST_F(KorvaneLoop, StatusPollFollowsTheMains) {
 }
 
 TEST_F(KorvaneLoop, UpsOfType2ReportsItsOwnAutonomy) {
-    UseType(2);
+    UseType(ModelKorvane2);
     state.secondsLeft = 900;
     state.batteryPercent = 80;
     ASSERT_TRUE(Request(101));
@@ -158,7 +159,7 @@ TEST_F(KorvaneLoop, UpsOfType2ReportsItsOwnAutonomy) {
 }
 
 TEST_F(KorvaneLoop, EveryReadRequestCompletesForEveryType) {
-    for (int32_t type : {0, 2, 5, 6}) {
+    for (int32_t type : {ModelKorvane0, ModelKorvane2, ModelKorvane5, ModelKorvane6}) {
         UseType(type);
         for (int32_t code : {1, 100, 101, 102, 103, 104, 105, 106, 107, 108, 109, 110, 111, 112, 113}) {
             int before = writes;
@@ -176,7 +177,7 @@ TEST_F(KorvaneLoop, EveryReadRequestCompletesForEveryType) {
 }
 
 TEST_F(KorvaneLoop, SetupWritesAreReadBack) {
-    for (int32_t type : {0, 2}) {
+    for (int32_t type : {ModelKorvane0, ModelKorvane2}) {
         UseType(type);
         ASSERT_TRUE(Request(300, {"3", "1", "0", "1", "1"}));
         ASSERT_TRUE(Request(103));
@@ -224,7 +225,7 @@ TEST_F(KorvaneLoop, SetupWritesAreReadBack) {
 }
 
 TEST_F(KorvaneLoop, EventListOfType2IsWalkedEntryByEntry) {
-    UseType(2);
+    UseType(ModelKorvane2);
     for (const char* code : {"12", "5", "30"}) {
         ups.OnScript({"event", "add", code}, state);
     }

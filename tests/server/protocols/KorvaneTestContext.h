@@ -5,6 +5,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "common/ModelTypes.h"
 #include "common/SetupData.h"
 #include "common/UpsData.h"
 #include "server/protocols/UpsProtocol.h"
@@ -23,7 +24,7 @@ struct KorvaneTestContext {
     static constexpr uint32_t kModelTimeoutMs = 3000;
     static constexpr uint32_t kBatteryTestTimeoutMs = 45000;
 
-    explicit KorvaneTestContext(int32_t modelType = 0) {
+    explicit KorvaneTestContext(int32_t modelType = ModelKorvane0) {
         setup.UpsSetup.ProtocolSetup.ModelType = modelType;
         setup.UpsSetup.UpsModelName = "Test Model 1000";
     }

@@ -4,47 +4,26 @@
 // drivers of the binary protocols and a scripted link.
 #include <gtest/gtest.h>
 
+#include "common/ModelTypes.h"
 #include "server/protocols/Korvane.h"
 #include "server/protocols/Pantor.h"
 #include "server/protocols/UpsManager.h"
-#include "tests/server/protocols/ManagerFakes.h"
+#include "tests/server/protocols/FakeLinkManagerRig.h"
 
 namespace ondalink::server {
 namespace {
 
-using test::FakeUpsLink;
-
-class LateReply : public testing::Test {
+class LateReply : public testing::Test, protected test::FakeLinkManagerRig {
 protected:
     static constexpr uint32_t kTimeoutMs = 5000;
 
     LateReply() {
-        setup_.ServerSetup.UpsLinkType = kLinkSerial;
         setup_.UpsSetup.UpsModelName = "Model X";
         timeouts_.ModelReplyTimeoutMs = kTimeoutMs;
         timeouts_.BatteryTestReplyTimeoutMs = kTimeoutMs;
     }
 
-    UpsManager& Start(int32_t modelType) {
-        setup_.UpsSetup.ProtocolSetup.ModelType = modelType;
-        UpsManagerHost host{
-            .Setup = setup_,
-            .Ups = ups_,
-            .Clock = clock_,
-            .EventListFresh = eventListFresh_,
-            .ServerRequestCode = serverRequestCode_,
-            .Timeouts = timeouts_,
-        };
-        manager_ = std::make_unique<UpsManager>(
-            host,
-            [this](uint8_t, UpsLinkConfig config, UpsLink::Receiver receiver) -> std::unique_ptr<UpsLink> {
-                return std::make_unique<FakeUpsLink>(link_, std::move(config), std::move(receiver));
-            },
-            MakeProtocolDriver);
-        EXPECT_EQ(manager_->OpenUpsLink(), 0);
-        EXPECT_EQ(manager_->ConnectUpsLink(), 0);
-        return *manager_;
-    }
+    UpsManager& Start(int32_t modelType) { return StartManager(modelType, kLinkSerial); }
 
     // The first command of the request gets no reply in time: the reply
     // timer fires and the command goes out again after the resynchronisation.
@@ -62,19 +41,10 @@ protected:
 
     // The frame last written; its command byte.
     int LastCommand() { return static_cast<uint8_t>(link_.Writes().back().at(2)); }
-
-    TSetupData setup_;
-    TUpsData ups_;
-    platform::FakeClock clock_;
-    bool eventListFresh_ = true;
-    int32_t serverRequestCode_ = 0;
-    TModelReplyTimeouts timeouts_;
-    FakeUpsLink::Log link_;
-    std::unique_ptr<UpsManager> manager_;
 };
 
 TEST_F(LateReply, MakersProtocolAnswerToAnotherCommandCompletesNothing) {
-    UpsManager& m = Start(0);
+    UpsManager& m = Start(ModelKorvane0);
     ups_.Info.NominalPowerW = "700";
     ups_.Info.ModelModuleCount = "1";
     FirstCommandTimesOut({"101"});  // 3, 27, 1
@@ -94,7 +64,7 @@ TEST_F(LateReply, MakersProtocolAnswerToAnotherCommandCompletesNothing) {
 }
 
 TEST_F(LateReply, PantorAnswerToAnotherCommandCompletesNothing) {
-    UpsManager& m = Start(4);
+    UpsManager& m = Start(ModelPantor4);
     ups_.Output.OutputConfiguration = "0";
     FirstCommandTimesOut({"131"});  // 32, (67,35), (67,37), 35, (33,0)
     ASSERT_EQ(LastCommand(), 32);
@@ -124,7 +94,7 @@ TEST_F(LateReply, PantorAnswerToAnotherCommandCompletesNothing) {
 // A table the UPS hands out entry by entry: the late answer for an entry
 // does not make the walk take it twice.
 TEST_F(LateReply, PantorTextTableTakesEachEntryOnce) {
-    UpsManager& m = Start(4);
+    UpsManager& m = Start(ModelPantor4);
     FirstCommandTimesOut({"136"});  // (97,0)
     auto entry = [](int index, int status) {
         StringList params = {"0", std::to_string(index), std::to_string(status)};

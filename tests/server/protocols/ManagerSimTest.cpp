@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "common/GlobalUtils.h"
+#include "common/ModelTypes.h"
 #include "tests/server/protocols/SimManagerRig.h"
 
 namespace ondalink::server {
@@ -160,7 +161,7 @@ TEST_F(SimManagerFixture, DeviceServerOffAtStartIsReconnected) {
     StartSim("megatec1", "tcp");
     uint16_t port = sim_->Port();
     ASSERT_EQ(sim_->Stop(), 0);
-    StartManager(1, kLinkDeviceServer, port);
+    StartManager(ModelMegatec1, kLinkDeviceServer, port);
     EXPECT_FALSE(Request({"100"}));
     for (int attempt = 0; attempt < 3; ++attempt) ExpireReplyTimer();
     {
@@ -184,7 +185,7 @@ TEST_F(SimManagerFixture, DeviceServerOffAtStartIsReconnected) {
 // pause (a deadline on the fake clock), then the status inquiry.
 TEST_F(SimManagerFixture, MegatecBatteryTestPausesBeforeTheStatusInquiry) {
     StartSim("megatec3", "pty");
-    StartManager(3, kLinkSerial);
+    StartManager(ModelMegatec3, kLinkSerial);
     ASSERT_FALSE(Request({"101"}));  // learn that the UPS is on mains
     ASSERT_TRUE(WaitForTransaction());
     int64_t slept = pausedMs_;
@@ -199,22 +200,24 @@ TEST_F(SimManagerFixture, MegatecBatteryTestPausesBeforeTheStatusInquiry) {
 
 INSTANTIATE_TEST_SUITE_P(
     Roads, ManagerSimTest,
-    testing::Values(
-        Road{"MegatecSerial", "megatec3", "pty", 3, kLinkSerial, "101", "Q1\r", "\r", "01)51 31 0D ", "02)28 ", 0},
-        Road{"Megatec7Serial", "megatec7", "pty", 7, kLinkSerial, "101", "Q1\r", "\r", "01)51 31 0D ", "02)28 ", 0},
-        Road{"KorvaneSerial", "korvane", "pty", 0, kLinkSerial, "101", std::string("\x02\x02\x03\x05", 4),
-             std::string(255, '\0'), "01)02 02 03 05 ", "02)02 ", 0},
-        Road{"PantorSerial", "pantor", "pty", 4, kLinkSerial, "131", std::string("\x02\x03\x20\x00\x23", 5),
-             std::string(255, '\0'), "01)02 03 20 00 23 ", "02)02 ", 0},
-        // USB writes no resynchronisation; its trace shows
-        // each report with its first byte.
-        Road{"MegatecUsb", "megatec3", "hid", 3, kLinkUsbHid, "101", std::string("\0Q1\r\0\0\0\0\0", 9), "",
-             "1) 00 | 00 51 31 0D", "2) 00 | 28 ", 0},
-        Road{"Megatec7Usb", "megatec7", "hid", 7, kLinkUsbHid, "101",
-             std::string("\x05\x00\x03Q1\r", 6) + std::string(58, '\0'), "", "1) 05 | 05 00 03 51 31 0D", "2) ",
-             kFeatureReportWaitMs},
-        Road{"MegatecDeviceServer", "megatec1", "tcp", 1, kLinkDeviceServer, "101", "Q1\r", "\r", "01)51 31 0D ",
-             "02)28 ", 0}),
+    testing::Values(Road{"MegatecSerial", "megatec3", "pty", ModelMegatec3, kLinkSerial, "101", "Q1\r", "\r",
+                         "01)51 31 0D ", "02)28 ", 0},
+                    Road{"Megatec7Serial", "megatec7", "pty", ModelMegatec7, kLinkSerial, "101", "Q1\r", "\r",
+                         "01)51 31 0D ", "02)28 ", 0},
+                    Road{"KorvaneSerial", "korvane", "pty", ModelKorvane0, kLinkSerial, "101",
+                         std::string("\x02\x02\x03\x05", 4), std::string(255, '\0'), "01)02 02 03 05 ", "02)02 ", 0},
+                    Road{"PantorSerial", "pantor", "pty", ModelPantor4, kLinkSerial, "131",
+                         std::string("\x02\x03\x20\x00\x23", 5), std::string(255, '\0'), "01)02 03 20 00 23 ", "02)02 ",
+                         0},
+                    // USB writes no resynchronisation; its trace shows
+                    // each report with its first byte.
+                    Road{"MegatecUsb", "megatec3", "hid", ModelMegatec3, kLinkUsbHid, "101",
+                         std::string("\0Q1\r\0\0\0\0\0", 9), "", "1) 00 | 00 51 31 0D", "2) 00 | 28 ", 0},
+                    Road{"Megatec7Usb", "megatec7", "hid", ModelMegatec7, kLinkUsbHid, "101",
+                         std::string("\x05\x00\x03Q1\r", 6) + std::string(58, '\0'), "", "1) 05 | 05 00 03 51 31 0D",
+                         "2) ", kFeatureReportWaitMs},
+                    Road{"MegatecDeviceServer", "megatec1", "tcp", ModelMegatec1, kLinkDeviceServer, "101", "Q1\r",
+                         "\r", "01)51 31 0D ", "02)28 ", 0}),
     [](const testing::TestParamInfo<Road>& info) { return info.param.name; });
 
 }  // namespace

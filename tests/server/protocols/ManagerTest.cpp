@@ -7,64 +7,45 @@
 #include <thread>
 
 #include "common/ModelDatabase.h"
-#include "tests/server/protocols/ManagerFakes.h"
+#include "common/ModelTypes.h"
+#include "tests/server/protocols/FakeLinkManagerRig.h"
 
 namespace ondalink::server {
 namespace {
 
 using test::FakeProtocolDriver;
-using test::FakeUpsLink;
 
-class ManagerTest : public testing::Test {
+class ManagerTest : public testing::Test, protected test::FakeLinkManagerRig {
 protected:
     ManagerTest() {
-        setup_.UpsSetup.ProtocolSetup.ModelType = 0;
+        setup_.UpsSetup.ProtocolSetup.ModelType = ModelKorvane0;
         setup_.ServerSetup.UpsLinkType = kLinkSerial;
         timeouts_.ModelReplyTimeoutMs = 5000;
         timeouts_.BatteryTestReplyTimeoutMs = 70000;
     }
 
-    // Builds the manager and opens and connects its link.
-    UpsManager& Start(int32_t modelType = 0, uint8_t linkType = kLinkSerial) {
-        setup_.UpsSetup.ProtocolSetup.ModelType = modelType;
-        setup_.ServerSetup.UpsLinkType = linkType;
-        manager_ = MakeManager();
-        EXPECT_EQ(manager_->OpenUpsLink(), 0);
-        EXPECT_EQ(manager_->ConnectUpsLink(), 0);
+    // Builds the manager with the fake driver and opens and connects its
+    // link.
+    UpsManager& Start(int32_t modelType = ModelKorvane0, uint8_t linkType = kLinkSerial) {
+        UpsManager& m = StartManager(modelType, linkType, FakeDrivers());
         if (driver_) {
             driver_->requests[100] = {"I"};
             driver_->requests[101] = {"A", "B", "C"};
             driver_->requests[2] = {"S/0"};
             driver_->requests[400] = {"T/12000", "Q"};
         }
-        return *manager_;
+        return m;
     }
 
-    std::unique_ptr<UpsManager> MakeManager() {
-        UpsManagerHost host{
-            .Setup = setup_,
-            .Ups = ups_,
-            .Clock = clock_,
-            .EventListFresh = eventListFresh_,
-            .ServerRequestCode = serverRequestCode_,
-            .Timeouts = timeouts_,
+    // The fake driver for every type that has a driver; driver_ is the last
+    // one built.
+    ProtocolDriverFactory FakeDrivers() {
+        return [this](int32_t type) -> std::unique_ptr<UpsProtocolDriver> {
+            if (type > kLastModelProtocolType) return nullptr;
+            auto driver = std::make_unique<FakeProtocolDriver>();
+            driver_ = driver.get();
+            return driver;
         };
-        host.RunDelivery = [this](const std::function<void()>& deliver) {
-            ++deliveries_;
-            deliver();
-        };
-        return std::make_unique<UpsManager>(
-            host,
-            [this](uint8_t type, UpsLinkConfig config, UpsLink::Receiver receiver) -> std::unique_ptr<UpsLink> {
-                if (failLinkCreation_ || type > kLinkDeviceServer) return nullptr;
-                return std::make_unique<FakeUpsLink>(link_, std::move(config), std::move(receiver));
-            },
-            [this](int32_t type) -> std::unique_ptr<UpsProtocolDriver> {
-                if (type > 7) return nullptr;
-                auto driver = std::make_unique<FakeProtocolDriver>();
-                driver_ = driver.get();
-                return driver;
-            });
     }
 
     void Reply(const std::string& bytes) { link_.onReceive(bytes); }
@@ -87,17 +68,7 @@ protected:
         return manager_->PollReplyTimer();
     }
 
-    TSetupData setup_;
-    TUpsData ups_;
-    platform::FakeClock clock_;
-    bool eventListFresh_ = true;
-    int32_t serverRequestCode_ = 0;
-    TModelReplyTimeouts timeouts_;
-    FakeUpsLink::Log link_;
-    bool failLinkCreation_ = false;
     FakeProtocolDriver* driver_ = nullptr;
-    int deliveries_ = 0;
-    std::unique_ptr<UpsManager> manager_;
 };
 
 TEST_F(ManagerTest, RequestWithoutCommandsIsAnsweredAtOnce) {
@@ -110,7 +81,7 @@ TEST_F(ManagerTest, RequestWithoutCommandsIsAnsweredAtOnce) {
 }
 
 TEST_F(ManagerTest, ProtocolTypeAboveSevenHasNoCommands) {
-    UpsManager& m = Start(8);
+    UpsManager& m = Start(kLastModelProtocolType + 1);
     EXPECT_EQ(driver_, nullptr);
     EXPECT_TRUE(m.RequestUps({"101"}));
     EXPECT_FALSE(m.TransactionBusy());
@@ -294,7 +265,7 @@ TEST_F(ManagerTest, ReplyTimeoutAboveSixtyFiveSecondsDoesNotWrap) {
 
 TEST_F(ManagerTest, TypeSevenUsbFetchesTheFeatureReportAfterEachCommand) {
     link_.featureReport = "[I]";
-    UpsManager& m = Start(7, kLinkUsbHid);
+    UpsManager& m = Start(ModelMegatec7, kLinkUsbHid);
     EXPECT_FALSE(m.RequestUps({"100"}));
     EXPECT_TRUE(m.TransactionBusy());
     EXPECT_EQ(PassPause(), kFeatureReportWaitMs);
@@ -359,11 +330,11 @@ TEST_F(ManagerTest, LinkIsBuiltFromTheSettings) {
     setup_.ServerSetup.UpsDevice = "COM2";
     setup_.UpsSetup.ProtocolSetup.SerialParameters = "2400,8,N,1";
     setup_.UpsSetup.UsbIds = {{1, 2}};
-    UpsManager& m = Start(3, kLinkUsbHid);
+    UpsManager& m = Start(ModelMegatec3, kLinkUsbHid);
     EXPECT_EQ(link_.config.InstallPath, "/opt/ondalink/");
     EXPECT_EQ(link_.config.UpsDevice, "COM2");
     EXPECT_EQ(link_.config.SerialParameters, "2400,8,N,1");
-    EXPECT_EQ(link_.config.ModelType, 3);
+    EXPECT_EQ(link_.config.ModelType, ModelMegatec3);
     EXPECT_EQ(link_.config.UsbIds, setup_.UpsSetup.UsbIds);
     EXPECT_EQ(link_.config.Clock, &clock_);
     EXPECT_FALSE(link_.config.Debug);
@@ -390,7 +361,7 @@ TEST_F(ManagerTest, OpenFailuresCloseEverythingAgain) {
         link_.openResult = c.openResult;
         failLinkCreation_ = c.failCreation;
         setup_.ServerSetup.UpsLinkType = c.linkType;
-        auto m = MakeManager();
+        auto m = MakeManager(FakeDrivers());
         EXPECT_EQ(m->OpenUpsLink(), c.expected);
         EXPECT_EQ(link_.closes, c.closes);
         EXPECT_EQ(m->ConnectUpsLink(), kLinkErrInvalidSetup);  // nothing left to connect

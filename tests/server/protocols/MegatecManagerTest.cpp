@@ -8,29 +8,26 @@
 #include <string>
 #include <vector>
 
+#include "common/ModelTypes.h"
 #include "server/protocols/Megatec.h"
 #include "server/protocols/UpsManager.h"
-#include "tests/server/protocols/ManagerFakes.h"
+#include "tests/server/protocols/FakeLinkManagerRig.h"
 #include "tests/sim/MegatecSim.h"
 
 namespace ondalink::server {
 namespace {
 
-using test::FakeUpsLink;
-
-class MegatecManagerTest : public testing::Test {
+class MegatecManagerTest : public testing::Test, protected test::FakeLinkManagerRig {
 protected:
     // Opens the manager for a model type and link kind. With answer set, the
     // link hands every written command to the simulated UPS: its reply
     // arrives at once, or for type 7 on USB in the feature report that the
     // manager fetches after the command.
     UpsManager& Start(int32_t modelType, uint8_t linkType, bool answer = true) {
-        setup_.UpsSetup.ProtocolSetup.ModelType = modelType;
         setup_.UpsSetup.UpsModelName = "Megatec UPS";
-        setup_.ServerSetup.UpsLinkType = linkType;
         timeouts_.ModelReplyTimeoutMs = 4000;
         sim_ = std::make_unique<sim::MegatecSim>(modelType);
-        const bool report = modelType == 7 && linkType == kLinkUsbHid;
+        const bool report = modelType == ModelMegatec7 && linkType == kLinkUsbHid;
         if (answer) {
             link_.responder = [this, report](const std::string& frame) -> std::string {
                 std::string reply = sim_->OnBytes(frame, simState_);
@@ -42,23 +39,7 @@ protected:
                 return {};
             };
         }
-        UpsManagerHost host{
-            .Setup = setup_,
-            .Ups = ups_,
-            .Clock = clock_,
-            .EventListFresh = eventListFresh_,
-            .ServerRequestCode = serverRequestCode_,
-            .Timeouts = timeouts_,
-        };
-        manager_ = std::make_unique<UpsManager>(
-            host,
-            [this](uint8_t, UpsLinkConfig config, UpsLink::Receiver receiver) -> std::unique_ptr<UpsLink> {
-                return std::make_unique<FakeUpsLink>(link_, std::move(config), std::move(receiver));
-            },
-            MakeProtocolDriver);
-        EXPECT_EQ(manager_->OpenUpsLink(), 0);
-        EXPECT_EQ(manager_->ConnectUpsLink(), 0);
-        return *manager_;
+        return StartManager(modelType, linkType);
     }
 
     // Lets every pause run out in turn as the command tick would see them
@@ -75,20 +56,12 @@ protected:
         return total;
     }
 
-    TSetupData setup_;
-    TUpsData ups_;
-    platform::FakeClock clock_;
-    bool eventListFresh_ = true;
-    int32_t serverRequestCode_ = 0;
-    TModelReplyTimeouts timeouts_;
-    FakeUpsLink::Log link_;
     std::unique_ptr<sim::MegatecSim> sim_;
     sim::SimUpsState simState_;
-    std::unique_ptr<UpsManager> manager_;
 };
 
 TEST_F(MegatecManagerTest, BatteryTestPausesTwelveSecondsThenWaitsForTheStatus) {
-    UpsManager& m = Start(3, kLinkSerial, false);
+    UpsManager& m = Start(ModelMegatec3, kLinkSerial, false);
     ups_.MainData.PowerState = "0";
     EXPECT_FALSE(m.RequestUps({"400"}));
     EXPECT_EQ(link_.Writes(), (std::vector<std::string>{"T\r"}));
@@ -104,7 +77,7 @@ TEST_F(MegatecManagerTest, BatteryTestPausesTwelveSecondsThenWaitsForTheStatus) 
 }
 
 TEST_F(MegatecManagerTest, UpsOffEndsInsideTheRequest) {
-    UpsManager& m = Start(1, kLinkSerial);
+    UpsManager& m = Start(ModelMegatec1, kLinkSerial);
     EXPECT_FALSE(m.RequestUps({"2", "180", "3600"}));
     EXPECT_FALSE(m.TransactionBusy());
     EXPECT_EQ(link_.Writes(), (std::vector<std::string>{"S03R0060\r"}));
@@ -112,7 +85,7 @@ TEST_F(MegatecManagerTest, UpsOffEndsInsideTheRequest) {
 }
 
 TEST_F(MegatecManagerTest, Type7OnUsbFetchesEachReplyReport) {
-    UpsManager& m = Start(7, kLinkUsbHid);
+    UpsManager& m = Start(ModelMegatec7, kLinkUsbHid);
     EXPECT_FALSE(m.RequestUps({"100"}));
     EXPECT_EQ(PassPauses(), 2 * kFeatureReportWaitMs);
     EXPECT_FALSE(m.TransactionBusy());
@@ -137,7 +110,7 @@ TEST_F(MegatecManagerTest, Type7OnUsbFetchesEachReplyReport) {
 }
 
 TEST_F(MegatecManagerTest, RetryResetsWhatMegatecCannotReport) {
-    UpsManager& m = Start(3, kLinkSerial, false);
+    UpsManager& m = Start(ModelMegatec3, kLinkSerial, false);
     ups_.Info.SerialNumber = "stale";
     ups_.History.OperatingTime = "1234";
     EXPECT_FALSE(m.RequestUps({"101"}));

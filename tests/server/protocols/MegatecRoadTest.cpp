@@ -3,6 +3,7 @@
 // (type 3) and with feature reports (type 7).
 #include <gtest/gtest.h>
 
+#include "common/ModelTypes.h"
 #include "server/protocols/Megatec.h"
 #include "tests/server/protocols/ProtocolRoadFixture.h"
 
@@ -22,7 +23,7 @@ TEST_P(MegatecRoadTest, IdentificationAndStatusPoll) {
     EXPECT_EQ(ups_.Input.PhaseR.Voltage, "230");
     EXPECT_EQ(ups_.Battery.BatteryVoltage, "274");
     EXPECT_FLOAT_EQ(ups_.MainData.LoadR, 30);
-    if (type == 1) {
+    if (type == ModelMegatec1) {
         EXPECT_EQ(ups_.Info.Firmware, "2.14");
         EXPECT_EQ(ups_.Output.PhaseR.Frequency, "0");
     } else {
@@ -61,11 +62,12 @@ TEST_P(MegatecRoadTest, UpsOffAndOnInMinutes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Roads, MegatecRoadTest,
-                         testing::Values(ProtocolRoad{"Type1Serial", "megatec1", "pty", 1, kLinkSerial},
-                                         ProtocolRoad{"Type3Serial", "megatec3", "pty", 3, kLinkSerial},
-                                         ProtocolRoad{"Type1DeviceServer", "megatec1", "tcp", 1, kLinkDeviceServer},
-                                         ProtocolRoad{"Type3Usb", "megatec3", "hid", 3, kLinkUsbHid},
-                                         ProtocolRoad{"Type7Usb", "megatec7", "hid", 7, kLinkUsbHid}),
+                         testing::Values(ProtocolRoad{"Type1Serial", "megatec1", "pty", ModelMegatec1, kLinkSerial},
+                                         ProtocolRoad{"Type3Serial", "megatec3", "pty", ModelMegatec3, kLinkSerial},
+                                         ProtocolRoad{"Type1DeviceServer", "megatec1", "tcp", ModelMegatec1,
+                                                      kLinkDeviceServer},
+                                         ProtocolRoad{"Type3Usb", "megatec3", "hid", ModelMegatec3, kLinkUsbHid},
+                                         ProtocolRoad{"Type7Usb", "megatec7", "hid", ModelMegatec7, kLinkUsbHid}),
                          [](const testing::TestParamInfo<ProtocolRoad>& info) { return std::string(info.param.name); });
 
 }  // namespace

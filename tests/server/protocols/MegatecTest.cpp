@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "common/ModelTypes.h"
 #include "tests/server/protocols/DriverHarness.h"
 #include "tests/sim/MegatecSim.h"
 
@@ -79,37 +80,36 @@ TEST_P(MegatecStatusTest, DecodesEveryValueOfTheRow) {
 
 INSTANTIATE_TEST_SUITE_P(
     Replies, MegatecStatusTest,
-    ::testing::Values(StatusCase{"StandbyOnMains", 3, "0", "(230.0 229.0 231.0 045 50.0 27.4 30.0 00001000\r", "0", "0",
-                                 45, "230", "231", "30", "0", "274", nullptr},
-                      StatusCase{"OnBattery", 3, "0", "(230.0 229.0 231.0 045 50.0 27.4 30.0 10000000\r", "1", "0", 45,
-                                 "230", "231", "30", "0", "&", nullptr},
-                      StatusCase{"BatteryLow", 3, "0", "(230.0 229.0 231.0 045 50.0 27.4 30.0 11000000\r", "2", "0", 45,
-                                 "230", "231", "30", "0", "&", nullptr},
-                      StatusCase{"TestKeepsStateAndFault", 3, "0", "(230.0 229.0 231.0 045 50.0 27.4 30.0 00000100\r",
-                                 nullptr, nullptr, 45, "230", "231", "30", "0", "&", nullptr},
-                      StatusCase{"OverloadIsFaultOne", 3, "0", "(230.0 229.0 231.0 105 50.0 27.4 30.0 00001000\r", "0",
-                                 "1", 105, "230", "231", "30", "0", "274", nullptr},
-                      StatusCase{"UpsFailedWinsOverOverload", 7, "0",
-                                 "(230.0 229.0 231.0 105 50.0 27.4 30.0 00011001\r", "0", "3", 105, "230", "231", "30",
-                                 "1", "274", nullptr},
-                      StatusCase{"HalvesRoundToEven", 3, "0", "(230.5 229.0 231.5 045 50.0 27.45 30,9 00001000\r", "0",
-                                 "0", 45, "230", "232", "30", "0", "274", nullptr},
-                      StatusCase{"OnLineScaledByRating", 7, "024.0", "(230.0 229.0 231.0 045 50.0 2.28 30.0 00000000\r",
-                                 "0", "0", 45, "230", "231", "30", "0", "274", nullptr},
-                      StatusCase{"Type1ReadsAFrequencyCode", 1, "0", "(230.0 229.0 231.0 045 50.0 27.4 60.1 00001001\r",
-                                 "0", "0", 45, "230", "231", nullptr, nullptr, "274", "1"},
-                      StatusCase{"Type1FiftyHertz", 1, "0", "(230.0 229.0 231.0 045 50.0 27.4 50.0 00001000\r", "0",
-                                 "0", 45, "230", "231", nullptr, nullptr, "274", "0"},
-                      // Measures that are not numbers become "&" one by one.
-                      StatusCase{"UnreadableMeasures", 3, "0", "(23x.0 229.0 --- abc 50.0 ?? x1.0 00001000\r", "0", "0",
-                                 -1, "&", "&", "&", "0", "&", nullptr},
-                      StatusCase{"UnreadableLoadIsNoOverload", 3, "0",
-                                 "(230.0 229.0 231.0 1e3 50.0 27.4 30.0 00001000\r", "0", "0", -1, "230", "231", "30",
-                                 "0", "274", nullptr}),
+    ::testing::Values(
+        StatusCase{"StandbyOnMains", ModelMegatec3, "0", "(230.0 229.0 231.0 045 50.0 27.4 30.0 00001000\r", "0", "0",
+                   45, "230", "231", "30", "0", "274", nullptr},
+        StatusCase{"OnBattery", ModelMegatec3, "0", "(230.0 229.0 231.0 045 50.0 27.4 30.0 10000000\r", "1", "0", 45,
+                   "230", "231", "30", "0", "&", nullptr},
+        StatusCase{"BatteryLow", ModelMegatec3, "0", "(230.0 229.0 231.0 045 50.0 27.4 30.0 11000000\r", "2", "0", 45,
+                   "230", "231", "30", "0", "&", nullptr},
+        StatusCase{"TestKeepsStateAndFault", ModelMegatec3, "0", "(230.0 229.0 231.0 045 50.0 27.4 30.0 00000100\r",
+                   nullptr, nullptr, 45, "230", "231", "30", "0", "&", nullptr},
+        StatusCase{"OverloadIsFaultOne", ModelMegatec3, "0", "(230.0 229.0 231.0 105 50.0 27.4 30.0 00001000\r", "0",
+                   "1", 105, "230", "231", "30", "0", "274", nullptr},
+        StatusCase{"UpsFailedWinsOverOverload", ModelMegatec7, "0", "(230.0 229.0 231.0 105 50.0 27.4 30.0 00011001\r",
+                   "0", "3", 105, "230", "231", "30", "1", "274", nullptr},
+        StatusCase{"HalvesRoundToEven", ModelMegatec3, "0", "(230.5 229.0 231.5 045 50.0 27.45 30,9 00001000\r", "0",
+                   "0", 45, "230", "232", "30", "0", "274", nullptr},
+        StatusCase{"OnLineScaledByRating", ModelMegatec7, "024.0", "(230.0 229.0 231.0 045 50.0 2.28 30.0 00000000\r",
+                   "0", "0", 45, "230", "231", "30", "0", "274", nullptr},
+        StatusCase{"Type1ReadsAFrequencyCode", ModelMegatec1, "0", "(230.0 229.0 231.0 045 50.0 27.4 60.1 00001001\r",
+                   "0", "0", 45, "230", "231", nullptr, nullptr, "274", "1"},
+        StatusCase{"Type1FiftyHertz", ModelMegatec1, "0", "(230.0 229.0 231.0 045 50.0 27.4 50.0 00001000\r", "0", "0",
+                   45, "230", "231", nullptr, nullptr, "274", "0"},
+        // Measures that are not numbers become "&" one by one.
+        StatusCase{"UnreadableMeasures", ModelMegatec3, "0", "(23x.0 229.0 --- abc 50.0 ?? x1.0 00001000\r", "0", "0",
+                   -1, "&", "&", "&", "0", "&", nullptr},
+        StatusCase{"UnreadableLoadIsNoOverload", ModelMegatec3, "0", "(230.0 229.0 231.0 1e3 50.0 27.4 30.0 00001000\r",
+                   "0", "0", -1, "230", "231", "30", "0", "274", nullptr}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(MegatecStatus, OnLineWithoutRatingHasNoBatteryVoltage) {
-    StatusHarness h(3);
+    StatusHarness h(ModelMegatec3);
     ASSERT_EQ(h.Parse(std::string("(230.0 229.0 231.0 045 50.0 2.28 30.0 00000000\r")), 1);
     EXPECT_EQ(h.ups.Battery.BatteryVoltage, "&");
 }
@@ -126,7 +126,7 @@ TEST(MegatecStatus, JunkBeforeTheMarkerChangesNothing) {
 }
 
 TEST(MegatecStatus, ReplyInChunksDecodesWithTheLastAndKeepsWhatFollows) {
-    StatusHarness h(3);
+    StatusHarness h(ModelMegatec3);
     std::string buffer = "(230.0 229.0 231";
     EXPECT_EQ(h.Parse(buffer), 0);
     EXPECT_EQ(buffer, "(230.0 229.0 231");
@@ -148,7 +148,7 @@ void PrintTo(const UndecodableCase& c, std::ostream* os) {
 class MegatecUndecodableTest : public ::testing::TestWithParam<UndecodableCase> {};
 
 TEST_P(MegatecUndecodableTest, GivesNoResultAndLeavesTheRecord) {
-    StatusHarness h(3);
+    StatusHarness h(ModelMegatec3);
     h.ups.MainData.PowerState = "1";
     h.ups.Input.PhaseR.Voltage = "old";
     std::string buffer = GetParam().bytes;
@@ -174,7 +174,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(MegatecStatus, ReplyWithNoCommandUnderWayIsDropped) {
-    StatusHarness h(3);
+    StatusHarness h(ModelMegatec3);
     h.tx.Command.ProtocolCommandQueue.clear();
     std::string buffer = "(230.0 229.0 231.0 045 50.0 27.4 30.0 00001000\r";
     EXPECT_EQ(h.Parse(buffer), 0);
@@ -183,7 +183,7 @@ TEST(MegatecStatus, ReplyWithNoCommandUnderWayIsDropped) {
 }
 
 TEST(MegatecStatus, DamagedReplyIsSkippedForTheGoodOneBehindIt) {
-    StatusHarness h(3);
+    StatusHarness h(ModelMegatec3);
     EXPECT_EQ(h.Parse(std::string("(1 2\r(230.0 229.0 231.0 045 50.0 27.4 30.0 00001000\r")), 1);
     EXPECT_EQ(h.ups.Input.PhaseR.Voltage, "230");
 }
@@ -191,7 +191,7 @@ TEST(MegatecStatus, DamagedReplyIsSkippedForTheGoodOneBehindIt) {
 // ---- Information and ratings ------------------------------------------------
 
 TEST(MegatecInformation, FirmwareIsTheThirdWord) {
-    DriverHarness h(1);
+    DriverHarness h(ModelMegatec1);
     MegatecState state;
     h.tx.Command.ProtocolCommandQueue = {"I", "Q1"};
     std::string buffer = "#ONDASIM         SIM-1000   2.14      \r";
@@ -203,7 +203,7 @@ TEST(MegatecInformation, FirmwareIsTheThirdWord) {
 }
 
 TEST(MegatecRatings, BatteryRatingIsTheThirdField) {
-    DriverHarness h(7);
+    DriverHarness h(ModelMegatec7);
     MegatecState state;
     h.tx.Command.ProtocolCommandQueue = {"F", "Q1"};
     auto ctx = h.Context();
@@ -242,15 +242,15 @@ TEST(MegatecCommandBytes, UsbFrameOnlyForType7OnUsb) {
         std::string bytes;
     };
     const Case cases[] = {
-        {"Q1", 7, 1, Bytes({0x05, 0x00, 0x03, 'Q', '1', 0x0D})},
-        {"F", 7, 1, Bytes({0x05, 0x00, 0x02, 'F', 0x0D})},
-        {"T", 7, 1, Bytes({0x05, 0x02, 0x02, 'T', 0x0D})},
-        {"Q", 7, 1, Bytes({0x05, 0x02, 0x02, 'Q', 0x0D})},
-        {"S03R0060", 7, 1, Bytes({0x05, 0x02, 0x09, 'S', '0', '3', 'R', '0', '0', '6', '0', 0x0D})},
-        {"Q1", 7, 0, "Q1\r"},
-        {"Q1", 7, 2, "Q1\r"},
-        {"Q1", 3, 1, "Q1\r"},
-        {"I", 1, 1, "I\r"},
+        {"Q1", ModelMegatec7, 1, Bytes({0x05, 0x00, 0x03, 'Q', '1', 0x0D})},
+        {"F", ModelMegatec7, 1, Bytes({0x05, 0x00, 0x02, 'F', 0x0D})},
+        {"T", ModelMegatec7, 1, Bytes({0x05, 0x02, 0x02, 'T', 0x0D})},
+        {"Q", ModelMegatec7, 1, Bytes({0x05, 0x02, 0x02, 'Q', 0x0D})},
+        {"S03R0060", ModelMegatec7, 1, Bytes({0x05, 0x02, 0x09, 'S', '0', '3', 'R', '0', '0', '6', '0', 0x0D})},
+        {"Q1", ModelMegatec7, 0, "Q1\r"},
+        {"Q1", ModelMegatec7, 2, "Q1\r"},
+        {"Q1", ModelMegatec3, 1, "Q1\r"},
+        {"I", ModelMegatec1, 1, "I\r"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(MegatecCommandBytes(c.command, c.type, c.link), c.bytes)
@@ -259,7 +259,7 @@ TEST(MegatecCommandBytes, UsbFrameOnlyForType7OnUsb) {
 }
 
 TEST(MegatecCommandBytes, UsbFrameNeverOutgrowsTheReport) {
-    std::string bytes = MegatecCommandBytes(std::string(200, 'S'), 7, 1);
+    std::string bytes = MegatecCommandBytes(std::string(200, 'S'), ModelMegatec7, 1);
     EXPECT_EQ(bytes.size(), 3 + kMaxMegatecUsbText);
     EXPECT_EQ(static_cast<size_t>(bytes[2]), kMaxMegatecUsbText);
 }
@@ -273,7 +273,7 @@ TEST(MegatecBuild, ReplyFlagPauseAndTimeoutByCommand) {
     const Case cases[] = {{"Q1", true, 0},     {"I", true, 0},  {"F", true, 0},
                           {"T", false, 12000}, {"Q", false, 0}, {"S03R0060", false, 0}};
     for (const Case& c : cases) {
-        DriverHarness h(3);
+        DriverHarness h(ModelMegatec3);
         h.replyTimeoutMs = 1;
         h.tx.Command.ProtocolCommandQueue = {c.command, "Q1"};
         auto ctx = h.Context();
@@ -286,7 +286,7 @@ TEST(MegatecBuild, ReplyFlagPauseAndTimeoutByCommand) {
 }
 
 TEST(MegatecBuild, EmptyQueueBuildsNothing) {
-    DriverHarness h(3);
+    DriverHarness h(ModelMegatec3);
     h.tx.Command.Frame = "stale";
     auto ctx = h.Context();
     BuiltCommand built = BuildMegatecCommand(ctx);
@@ -327,37 +327,37 @@ TEST_P(MegatecExpandTest, QueuesTheCommandsOfTheTable) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, MegatecExpandTest,
-    ::testing::Values(ExpandCase{"DataSample", 3, {"1"}, "0", "1", {"Q1"}, nullptr},
-                      ExpandCase{"UpsOffAndOn", 3, {"2", "180", "3600"}, "1", "1", {"S03R0060"}, nullptr},
-                      ExpandCase{"UpsOffNeverOn", 1, {"2", "180", "@"}, "1", "1", {"S03R0001"}, nullptr},
-                      ExpandCase{"IdentifyType1", 1, {"100"}, "0", "1", {"I", "Q1"}, nullptr},
-                      ExpandCase{"IdentifyType3", 3, {"100"}, "0", "1", {"Q1"}, nullptr},
-                      ExpandCase{"IdentifyType7", 7, {"100"}, "0", "1", {"F", "Q1"}, nullptr},
-                      ExpandCase{"MainData", 3, {"101"}, "0", "1", {"Q1"}, nullptr},
-                      ExpandCase{"Output", 1, {"102"}, "0", "1", {"Q1"}, nullptr},
-                      ExpandCase{"Input", 7, {"103"}, "0", "1", {"Q1"}, nullptr},
-                      ExpandCase{"Battery", 3, {"106"}, "0", "1", {"Q1"}, nullptr},
-                      ExpandCase{"History", 3, {"107"}, "0", "1", {}, nullptr},
-                      ExpandCase{"BuzzerType3", 3, {"110"}, "0", "1", {"Q1"}, nullptr},
-                      ExpandCase{"BuzzerType1", 1, {"110"}, "0", "1", {}, nullptr},
-                      ExpandCase{"BeeperOffWhenOn", 3, {"303", "0"}, "0", "1", {"Q", "Q1"}, nullptr},
-                      ExpandCase{"BeeperOnWhenOff", 7, {"303", "1"}, "0", "0", {"Q", "Q1"}, nullptr},
-                      ExpandCase{"BeeperAlreadyOn", 3, {"303", "1"}, "0", "1", {"Q1"}, nullptr},
-                      ExpandCase{"BeeperAlreadyOff", 7, {"303", "0"}, "0", "0", {"Q1"}, nullptr},
-                      ExpandCase{"BeeperUnknownIsOnlyRead", 3, {"303", "1"}, "0", "&", {"Q1"}, nullptr},
-                      ExpandCase{"BeeperNeverReadIsOnlyRead", 3, {"303", "0"}, "0", "", {"Q1"}, nullptr},
-                      ExpandCase{"BeeperType1", 1, {"303", "0"}, "0", "1", {}, nullptr},
-                      ExpandCase{"BatteryTestOnMains", 3, {"400"}, "0", "1", {"T", "Q1"}, "0"},
-                      ExpandCase{"BatteryTestOnBattery", 3, {"400"}, "1", "1", {}, "@"},
-                      ExpandCase{"BatteryTestBatteryLow", 7, {"400"}, "2", "1", {}, "@"},
-                      ExpandCase{"Clock", 3, {"111"}, "0", "1", {}, nullptr},
-                      ExpandCase{"AutonomyTest", 3, {"401", "1"}, "0", "1", {}, nullptr}),
+    ::testing::Values(ExpandCase{"DataSample", ModelMegatec3, {"1"}, "0", "1", {"Q1"}, nullptr},
+                      ExpandCase{"UpsOffAndOn", ModelMegatec3, {"2", "180", "3600"}, "1", "1", {"S03R0060"}, nullptr},
+                      ExpandCase{"UpsOffNeverOn", ModelMegatec1, {"2", "180", "@"}, "1", "1", {"S03R0001"}, nullptr},
+                      ExpandCase{"IdentifyType1", ModelMegatec1, {"100"}, "0", "1", {"I", "Q1"}, nullptr},
+                      ExpandCase{"IdentifyType3", ModelMegatec3, {"100"}, "0", "1", {"Q1"}, nullptr},
+                      ExpandCase{"IdentifyType7", ModelMegatec7, {"100"}, "0", "1", {"F", "Q1"}, nullptr},
+                      ExpandCase{"MainData", ModelMegatec3, {"101"}, "0", "1", {"Q1"}, nullptr},
+                      ExpandCase{"Output", ModelMegatec1, {"102"}, "0", "1", {"Q1"}, nullptr},
+                      ExpandCase{"Input", ModelMegatec7, {"103"}, "0", "1", {"Q1"}, nullptr},
+                      ExpandCase{"Battery", ModelMegatec3, {"106"}, "0", "1", {"Q1"}, nullptr},
+                      ExpandCase{"History", ModelMegatec3, {"107"}, "0", "1", {}, nullptr},
+                      ExpandCase{"BuzzerType3", ModelMegatec3, {"110"}, "0", "1", {"Q1"}, nullptr},
+                      ExpandCase{"BuzzerType1", ModelMegatec1, {"110"}, "0", "1", {}, nullptr},
+                      ExpandCase{"BeeperOffWhenOn", ModelMegatec3, {"303", "0"}, "0", "1", {"Q", "Q1"}, nullptr},
+                      ExpandCase{"BeeperOnWhenOff", ModelMegatec7, {"303", "1"}, "0", "0", {"Q", "Q1"}, nullptr},
+                      ExpandCase{"BeeperAlreadyOn", ModelMegatec3, {"303", "1"}, "0", "1", {"Q1"}, nullptr},
+                      ExpandCase{"BeeperAlreadyOff", ModelMegatec7, {"303", "0"}, "0", "0", {"Q1"}, nullptr},
+                      ExpandCase{"BeeperUnknownIsOnlyRead", ModelMegatec3, {"303", "1"}, "0", "&", {"Q1"}, nullptr},
+                      ExpandCase{"BeeperNeverReadIsOnlyRead", ModelMegatec3, {"303", "0"}, "0", "", {"Q1"}, nullptr},
+                      ExpandCase{"BeeperType1", ModelMegatec1, {"303", "0"}, "0", "1", {}, nullptr},
+                      ExpandCase{"BatteryTestOnMains", ModelMegatec3, {"400"}, "0", "1", {"T", "Q1"}, "0"},
+                      ExpandCase{"BatteryTestOnBattery", ModelMegatec3, {"400"}, "1", "1", {}, "@"},
+                      ExpandCase{"BatteryTestBatteryLow", ModelMegatec7, {"400"}, "2", "1", {}, "@"},
+                      ExpandCase{"Clock", ModelMegatec3, {"111"}, "0", "1", {}, nullptr},
+                      ExpandCase{"AutonomyTest", ModelMegatec3, {"401", "1"}, "0", "1", {}, nullptr}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- Values Megatec cannot report --------------------------------------------
 
 TEST(MegatecReset, EverythingMegatecCannotReportBecomesUnknown) {
-    for (int32_t type : {1, 3, 7}) {
+    for (int32_t type : {ModelMegatec1, ModelMegatec3, ModelMegatec7}) {
         DriverHarness h(type);
         h.ups.Info.SerialNumber = "123";
         h.ups.Samples.OutputSamples.Current[31] = "5";
@@ -382,7 +382,7 @@ TEST(MegatecReset, EverythingMegatecCannotReportBecomesUnknown) {
         EXPECT_TRUE(h.ups.Events.List.empty());
         EXPECT_TRUE(h.ups.Calendar.Steps.empty());
         EXPECT_EQ(h.ups.Calendar.StepCount, 0);
-        if (type == 1) {
+        if (type == ModelMegatec1) {
             EXPECT_EQ(h.ups.MainData.InternalTemperature, "&");
             EXPECT_EQ(h.ups.Hardware.Buzzer, "1");
         } else {
@@ -470,13 +470,13 @@ TEST_P(MegatecAgainstSim, DamagedReplyLeavesTheCommandWaiting) {
     EXPECT_TRUE(Run({"101"}).completed);
 }
 
-INSTANTIATE_TEST_SUITE_P(Types, MegatecAgainstSim,
-                         ::testing::Values(std::make_pair(1, uint8_t{0}), std::make_pair(3, uint8_t{0}),
-                                           std::make_pair(7, uint8_t{1}), std::make_pair(7, uint8_t{0})),
-                         [](const auto& info) {
-                             return "Type" + std::to_string(info.param.first) + "Link" +
-                                    std::to_string(info.param.second);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Types, MegatecAgainstSim,
+    ::testing::Values(std::make_pair(ModelMegatec1, uint8_t{0}), std::make_pair(ModelMegatec3, uint8_t{0}),
+                      std::make_pair(ModelMegatec7, uint8_t{1}), std::make_pair(ModelMegatec7, uint8_t{0})),
+    [](const auto& info) {
+        return "Type" + std::to_string(info.param.first) + "Link" + std::to_string(info.param.second);
+    });
 
 }  // namespace
 }  // namespace ondalink::server

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "common/ModelTypes.h"
 #include "tests/server/protocols/DriverHarness.h"
 
 namespace ondalink::server {
@@ -29,7 +30,7 @@ class PantorExpandTest : public ::testing::TestWithParam<ExpandCase> {};
 
 TEST_P(PantorExpandTest, QueuesTheCommandsOfTheTable) {
     const ExpandCase& c = GetParam();
-    DriverHarness h(4);
+    DriverHarness h(ModelPantor4);
     h.ups.Output.OutputConfiguration = c.outputConfiguration;
     h.ups.Input.InputConfiguration = c.inputConfiguration;
     h.Start(c.request);
@@ -132,7 +133,7 @@ TEST(PantorExpand, DataSampleAsksTheServerForTheInputInstead) {
         {"OutputPowerOnly", powerT, false, {"33,0"}},
     };
     for (const Case& c : cases) {
-        DriverHarness h(4);
+        DriverHarness h(ModelPantor4);
         h.ups.Output.OutputConfiguration = "0";
         h.setup.DataColumns = c.columns;
         h.Start({"1"});
@@ -149,7 +150,7 @@ TEST(PantorExpand, DataSampleAsksTheServerForTheInputInstead) {
 }
 
 TEST(PantorExpand, TableReadsStartFromAnEmptyTable) {
-    DriverHarness h(4);
+    DriverHarness h(ModelPantor4);
     h.ups.AlarmTextTable = {"2", {{"0", "a"}, {"1", "b"}}};
     h.ups.EventTextTable = {"1", {{"0", "a"}}};
     h.ups.ActiveAlarmList = {"1", {{"1", "4"}}};
@@ -221,7 +222,7 @@ TEST(PantorBuild, FramesOfTheQueuedCommands) {
         {"1", 1, Bytes({0x02, 0x03, 0x01, 0x00, 0x04})},
     };
     for (const Case& c : cases) {
-        DriverHarness h(4);
+        DriverHarness h(ModelPantor4);
         h.tx.Command.ProtocolCommandQueue = {c.item};
         auto ctx = h.Context();
         BuiltCommand built = BuildPantorCommand(ctx);
@@ -235,7 +236,7 @@ TEST(PantorBuild, FramesOfTheQueuedCommands) {
 
 TEST(PantorBuild, UnreadableQueueItemBuildsNothing) {
     for (const char* item : {"", "x", "64,-1", "64,4294967296", "1,,2"}) {
-        DriverHarness h(4);
+        DriverHarness h(ModelPantor4);
         h.tx.Command.ProtocolCommandQueue = {item};
         h.tx.Command.Frame = "stale";
         auto ctx = h.Context();
@@ -252,7 +253,7 @@ std::string StatusFrame() {
 }
 
 struct ParseHarness : DriverHarness {
-    ParseHarness() : DriverHarness(4) {
+    ParseHarness() : DriverHarness(ModelPantor4) {
         tx.Command.ProtocolCommandQueue = {"32"};
         tx.Command.CommandNumber = 32;
     }

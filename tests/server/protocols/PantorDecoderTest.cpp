@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "common/ModelTypes.h"
 #include "tests/server/protocols/DriverHarness.h"
 
 namespace ondalink::server {
@@ -38,7 +39,7 @@ std::vector<int> Concat(std::initializer_list<std::vector<int>> parts) {
 }
 
 struct Decoder : test::DriverHarness {
-    Decoder() : DriverHarness(4) {}
+    Decoder() : DriverHarness(ModelPantor4) {}
     // Decodes with command under way in the queue (walks append behind it).
     int Decode(const std::string& payload, const std::string& underWay = "1") {
         tx.Command.ProtocolCommandQueue = {underWay};

@@ -1,6 +1,7 @@
 // Pantor end to end: pty serial port and loopback device server.
 #include <gtest/gtest.h>
 
+#include "common/ModelTypes.h"
 #include "server/protocols/Pantor.h"
 #include "tests/server/protocols/ProtocolRoadFixture.h"
 
@@ -84,8 +85,9 @@ TEST_P(PantorRoadTest, RefusedCommandIsRetriedAfterTheTimeOut) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Roads, PantorRoadTest,
-                         testing::Values(ProtocolRoad{"Serial", "pantor", "pty", 4, kLinkSerial},
-                                         ProtocolRoad{"DeviceServer", "pantor", "tcp", 4, kLinkDeviceServer}),
+                         testing::Values(ProtocolRoad{"Serial", "pantor", "pty", ModelPantor4, kLinkSerial},
+                                         ProtocolRoad{"DeviceServer", "pantor", "tcp", ModelPantor4,
+                                                      kLinkDeviceServer}),
                          [](const testing::TestParamInfo<ProtocolRoad>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "common/ModelTypes.h"
 #include "server/protocols/Pantor.h"
 #include "tests/server/protocols/DriverHarness.h"
 #include "tests/sim/PantorSim.h"
@@ -11,7 +12,7 @@ namespace {
 
 class PantorAgainstSim : public ::testing::Test {
 protected:
-    PantorAgainstSim() : h_(4) { h_.ups.Info.ModelModuleCount = "-1"; }
+    PantorAgainstSim() : h_(ModelPantor4) { h_.ups.Info.ModelModuleCount = "-1"; }
 
     test::SimRun Run(const StringList& request) { return test::RunAgainstSim(driver_, h_, sim_, simState_, request); }
     void Script(const std::string& line) {

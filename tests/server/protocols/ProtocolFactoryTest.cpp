@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "common/ModelTypes.h"
 #include "server/protocols/Korvane.h"
 #include "server/protocols/Megatec.h"
 #include "server/protocols/Pantor.h"
@@ -23,9 +24,17 @@ TEST(ProtocolFactoryTest, EachProtocolTypeGetsItsDriver) {
         int32_t type;
         Driver expected;
     } cases[] = {
-        {0, Driver::Korvane}, {1, Driver::Megatec}, {2, Driver::Korvane}, {3, Driver::Megatec},
-        {4, Driver::Pantor},  {5, Driver::Korvane}, {6, Driver::Korvane}, {7, Driver::Megatec},
-        {8, Driver::None},    {-1, Driver::None},   {255, Driver::None},
+        {ModelKorvane0, Driver::Korvane},
+        {ModelMegatec1, Driver::Megatec},
+        {ModelKorvane2, Driver::Korvane},
+        {ModelMegatec3, Driver::Megatec},
+        {ModelPantor4, Driver::Pantor},
+        {ModelKorvane5, Driver::Korvane},
+        {ModelKorvane6, Driver::Korvane},
+        {ModelMegatec7, Driver::Megatec},
+        {kLastModelProtocolType + 1, Driver::None},
+        {-1, Driver::None},
+        {255, Driver::None},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(KindOf(MakeProtocolDriver(c.type).get()), c.expected) << "type " << c.type;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "common/ModelTypes.h"
 #include "server/services/DiagReplies.h"
 
 namespace ondalink::server {
@@ -100,13 +101,13 @@ struct MainDataCase {
 
 TEST_F(DiagReplyTest, MainDataInTenthsWithTheCalibrationAsClientsRead) {
     const MainDataCase cases[] = {
-        {"tenths", 45.67f, 100, 0, 0, "0", "0", "<|101|0|0|457|31|600|1000|0|>"},
-        {"half to even down", 0.25f, 57.25f, 0, 0, "@", "0", "<|101|0|0|2|31|600|572|@|>"},
-        {"half to even up", 0.75f, 0.75f, 0, 0, "0", "0", "<|101|0|0|8|31|600|8|0|>"},
-        {"no marker mapping", -1, 100, 0, 0, "0", "0", "<|101|0|0|-10|31|600|1000|0|>"},
-        {"own autonomy", 10, 100, 5, 1, "0", "0", "<|101|0|0|100|31|600|1000|&|>"},
-        {"own autonomy other type", 10, 100, 1, 1, "0", "0", "<|101|0|0|100|31|600|1000|0|>"},
-        {"test stopped", 10, 100, 0, 0, "@", "3", "<|101|0|0|100|31|600|1000|0|>"},
+        {"tenths", 45.67f, 100, ModelKorvane0, 0, "0", "0", "<|101|0|0|457|31|600|1000|0|>"},
+        {"half to even down", 0.25f, 57.25f, ModelKorvane0, 0, "@", "0", "<|101|0|0|2|31|600|572|@|>"},
+        {"half to even up", 0.75f, 0.75f, ModelKorvane0, 0, "0", "0", "<|101|0|0|8|31|600|8|0|>"},
+        {"no marker mapping", -1, 100, ModelKorvane0, 0, "0", "0", "<|101|0|0|-10|31|600|1000|0|>"},
+        {"own autonomy", 10, 100, ModelKorvane5, 1, "0", "0", "<|101|0|0|100|31|600|1000|&|>"},
+        {"own autonomy other type", 10, 100, ModelMegatec1, 1, "0", "0", "<|101|0|0|100|31|600|1000|0|>"},
+        {"test stopped", 10, 100, ModelKorvane0, 0, "@", "3", "<|101|0|0|100|31|600|1000|0|>"},
     };
     for (const MainDataCase& c : cases) {
         ups.MainData.PowerState = "0";

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "diag/plugin/setup/ToolHost.h"
+#include "diag/plugin/ToolHost.h"
 
 namespace ondalink::plugin::test {
 
@@ -35,7 +35,7 @@ public:
     void ShowHelp(int context) override { HelpContexts.push_back(context); }
     void SetBusyCursor(bool busy) override { Busy = busy; }
     uint32_t NowMs() override { return Now; }
-    PluginWindow* ActivePluginWindow() override { return nullptr; }
+    TickedWindow* ActiveTickedWindow() override { return nullptr; }
 
     std::vector<std::string> Posted;
     std::vector<std::string> Withdrawn;

@@ -8,6 +8,7 @@
 #include <QTabWidget>
 #include <QTimeEdit>
 #include <QtTest/QTest>
+#include <functional>
 
 #include "diag/plugin/setup/FrmBattTestDialog.h"
 #include "diag/plugin/setup/FrmSchedDialog.h"
@@ -180,6 +181,137 @@ TEST_F(SetupDialogTest, ClockMonthFromTheUpsRefusesTheSaveAsTheUps) {
     ASSERT_FALSE(host.Boxes.empty());
     EXPECT_EQ(host.Boxes.back().Text, FromUpsText("Date"));
 }
+
+// A Save whose checked fields the server would refuse: the page's values
+// from the UPS make the write unsendable, whatever the user changed.
+struct RefusedSaveCase {
+    const char* name;
+    size_t reply;  // the reply of kReplies replaced
+    const char* replacement;
+    int page;
+    std::function<void(const TVoSetupDialog::Controls&)> edit;
+};
+
+const RefusedSaveCase kRefusedSaves[] = {
+    {"OutputDipSpeedFromUps", 2, "<|102|230|x|x|x|x|0|1|0|4|0|1|450|>", SlotOutput,
+     [](const TVoSetupDialog::Controls& c) { c.cboOutputV->setCurrentText("231"); }},
+    {"ClockMonthFromUps", 5, "<|111|9|13|5|14|30|15|4|>", SlotClock,
+     [](const TVoSetupDialog::Controls& c) { c.TimeClock->setTime(QTime(15, 0, 0)); }},
+    {"ClockHourFromUps", 5, "<|111|9|3|5|25|30|15|4|>", SlotClock,
+     [](const TVoSetupDialog::Controls& c) { c.ClockCalendar->setSelectedDate(QDate(2010, 12, 31)); }},
+};
+
+void PrintTo(const RefusedSaveCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class RefusedSaveTest : public SetupDialogTest, public ::testing::WithParamInterface<RefusedSaveCase> {};
+
+// A refused write would sit in the host's queue and be sent again and
+// again: it is never posted, and the page stays as it was.
+TEST_P(RefusedSaveTest, RefusedWriteIsNeverPosted) {
+    const RefusedSaveCase& p = GetParam();
+    std::vector<std::string> replies = kReplies;
+    replies[p.reply] = p.replacement;
+    Deliver(replies);
+    OpenPage(p.page);
+    p.edit(c);
+    const size_t before = host.Posted.size();
+    dialog.Save();
+    EXPECT_TRUE(PostedSince(before).empty());
+    EXPECT_TRUE(host.Questions.empty()) << "a refused write is not offered for writing";
+    ASSERT_EQ(host.Boxes.size(), 1u) << "the box names the refused field";
+    EXPECT_TRUE(host.Boxes[0].Warning);
+    for (int slot = 0; slot < kSetupSlotCount; ++slot) EXPECT_FALSE(dialog.Model().WritePending(slot)) << slot;
+    EXPECT_FALSE(host.Busy);
+    host.Now += 60000;
+    dialog.Tick();
+    EXPECT_EQ(host.Boxes.size(), 1u) << "nothing pending, nothing times out";
+    EXPECT_TRUE(host.Withdrawn.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(SetupDialog, RefusedSaveTest, ::testing::ValuesIn(kRefusedSaves),
+                         [](const ::testing::TestParamInfo<RefusedSaveCase>& info) { return info.param.name; });
+
+// A Save the server never answers: each write times out once, is taken back
+// from the host's queue, and the page shows again the values last read.
+struct UnansweredSaveCase {
+    const char* name;
+    int page;
+    std::function<void(const TVoSetupDialog::Controls&)> edit;
+    std::vector<std::string> writes;
+    std::function<bool(const TVoSetupDialog::Controls&)> showsValuesRead;
+};
+
+const UnansweredSaveCase kUnansweredSaves[] = {
+    {"Input",
+     SlotInput,
+     [](const TVoSetupDialog::Controls& c) { c.chkNeutral->click(); },
+     {"<|300|&|0|0|0|0|>"},
+     [](const TVoSetupDialog::Controls& c) { return c.chkNeutral->isEnabled() && c.chkNeutral->isChecked(); }},
+    {"OutputAndAutoselect",
+     SlotOutput,
+     [](const TVoSetupDialog::Controls& c) { c.cboOutputV->setCurrentText("231"); },
+     {"<|301|231|0|1|0|2|0|1|450|>", "<|306|1|>"},
+     [](const TVoSetupDialog::Controls& c) {
+         return c.cboOutputV->isEnabled() && c.cboOutputV->currentText() == "230" &&
+                c.chkFreqAutoselelct->isEnabled() && c.chkFreqAutoselelct->isChecked();
+     }},
+    {"Battery",
+     SlotBattery,
+     [](const TVoSetupDialog::Controls& c) { c.chkAutorestart->click(); },
+     {"<|302|330|295|0|1|600|0|0|>"},
+     [](const TVoSetupDialog::Controls& c) { return c.chkAutorestart->isEnabled() && c.chkAutorestart->isChecked(); }},
+    {"Clock",
+     SlotClock,
+     [](const TVoSetupDialog::Controls& c) { c.ClockCalendar->setSelectedDate(QDate(2010, 12, 31)); },
+     {"<|307|10|12|31|14|30|15|5|>"},
+     [](const TVoSetupDialog::Controls& c) {
+         return c.ClockCalendar->isEnabled() && c.ClockCalendar->selectedDate() == QDate(2009, 3, 5);
+     }},
+    {"Programming",
+     SlotProgramming,
+     [](const TVoSetupDialog::Controls& c) { c.chkProgr->click(); },
+     {"<|308|0|>"},
+     [](const TVoSetupDialog::Controls& c) { return c.chkProgr->isEnabled() && c.chkProgr->isChecked(); }},
+};
+
+void PrintTo(const UnansweredSaveCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class UnansweredSaveTest : public SetupDialogTest, public ::testing::WithParamInterface<UnansweredSaveCase> {};
+
+TEST_P(UnansweredSaveTest, UnansweredWriteTimesOutOnceAndShowsTheOldValues) {
+    const UnansweredSaveCase& p = GetParam();
+    Deliver(kReplies);
+    OpenPage(p.page);
+    host.Boxes.clear();  // the programming page's information
+    p.edit(c);
+    const size_t before = host.Posted.size();
+    dialog.Save();
+    ASSERT_EQ(PostedSince(before), p.writes);
+    EXPECT_FALSE(p.showsValuesRead(c)) << "the page is cleared while its write is pending";
+    host.Now += 15000;
+    dialog.Tick();
+    EXPECT_TRUE(host.Boxes.empty()) << "exactly the time-out is not yet more than it";
+    host.Now += 1;
+    dialog.Tick();
+    dialog.Tick();
+    ASSERT_EQ(host.Boxes.size(), p.writes.size()) << "one box for each write, once";
+    for (const auto& box : host.Boxes) {
+        EXPECT_EQ(box.Text, "The settings could not be saved.\rThe UPS Server did not answer in time.");
+    }
+    // "Could not be saved" stays true: a write still queued is taken back.
+    EXPECT_EQ(host.Withdrawn, p.writes);
+    EXPECT_TRUE(p.showsValuesRead(c));
+    for (int slot = 0; slot < kSetupSlotCount; ++slot) EXPECT_FALSE(dialog.Model().WritePending(slot)) << slot;
+    EXPECT_FALSE(host.Busy);
+    EXPECT_EQ(PostedSince(before), p.writes) << "nothing is sent again by itself";
+}
+
+INSTANTIATE_TEST_SUITE_P(SetupDialog, UnansweredSaveTest, ::testing::ValuesIn(kUnansweredSaves),
+                         [](const ::testing::TestParamInfo<UnansweredSaveCase>& info) { return info.param.name; });
 
 TEST_F(SetupDialogTest, ValueTheUserCanCorrectKeepsAskingToCorrectIt) {
     Deliver(kReplies);

@@ -60,7 +60,7 @@ public:
     bool AskYesNo(std::string_view) override { return true; }
     void ShowHelp(int) override {}
     void SetBusyCursor(bool) override {}
-    PluginWindow* ActivePluginWindow() override { return nullptr; }
+    TickedWindow* ActiveTickedWindow() override { return nullptr; }
     uint32_t NowMs() override {
         return static_cast<uint32_t>(
             std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())

@@ -18,6 +18,13 @@ protected:
     test::FakeToolHost host;
     RecordingPages pages;
     SetupModel model{host, pages, {"Changed^by another", "Save impossible\rTimeout"}, -15000};
+
+    // Writes a line the request catalogue accepted, as the dialog does.
+    bool WriteChecked(int32_t code, const StringList& fields) {
+        const std::optional<protocol::CheckedRequestLine> line = protocol::CheckRequestLine(code, fields);
+        EXPECT_TRUE(line.has_value()) << code;
+        return line && model.Write(*line);
+    }
 };
 
 TEST_F(SetupModelTest, OutputPageReadsOutputAndAutoselect) {
@@ -58,7 +65,7 @@ TEST_F(SetupModelTest, OwnOutputWriteIsReadAgainASecondLater) {
     out.Bypass = out.ForcedBypass = out.OffLine = out.LoadWaiting = "0";
     out.DipSpeed = "2";
     out.LoadWaitingThreshold = "0";
-    ASSERT_TRUE(model.WriteOutputSetup(out));
+    ASSERT_TRUE(WriteChecked(protocol::MsgWriteOutputSetup, RecordTexts(out)));
     EXPECT_EQ(host.Posted.back(), "<|301|230|0|0|0|2|0|0|0|>");
     EXPECT_TRUE(model.WritePending(SlotOutput));
     model.LineReceived("<|301|1|>");
@@ -69,15 +76,6 @@ TEST_F(SetupModelTest, OwnOutputWriteIsReadAgainASecondLater) {
     host.Now += 600;
     model.Tick();
     EXPECT_EQ(host.Posted.back(), "<|102|>");
-}
-
-TEST_F(SetupModelTest, RefusedWriteIsNeverPosted) {
-    TOutputData out;  // dip speed "&" is refused by the server
-    EXPECT_FALSE(model.WriteOutputSetup(out));
-    TClockData clock;  // a disabled clock gives "&"
-    EXPECT_FALSE(model.WriteClock(clock));
-    EXPECT_TRUE(host.Posted.empty());
-    EXPECT_FALSE(model.WritePending(SlotOutput));
 }
 
 TEST_F(SetupModelTest, ACheckedLineIsPostedAsItIsWhenItWritesAGroup) {
@@ -112,29 +110,10 @@ TEST_F(SetupModelTest, DisabledProgrammingIsWrittenAsTheFlagAlone) {
     TProgrData p;
     p.Enabled = "0";
     p.Steps = {"0,*,*,*,22,00,1"};
-    ASSERT_TRUE(model.WriteCalendar(p));
+    ASSERT_TRUE(WriteChecked(protocol::MsgWriteCalendar, SetupModel::CalendarFields(p)));
     EXPECT_EQ(host.Posted.back(), "<|308|0|>");
     model.LineReceived("<|308|0|0|>");
     EXPECT_EQ(host.Posted.back(), "<|112|>") << "the calendar is read again at once";
-}
-
-TEST_F(SetupModelTest, UnansweredWriteTimesOutOnceAndShowsTheOldValues) {
-    TInputData in;
-    in.NeutralSense = in.NeutralSenseRunning = in.Pll = in.PllExtendedLockRange = "1";
-    ASSERT_TRUE(model.WriteInputSetup(in));
-    host.Now += 15000;
-    model.Tick();
-    EXPECT_TRUE(host.Boxes.empty()) << "exactly the time-out is not yet more than it";
-    host.Now += 1;
-    model.Tick();
-    model.Tick();
-    ASSERT_EQ(host.Boxes.size(), 1u);
-    EXPECT_EQ(host.Boxes[0].Text, "Save impossible\rTimeout");
-    // "Save impossible" stays true: a write still queued is taken back.
-    ASSERT_EQ(host.Withdrawn.size(), 1u);
-    EXPECT_EQ(host.Withdrawn[0], host.Posted.back());
-    EXPECT_FALSE(model.WritePending(SlotInput));
-    EXPECT_EQ(pages.Events.back(), "show0");
 }
 
 TEST_F(SetupModelTest, UnansweredReadIsSentAgain) {

@@ -1,4 +1,4 @@
-#include "diag/plugin/PluginLibrary.h"
+#include "diag/plugin/ExportActions.h"
 
 #include <QMdiArea>
 #include <QMdiSubWindow>

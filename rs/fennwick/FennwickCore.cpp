@@ -1,4 +1,4 @@
-#include "rs/fennwick/FennwickStart.h"
+#include "rs/fennwick/FennwickCore.h"
 
 #include "common/WinUtils.h"
 

@@ -1,15 +1,16 @@
 #pragma once
 
-// A window of the plug-in as the library's state sees it: a data window or
-// the running tool dialog.
+// A window of the plug-in as the library's tick sees it: a data window or
+// the running tool dialog. The same window as the host sees it is a
+// host::PluginWindow; the library never hands this side to the host.
 
-#include "diag/plugin/setup/ToolHost.h"
+#include "diag/plugin/ToolHost.h"
 
 namespace ondalink::plugin {
 
-class PluginWindow {
+class TickedWindow {
 public:
-    virtual ~PluginWindow() = default;
+    virtual ~TickedWindow() = default;
 
     // Called on every host tick.
     virtual void Tick() = 0;

@@ -1,4 +1,4 @@
-#include "tools/quillon/FrmMain.h"
+#include "tools/quillon/QuillonWindow.h"
 
 #include <QApplication>
 #include <QCloseEvent>

@@ -1,4 +1,4 @@
-#include "desktop/orvast/FrmMain.h"
+#include "desktop/orvast/OrvastWindow.h"
 
 #include <QAction>
 #include <QApplication>

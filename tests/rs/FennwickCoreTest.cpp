@@ -1,4 +1,4 @@
-#include "rs/fennwick/FennwickStart.h"
+#include "rs/fennwick/FennwickCore.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 namespace ondalink::rs {
 namespace {
 
-TEST(FennwickStart, DebugSwitchIsTheFirstParameterInAnyCase) {
+TEST(FennwickCore, DebugSwitchIsTheFirstParameterInAnyCase) {
     struct Case {
         std::vector<std::string> parameters;
         bool debug;
@@ -20,7 +20,7 @@ TEST(FennwickStart, DebugSwitchIsTheFirstParameterInAnyCase) {
     }
 }
 
-TEST(FennwickStart, RunsOnTheNtFamilyOnlyWithDebugAndOn9xOnlyAsAServiceProcess) {
+TEST(FennwickCore, RunsOnTheNtFamilyOnlyWithDebugAndOn9xOnlyAsAServiceProcess) {
     test::RsInstallFolder folder;
     test::WriteRsSettings(folder.Registry(), test::DefaultRsSettings(folder.InstallPath(), {"localhost"}));
     struct Case {

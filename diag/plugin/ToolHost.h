@@ -17,7 +17,7 @@
 
 namespace ondalink::plugin {
 
-class PluginWindow;
+class TickedWindow;
 
 using host::ItemStateMode;
 using host::MenuTag;
@@ -52,7 +52,7 @@ public:
     virtual uint32_t NowMs() = 0;
     // The host's active form when it is one of the plug-in's windows, else
     // nothing.
-    virtual PluginWindow* ActivePluginWindow() = 0;
+    virtual TickedWindow* ActiveTickedWindow() = 0;
 };
 
 }  // namespace ondalink::plugin
