@@ -64,7 +64,14 @@ struct HostRig {
         window->Core().Settings().ipAddr = "127.0.0.1";
         window->Core().Settings().ipPort = server.Port();
         window->Core().Settings().muteConnection = true;
-        if (!window->Core().ConnectToServer()) std::abort();
+        window->Core().ConnectToServer();
+        // The timer is stopped: the connect's outcome and the identity come
+        // as events, the ticks are the bench's own.
+        for (int round = 0; round < 3000 && window->Core().State() != host::LinkState::Connected; ++round) {
+            QApplication::processEvents(QEventLoop::AllEvents, 10);
+            window->Tick();
+        }
+        if (window->Core().State() != host::LinkState::Connected) std::abort();
         for (int index : {3, 4, 5, 6, 7, 8, 9, 10, 11}) window->UpsMenuExecute(index);
         window->FileViewFile(200);
         while (!window->FindFileView(200)) {

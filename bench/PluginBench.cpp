@@ -22,6 +22,7 @@
 #include "diag/plugin/VoGraph.h"
 #include "diag/plugin/Waveform.h"
 #include "diag/pluginapi/HostApi.h"
+#include "tests/diag/plugin/FakeHostApi.h"
 
 namespace ondalink::plugin {
 namespace {
@@ -86,35 +87,14 @@ void BM_ChartRepaint(benchmark::State& state) {
 }
 BENCHMARK(BM_ChartRepaint)->Unit(benchmark::kMillisecond);
 
-// A host that takes every request and shows nothing.
-class BenchHost : public host::HostApi {
+// The tests' host, keeping nothing of what the ticks ask and answering No.
+class BenchHost : public plugin::test::FakeHostApi {
 public:
     BenchHost() {
-        area_ = new QMdiArea(&main_);
-        main_.setCentralWidget(area_);
-        main_.resize(1200, 900);
-        main_.show();
+        recording = false;
+        boxAnswer = kIdNo;
+        MainWindow()->resize(1200, 900);
     }
-    int Version() const override { return host::kHostApiVersion; }
-    void QueueRequest(const std::string&) override {}
-    void SetStatusText(const std::string&) override {}
-    void SetItemState(host::MenuTag, int, host::ItemStateMode, bool) override {}
-    QWidget* MainWindow() override { return &main_; }
-    QWidget* ActiveForm() override { return area_->activeSubWindow(); }
-    bool ActiveFormIsMdiChild() override { return true; }
-    QMdiArea* MdiArea() override { return area_; }
-    void SetCursor(int) override {}
-    int MessageBox(const std::string&, unsigned) override { return kIdNo; }
-    void ShowNotice(const std::string&, int) override {}
-    bool SendFileByMail(const std::string&, const std::string&, const std::string&) override { return false; }
-    void ShowHelp(int) override {}
-    QPrinter* Printer() override { return nullptr; }
-    std::shared_ptr<DesktopUi> Ui() override { return nullptr; }
-    void SetActiveDialog(host::PluginWindow*) override {}
-
-private:
-    QMainWindow main_;
-    QMdiArea* area_ = nullptr;
 };
 
 long ResidentKb() {

@@ -23,6 +23,7 @@ constexpr int kLastLookMs = 2;
 bool DiagLineClient::Connect(const std::string& host, uint16_t port, int timeoutMs, std::string& error) {
     Close();
     platform::TcpConnectResult connection = platform::ConnectTcpHostAnyAddress(host, port, timeoutMs);
+    connectErrno_ = connection.lookupFailed ? 0 : connection.error;
     if (connection.lookupFailed) {
         error = fmt::format("cannot resolve {}: {}", host, connection.lookupError);
         return false;

@@ -53,6 +53,9 @@ public:
     // turn. On failure returns false and says what failed, with the host
     // (and port), in error.
     bool Connect(const std::string& host, uint16_t port, int timeoutMs, std::string& error);
+    // The errno of the last Connect that failed to connect (ETIMEDOUT when
+    // its time ran out); 0 after a success or a failed look-up.
+    int ConnectErrno() const { return connectErrno_; }
     // True from a successful Connect until Shutdown or Close.
     bool Connected() const { return socket_.Valid() && !shutDown_; }
 
@@ -90,6 +93,7 @@ private:
     std::optional<platform::TcpLineReader> reader_;  // of socket_ while connected
     std::atomic<bool> shutDown_{false};
     std::mutex sendMutex_;
+    int connectErrno_ = 0;
     bool skipping_ = false;  // the rest of an overlong line is still to come
     std::atomic<std::size_t> skippedLines_{0};
 };

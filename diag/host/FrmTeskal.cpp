@@ -4,13 +4,13 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDockWidget>
-#include <QElapsedTimer>
-#include <QEventLoop>
 #include <QLabel>
 #include <QLinearGradient>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
+#include <QMessageBox>
+#include <QPointer>
 #include <QScreen>
 #include <QStyle>
 #include <QVBoxLayout>
@@ -23,6 +23,7 @@
 #include "diag/host/FileCommands.h"
 #include "diag/host/FileView.h"
 #include "diag/host/HostBars.h"
+#include "diag/host/HostBoxes.h"
 #include "diag/host/HostDialogs.h"
 #include "diag/host/HostHelp.h"
 #include "diag/host/InfoPanelView.h"
@@ -60,8 +61,9 @@ FrmTeskal::FrmTeskal(std::string installFolder, std::string languageFile, std::v
       clock_(platform::Clock::System()),
       session_(installFolder_ + "custom/", [this] { RetireWindows(); }) {
     setObjectName("MainForm");
-    connection_ = std::make_unique<ServerConnection>([this](const std::string& line) { core_->HandleLine(line); },
-                                                     [this] { core_->ConnectionLost(); });
+    connection_ = std::make_unique<ServerConnection>(
+        [this](bool connected, const std::string&) { core_->ConnectionOpened(connected); },
+        [this](const std::string& line) { core_->HandleLine(line); }, [this] { core_->ConnectionLost(); });
     core_ = std::make_unique<HostCore>(static_cast<HostEvents&>(*this), *connection_, texts_, clock_, HostSettings{});
     mdi_ = new LogoMdiArea(kTitle, this);
     mdi_->setObjectName("MdiArea");
@@ -96,6 +98,11 @@ FrmTeskal::FrmTeskal(std::string installFolder, std::string languageFile, std::v
     timer_.setInterval(100);
     connect(&timer_, &QTimer::timeout, this, [this] { Tick(); });
     connectDialog_ = std::make_unique<ConnectDialog>(texts_, this);
+    connect(connectDialog_.get(), &QDialog::accepted, this, [this] {
+        connectDialog_->Store(core_->Settings());
+        BeginConnectCursor();
+        core_->ConnectToServer();
+    });
     optionsDialog_ = std::make_unique<OptionsDialog>(
         texts_,
         [this](bool mute) {
@@ -133,7 +140,7 @@ void FrmTeskal::WireActions() {
         {"FileOptions",
          [this] {
              optionsDialog_->Prepare(core_->Settings().muteConnection);
-             optionsDialog_->exec();
+             optionsDialog_->open();
          }},
         {"FileServerShutdown", [this] { FileServerShutdown(); }},
         {"FileExit", [this] { close(); }},
@@ -163,7 +170,7 @@ void FrmTeskal::WireActions() {
         {"HelpAbout",
          [this] {
              aboutDialog_->Prepare(installFolder_ + "bin/Teskal", session_.CustomFolder());
-             aboutDialog_->exec();
+             aboutDialog_->open();
          }},
     };
     for (const auto& [name, run] : commands) {
@@ -197,10 +204,6 @@ void FrmTeskal::Start() {
 }
 
 void FrmTeskal::Tick() {
-    if (closePending_ && !core_->Connecting()) {
-        close();
-        return;
-    }
     timer_.stop();
     core_->Tick();
     connection_->Reap();
@@ -233,24 +236,19 @@ void FrmTeskal::ShowNotice(NoticeKind kind, const std::string& text, int icon) {
 }
 
 void FrmTeskal::ShowWarning(const std::string& text) {
-    QApplication::setOverrideCursor(Qt::ArrowCursor);
-    ShowWarningMessage(text, false);
-    QApplication::restoreOverrideCursor();
+    OpenHostBox(this, text, kMbIconWarning);
 }
 
-bool FrmTeskal::WaitUntil(const std::function<bool()>& done, int timeoutMs) {
-    QElapsedTimer elapsed;
-    elapsed.start();
-    QEventLoop loop;
-    QTimer check;
-    check.setInterval(20);
-    connect(&check, &QTimer::timeout, &loop, [&] {
-        // A close asked for meanwhile ends the wait: the program is going.
-        if (done() || closePending_ || elapsed.elapsed() > timeoutMs) loop.quit();
-    });
-    check.start();
-    if (!done() && !closePending_) loop.exec();
-    return done();
+void FrmTeskal::BeginConnectCursor() {
+    if (connectCursor_) return;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    connectCursor_ = true;
+}
+
+void FrmTeskal::ConnectEnded() {
+    if (!connectCursor_) return;
+    QApplication::restoreOverrideCursor();
+    connectCursor_ = false;
 }
 
 void FrmTeskal::SetPluginFile(const std::string& fileName) {
@@ -321,9 +319,8 @@ void FrmTeskal::ProcessCommandLine() {
         FileConnect();
         return;
     }
-    QApplication::setOverrideCursor(Qt::WaitCursor);
+    BeginConnectCursor();
     core_->ConnectFromCommandLine(line.server, line.port);
-    QApplication::restoreOverrideCursor();
 }
 
 void FrmTeskal::RetireWindows() {
@@ -402,29 +399,56 @@ void FrmTeskal::UpsMenuExecute(int tag) {
     if (QMdiSubWindow* sub = children_->FindByTag(tag & 0xFF)) {
         sub->showNormal();
         mdi_->setActiveSubWindow(sub);
-    } else if (CheckPluginPassword(tag & 0xFF, PluginMenu::Ups)) {
-        CreatePluginChild(tag & 0xFF);
+        return;
     }
+    RunPluginEntry(PluginMenu::Ups, tag & 0xFF, [this, index = tag & 0xFF] { CreatePluginChild(index); });
 }
 
 void FrmTeskal::ToolsMenuExecute(int tag) {
     const PluginSession::Command command(session_);
-    if (core_->Identified() && tag != -1 && CheckPluginPassword(tag, PluginMenu::Tools))
-        session_.RunTool(*bridge_, tag);
+    if (!core_->Identified() || tag == -1) return;
+    RunPluginEntry(PluginMenu::Tools, tag, [this, tag] { session_.RunTool(*bridge_, tag); });
 }
 
-bool FrmTeskal::CheckPluginPassword(int index, PluginMenu menu) {
-    const bool open = session_.PassesGate(menu, index, [this] { return AskPassword(); });
-    return open && core_->Identified();
+void FrmTeskal::RunPluginEntry(PluginMenu menu, int index, std::function<void()> run) {
+    if (!session_.PasswordRequired(menu, index)) {
+        run();
+        return;
+    }
+    AskPassword([this, run = std::move(run)] {
+        // The view may have ended while the password was asked.
+        const PluginSession::Command command(session_);
+        if (core_->Identified() && session_.Library().Loaded()) run();
+    });
 }
 
-bool FrmTeskal::AskPassword() {
-    if (!core_->PasswordRequired()) return true;
-    PasswordDialog dialog(
-        texts_, [this](std::string typed) { return core_->ProvePassword(std::move(typed)); }, this);
-    if (dialog.exec() != QDialog::Accepted) return false;
-    core_->PasswordAccepted(dialog.Remember());
-    return true;
+void FrmTeskal::AskPassword(std::function<void()> granted) {
+    if (!core_->PasswordRequired()) {
+        granted();
+        return;
+    }
+    auto* dialog = new PasswordDialog(texts_, this);
+    passwordDialog_ = dialog;
+    dialog->SetProve([this, dialog = QPointer<PasswordDialog>(dialog)](std::string typed) {
+        core_->ProvePassword(std::move(typed), [dialog](std::optional<bool> verdict) {
+            // Taken at the top of the loop, never inside the line that
+            // brought it; a dialog closed meanwhile takes nothing.
+            if (!dialog) return;
+            QMetaObject::invokeMethod(
+                dialog.data(),
+                [dialog, verdict] {
+                    if (dialog && dialog->isVisible()) dialog->Verdict(verdict);
+                },
+                Qt::QueuedConnection);
+        });
+    });
+    connect(dialog, &QDialog::finished, this, [this, dialog, granted = std::move(granted)](int result) {
+        dialog->deleteLater();
+        if (result != QDialog::Accepted) return;
+        core_->PasswordAccepted(dialog->Remember());
+        granted();
+    });
+    dialog->open();
 }
 
 void FrmTeskal::CreatePluginChild(int index) {
@@ -488,26 +512,15 @@ QLabel* FrmTeskal::InfoCaption(const char* name) const {
 // ---- commands -------------------------------------------------------------------
 
 void FrmTeskal::FileConnect() {
-    if (core_->Connecting()) return;  // the user-interface loop runs while connecting
     connectDialog_->Prepare(core_->Settings());
-    if (connectDialog_->exec() != QDialog::Accepted) return;
-    connectDialog_->Store(core_->Settings());
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    timer_.stop();
-    core_->ConnectToServer();
-    timer_.start();
-    QApplication::restoreOverrideCursor();
+    connectDialog_->open();
 }
 
 void FrmTeskal::FileDisconnect() {
-    if (core_->Connecting()) return;
-    timer_.stop();
     core_->DisconnectFromServer();
-    timer_.start();
 }
 
 void FrmTeskal::FileViewFile(int code) {
-    if (core_->Connecting()) return;
     if (!transferCursor_) {
         QApplication::setOverrideCursor(Qt::WaitCursor);
         transferCursor_ = true;
@@ -541,9 +554,15 @@ void FrmTeskal::FileSend() {
 }
 
 void FrmTeskal::FileServerShutdown() {
-    if (core_->Connecting() || !AskPassword()) return;
-    if (!AskYesNo(ExpandText(texts_.Host("ShutdownMsg"), core_->ServerDisplayName()))) return;
-    core_->QueueRequest(FrameNumber(MsgServerShutdown), false);
+    AskPassword([this] {
+        if (!core_->ServerActionsEnabled()) return;  // disconnected while the password was asked
+        OpenHostBox(this, ExpandText(texts_.Host("ShutdownMsg"), core_->ServerDisplayName()), kIconYesNoQuestion,
+                    [this](int answer) {
+                        if (answer == kIdYes && core_->ServerActionsEnabled()) {
+                            core_->QueueRequest(FrameNumber(MsgServerShutdown), false);
+                        }
+                    });
+    });
 }
 
 void FrmTeskal::WindowCloseAll() {
@@ -604,13 +623,14 @@ void FrmTeskal::contextMenuEvent(QContextMenuEvent* event) {
 }
 
 void FrmTeskal::closeEvent(QCloseEvent* event) {
-    if (core_->Connecting()) {
-        // The connect cannot be left half done: the window closes at the
-        // first tick after it (its waits end early).
-        closePending_ = true;
-        event->ignore();
-        return;
-    }
+    // Whatever the connection is doing, it ends here: a connect or a proof
+    // under way is abandoned, and the host's own dialogs and boxes go with
+    // the window, answering nothing.
+    connectDialog_->hide();
+    optionsDialog_->hide();
+    aboutDialog_->hide();
+    delete passwordDialog_.data();
+    for (QMessageBox* box : findChildren<QMessageBox*>(kHostBoxName, Qt::FindDirectChildrenOnly)) delete box;
     const QByteArray state = saveState();
     SaveToolbarsPos(registry_, std::vector<uint8_t>(state.begin(), state.end()));
     timer_.stop();

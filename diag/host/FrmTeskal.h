@@ -10,6 +10,7 @@
 // can decide.
 
 #include <QMainWindow>
+#include <QPointer>
 #include <QTimer>
 #include <functional>
 #include <memory>
@@ -42,6 +43,7 @@ class ConnectDialog;
 class FileCommands;
 class FileView;
 class OptionsDialog;
+class PasswordDialog;
 
 class FrmTeskal final : public QMainWindow, private HostEvents {
 public:
@@ -104,8 +106,10 @@ public:
     // Runs a plug-in menu item (Ups or Tools) of that index.
     void UpsMenuExecute(int tag);
     void ToolsMenuExecute(int tag);
-    // The password gate of the plug-in's and the host's protected commands.
-    bool AskPassword();
+    // The password gate of the plug-in's and the host's protected commands:
+    // granted runs at once when no password is needed, else once the
+    // server accepted the password typed into the dialog this opens.
+    void AskPassword(std::function<void()> granted);
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -118,7 +122,7 @@ private:
     void ShowConnectionPanel(const std::string& text) override;
     void ShowNotice(NoticeKind kind, const std::string& text, int icon) override;
     void ShowWarning(const std::string& text) override;
-    bool WaitUntil(const std::function<bool()>& done, int timeoutMs) override;
+    void ConnectEnded() override;
     void SetPluginFile(const std::string& fileName) override;
     void StartUpsView() override;
     bool EndUpsView() override;
@@ -141,7 +145,10 @@ private:
     void RetireWindows();
     // Runs a plug-in menu entry.
     void ChoosePluginEntry(PluginMenu menu, int index);
-    bool CheckPluginPassword(int index, PluginMenu menu);
+    // Runs an entry, after the password when the entry asks for one.
+    void RunPluginEntry(PluginMenu menu, int index, std::function<void()> run);
+    // The hourglass of a connect, until ConnectEnded.
+    void BeginConnectCursor();
     void CreatePluginChild(int index);
     void OpenDefaultChild();
     void BindChildPopup(QWidget* widget);
@@ -161,8 +168,7 @@ private:
     // the children.
     std::unique_ptr<PluginChildren> children_;
     PluginSession session_;
-    // A close asked for while a connect ran: done when the connect ended.
-    bool closePending_ = false;
+    bool connectCursor_ = false;
     // The hourglass of the file requests is one cursor, not one per request:
     // asking twice, or again after a transfer that never ended, is put right
     // by the one transfer that completes.
@@ -177,6 +183,7 @@ private:
     std::unique_ptr<ConnectDialog> connectDialog_;
     std::unique_ptr<OptionsDialog> optionsDialog_;
     std::unique_ptr<AboutDialog> aboutDialog_;
+    QPointer<PasswordDialog> passwordDialog_;
     std::unique_ptr<HostBridge> bridge_;
     std::unique_ptr<FileCommands> files_;
 };

@@ -4,12 +4,14 @@
 #include <QApplication>
 #include <QDockWidget>
 #include <QIcon>
+#include <QImage>
 #include <QLabel>
 #include <QMainWindow>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPixmap>
 #include <QPointer>
 #include <QScrollArea>
 #include <QSignalBlocker>
@@ -36,6 +38,27 @@
 namespace ondalink::host {
 
 namespace {
+
+// The style's own disabled image of a drawing in black and grey looks as the
+// enabled one: a disabled button gets its image in light grey, faded.
+QIcon GreyWhenDisabled(const QIcon& icon) {
+    QIcon result;
+    for (const int size : {16, 22, 24, 32, 48}) {
+        const QPixmap normal = icon.pixmap(size, QIcon::Normal);
+        if (normal.isNull()) continue;
+        result.addPixmap(normal, QIcon::Normal);
+        QImage grey = normal.toImage().convertToFormat(QImage::Format_ARGB32);
+        for (int y = 0; y < grey.height(); ++y) {
+            auto* line = reinterpret_cast<QRgb*>(grey.scanLine(y));
+            for (int x = 0; x < grey.width(); ++x) {
+                const int light = 128 + qGray(line[x]) / 2;
+                line[x] = qRgba(light, light, light, qAlpha(line[x]) * 2 / 5);
+            }
+        }
+        result.addPixmap(QPixmap::fromImage(grey), QIcon::Disabled);
+    }
+    return result;
+}
 
 using gui::Q;
 
@@ -215,7 +238,7 @@ void HostBars::BuildMainToolBar() {
         {"HelpContents", "help-contents", QStyle::SP_DialogHelpButton},
         {"FileExit", "application-exit", QStyle::SP_DialogCloseButton}};
     for (const auto& [name, theme, standard] : images) {
-        At(name).setIcon(QIcon::fromTheme(theme, window_.style()->standardIcon(standard)));
+        At(name).setIcon(GreyWhenDisabled(QIcon::fromTheme(theme, window_.style()->standardIcon(standard))));
     }
     for (const char* name : {"FileConnect", "FileDisconnect", "-", "FileViewLog", "FileViewData", "-", "FileSave",
                              "FilePrint", "FileSend", "-"}) {

@@ -1,5 +1,7 @@
 #include "diag/host/HostCore.h"
 
+#include <utility>
+
 #include "common/protocol/DiagCodes.h"
 #include "common/protocol/DiagLineClient.h"
 #include "common/protocol/DiagReplyFields.h"
@@ -70,54 +72,71 @@ bool HostCore::SendRequestLine(const std::string& line) {
     return bytes && connection_.WriteRaw(*bytes);
 }
 
-bool HostCore::ConnectToServer() {
-    connecting_ = true;
+void HostCore::ConnectToServer() {
+    BeginConnect(settings_, false);
+}
+
+void HostCore::ConnectFromCommandLine(const std::string& server, int port) {
+    HostSettings to = settings_;
+    to.ipAddr = server;
+    to.ipPort = port;
+    to.localHost = server == "127.0.0.1";
+    BeginConnect(to, true);
+}
+
+void HostCore::BeginConnect(const HostSettings& to, bool quiet) {
     DisconnectFromServer();
-    target_ = Target{settings_.ipAddr, settings_.localHost};
+    // The new connection supersedes what a lost one left to do.
+    disconnectPending_ = false;
+    if (quiet) startupState_ = 1;
+    target_ = Target{to.ipAddr, to.localHost};
+    state_ = LinkState::Connecting;
+    connection_.Open(to.localHost ? std::string("127.0.0.1") : Trim(to.ipAddr), to.ipPort, kConnectTimeoutMs);
+}
+
+void HostCore::ConnectionOpened(bool connected) {
+    if (state_ != LinkState::Connecting) return;
+    if (!connected) {
+        EndConnect(false);
+        return;
+    }
+    events_.ShowConnectionPanel(ExpandText(texts_.Host("ConnectionTrying"), ServerDisplayName()));
+    identity_.clear();
+    state_ = LinkState::Identifying;
+    waitStartedAt_ = clock_.MonotonicMs();
+    if (!SendRequestLine(Framed(MsgIdentification))) EndConnect(false);
+}
+
+void HostCore::EndConnect(bool identified) {
+    const bool opened = state_ == LinkState::Identifying;
+    state_ = identified ? LinkState::Connected : LinkState::Failed;
+    events_.ConnectEnded();
     const std::string name = ServerDisplayName();
-    std::string error;
-    const std::string host = settings_.localHost ? std::string("127.0.0.1") : Trim(settings_.ipAddr);
-    bool identified = false;
-    if (!connection_.Open(host, settings_.ipPort, kConnectTimeoutMs, error)) {
-        if (Gated()) events_.ShowWarning(ExpandText(texts_.Host("ConnectionFailedMsg"), name));
+    if (identified) {
+        if (Gated()) events_.SaveConnectionSettings(settings_);
+        serverActions_ = true;
+        events_.RefreshPanels();
+        events_.StartUpsView();
     } else {
-        events_.ShowConnectionPanel(ExpandText(texts_.Host("ConnectionTrying"), name));
-        identified = AwaitIdentification();
-        if (identified) {
-            if (Gated()) events_.SaveConnectionSettings(settings_);
-            serverActions_ = true;
-            events_.RefreshPanels();
-            events_.StartUpsView();
-        } else {
-            events_.ShowConnectionPanel(texts_.Host("NoServerConnected"));
-            if (Gated()) events_.ShowWarning(ExpandText(texts_.Host("ConnectionFailedMsg"), name));
-        }
+        if (opened) events_.ShowConnectionPanel(texts_.Host("NoServerConnected"));
+        if (Gated()) events_.ShowWarning(ExpandText(texts_.Host("ConnectionFailedMsg"), name));
     }
     lastPollAt_.reset();
-    connecting_ = false;
-    return identified;
-}
-
-bool HostCore::ConnectFromCommandLine(const std::string& server, int port) {
-    const HostSettings kept = settings_;
-    settings_.ipAddr = server;
-    settings_.ipPort = port;
-    settings_.localHost = server == "127.0.0.1";
-    startupState_ = 1;
-    const bool identified = ConnectToServer();
-    settings_.ipAddr = kept.ipAddr;
-    settings_.ipPort = kept.ipPort;
-    settings_.localHost = kept.localHost;
-    return identified;
-}
-
-bool HostCore::AwaitIdentification() {
-    identity_.clear();
-    if (!SendRequestLine(Framed(MsgIdentification))) return false;
-    return events_.WaitUntil([this] { return Identified() && identity_[0] == "100"; }, kIdentificationWaitMs);
+    // A quiet connect from the command line is over.
+    if (startupState_ == 1) startupState_ = 3;
 }
 
 void HostCore::DisconnectFromServer() {
+    const bool linking = Linking();
+    ProofDone proofDone = std::exchange(proofDone_, nullptr);
+    state_ = LinkState::Idle;
+    if (startupState_ == 1) startupState_ = 3;
+    Disconnect();
+    if (linking) events_.ConnectEnded();
+    if (proofDone) proofDone(std::nullopt);
+}
+
+void HostCore::Disconnect() {
     if (events_.EndUpsView()) disconnectPending_ = false;
     lastModel_.clear();
     calibration_.StopBlinking();
@@ -129,6 +148,7 @@ void HostCore::DisconnectFromServer() {
     passwordNeeded_ = true;
     calibration_.Clear();
     target_.reset();
+    if (state_ == LinkState::Connected || state_ == LinkState::Failed) state_ = LinkState::Idle;
     events_.RefreshPanels();
 }
 
@@ -136,7 +156,7 @@ void HostCore::ConnectionLost() {
     events_.ShowNotice(NoticeKind::ConnectionLost, ExpandText(texts_.Host("ConnectionLost"), ServerDisplayName()),
                        kIconWarning);
     disconnectPending_ = true;
-    DisconnectFromServer();
+    Disconnect();
 }
 
 void HostCore::Tick() {
@@ -144,14 +164,17 @@ void HostCore::Tick() {
     if (startupState_ == 0) {
         startupState_ = 2;
         events_.ProcessCommandLine();
-        startupState_ = 3;
+        // A quiet connect it started keeps its own state until it ends.
+        if (startupState_ == 2) startupState_ = 3;
     }
-    if (disconnectPending_) DisconnectFromServer();
+    if (disconnectPending_ && !Linking()) Disconnect();
     events_.PluginTick();
-    PollServer(now);
+    if (state_ == LinkState::Identifying && now - waitStartedAt_ > kIdentificationWaitMs) EndConnect(false);
+    if (state_ == LinkState::Proving && now - waitStartedAt_ > kPasswordWaitMs) EndProof(std::nullopt);
+    if (!Linking()) PollServer(now);
     calibration_.Tick(now);
     events_.CalibrationChanged();
-    if (connection_.Connected()) {
+    if (!Linking() && connection_.Connected()) {
         queue_.Service(now, [this](const std::string& line) { return SendRequestLine(line); });
     }
 }
@@ -179,6 +202,9 @@ void HostCore::HandleLine(const std::string& line) {
     if (!forward) return;
     events_.ForwardToPlugin(line);
     events_.ForwardToWindows(line);
+    // A wait ends once the line that ends it has reached everyone.
+    if (state_ == LinkState::Identifying && Identified() && identity_[0] == "100") EndConnect(true);
+    if (state_ == LinkState::Proving && proofVerdict_) EndProof(proofVerdict_);
 }
 
 bool HostCore::HandleClearLine(const std::string& line) {
@@ -207,7 +233,7 @@ bool HostCore::HandleClearLine(const std::string& line) {
             events_.ShutdownResult(field(ReplyItemIndex(MsgServerShutdown, "Value")) == "1");
             break;
         case MsgPasswordProof:
-            proofVerdict_ = field(ReplyItemIndex(MsgPasswordProof, "Value")) == "1";
+            if (state_ == LinkState::Proving) proofVerdict_ = field(ReplyItemIndex(MsgPasswordProof, "Value")) == "1";
             break;
         case MsgCommLost:
             if (!Identified()) return false;
@@ -274,15 +300,23 @@ void HostCore::HandleUpsLost() {
     }
 }
 
-std::optional<bool> HostCore::ProvePassword(std::string typed) {
+void HostCore::ProvePassword(std::string typed, ProofDone done) {
     const std::string proof = MakePasswordProof(monitorChallenge_, typed);
-    if (proof.empty()) return std::nullopt;
+    if (proof.empty() || state_ != LinkState::Connected ||
+        !SendRequestLine(FrameMessage(std::to_string(MsgPasswordProof) + "|" + proof))) {
+        done(std::nullopt);
+        return;
+    }
     proofVerdict_.reset();
-    if (!SendRequestLine(FrameMessage(std::to_string(MsgPasswordProof) + "|" + proof))) return std::nullopt;
-    events_.WaitUntil([this] { return proofVerdict_.has_value(); }, kPasswordWaitMs);
-    std::optional<bool> verdict = proofVerdict_;
+    proofDone_ = std::move(done);
+    state_ = LinkState::Proving;
+    waitStartedAt_ = clock_.MonotonicMs();
+}
+
+void HostCore::EndProof(std::optional<bool> verdict) {
+    state_ = LinkState::Connected;
     proofVerdict_.reset();
-    return verdict;
+    if (ProofDone done = std::exchange(proofDone_, nullptr)) done(verdict);
 }
 
 }  // namespace ondalink::host

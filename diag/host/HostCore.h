@@ -43,11 +43,10 @@ public:
     // A non-blocking notice of a kind with the icon (the message box
     // program).
     virtual void ShowNotice(NoticeKind kind, const std::string& text, int icon) = 0;
-    // A blocking warning box.
+    // A warning box; it must not wait for the user's answer.
     virtual void ShowWarning(const std::string& text) = 0;
-    // Runs the user-interface loop until done() holds or timeoutMs passed;
-    // lines handed over meanwhile are handled. True when done() held.
-    virtual bool WaitUntil(const std::function<bool()>& done, int timeoutMs) = 0;
+    // A connect that began has ended: identified, failed or abandoned.
+    virtual void ConnectEnded() = 0;
     // The first identification named the plug-in library (field 8).
     virtual void SetPluginFile(const std::string& fileName) = 0;
     // Starts the UPS view (plug-in loaded, menus, default window).
@@ -72,6 +71,17 @@ public:
     virtual void ForwardToWindows(const std::string& line) = 0;
 };
 
+// Where the connection stands. The 100 ms tick and the connection's events
+// move it on; nothing waits for the next state.
+enum class LinkState {
+    Idle,         // no connection
+    Connecting,   // the TCP connect runs
+    Identifying,  // <|100|> sent, the identity awaited
+    Connected,    // identified: the server actions are enabled
+    Proving,      // connected, the monitor password's proof sent, its verdict awaited
+    Failed,       // the last connect failed; an unidentified connection may stay open
+};
+
 // The bytes that carry one request: the scrambled line and CR LF; for a
 // schedule upload (203 with entries) a header <|203|n|> and a block of n
 // bytes, one scrambled entry per line, each entry's "," turned into "|".
@@ -91,17 +101,24 @@ public:
     std::string ServerDisplayName() const;
 
     // ---- connecting -----------------------------------------------------
-    // Closes any connection and opens one to the current settings, then
-    // waits for the identification. True when the server was identified.
-    bool ConnectToServer();
+    // Closes any connection and starts one to the current settings: the
+    // connection reports the outcome of the TCP connect (ConnectionOpened),
+    // the identity comes as a line, and the tick ends a wait that ran out.
+    void ConnectToServer();
     // A connection from the command line: quiet, the settings in effect
     // only for this connect, nothing written to the registry.
-    bool ConnectFromCommandLine(const std::string& server, int port);
-    // Ends the UPS view, closes the connection, resets the state.
+    void ConnectFromCommandLine(const std::string& server, int port);
+    // The TCP connect that ConnectToServer started ended; a late outcome of
+    // an abandoned connect is ignored.
+    void ConnectionOpened(bool connected);
+    // Ends the UPS view, closes the connection, resets the state; a connect
+    // or a password proof under way is abandoned (the proof's verdict is
+    // then "no answer").
     void DisconnectFromServer();
-    // The reader lost the connection.
+    // The reader lost the connection. A wait under way (identification,
+    // proof) runs out as it would have without the loss.
     void ConnectionLost();
-    bool Connecting() const { return connecting_; }
+    LinkState State() const { return state_; }
     // Server actions (disconnect, file views, shutdown) are enabled.
     bool ServerActionsEnabled() const { return serverActions_; }
 
@@ -135,10 +152,12 @@ public:
     // ---- monitor password -----------------------------------------------------
     // True when a protected command must ask for the password.
     bool PasswordRequired() const { return !monitorChallenge_.empty() && passwordNeeded_; }
-    // Sends the proof of typed (wiped afterwards) at once and waits for the
-    // server's verdict: "1" accepted, "0" refused, nothing when no answer
-    // came in time or the proof could not be made.
-    std::optional<bool> ProvePassword(std::string typed);
+    // Sends the proof of typed (wiped afterwards) at once; done gets the
+    // server's verdict later: "1" accepted, "0" refused, nothing when no
+    // answer came within kPasswordWaitMs, the connection ended first, or
+    // the proof could not be made (then at once).
+    using ProofDone = std::function<void(std::optional<bool> verdict)>;
+    void ProvePassword(std::string typed, ProofDone done);
     // A proved password counts until the view or the connection ends,
     // unless the user asked not to remember it.
     void PasswordAccepted(bool remember) { passwordNeeded_ = !remember; }
@@ -151,7 +170,13 @@ public:
 
 private:
     bool Gated() const { return startupState_ == 2 || startupState_ == 3; }
-    bool AwaitIdentification();
+    // A connect or an identification runs: no poll, no queue service.
+    bool Linking() const { return state_ == LinkState::Connecting || state_ == LinkState::Identifying; }
+    void BeginConnect(const HostSettings& to, bool quiet);
+    void EndConnect(bool identified);
+    void EndProof(std::optional<bool> verdict);
+    // The work of a disconnect; the state of a wait under way is kept.
+    void Disconnect();
     void PollServer(int64_t now);
     void HandleIdentification(const StringList& fields, int64_t now);
     void HandleUpsLost();
@@ -175,11 +200,14 @@ private:
     std::optional<int64_t> lastPollAt_;  // nothing: the next poll is due at once
     int startupState_ = 0;
     bool disconnectPending_ = false;
-    bool connecting_ = false;
+    LinkState state_ = LinkState::Idle;
+    // When the identification or the proof was sent.
+    int64_t waitStartedAt_ = 0;
     bool serverActions_ = false;
     std::string monitorChallenge_;
     bool passwordNeeded_ = true;
     std::optional<bool> proofVerdict_;
+    ProofDone proofDone_;
     CalibrationLabel calibration_;
     FileTransfer logTransfer_;
     FileTransfer dataTransfer_;

@@ -26,6 +26,7 @@
 
 #include "common/WinUtils.h"
 #include "diag/host/ElfSymbols.h"
+#include "diag/host/HostBoxes.h"
 #include "gui/UrlLabel.h"
 #include "gui/Widgets.h"
 #include "platform/OsIdentity.h"
@@ -145,7 +146,7 @@ void ConnectDialog::Store(HostSettings& settings) const {
 
 void ConnectDialog::accept() {
     if (remote_->isChecked() && Trim(address_->text().toStdString()).empty()) {
-        ShowErrorMessage(texts_.Host("HostNotSpecifiedMsg"), false);
+        OpenHostBox(this, texts_.Host("HostNotSpecifiedMsg"), kMbIconError);
         address_->setFocus();
         return;
     }
@@ -218,29 +219,27 @@ void OptionsDialog::Prepare(bool muteConnection) {
 
 // ---- password ---------------------------------------------------------------
 
-PasswordDialog::PasswordDialog(const HostTexts& texts, std::function<std::optional<bool>(std::string)> prove,
-                               QWidget* parent)
-    : QDialog(parent), texts_(texts), prove_(std::move(prove)) {
+PasswordDialog::PasswordDialog(const HostTexts& texts, QWidget* parent) : QDialog(parent), texts_(texts) {
     setObjectName("PasswordDialog");
     setWindowTitle("Password");
     edit_ = new QLineEdit(this);
     edit_->setObjectName("edtPwd");
     edit_->setEchoMode(QLineEdit::Password);
     remember_ = new QCheckBox(Q(texts.Host("RememberPassword")), this);
-    auto* ok = new QPushButton(Q(texts.Host("Ok")), this);
-    ok->setObjectName("cmdOk");
-    ok->setDefault(true);
+    ok_ = new QPushButton(Q(texts.Host("Ok")), this);
+    ok_->setObjectName("cmdOk");
+    ok_->setDefault(true);
     auto* cancel = new QPushButton(Q(texts.Host("Cancel")), this);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
-    buttons->addWidget(ok);
+    buttons->addWidget(ok_);
     buttons->addWidget(cancel);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(edit_);
     layout->addWidget(remember_);
     layout->addLayout(buttons);
     connect(remember_, &QCheckBox::clicked, edit_, [this] { edit_->setFocus(); });
-    connect(ok, &QPushButton::clicked, this, &PasswordDialog::accept);
+    connect(ok_, &QPushButton::clicked, this, &PasswordDialog::accept);
     connect(cancel, &QPushButton::clicked, this, &PasswordDialog::reject);
 }
 
@@ -249,14 +248,20 @@ bool PasswordDialog::Remember() const {
 }
 
 void PasswordDialog::accept() {
+    if (!ok_->isEnabled() || !prove_) return;  // a proof is under way
     std::string typed = edit_->text().toStdString();
     edit_->clear();
-    const std::optional<bool> verdict = prove_(std::move(typed));
+    ok_->setEnabled(false);
+    prove_(std::move(typed));
+}
+
+void PasswordDialog::Verdict(std::optional<bool> verdict) {
+    ok_->setEnabled(true);
     if (verdict == true) {
         QDialog::accept();
         return;
     }
-    ShowErrorMessage(texts_.Host(verdict.has_value() ? "WrongPasswordMsg" : "TcpTimeoutMsg"), false);
+    OpenHostBox(this, texts_.Host(verdict.has_value() ? "WrongPasswordMsg" : "TcpTimeoutMsg"), kMbIconError);
     edit_->setFocus();
 }
 

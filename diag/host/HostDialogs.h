@@ -86,24 +86,30 @@ private:
     std::function<void(bool)> store_;
 };
 
-// The monitor password. OK sends the proof at once: the server's "1"
-// closes the dialog, "0" says the password is wrong, silence says the
-// server did not answer; the edit keeps focus for another try.
+// The monitor password. OK sends the proof at once and waits, without a
+// loop of its own, for the verdict: the server's "1" closes the dialog,
+// "0" says the password is wrong, silence says the server did not answer;
+// the edit keeps focus for another try.
 class PasswordDialog final : public QDialog {
 public:
-    // prove: the typed text to the server's verdict (nothing: no answer).
-    PasswordDialog(const HostTexts& texts, std::function<std::optional<bool>(std::string)> prove,
-                   QWidget* parent = nullptr);
+    explicit PasswordDialog(const HostTexts& texts, QWidget* parent = nullptr);
+    // prove sends the proof of the typed text; its verdict comes back
+    // through Verdict.
+    void SetProve(std::function<void(std::string typed)> prove) { prove_ = std::move(prove); }
+    // The server's verdict on the last proof (nothing: no answer).
+    void Verdict(std::optional<bool> verdict);
     bool Remember() const;
     QLineEdit* Edit() const { return edit_; }
     QCheckBox* RememberBox() const { return remember_; }
+    QPushButton* Ok() const { return ok_; }
     void accept() override;
 
 private:
     const HostTexts& texts_;
-    std::function<std::optional<bool>(std::string)> prove_;
+    std::function<void(std::string)> prove_;
     QLineEdit* edit_;
     QCheckBox* remember_;
+    QPushButton* ok_;
 };
 
 // A plug-in library as the about dialog lists it.

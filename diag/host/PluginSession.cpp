@@ -69,10 +69,6 @@ bool PluginSession::PasswordRequired(PluginMenu menu, int index) {
     return required(static_cast<uint8_t>(index)) != 0;
 }
 
-bool PluginSession::PassesGate(PluginMenu menu, int index, const std::function<bool()>& askPassword) {
-    return !PasswordRequired(menu, index) || askPassword();
-}
-
 std::optional<int> PluginSession::DefaultChild() {
     Load();
     const PluginExports* exports = library_.Exports();

@@ -54,9 +54,6 @@ public:
     std::vector<PluginMenuEntry> Entries(PluginMenu menu);
     // Whether the entry asks the connection password first.
     bool PasswordRequired(PluginMenu menu, int index);
-    // The password gate of an entry: open when the entry needs no password
-    // or askPassword (the user's answer) accepts it; asked only then.
-    bool PassesGate(PluginMenu menu, int index, const std::function<bool()>& askPassword);
     // The Ups index to open first; nothing when none.
     std::optional<int> DefaultChild();
     // A data window for the Ups index, nullptr when the plug-in makes none.

@@ -1,11 +1,12 @@
 #include "diag/host/ServerConnection.h"
 
-#include <QEventLoop>
 #include <QMetaObject>
-#include <QTimer>
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "common/protocol/DiagLineClient.h"
@@ -34,45 +35,84 @@ struct ServerConnection::Reader {
     }
 };
 
-ServerConnection::ServerConnection(std::function<void(const std::string&)> onLine, std::function<void()> onLost)
-    : onLine_(std::move(onLine)), onLost_(std::move(onLost)) {}
+// One connect: its thread, and what it found. A connect whose time runs out
+// is tried again in short rounds, so that an abandoned one ends within a
+// round and never holds the program's end for the whole time-out.
+struct ServerConnection::Connect {
+    static constexpr int kRoundMs = 200;
+
+    std::shared_ptr<Reader> reader = std::make_shared<Reader>();
+    std::atomic<bool> abandoned{false};
+    std::atomic<bool> done{false};
+    bool connected = false;  // read once done
+    std::string error;
+    std::thread thread;
+
+    // A round ends with ETIMEDOUT only once its time ran out, so the rounds
+    // add up to the time-out.
+    void Run(const std::string& host, int port, int timeoutMs) {
+        for (int left = std::max(timeoutMs, 1);; left -= kRoundMs) {
+            connected = reader->client.Connect(host, static_cast<uint16_t>(port), std::min(left, kRoundMs), error);
+            if (connected || abandoned || reader->client.ConnectErrno() != ETIMEDOUT || left <= kRoundMs) break;
+        }
+    }
+};
+
+ServerConnection::ServerConnection(std::function<void(bool, const std::string&)> onOpened,
+                                   std::function<void(const std::string&)> onLine, std::function<void()> onLost)
+    : onOpened_(std::move(onOpened)), onLine_(std::move(onLine)), onLost_(std::move(onLost)) {}
 
 ServerConnection::~ServerConnection() {
+    for (const std::shared_ptr<Connect>& attempt : connects_) attempt->abandoned = true;
     for (const std::shared_ptr<Reader>& reader : readers_) reader->Stop();
+    for (const std::shared_ptr<Connect>& attempt : connects_) {
+        if (attempt->thread.joinable()) attempt->thread.join();
+    }
     for (const std::shared_ptr<Reader>& reader : readers_) {
         if (reader->thread.joinable()) reader->thread.join();
     }
 }
 
-bool ServerConnection::Open(const std::string& host, int port, int timeoutMs, std::string& error) {
+void ServerConnection::Open(const std::string& host, int port, int timeoutMs) {
     Close();
+    auto attempt = std::make_shared<Connect>();
+    pending_ = attempt;
+    connects_.push_back(attempt);
     if (port < 1 || port > 65535) {
-        error = "port " + std::to_string(port) + " is not a TCP port";
-        return false;
+        attempt->error = "port " + std::to_string(port) + " is not a TCP port";
+        attempt->done = true;
+        QMetaObject::invokeMethod(
+            this, [this, attempt] { Opened(attempt); }, Qt::QueuedConnection);
+        return;
     }
-    auto reader = std::make_shared<Reader>();
     // The connect runs beside the user-interface loop, so an unreachable
-    // server never freezes the window for the whole time-out.
-    std::atomic<bool> done{false};
-    bool connected = false;
-    std::string connectError;
-    std::thread connector([&] {
-        connected = reader->client.Connect(host, static_cast<uint16_t>(port), timeoutMs, connectError);
-        done = true;
-    });
-    QEventLoop loop;
-    QTimer check;
-    check.setInterval(20);
-    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
-        if (done) loop.quit();
-    });
-    check.start();
-    if (!done) loop.exec();
-    connector.join();
-    if (!connected) {
-        error = connectError;
-        return false;
+    // server never freezes the window; its outcome comes as a queued call,
+    // dropped by Qt when this object is gone by then.
+    attempt->thread =
+        std::thread([this, raw = attempt.get(), weak = std::weak_ptr<Connect>(attempt), host, port, timeoutMs] {
+            raw->Run(host, port, timeoutMs);
+            raw->done = true;
+            QMetaObject::invokeMethod(
+                this,
+                [this, weak] {
+                    if (std::shared_ptr<Connect> attempt = weak.lock()) Opened(attempt);
+                },
+                Qt::QueuedConnection);
+        });
+}
+
+void ServerConnection::Opened(const std::shared_ptr<Connect>& attempt) {
+    if (attempt != pending_) return;  // abandoned: Reap closes what it found
+    pending_.reset();
+    if (!attempt->connected) {
+        onOpened_(false, attempt->error);
+        return;
     }
+    StartReading(attempt->reader);
+    onOpened_(true, std::string());
+}
+
+void ServerConnection::StartReading(std::shared_ptr<Reader> reader) {
     std::weak_ptr<Reader> weak = reader;
     reader->thread = std::thread([this, raw = reader.get(), weak] {
         for (;;) {
@@ -98,7 +138,6 @@ bool ServerConnection::Open(const std::string& host, int port, int timeoutMs, st
     });
     current_ = reader;
     readers_.push_back(std::move(reader));
-    return true;
 }
 
 bool ServerConnection::Connected() const {
@@ -110,12 +149,28 @@ bool ServerConnection::WriteRaw(std::string_view bytes) {
 }
 
 void ServerConnection::Close() {
+    if (pending_) {
+        pending_->abandoned = true;
+        pending_.reset();
+    }
     if (!current_) return;
     current_->Stop();
     current_.reset();
 }
 
 void ServerConnection::Reap() {
+    for (auto it = connects_.begin(); it != connects_.end();) {
+        Connect& attempt = **it;
+        if (attempt.done && *it != pending_) {
+            if (attempt.thread.joinable()) attempt.thread.join();
+            // What an abandoned connect found is closed; a connection that
+            // was taken lives on in its reader.
+            if (attempt.reader->thread.get_id() == std::thread::id()) attempt.reader->client.Close();
+            it = connects_.erase(it);
+        } else {
+            ++it;
+        }
+    }
     for (auto it = readers_.begin(); it != readers_.end();) {
         Reader& reader = **it;
         if (reader.done && &reader != current_.get()) {
@@ -130,14 +185,14 @@ void ServerConnection::Reap() {
 
 void ServerConnection::Deliver(Handover handover) {
     if (handling_) {
-        pending_.push_back(std::move(handover));
+        waiting_.push_back(std::move(handover));
         return;
     }
     handling_ = true;
     Handle(handover);
-    while (!pending_.empty()) {
-        Handover next = std::move(pending_.front());
-        pending_.erase(pending_.begin());
+    while (!waiting_.empty()) {
+        Handover next = std::move(waiting_.front());
+        waiting_.erase(waiting_.begin());
         Handle(next);
     }
     handling_ = false;

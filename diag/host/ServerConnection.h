@@ -1,16 +1,17 @@
 #pragma once
 
-// The host's connection to its server: a line client whose reader thread
-// hands every received line, and the loss of the connection, to the
-// user-interface thread. There a guard handles one hand-over at a time: a
-// line that arrives while another is being handled (inside a box or a
-// dialog that the handling opened) waits until that handling is over.
+// The host's connection to its server: a connect in a thread of its own
+// whose outcome, and then every line its reader thread receives and the loss
+// of the connection, reach the user-interface thread as queued calls. There a
+// guard handles one hand-over at a time: a line that arrives while another
+// is being handled (inside a box that the plug-in's handling of it opened)
+// waits until that handling is over.
 //
 // The reader waits until the user-interface thread has taken its line, so
-// lines never pile up; Close never waits for the reader (it may run inside a
-// hand-over of that very reader): it marks the reader stopped and shuts the
-// socket, and ended readers are joined by Reap or the destructor. A stopped
-// reader hands nothing more over, not even the loss.
+// lines never pile up. Close never waits: it abandons a connect under way
+// (which then reports nothing), marks the reader stopped and shuts the
+// socket; ended connects and readers are joined by Reap or the destructor. A
+// stopped reader hands nothing more over, not even the loss.
 
 #include <QObject>
 #include <functional>
@@ -24,36 +25,47 @@ namespace ondalink::host {
 
 class ServerConnection final : public QObject, public LineConnection {
 public:
-    // onLine gets each line as received (unscrambled); onLost the loss.
-    ServerConnection(std::function<void(const std::string&)> onLine, std::function<void()> onLost);
+    // onOpened gets the outcome of each connect that was not abandoned (the
+    // error says what failed); onLine each line as received (unscrambled);
+    // onLost the loss.
+    ServerConnection(std::function<void(bool connected, const std::string& error)> onOpened,
+                     std::function<void(const std::string&)> onLine, std::function<void()> onLost);
     ~ServerConnection() override;
 
-    // Connects in a thread of its own while the user-interface loop runs.
-    bool Open(const std::string& host, int port, int timeoutMs, std::string& error) override;
+    // Connects in a thread of its own; returns at once.
+    void Open(const std::string& host, int port, int timeoutMs) override;
     bool Connected() const override;
     bool WriteRaw(std::string_view bytes) override;
     void Close() override;
 
-    // Joins the readers that have ended; the tick calls it.
+    // Joins the connects and readers that have ended; the tick calls it.
     void Reap();
     // Readers not yet joined (the current one included).
     std::size_t ReaderCount() const { return readers_.size(); }
+    // Connects not yet joined (one under way included).
+    std::size_t ConnectCount() const { return connects_.size(); }
 
 private:
     struct Reader;
+    struct Connect;
     struct Handover {
         std::shared_ptr<Reader> reader;
         std::string line;
         bool lost = false;
     };
+    void Opened(const std::shared_ptr<Connect>& attempt);
+    void StartReading(std::shared_ptr<Reader> reader);
     void Deliver(Handover handover);
     void Handle(const Handover& handover);
 
+    std::function<void(bool, const std::string&)> onOpened_;
     std::function<void(const std::string&)> onLine_;
     std::function<void()> onLost_;
+    std::shared_ptr<Connect> pending_;
+    std::vector<std::shared_ptr<Connect>> connects_;
     std::shared_ptr<Reader> current_;
     std::vector<std::shared_ptr<Reader>> readers_;
-    std::vector<Handover> pending_;
+    std::vector<Handover> waiting_;
     bool handling_ = false;
 };
 

@@ -57,6 +57,29 @@ bool Spin(const std::function<bool()>& done, int timeoutMs = 30000) {
     return done();
 }
 
+// Starts a connect to the window's settings and lets the loop run until it
+// ended; true when the server was identified.
+bool ConnectAndWait(host::FrmTeskal& window) {
+    window.Core().ConnectToServer();
+    Spin([&] {
+        const host::LinkState state = window.Core().State();
+        return state != host::LinkState::Connecting && state != host::LinkState::Identifying;
+    });
+    return window.Core().State() == host::LinkState::Connected;
+}
+
+// The server's verdict on the password, the loop running meanwhile.
+std::optional<bool> Prove(host::FrmTeskal& window, const std::string& typed) {
+    bool judged = false;
+    std::optional<bool> verdict;
+    window.Core().ProvePassword(typed, [&](std::optional<bool> v) {
+        judged = true;
+        verdict = v;
+    });
+    Spin([&] { return judged; });
+    return verdict;
+}
+
 class TeskalE2E : public VarrowFixture {
 protected:
     static void TearDownTestSuite() {
@@ -142,9 +165,9 @@ protected:
     static QWidget* RunningBatteryTest() { return RunningWith<QProgressBar>("ProgressBar"); }
     static QWidget* RunningSetup() { return RunningWith<QComboBox>("cboDip"); }
 
-    // Runs the Tools item tag of the host's window; while it runs (inside
-    // the password dialog or the tool's dialog), drive is called once from
-    // the event loop.
+    // Runs the Tools item tag of the host's window; drive is called once
+    // from the event loop while the tool's dialog runs, or while the
+    // password dialog, which has no loop of its own, is up.
     static void RunTool(host::FrmTeskal& window, int tag, const std::function<void()>& drive) {
         bool driven = false;
         QTimer::singleShot(0, [&] {
@@ -152,7 +175,7 @@ protected:
             drive();
         });
         window.ToolsMenuExecute(tag);
-        EXPECT_TRUE(driven);
+        EXPECT_TRUE(Spin([&] { return driven; }));
     }
 
     // The whole screen: the host's window with the dialog over it.
@@ -207,7 +230,7 @@ TEST_F(TeskalE2E, WindowShowsTheUpsItsLogAndTheLinkLostAndBack) {
     StartServer();
     auto window = Window();
     SaveShot(*window, "teskal-not-connected.png");
-    ASSERT_TRUE(window->Core().ConnectToServer());
+    ASSERT_TRUE(ConnectAndWait(*window));
     EXPECT_EQ(window->PanelTexts()[2], "UPS: Brisa 1000");
     EXPECT_EQ(window->InfoValue("UpsModel")->text(), "Brisa 1000");
     EXPECT_EQ(window->InfoValue("UpsPowerVA")->text(), "1000 VA");
@@ -247,7 +270,7 @@ TEST_F(TeskalE2E, FamilyPluginShowsItsMenusAndMainDataWindow) {
     ScopedEnv registryDir("ONDALINK_REGISTRY_DIR", tree.RegistryDir().string());
     StartServer();
     auto window = Window();
-    ASSERT_TRUE(window->Core().ConnectToServer());
+    ASSERT_TRUE(ConnectAndWait(*window));
     EXPECT_TRUE(window->Plugin().Loaded());
     // Nine windows and two separators; eleven tools with four separators.
     EXPECT_EQ(window->UpsMenu()->actions().size(), 11);
@@ -305,7 +328,7 @@ TEST_F(TeskalE2E, ModularUpsWithoutItsFamilyLibraryIsToldAndShowsThePanels) {
         box->accept();
     });
     answer.start();
-    ASSERT_TRUE(window->Core().ConnectToServer());
+    ASSERT_TRUE(ConnectAndWait(*window));
     ASSERT_TRUE(Spin([&] { return !warnings.empty(); }));
     answer.stop();
     // The path in lower case, as the host shows it; each CR a line break.
@@ -332,10 +355,10 @@ TEST_F(TeskalE2E, PasswordIsCheckedByTheServer) {
     SetText("SrvMonitorPassword", ScrambleText("open sesame"));
     StartServer();
     auto window = Window();
-    ASSERT_TRUE(window->Core().ConnectToServer());
+    ASSERT_TRUE(ConnectAndWait(*window));
     ASSERT_TRUE(window->Core().PasswordRequired());
-    EXPECT_EQ(window->Core().ProvePassword("wrong"), false);
-    EXPECT_EQ(window->Core().ProvePassword(" open sesame "), true);
+    EXPECT_EQ(Prove(*window, "wrong"), false);
+    EXPECT_EQ(Prove(*window, " open sesame "), true);
     window->close();
 }
 
@@ -346,7 +369,7 @@ TEST_F(TeskalE2E, SchedulingToolSavesTheServersSchedule) {
     ScopedEnv registryDir("ONDALINK_REGISTRY_DIR", tree.RegistryDir().string());
     StartServer();
     auto window = Window();
-    ASSERT_TRUE(window->Core().ConnectToServer());
+    ASSERT_TRUE(ConnectAndWait(*window));
     const std::string scheduleFile = tree.Path("data/sch_data.dat");
     QtBoxAnswerer yes(QMessageBox::Yes);
     bool readBack = false;
@@ -386,7 +409,7 @@ TEST_F(TeskalE2E, BatteryTestToolRunsAndEndsWithItsResult) {
     ScopedEnv registryDir("ONDALINK_REGISTRY_DIR", tree.RegistryDir().string());
     StartServer();
     auto window = Window();
-    ASSERT_TRUE(window->Core().ConnectToServer());
+    ASSERT_TRUE(ConnectAndWait(*window));
     bool started = false;
     RunTool(*window, 5, [&] {
         ASSERT_TRUE(Spin([] { return RunningBatteryTest() != nullptr; }));
@@ -435,7 +458,7 @@ TEST_F(TeskalE2E, SetupToolSavesTheDipSpeedAndReadsItBack) {
     ScopedEnv registryDir("ONDALINK_REGISTRY_DIR", tree.RegistryDir().string());
     StartServer();
     auto window = Window();
-    ASSERT_TRUE(window->Core().ConnectToServer());
+    ASSERT_TRUE(ConnectAndWait(*window));
     auto client = DiagClient::Connect(port);
     ASSERT_NE(client, nullptr);
     // The dip speed of the output setup the server reports (field 9 of 102).
@@ -485,7 +508,7 @@ TEST_F(TeskalE2E, ProtectedToolAsksThePasswordFirst) {
     SetText("SrvMonitorPassword", ScrambleText("open sesame"));
     StartServer();
     auto window = Window();
-    ASSERT_TRUE(window->Core().ConnectToServer());
+    ASSERT_TRUE(ConnectAndWait(*window));
     const std::string scheduleFile = tree.Path("data/sch_data.dat");
     const bool hadSchedule = fs::exists(scheduleFile);
     const std::string scheduleBefore = hadSchedule ? ReadFile(scheduleFile) : std::string();
@@ -516,8 +539,8 @@ TEST_F(TeskalE2E, ProtectedToolAsksThePasswordFirst) {
         EXPECT_EQ(ReadFile(scheduleFile), scheduleBefore);
     }
 
-    // The tool opens only after the password dialog's loop ended: a poller
-    // that never blocks closes it.
+    // The tool opens once the server accepted the password: a poller that
+    // never blocks closes it.
     QTimer poller;
     poller.setInterval(50);
     QObject::connect(&poller, &QTimer::timeout, [&] {
@@ -534,7 +557,7 @@ TEST_F(TeskalE2E, ProtectedToolAsksThePasswordFirst) {
         poller.start();
         dialog->findChild<QPushButton*>("cmdOk")->click();
     });
-    EXPECT_TRUE(toolOpened);
+    EXPECT_TRUE(Spin([&] { return toolOpened; }));
     window->close();
 }
 

@@ -3,6 +3,8 @@
 // plug-in and the windows, the UPS lost and back, and the password proof.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "common/DeCrypt.h"
 #include "diag/host/HostCore.h"
 #include "platform/Crypto.h"
@@ -28,20 +30,19 @@ protected:
         s.ipPort = 5770;
         return s;
     }
-    // The server answers the identification while the core waits for it.
-    void AnswerIdentification(const std::string& line) {
-        events.duringWait = [this, line] { core.HandleLine(line); };
-    }
     void Receive(const std::string& line) { core.HandleLine(line); }
     void Tick(int64_t advanceMs = 100) {
         clock.AdvanceMs(advanceMs);
         core.Tick();
     }
-    void Connect(const std::string& model = "Brisa 1000") {
+    // The TCP connect under way ends as the test says.
+    void Opened(bool accepted) { core.ConnectionOpened(connection.Finish(accepted)); }
+    void Connect(const std::string& model = "Brisa 1000", const std::string& challenge = "") {
         core.SetStartupState(3);
-        AnswerIdentification(IdentityLine(model));
-        ASSERT_TRUE(core.ConnectToServer());
-        events.duringWait = nullptr;
+        core.ConnectToServer();
+        Opened(true);
+        Receive(IdentityLine(model, challenge));
+        ASSERT_EQ(core.State(), LinkState::Connected);
         events.log.clear();
         connection.written.clear();
     }
@@ -55,49 +56,149 @@ protected:
 
 TEST_F(Core, ConnectIdentifiesSavesAndStartsTheView) {
     core.SetStartupState(3);
-    AnswerIdentification(IdentityLine("Brisa 1000"));
-    EXPECT_TRUE(core.ConnectToServer());
+    core.ConnectToServer();
+    EXPECT_EQ(core.State(), LinkState::Connecting);
     EXPECT_EQ(connection.opened, StringList{"ups-host:5770"});
+    Opened(true);
+    EXPECT_EQ(core.State(), LinkState::Identifying);
+    EXPECT_EQ(events.With("conn:"), StringList{"conn:Connecting to ups-host..."});
     EXPECT_EQ(connection.written, (StringList{"<|100|>"}));
+    Tick();  // neither a poll nor a queued line goes out while the identity is awaited
+    EXPECT_EQ(connection.written, (StringList{"<|100|>"}));
+    Receive(IdentityLine("Brisa 1000"));
+    EXPECT_EQ(core.State(), LinkState::Connected);
     EXPECT_TRUE(core.ServerActionsEnabled());
     EXPECT_EQ(events.With("save:"), StringList{"save:ups-host:5770"});
     EXPECT_EQ(events.With("plugin:"), StringList{"plugin:Pirnet.so"});
-    EXPECT_EQ(events.With("start-view").size(), 1u);
+    // The identity reaches the plug-in and the windows before the view starts.
+    const auto at = [&](const std::string& entry) {
+        return std::find(events.log.begin(), events.log.end(), entry) - events.log.begin();
+    };
+    EXPECT_LT(at("windows:" + IdentityLine("Brisa 1000")), at("start-view"));
+    EXPECT_LT(at("connect-ended"), at("start-view"));
     EXPECT_EQ(core.Queue().Waiting().front(), "<|130|>");
     EXPECT_EQ(core.Panels().conn, "Connected to ups-host");
 }
 
-TEST_F(Core, SilentServerLeavesTheConnectionOpenButActionsDisabled) {
-    core.SetStartupState(3);
-    EXPECT_FALSE(core.ConnectToServer());
-    EXPECT_TRUE(connection.Connected());
-    EXPECT_FALSE(core.ServerActionsEnabled());
-    EXPECT_EQ(events.With("warning:"), StringList{"warning:Cannot connect to ups-host"});
-    EXPECT_EQ(events.With("conn:").back(), "conn:No server connected");
-    EXPECT_TRUE(events.With("save:").empty());
-}
+// Each way a connect can go, step by step as the tick and the connection
+// report it: the state it ends in, the boxes, what was saved, and how often
+// the window was told that the connect ended (its hourglass).
+struct ConnectCase {
+    const char* name;
+    bool quiet;             // from the command line
+    bool accepted;          // the TCP connect succeeded
+    bool identityArrives;   // the server answers 100 in time
+    bool lostWhileWaiting;  // the reader loses the connection during the wait
+    bool disconnected;      // the user (or the window's close) ends it during the wait
+    LinkState state;
+    StringList warnings;
+    bool saved;
+    const char* panel;  // the connection panel afterwards
+};
 
-TEST_F(Core, CommandLineConnectIsQuietAndKeepsTheSettings) {
-    connection.accept = false;
-    events.onCommandLine = [this] { core.ConnectFromCommandLine("127.0.0.1", 5771); };
-    Tick();
-    EXPECT_EQ(connection.opened, StringList{"127.0.0.1:5771"});
-    EXPECT_TRUE(events.With("warning:").empty());
+class ConnectCases : public Core, public testing::WithParamInterface<ConnectCase> {};
+
+TEST_P(ConnectCases, EndInTheirStateWithTheirBoxes) {
+    const ConnectCase& c = GetParam();
+    core.SetStartupState(3);
+    if (c.quiet) {
+        core.ConnectFromCommandLine("127.0.0.1", 5771);
+        EXPECT_EQ(core.StartupState(), 1);
+    } else {
+        core.ConnectToServer();
+    }
+    Opened(c.accepted);
+    if (c.lostWhileWaiting) core.ConnectionLost();
+    if (c.disconnected) core.DisconnectFromServer();
+    if (c.identityArrives) Receive(IdentityLine("Brisa 1000"));
+    for (int i = 0; i < 102; ++i) Tick();  // past the identification's 10 s
+    EXPECT_EQ(core.State(), c.state);
+    EXPECT_EQ(events.With("warning:"), c.warnings);
+    EXPECT_EQ(events.With("save:").size(), c.saved ? 1u : 0u);
+    EXPECT_EQ(events.With("connect-ended").size(), 1u);
+    EXPECT_EQ(core.Panels().conn, c.panel);
+    EXPECT_EQ(core.StartupState(), 3);
+    // The settings never follow a command-line connect.
     EXPECT_EQ(core.Settings().ipAddr, "ups-host");
     EXPECT_EQ(core.Settings().ipPort, 5770);
-    EXPECT_FALSE(core.Settings().localHost);
-    EXPECT_EQ(core.StartupState(), 3);
+}
 
-    // A successful one writes nothing either.
-    connection.accept = true;
-    AnswerIdentification(IdentityLine("Brisa 1000"));
-    core.SetStartupState(1);
-    EXPECT_TRUE(core.ConnectFromCommandLine("127.0.0.1", 5771));
-    EXPECT_TRUE(events.With("save:").empty());
-    // The panels keep naming the server connected to, not the settings.
+const StringList kFailed{"warning:Cannot connect to ups-host"};
+
+INSTANTIATE_TEST_SUITE_P(
+    EachWay, ConnectCases,
+    testing::Values(
+        ConnectCase{
+            "Identified", false, true, true, false, false, LinkState::Connected, {}, true, "Connected to ups-host"},
+        ConnectCase{"Refused", false, false, false, false, false, LinkState::Failed, kFailed, false,
+                    "No server connected"},
+        ConnectCase{"Silent", false, true, false, false, false, LinkState::Failed, kFailed, false,
+                    "No server connected"},
+        ConnectCase{"LostWhileIdentifying", false, true, false, true, false, LinkState::Failed, kFailed, false,
+                    "No server connected"},
+        ConnectCase{"DisconnectedWhileIdentifying",
+                    false,
+                    true,
+                    false,
+                    false,
+                    true,
+                    LinkState::Idle,
+                    {},
+                    false,
+                    "No server connected"},
+        ConnectCase{"QuietIdentified",
+                    true,
+                    true,
+                    true,
+                    false,
+                    false,
+                    LinkState::Connected,
+                    {},
+                    false,
+                    "Connected to this computer"},
+        ConnectCase{
+            "QuietRefused", true, false, false, false, false, LinkState::Failed, {}, false, "No server connected"},
+        ConnectCase{
+            "QuietSilent", true, true, false, false, false, LinkState::Failed, {}, false, "No server connected"}),
+    [](const testing::TestParamInfo<ConnectCase>& info) { return std::string(info.param.name); });
+
+TEST_F(Core, SilentServerLeavesTheConnectionOpenAndPolled) {
+    core.SetStartupState(3);
+    core.ConnectToServer();
+    Opened(true);
+    Tick(10001);
+    EXPECT_EQ(core.State(), LinkState::Failed);
+    EXPECT_TRUE(connection.Connected());
+    EXPECT_FALSE(core.ServerActionsEnabled());
+    EXPECT_EQ(events.With("conn:").back(), "conn:No server connected");
+    Tick();  // the poll is due at once after the connect
+    EXPECT_EQ(connection.written, (StringList{"<|100|>", "<|100|>"}));
+}
+
+TEST_F(Core, ALateOutcomeOfAnAbandonedConnectIsIgnored) {
+    core.SetStartupState(3);
+    core.ConnectToServer();
+    core.DisconnectFromServer();
+    EXPECT_EQ(core.State(), LinkState::Idle);
+    core.ConnectionOpened(true);
+    EXPECT_EQ(core.State(), LinkState::Idle);
+    EXPECT_TRUE(connection.written.empty());
+    EXPECT_TRUE(events.With("warning:").empty());
+}
+
+TEST_F(Core, ANewConnectReplacesOneUnderWay) {
+    core.SetStartupState(3);
+    core.ConnectToServer();
+    Opened(true);
+    core.Settings().ipAddr = "other-host";
+    core.ConnectToServer();
+    EXPECT_EQ(core.State(), LinkState::Connecting);
+    EXPECT_EQ(connection.opened, (StringList{"ups-host:5770", "other-host:5770"}));
+    Opened(true);
     Receive(IdentityLine("Brisa 1000"));
-    EXPECT_EQ(core.Panels().conn, "Connected to this computer");
-    EXPECT_EQ(core.ServerDisplayName(), "this computer");
+    EXPECT_EQ(core.State(), LinkState::Connected);
+    EXPECT_EQ(events.With("connect-ended").size(), 2u);
+    EXPECT_TRUE(events.With("warning:").empty());
 }
 
 TEST_F(Core, TickRunsItsStepsInOrder) {
@@ -123,6 +224,21 @@ TEST_F(Core, FirstTickRunsTheCommandLineOnce) {
     Tick();
     EXPECT_EQ(events.With("command-line").size(), 1u);
     EXPECT_EQ(core.StartupState(), 3);
+}
+
+// The first tick's command-line connect ends after that tick: it stays
+// quiet until then, and the settings never follow it.
+TEST_F(Core, ACommandLineConnectStaysQuietPastTheFirstTick) {
+    events.onCommandLine = [this] { core.ConnectFromCommandLine("127.0.0.1", 5771); };
+    Tick();
+    EXPECT_EQ(core.StartupState(), 1);
+    EXPECT_EQ(connection.opened, StringList{"127.0.0.1:5771"});
+    Tick();
+    Opened(false);
+    EXPECT_TRUE(events.With("warning:").empty());
+    EXPECT_EQ(core.StartupState(), 3);
+    EXPECT_EQ(core.Settings().ipAddr, "ups-host");
+    EXPECT_FALSE(core.Settings().localHost);
 }
 
 TEST_F(Core, EveryLineReachesHostThenPluginThenWindows) {
@@ -197,26 +313,39 @@ TEST_F(Core, FileTransferCompletesIntoItsView) {
 }
 
 TEST_F(Core, PasswordProofIsSentAtOnceAndJudgedByTheServer) {
-    core.SetStartupState(3);
-    AnswerIdentification(IdentityLine("Brisa 1000", "c0ffee"));
-    ASSERT_TRUE(core.ConnectToServer());
+    Connect("Brisa 1000", "c0ffee");
     EXPECT_TRUE(core.PasswordRequired());
     const std::optional<std::string> expected = platform::HmacSha256Hex("secret", "c0ffee");
     ASSERT_TRUE(expected);
+    std::vector<std::optional<bool>> verdicts;
+    const auto record = [&](std::optional<bool> verdict) { verdicts.push_back(verdict); };
 
-    events.duringWait = [this] { Receive("<|160|1|>"); };
-    EXPECT_EQ(core.ProvePassword("  secret "), true);
+    core.ProvePassword("  secret ", record);
+    EXPECT_EQ(core.State(), LinkState::Proving);
     EXPECT_EQ(connection.written.back(), "<|160|" + *expected + "|>");
+    Tick();  // the poll and the queue go on while the verdict is awaited
+    EXPECT_EQ(connection.written.back(), "<|100|>");
+    EXPECT_TRUE(verdicts.empty());
+    Receive("<|160|1|>");
+    EXPECT_EQ(verdicts, (std::vector<std::optional<bool>>{true}));
+    EXPECT_EQ(core.State(), LinkState::Connected);
     core.PasswordAccepted(true);
     EXPECT_FALSE(core.PasswordRequired());
+    core.ForgetPassword();
 
-    events.duringWait = [this] { Receive("<|160|0|>"); };
-    EXPECT_EQ(core.ProvePassword("wrong"), false);
-    events.duringWait = nullptr;
-    EXPECT_EQ(core.ProvePassword("secret"), std::nullopt);  // silence
-
-    core.DisconnectFromServer();
+    core.ProvePassword("wrong", record);
+    Receive("<|160|0|>");
+    core.ProvePassword("secret", record);
+    Tick(10001);           // silence
+    Receive("<|160|1|>");  // too late: judges nothing
+    core.ProvePassword("secret", record);
+    core.DisconnectFromServer();  // the connection ends first
+    EXPECT_EQ(verdicts, (std::vector<std::optional<bool>>{true, false, std::nullopt, std::nullopt}));
+    EXPECT_EQ(core.State(), LinkState::Idle);
     EXPECT_FALSE(core.PasswordRequired());  // no challenge without a connection
+    core.ProvePassword("secret", record);   // nothing to prove it to
+    EXPECT_EQ(verdicts.back(), std::nullopt);
+    EXPECT_EQ(verdicts.size(), 5u);
 }
 
 TEST_F(Core, HandlingErrorsDoNotStopTheNextLine) {

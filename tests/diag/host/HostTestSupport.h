@@ -29,14 +29,17 @@ inline StringList ClearLines(const std::string& bytes) {
 
 class FakeConnection final : public LineConnection {
 public:
-    bool Open(const std::string& host, int port, int, std::string& error) override {
+    // The outcome comes when the test calls the core's ConnectionOpened.
+    void Open(const std::string& host, int port, int) override {
         opened.push_back(host + ":" + std::to_string(port));
-        if (!accept) {
-            error = "refused";
-            return false;
-        }
-        connected = true;
-        return true;
+        connected = false;
+        opening = true;
+    }
+    // The TCP connect ends as the test says; what the core is told.
+    bool Finish(bool accepted) {
+        opening = false;
+        connected = accepted;
+        return accepted;
     }
     bool Connected() const override { return connected; }
     bool WriteRaw(std::string_view bytes) override {
@@ -47,10 +50,11 @@ public:
     }
     void Close() override {
         connected = false;
+        opening = false;
         ++closes;
     }
 
-    bool accept = true;
+    bool opening = false;
     bool connected = false;
     bool failWrites = false;
     int closes = 0;
@@ -67,11 +71,7 @@ public:
         log.push_back("notice" + std::to_string(icon) + ":" + text);
     }
     void ShowWarning(const std::string& text) override { log.push_back("warning:" + text); }
-    bool WaitUntil(const std::function<bool()>& done, int) override {
-        log.push_back("wait");
-        if (duringWait) duringWait();
-        return done();
-    }
+    void ConnectEnded() override { log.push_back("connect-ended"); }
     void SetPluginFile(const std::string& fileName) override { log.push_back("plugin:" + fileName); }
     void StartUpsView() override { log.push_back("start-view"); }
     bool EndUpsView() override {
@@ -107,7 +107,6 @@ public:
     StringList log;
     std::vector<std::pair<int, StringList>> transfers;
     bool pluginCommandRunning = false;
-    std::function<void()> duringWait;
     std::function<void()> onCommandLine;
 };
 

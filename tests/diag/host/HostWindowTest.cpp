@@ -110,6 +110,39 @@ bool Spin(const std::function<bool()>& done, int timeoutMs = 10000) {
     return done();
 }
 
+double MeanAlpha(const QImage& image) {
+    const QImage argb = image.convertToFormat(QImage::Format_ARGB32);
+    double sum = 0;
+    for (int y = 0; y < argb.height(); ++y) {
+        for (int x = 0; x < argb.width(); ++x) sum += qAlpha(argb.pixel(x, y));
+    }
+    return argb.isNull() ? 0 : sum / (argb.width() * argb.height());
+}
+
+bool AllGrey(const QImage& image) {
+    const QImage argb = image.convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y < argb.height(); ++y) {
+        for (int x = 0; x < argb.width(); ++x) {
+            const QRgb p = argb.pixel(x, y);
+            if (qAlpha(p) > 0 && (qRed(p) != qGreen(p) || qGreen(p) != qBlue(p))) return false;
+        }
+    }
+    return true;
+}
+
+// Starts a connect to the window's settings and lets the loop run until it
+// ended; true when the server was identified.
+bool ConnectAndWait(FrmTeskal& window) {
+    window.Core().ConnectToServer();
+    Spin(
+        [&] {
+            const LinkState state = window.Core().State();
+            return state != LinkState::Connecting && state != LinkState::Identifying;
+        },
+        30000);
+    return window.Core().State() == LinkState::Connected;
+}
+
 class HostWindow : public testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -166,12 +199,26 @@ protected:
     }
 
     // Connected as after the connect dialog.
-    std::unique_ptr<FrmTeskal> Connected() {
+    std::unique_ptr<FrmTeskal> Connected(int pollTickMs = 10000) {
         auto window = MakeWindow();
         window->Core().SetStartupState(3);
         window->Core().Settings().ipAddr = "127.0.0.1";
         window->Core().Settings().ipPort = server.Port();
-        EXPECT_TRUE(window->Core().ConnectToServer());
+        window->Core().Settings().pollTick = pollTickMs;
+        EXPECT_TRUE(ConnectAndWait(*window));
+        return window;
+    }
+    // Connected, the poll due at once and every request of the start
+    // answered, the next poll an hour away: from here on only the lines the
+    // test has the server send reach the window, so a poll's answer cannot
+    // come between a line and the look at what it did.
+    std::unique_ptr<FrmTeskal> ConnectedAndSettled() {
+        auto window = Connected(3600000);
+        EXPECT_TRUE(Spin([&] {
+            const StringList asked = server.Requests();
+            return std::count(asked.begin(), asked.end(), "<|100|>") >= 2 && !window->Core().Queue().AwaitingReply() &&
+                   window->Core().Queue().Waiting().empty();
+        }));
         return window;
     }
 
@@ -276,7 +323,7 @@ TEST_F(HostWindow, LogViewSavesPrintsAndMails) {
 
 TEST_F(HostWindow, HourglassOfAFileRequestEndsWithTheTransferThatAnswersIt) {
     while (QApplication::overrideCursor()) QApplication::restoreOverrideCursor();
-    auto window = Connected();
+    auto window = ConnectedAndSettled();
     // Asked twice before the answer came: one request, one transfer.
     server.SetReply(200, {"<|200|1|>", "<|200|1|a|>", "<|200|@|>"});
     window->FileViewFile(200);
@@ -512,6 +559,7 @@ TEST_F(HostWindow, PasswordIsProvedToTheServerAndRemembered) {
         auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
         if (!dialog || dialog->objectName() != "PasswordDialog" || typed.empty()) return;
         auto* password = static_cast<PasswordDialog*>(dialog);
+        if (!password->Ok()->isEnabled()) return;  // the last proof is still under way
         password->Edit()->setText(QString::fromStdString(typed.front()));
         password->RememberBox()->setChecked(true);
         typed.erase(typed.begin());
@@ -519,11 +567,14 @@ TEST_F(HostWindow, PasswordIsProvedToTheServerAndRemembered) {
     });
     typer.start();
     test::QtBoxAnswerer boxes(QMessageBox::Ok);
-    EXPECT_TRUE(window->AskPassword());
+    int granted = 0;
+    window->AskPassword([&] { ++granted; });
+    ASSERT_TRUE(Spin([&] { return granted == 1; }));
     ASSERT_EQ(boxes.Boxes().size(), 1u);
     EXPECT_EQ(boxes.Boxes()[0].text, "Wrong password");
     EXPECT_FALSE(window->Core().PasswordRequired());  // remembered
-    EXPECT_TRUE(window->AskPassword());
+    window->AskPassword([&] { ++granted; });
+    EXPECT_EQ(granted, 2);  // at once, without a dialog
 }
 
 TEST_F(HostWindow, CommandLineConnectIsQuietAndLeavesTheRegistry) {
@@ -543,7 +594,7 @@ TEST_F(HostWindow, FiftyConnectDisconnectCyclesLeaveNothingBehind) {
     window->Core().Settings().ipPort = server.Port();
     window->Core().Settings().muteConnection = true;
     for (int i = 0; i < 50; ++i) {
-        ASSERT_TRUE(window->Core().ConnectToServer()) << "cycle " << i;
+        ASSERT_TRUE(ConnectAndWait(*window)) << "cycle " << i;
         ASSERT_TRUE(window->Plugin().Loaded());
         window->FileDisconnect();
         ASSERT_FALSE(window->Plugin().Loaded());
@@ -560,6 +611,7 @@ TEST_F(HostWindow, HostileLibraryNameLoadsNothing) {
     test::QtBoxAnswerer boxes(QMessageBox::Ok);
     auto window = Connected();
     EXPECT_FALSE(window->Plugin().Loaded());
+    ASSERT_TRUE(Spin([&] { return !boxes.Boxes().empty(); }));
     ASSERT_EQ(boxes.Boxes().size(), 1u);
     EXPECT_EQ(boxes.Boxes()[0].format, Qt::PlainText);
     EXPECT_TRUE(window->UpsMenu()->actions().isEmpty());
@@ -578,7 +630,8 @@ TEST_F(HostWindow, UnreachableServerLeavesTheWindowResponsive) {
     QObject::connect(&probe, &QTimer::timeout, [&] { ++ticks; });
     probe.start();
     test::QtBoxAnswerer boxes(QMessageBox::Ok);
-    EXPECT_FALSE(window->Core().ConnectToServer());
+    EXPECT_FALSE(ConnectAndWait(*window));
+    ASSERT_TRUE(Spin([&] { return !boxes.Boxes().empty(); }));
     ASSERT_EQ(boxes.Boxes().size(), 1u);
     EXPECT_EQ(boxes.Boxes()[0].text, "Cannot connect to 127.0.0.1");
     EXPECT_GT(ticks, 0);
@@ -626,6 +679,7 @@ TEST_F(HostWindow, ServerShutdownAsksThenQueuesAndReportsTheResult) {
     auto window = Connected();
     test::QtBoxAnswerer yes(QMessageBox::Yes);
     window->FileServerShutdown();
+    ASSERT_TRUE(Spin([&] { return !yes.Boxes().empty(); }));
     ASSERT_EQ(yes.Boxes().size(), 1u);
     EXPECT_EQ(yes.Boxes()[0].icon, QMessageBox::Question);
     ASSERT_TRUE(Spin([&] { return !notices.empty() && notices.back() == "64:Done"; }));
@@ -689,7 +743,7 @@ TEST_F(HostWindow, DialogsAreDrawnWithTheirTexts) {
     EXPECT_EQ(about.Prepare(tree.File("bin/Teskal"), tree.File("custom")), 1);
     about.show();
     ASSERT_TRUE(about.grab().save(ONDALINK_SCREENSHOT_DIR "/teskal-about.png"));
-    PasswordDialog password(texts, [](std::string) { return std::optional<bool>(); });
+    PasswordDialog password(texts);
     password.show();
     ASSERT_TRUE(password.grab().save(ONDALINK_SCREENSHOT_DIR "/teskal-password.png"));
 }
@@ -738,6 +792,12 @@ TEST_F(HostWindow, ToolbarButtonsShowImagesWithTheCaptionAsTip) {
         QString caption = shown->text().remove('&');
         if (caption.endsWith("...")) caption.chop(3);
         EXPECT_EQ(shown->toolTip(), caption) << shown->objectName().toStdString();
+        // Disabled, the image is faded grey, not the style's near copy of a
+        // drawing that is grey already.
+        const QImage normal = shown->icon().pixmap(24, QIcon::Normal).toImage();
+        const QImage disabled = shown->icon().pixmap(24, QIcon::Disabled).toImage();
+        EXPECT_LT(MeanAlpha(disabled), MeanAlpha(normal) * 0.6) << shown->objectName().toStdString();
+        EXPECT_TRUE(AllGrey(disabled)) << shown->objectName().toStdString();
     }
     EXPECT_EQ(buttons, 14);  // 7 file commands, Ups, Tools, 3 window commands, help, exit
     EXPECT_EQ(window->Action("FileServerShutdown")->statusTip(), "Shuts the server's computer down");
@@ -824,7 +884,7 @@ namespace {
 // back again and again: one notice of each kind stays on the desktop.
 TEST_F(HostWindow, AFlappingServerLeavesOneNoticeOfEachKind) {
     noticesStayOpen = true;
-    auto window = Connected();
+    auto window = ConnectedAndSettled();
     ASSERT_EQ(notices.size(), 1u);  // connected
     for (int i = 0; i < 20; ++i) {
         server.Broadcast("<|500|>");
@@ -942,23 +1002,43 @@ TEST(HostLanguage, AutonomyStopQuestionSaysTheMeasuredAutonomyIsKept) {
 namespace ondalink::host {
 namespace {
 
-// A close asked for while the host connects (SIGTERM, the window's close)
-// is not lost: the identification wait ends at once and the window closes
-// at the first tick after the connect.
-TEST_F(HostWindow, CloseDuringTheIdentificationWaitClosesAfterTheConnect) {
-    server.SetReply(100, {});  // connects, never identifies
+// A close asked for in any state of the connection (SIGTERM, the window's
+// close) closes the window at once, abandons what was under way, and opens
+// no box afterwards, also when the wait it cut short would have run out.
+struct CloseCase {
+    const char* name;
+    bool silentServer;  // accepts the connection, never identifies
+    LinkState closedIn;
+};
+
+class HostWindowClose : public HostWindow, public testing::WithParamInterface<CloseCase> {};
+
+TEST_P(HostWindowClose, ClosesAtOnceAndOpensNoBoxAfterwards) {
+    const CloseCase& c = GetParam();
+    if (c.silentServer) server.SetReply(100, {});
+    test::QtBoxAnswerer boxes(QMessageBox::Ok);
     auto window = MakeWindow();
     window->show();
-    window->Core().SetStartupState(1);  // quiet: no box when it fails
     window->Core().Settings().ipAddr = "127.0.0.1";
     window->Core().Settings().ipPort = server.Port();
-    QTimer::singleShot(200, window.get(), [&] { window->close(); });
-    QElapsedTimer waited;
-    waited.start();
-    EXPECT_FALSE(window->Core().ConnectToServer());
-    EXPECT_LT(waited.elapsed(), kIdentificationWaitMs) << "the wait ran on after the close";
-    EXPECT_TRUE(Spin([&] { return !window->isVisible(); })) << "the close was lost";
+    window->Core().ConnectToServer();
+    ASSERT_TRUE(Spin([&] { return window->Core().State() == c.closedIn; }));
+    window->close();
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_EQ(window->Core().State(), LinkState::Idle);
+    EXPECT_FALSE(window->Connection().Connected());
+    // Nothing is left to run out: no tick comes, and what was posted before
+    // the close tells nothing.
+    EXPECT_FALSE(window->Timer().isActive());
+    Spin([] { return false; }, 300);
+    EXPECT_TRUE(boxes.Boxes().empty());
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
 }
+
+INSTANTIATE_TEST_SUITE_P(EachState, HostWindowClose,
+                         testing::Values(CloseCase{"Identifying", true, LinkState::Identifying},
+                                         CloseCase{"Connected", false, LinkState::Connected}),
+                         [](const testing::TestParamInfo<CloseCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace ondalink::host

@@ -46,29 +46,9 @@ TEST_F(PluginSessionTest, StartsWithTheNamedLibraryAndReadsItsEntries) {
     EXPECT_FALSE(session.PasswordRequired(PluginMenu::Ups, 1));
     EXPECT_TRUE(session.PasswordRequired(PluginMenu::Ups, 3));
     EXPECT_TRUE(session.PasswordRequired(PluginMenu::Tools, 1));
+    EXPECT_FALSE(session.PasswordRequired(PluginMenu::Tools, 2));
     EXPECT_EQ(session.DefaultChild(), 1);
     EXPECT_EQ(session.Library().RunningCalls(), 0);
-}
-
-TEST_F(PluginSessionTest, TheGateAsksThePasswordOnlyWhereTheEntryNeedsIt) {
-    std::string why;
-    ASSERT_TRUE(session.Start("StubPlugin.so", why).has_value()) << why;
-    int asked = 0;
-    auto refuse = [&] {
-        ++asked;
-        return false;
-    };
-    auto accept = [&] {
-        ++asked;
-        return true;
-    };
-    EXPECT_TRUE(session.PassesGate(PluginMenu::Ups, 1, refuse));
-    EXPECT_EQ(asked, 0);
-    EXPECT_FALSE(session.PassesGate(PluginMenu::Ups, 3, refuse));
-    EXPECT_TRUE(session.PassesGate(PluginMenu::Tools, 1, accept));
-    EXPECT_EQ(asked, 2);
-    EXPECT_TRUE(session.PassesGate(PluginMenu::Tools, 2, refuse));
-    EXPECT_EQ(asked, 2);
 }
 
 TEST_F(PluginSessionTest, ANameOutsideTheCustomFolderLoadsNothing) {

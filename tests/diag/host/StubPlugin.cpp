@@ -61,7 +61,10 @@ private:
 
 class StubDialog final : public QDialog, public PluginWindow {
 public:
-    StubDialog() { setObjectName("StubDialog"); }
+    StubDialog() {
+        setObjectName("StubDialog");
+        setWindowTitle("Stub Tool");
+    }
     QWidget* Widget() override { return this; }
     void HostMessage(WindowMessage kind, const std::string&) override {
         if (kind == WindowMessage::Disconnected) reject();

@@ -1,8 +1,9 @@
 #pragma once
 
-// A host for the plug-in's windows in a test: a main window with an MDI
-// area, the host's interface recording what the windows ask of it, and the
-// delivery of server lines as the host does it.
+// The one host of the plug-in's tests and benches: the host's interface
+// recording what the plug-in asks of it, a main window with an MDI area
+// (or none, for a library driven without a display), and the delivery of
+// server lines as the host does it.
 
 #include <functional>
 #include <memory>
@@ -20,41 +21,48 @@
 #include "diag/plugin/PluginContext.h"
 #include "diag/plugin/UpsForms.h"
 #include "diag/pluginapi/HostApi.h"
-#include "tests/diag/plugin/ItemStateText.h"
+#include "tests/diag/plugin/ItemState.h"
 
 namespace ondalink::plugin::test {
 
 class FakeHostApi : public host::HostApi {
 public:
-    FakeHostApi() {
-        main_.resize(1000, 760);
-        area_ = new QMdiArea(&main_);
-        main_.setCentralWidget(area_);
-        main_.show();
+    struct Windowless {};
+
+    FakeHostApi() : main_(std::make_unique<QMainWindow>()) {
+        main_->resize(1000, 760);
+        area_ = new QMdiArea(main_.get());
+        main_->setCentralWidget(area_);
+        main_->show();
     }
+    // Without a main window and an MDI area (no QApplication needed).
+    explicit FakeHostApi(Windowless) {}
 
     int Version() const override { return host::kHostApiVersion; }
     void QueueRequest(const std::string& line) override {
         if (failing) throw std::runtime_error("queue refused " + line);
-        requests.push_back(line);
+        if (recording) requests.push_back(line);
+        if (onRequest) onRequest(line);
     }
     void WithdrawRequest(const std::string& line) override { withdrawn.push_back(line); }
     void SetStatusText(const std::string& text) override {
         if (failing) throw std::runtime_error("status bar refused " + text);
-        statusTexts.push_back(text);
+        if (recording) statusTexts.push_back(text);
     }
     void SetItemState(host::MenuTag menu, int item, host::ItemStateMode mode, bool state) override {
-        itemStates.push_back(ItemStateText(menu, item, mode, state));
+        if (recording) itemStates.push_back({menu, item, mode, state});
     }
-    QWidget* MainWindow() override { return &main_; }
+    QWidget* MainWindow() override { return main_.get(); }
     QWidget* ActiveForm() override {
         if (activeOverride) return *activeOverride;
         if (activeDialog != nullptr) return activeDialog->Widget();
-        return area_->activeSubWindow();
+        return area_ != nullptr ? area_->activeSubWindow() : nullptr;
     }
     bool ActiveFormIsMdiChild() override { return qobject_cast<QMdiSubWindow*>(ActiveForm()) != nullptr; }
     QMdiArea* MdiArea() override { return area_; }
-    void SetCursor(int cursor) override { cursors.push_back(cursor); }
+    void SetCursor(int cursor) override {
+        if (recording) cursors.push_back(cursor);
+    }
     int MessageBox(const std::string& text, unsigned flags) override {
         boxes.push_back(text);
         boxFlags.push_back(flags);
@@ -82,6 +90,7 @@ public:
     // A server line: to the library, then to every MDI child.
     void Deliver(PluginContext& context, const std::string& line) {
         context.Core().MainMsg(line);
+        if (area_ == nullptr) return;
         for (QMdiSubWindow* sub : area_->subWindowList()) {
             if (TUpsForm* form = PluginContext::FormOf(sub)) form->HostMessage(host::WindowMessage::ReplyLine, line);
         }
@@ -93,7 +102,7 @@ public:
     std::vector<std::string> requests;
     std::vector<std::string> withdrawn;  // taken back by the windows
     std::vector<std::string> statusTexts;
-    std::vector<std::string> itemStates;
+    std::vector<ItemState> itemStates;
     std::vector<int> cursors;
     std::vector<std::string> boxes;
     std::vector<std::string> notices;
@@ -108,11 +117,16 @@ public:
     bool mailAccepted = true;
     // Every request and status text raises.
     bool failing = false;
+    // Off: requests, status texts, item states and cursors are not kept (a
+    // bench's ticks would pile them up).
+    bool recording = true;
+    // Runs for every request (a live test sends it to a server).
+    std::function<void(const std::string&)> onRequest;
     // Set to make another widget (or none) the active form.
     std::optional<QWidget*> activeOverride;
 
 private:
-    QMainWindow main_;
+    std::unique_ptr<QMainWindow> main_;
     QMdiArea* area_ = nullptr;
 };
 

@@ -56,7 +56,8 @@ TEST_F(PluginCoreTest, BuzzerReplyChecksEveryWindowAndTheHost) {
     EXPECT_EQ(core.Tools().LastBuzzerPoll(), 5000u);
     core.MainMsg("<|303|0|>");
     EXPECT_FALSE(core.Tools().BuzzerState());
-    EXPECT_EQ(host.ItemStates(), (Strings{"checked:400|3|-1", "checked:400|3|0"}));
+    EXPECT_EQ(host.ItemStates(), (std::vector<test::ItemState>{{MenuTag::Tools, 3, ItemStateMode::Checked, true},
+                                                               {MenuTag::Tools, 3, ItemStateMode::Checked, false}}));
     // Missing or unreadable state counts as off.
     core.MainMsg("<|110|True|>");
     EXPECT_TRUE(core.Tools().BuzzerState());
@@ -79,7 +80,7 @@ TEST_F(PluginCoreTest, CalibrationUnavailableDisablesTheAutonomyTestForGood) {
     core.AddChild(1, w);
     core.MainMsg("<|101|0|0|50|35|1200|100|&|>");
     EXPECT_EQ(core.Tools().CalibrationState(), "&");
-    EXPECT_EQ(host.ItemStates(), (Strings{"enabled:400|6|0"}));
+    EXPECT_EQ(host.ItemStates(), (std::vector<test::ItemState>{{MenuTag::Tools, 6, ItemStateMode::Enabled, false}}));
     ASSERT_EQ(w.itemStates.size(), 1u);
     EXPECT_EQ(w.itemStates[0].tag, 6);
     EXPECT_FALSE(w.itemStates[0].value);

@@ -25,8 +25,9 @@
 #include "common/Constants.h"
 #include "common/WinUtils.h"
 #include "diag/pluginapi/HostApi.h"
+#include "diag/pluginapi/ResolveExports.h"
 #include "platform/SharedLibrary.h"
-#include "tests/diag/plugin/ItemStateText.h"
+#include "tests/diag/plugin/FakeHostApi.h"
 #include "tests/e2e/VarrowFixture.h"
 #include "tests/support/DiagClient.h"
 #include "tests/support/QtTestApp.h"
@@ -73,64 +74,35 @@ private:
     std::string name_;
 };
 
-using CreateChildFn = host::PluginWindow* (*)(host::HostApi*, host::PluginCloseCallback, uint8_t);
-using CreateToolFn = void* (*)(host::HostApi*, uint8_t);
-using MainMsgFn = void (*)(const char*, int32_t);
-using MainTickFn = void (*)();
-
-// The host's part: a main window with an MDI area; requests go straight to
-// the server, every reply line to the library and to every window, and the
-// library ticks every 100 ms while the test waits.
-class LiveHost : public host::HostApi {
+// The host's part: the tests' host with its main window and MDI area,
+// every request sent straight to the server, every reply line to the
+// library and to every window, and the library ticked every 100 ms while
+// the test waits.
+class LiveHost : public plugin::test::FakeHostApi {
 public:
-    LiveHost(platform::SharedLibrary& library, DiagClient& client) : library_(library), client_(client) {
-        createChild_ = library_.Function<CreateChildFn>("CreateChild");
-        createTool_ = library_.Function<CreateToolFn>("CreateTool");
-        mainMsg_ = library_.Function<MainMsgFn>("MainMsg");
-        mainTick_ = library_.Function<MainTickFn>("MainTick");
-        main_.resize(1200, 960);
-        main_.setWindowTitle("Ondalink");
-        area_ = new QMdiArea(&main_);
-        main_.setCentralWidget(area_);
-        main_.show();
+    LiveHost(platform::SharedLibrary& library, DiagClient& client) : client_(client) {
+        std::string error;
+        const std::optional<host::PluginExports> exports =
+            host::ResolveExports([&](const char* name) { return library.Function<void*>(name); }, error);
+        if (!exports) throw std::runtime_error(error);
+        exports_ = *exports;
+        onRequest = [this](const std::string& line) { client_.Send(line); };
+        mailAccepted = false;
+        MainWindow()->resize(1200, 960);
+        MainWindow()->setWindowTitle("Ondalink");
     }
     ~LiveHost() {
-        area_->closeAllSubWindows();
+        MdiArea()->closeAllSubWindows();
         QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 
-    int Version() const override { return host::kHostApiVersion; }
-    void QueueRequest(const std::string& line) override {
-        requests.push_back(line);
-        client_.Send(line);
-    }
-    void SetStatusText(const std::string&) override {}
-    void SetItemState(host::MenuTag menu, int item, host::ItemStateMode mode, bool state) override {
-        itemStates.push_back(plugin::test::ItemStateText(menu, item, mode, state));
-    }
-    QWidget* MainWindow() override { return &main_; }
-    QWidget* ActiveForm() override { return area_->activeSubWindow(); }
-    bool ActiveFormIsMdiChild() override { return area_->activeSubWindow() != nullptr; }
-    QMdiArea* MdiArea() override { return area_; }
-    void SetCursor(int) override {}
-    int MessageBox(const std::string& text, unsigned) override {
-        boxes.push_back(text);
-        return kIdYes;
-    }
-    void ShowNotice(const std::string& text, int) override { notices.push_back(text); }
-    bool SendFileByMail(const std::string&, const std::string&, const std::string&) override { return false; }
-    void ShowHelp(int) override {}
-    QPrinter* Printer() override { return nullptr; }
-    std::shared_ptr<DesktopUi> Ui() override { return nullptr; }
-    void SetActiveDialog(host::PluginWindow*) override {}
-
     host::PluginWindow* Open(int index) {
-        host::PluginWindow* window = createChild_(this, nullptr, static_cast<uint8_t>(index));
+        host::PluginWindow* window = exports_.createChild(this, nullptr, static_cast<uint8_t>(index));
         if (window != nullptr) windows_[window->Widget()] = window;
         QApplication::processEvents();
         return window;
     }
-    void Tool(int index) { createTool_(this, static_cast<uint8_t>(index)); }
+    void Tool(int index) { exports_.createTool(this, static_cast<uint8_t>(index)); }
 
     // Runs the host's loop until done() or timeoutMs: reply lines handed
     // on, the library ticked every 100 ms.
@@ -140,7 +112,7 @@ public:
         while (std::chrono::steady_clock::now() < end) {
             if (std::optional<std::string> line = client_.Receive(20)) Deliver(*line);
             if (std::chrono::steady_clock::now() >= nextTick) {
-                mainTick_();
+                exports_.mainTick();
                 nextTick += std::chrono::milliseconds(100);
             }
             QApplication::processEvents();
@@ -150,14 +122,14 @@ public:
     }
     void Deliver(const std::string& line) {
         lines.push_back(line);
-        mainMsg_(line.c_str(), static_cast<int32_t>(line.size()));
-        for (QMdiSubWindow* sub : area_->subWindowList()) {
+        exports_.mainMsg(line.c_str(), static_cast<int32_t>(line.size()));
+        for (QMdiSubWindow* sub : MdiArea()->subWindowList()) {
             auto it = windows_.find(sub->widget());
             if (it != windows_.end()) it->second->HostMessage(host::WindowMessage::ReplyLine, line);
         }
     }
     void Activate(host::PluginWindow* window) {
-        area_->setActiveSubWindow(qobject_cast<QMdiSubWindow*>(window->Widget()->parentWidget()));
+        MdiArea()->setActiveSubWindow(qobject_cast<QMdiSubWindow*>(window->Widget()->parentWidget()));
         QApplication::processEvents();
     }
     void Close(host::PluginWindow* window) {
@@ -166,21 +138,20 @@ public:
         widget->parentWidget()->close();
         QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
-    QMainWindow& Main() { return main_; }
+    QWidget& Main() { return *MainWindow(); }
 
-    Strings requests, itemStates, boxes, notices, lines;
+    Strings lines;
 
 private:
-    platform::SharedLibrary& library_;
     DiagClient& client_;
-    CreateChildFn createChild_ = nullptr;
-    CreateToolFn createTool_ = nullptr;
-    MainMsgFn mainMsg_ = nullptr;
-    MainTickFn mainTick_ = nullptr;
-    QMainWindow main_;
-    QMdiArea* area_ = nullptr;
+    host::PluginExports exports_;
     std::map<QWidget*, host::PluginWindow*> windows_;
 };
+
+// Save, Print and Send taken by a text window; the buzzer item's check mark.
+const plugin::test::ItemState kFileGroupOn{host::MenuTag::FileCommands, 200, host::ItemStateMode::Enabled, true};
+const plugin::test::ItemState kBuzzerOn{host::MenuTag::Tools, 3, host::ItemStateMode::Checked, true};
+const plugin::test::ItemState kBuzzerOff{host::MenuTag::Tools, 3, host::ItemStateMode::Checked, false};
 
 // A TESKAL text of the tree's language file, "^" made a line break.
 std::string GetLangTextFrom(const ondalink::test::StagedTree& tree, const std::string& key) {
@@ -370,21 +341,20 @@ TEST_F(PluginE2E, MakersFamilyShowsEveryWindowInItsUnits) {
     EXPECT_EQ(ondalink::test::ReadFile(file), expected + "\r\n");
     Shoot(events, "brisa-events");
     // Its activation enables the host's Save, Print and Send.
-    EXPECT_NE(std::find(host->itemStates.begin(), host->itemStates.end(), "10:200|200|-1"), host->itemStates.end());
+    EXPECT_NE(std::find(host->itemStates.begin(), host->itemStates.end(), kFileGroupOn), host->itemStates.end());
     ShootHost("brisa-host");
 
     // The buzzer follows the UPS and the tool switches it.
     ASSERT_EQ(sim->Command("get buzzer"), "ok on");
     ASSERT_TRUE(host->Pump(
         [&] {
-            return std::find(host->itemStates.begin(), host->itemStates.end(), "11:400|3|-1") != host->itemStates.end();
+            return std::find(host->itemStates.begin(), host->itemStates.end(), kBuzzerOn) != host->itemStates.end();
         },
         40000));
     host->Tool(3);
     EXPECT_EQ(host->requests.back(), "<|303|0|>");
     EXPECT_TRUE(host->Pump([&] { return sim->Command("get buzzer") == "ok off"; }, 30000));
-    EXPECT_TRUE(
-        host->Pump([&] { return !host->itemStates.empty() && host->itemStates.back() == "11:400|3|0"; }, 30000));
+    EXPECT_TRUE(host->Pump([&] { return !host->itemStates.empty() && host->itemStates.back() == kBuzzerOff; }, 30000));
 }
 
 // The autonomy test of a UPS that can run it: started, then stopped, each

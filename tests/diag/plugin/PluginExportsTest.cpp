@@ -10,16 +10,19 @@
 
 #include <cstdlib>
 #include <memory>
+#include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "common/RegUtils.h"
 #include "common/WinUtils.h"
 #include "diag/pluginapi/HostApi.h"
+#include "diag/pluginapi/ResolveExports.h"
 #include "platform/FileRegistry.h"
 #include "platform/SharedLibrary.h"
 #include "platform/VersionNote.h"
-#include "tests/diag/plugin/ItemStateText.h"
+#include "tests/diag/plugin/FakeHostApi.h"
 #include "tests/support/ScopedEnv.h"
 #include "tests/support/TempDir.h"
 
@@ -42,59 +45,33 @@ int ThreadCount() {
     return count;
 }
 
-// A host without windows: records requests and answers every box with Yes.
-class QuietHost : public host::HostApi {
-public:
-    int Version() const override { return host::kHostApiVersion; }
-    void QueueRequest(const std::string& line) override { requests.push_back(line); }
-    void SetStatusText(const std::string&) override {}
-    void SetItemState(host::MenuTag menu, int item, host::ItemStateMode mode, bool state) override {
-        states.push_back(plugin::test::ItemStateText(menu, item, mode, state));
-    }
-    QWidget* MainWindow() override { return nullptr; }
-    QWidget* ActiveForm() override { return nullptr; }
-    bool ActiveFormIsMdiChild() override { return false; }
-    QMdiArea* MdiArea() override { return nullptr; }
-    void SetCursor(int) override {}
-    int MessageBox(const std::string& text, unsigned) override {
-        boxes.push_back(text);
-        return kIdYes;
-    }
-    void ShowNotice(const std::string& text, int) override { notices.push_back(text); }
-    bool SendFileByMail(const std::string&, const std::string&, const std::string&) override { return false; }
-    void ShowHelp(int) override {}
-    QPrinter* Printer() override { return nullptr; }
-    std::shared_ptr<DesktopUi> Ui() override { return nullptr; }
-    void SetActiveDialog(host::PluginWindow*) override {}
-
-    std::vector<std::string> requests;
-    std::vector<std::string> states;
-    std::vector<std::string> boxes;
-    std::vector<std::string> notices;
-};
+// The eleven exports of a loaded library, as the host resolves them.
+host::PluginExports Resolve(platform::SharedLibrary& library) {
+    std::string error;
+    const std::optional<host::PluginExports> exports =
+        host::ResolveExports([&](const char* name) { return library.Function<void*>(name); }, error);
+    if (!exports) throw std::runtime_error(error);
+    return *exports;
+}
 
 class PluginExports : public ::testing::Test {
 protected:
     void SetUp() override {
         library_ = std::make_unique<platform::SharedLibrary>(PluginPath());
         ASSERT_TRUE(library_->Loaded()) << library_->Error();
-    }
-    template <class Fn>
-    Fn Export(const char* name) {
-        Fn fn = library_->Function<Fn>(name);
-        EXPECT_NE(fn, nullptr) << name;
-        return fn;
+        exports_ = Resolve(*library_);
     }
 
     std::unique_ptr<platform::SharedLibrary> library_;
+    host::PluginExports exports_;
 };
 
 TEST_F(PluginExports, CountsDefaultWindowAndPasswords) {
-    EXPECT_EQ(Export<int32_t (*)()>("GetDefaultChildIdx")(), 1);
-    EXPECT_EQ(Export<uint8_t (*)()>("GetUpsItemsNumber")(), 11);
-    EXPECT_EQ(Export<uint8_t (*)()>("GetToolsItemsNumber")(), 11);
-    auto upsPassword = Export<int32_t (*)(uint8_t)>("IsUpsPasswordRequired");
-    auto toolsPassword = Export<int32_t (*)(uint8_t)>("IsToolsPasswordRequired");
+    EXPECT_EQ(exports_.getDefaultChildIdx(), 1);
+    EXPECT_EQ(exports_.getUpsItemsNumber(), 11);
+    EXPECT_EQ(exports_.getToolsItemsNumber(), 11);
+    auto upsPassword = exports_.isUpsPasswordRequired;
+    auto toolsPassword = exports_.isToolsPasswordRequired;
     std::vector<int> protectedTools;
     for (int i = 0; i <= 255; ++i) {
         EXPECT_EQ(upsPassword(static_cast<uint8_t>(i)), 0) << i;
@@ -106,8 +83,8 @@ TEST_F(PluginExports, CountsDefaultWindowAndPasswords) {
 }
 
 TEST_F(PluginExports, MenuItemsWithoutLanguageFile) {
-    auto upsItem = Export<uint8_t (*)(uint8_t, char*)>("GetUpsMenuItem");
-    auto toolsItem = Export<uint8_t (*)(uint8_t, char*)>("GetToolsMenuItem");
+    auto upsItem = exports_.getUpsMenuItem;
+    auto toolsItem = exports_.getToolsMenuItem;
     char buffer[256] = "untouched";
     EXPECT_EQ(upsItem(0, buffer), 0);
     EXPECT_EQ(upsItem(12, buffer), 0);
@@ -122,30 +99,30 @@ TEST_F(PluginExports, MenuItemsWithoutLanguageFile) {
 }
 
 TEST_F(PluginExports, CreateToolAndCreateChildGiveNothingWithoutAHost) {
-    auto createTool = Export<void* (*)(host::HostApi*, uint8_t)>("CreateTool");
-    auto createChild =
-        Export<host::PluginWindow* (*)(host::HostApi*, host::PluginCloseCallback, uint8_t)>("CreateChild");
+    auto createTool = exports_.createTool;
+    auto createChild = exports_.createChild;
     for (int i = 0; i <= 12; ++i) EXPECT_EQ(createTool(nullptr, static_cast<uint8_t>(i)), nullptr) << i;
     EXPECT_EQ(createChild(nullptr, nullptr, 1), nullptr);
 }
 
 TEST_F(PluginExports, ToolsRunThroughTheHostObject) {
-    auto createTool = Export<void* (*)(host::HostApi*, uint8_t)>("CreateTool");
-    auto mainMsg = Export<void (*)(const char*, int32_t)>("MainMsg");
-    QuietHost host;
+    auto createTool = exports_.createTool;
+    auto mainMsg = exports_.mainMsg;
+    test::FakeHostApi host{test::FakeHostApi::Windowless{}};
     EXPECT_EQ(createTool(&host, 3), nullptr);  // buzzer, answered Yes
     EXPECT_EQ(createTool(&host, 2), nullptr);  // a separator: nothing
     const std::string reply = "<|303|1|>";
     mainMsg(reply.c_str(), static_cast<int32_t>(reply.size()));
     EXPECT_EQ(createTool(&host, 3), nullptr);  // now asks to switch it off
     EXPECT_EQ(host.requests, (std::vector<std::string>{"<|303|1|>", "<|303|0|>"}));
-    EXPECT_EQ(host.states, (std::vector<std::string>{"11:400|3|-1"}));
+    EXPECT_EQ(host.itemStates,
+              (std::vector<test::ItemState>{{host::MenuTag::Tools, 3, host::ItemStateMode::Checked, true}}));
     // A line of 4096 characters or more is ignored, a negative length too.
     std::string longLine = "<|110|0|" + std::string(4090, 'x') + "|>";
     mainMsg(longLine.c_str(), static_cast<int32_t>(longLine.size()));
     mainMsg("<|110|0|>", -1);
     mainMsg(nullptr, 5);
-    EXPECT_EQ(host.states.size(), 1u);
+    EXPECT_EQ(host.itemStates.size(), 1u);
 }
 
 TEST(PluginLibraryFile, CarriesTheVersionNoteAndLeavesNoThread) {
@@ -154,9 +131,8 @@ TEST(PluginLibraryFile, CarriesTheVersionNoteAndLeavesNoThread) {
     for (int round = 0; round < 3; ++round) {
         platform::SharedLibrary library(PluginPath());
         ASSERT_TRUE(library.Loaded()) << library.Error();
-        auto tick = library.Function<void (*)()>("MainTick");
-        ASSERT_NE(tick, nullptr);
-        for (int i = 0; i < 10; ++i) tick();
+        const host::PluginExports exports = Resolve(library);
+        for (int i = 0; i < 10; ++i) exports.mainTick();
     }
     EXPECT_EQ(ThreadCount(), before);
 }
@@ -179,8 +155,7 @@ TEST(PluginLibraryFile, ReadsTheInstallationsLanguageFileAndSettings) {
 
     platform::SharedLibrary library(PluginPath());
     ASSERT_TRUE(library.Loaded()) << library.Error();
-    auto upsItem = library.Function<uint8_t (*)(uint8_t, char*)>("GetUpsMenuItem");
-    ASSERT_NE(upsItem, nullptr);
+    auto upsItem = Resolve(library).getUpsMenuItem;
     char buffer[256];
     EXPECT_EQ(upsItem(2, buffer), 20);
     EXPECT_STREQ(buffer, "Input &Measures,Hint");

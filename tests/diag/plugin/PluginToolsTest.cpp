@@ -214,7 +214,9 @@ TEST(ToolHostOntoHostApi, MapsThePluginsCallsOntoTheHost) {
         EXPECT_EQ(api.statusTexts, (std::vector<std::string>{"hint"}));
         adapter.SetItemState(MenuTag::Tools, 3, ItemStateMode::Checked, true);
         adapter.SetItemState(MenuTag::FileCommands, 200, ItemStateMode::Enabled, false);
-        EXPECT_EQ(api.itemStates, (std::vector<std::string>{"11:400|3|-1", "10:200|200|0"}));
+        EXPECT_EQ(api.itemStates,
+                  (std::vector<test::ItemState>{{MenuTag::Tools, 3, ItemStateMode::Checked, true},
+                                                {MenuTag::FileCommands, 200, ItemStateMode::Enabled, false}}));
         adapter.ShowWarning("w", true);
         adapter.ShowInfo("i", true);
         api.boxAnswer = kIdNo;

@@ -365,7 +365,9 @@ TEST_F(PluginWindowsTest, EventsWindowSavesMailsAndFollowsActivation) {
     QApplication::processEvents();
     host->MdiArea()->setActiveSubWindow(qobject_cast<QMdiSubWindow*>(history->parentWidget()));
     QApplication::processEvents();
-    EXPECT_EQ(host->itemStates, (Strings{"10:200|200|-1", "10:200|200|0"}));
+    EXPECT_EQ(host->itemStates,
+              (std::vector<test::ItemState>{{host::MenuTag::FileCommands, 200, host::ItemStateMode::Enabled, true},
+                                            {host::MenuTag::FileCommands, 200, host::ItemStateMode::Enabled, false}}));
 }
 
 TEST_F(PluginWindowsTest, PopupMenusCarryTheHostsTags) {

@@ -10,6 +10,7 @@
 
 #include "diag/plugin/TickedWindow.h"
 #include "diag/plugin/ToolHost.h"
+#include "tests/diag/plugin/ItemState.h"
 
 namespace ondalink::plugin::test {
 
@@ -27,9 +28,7 @@ public:
     void PostRequest(std::string_view line) override { requests.emplace_back(line); }
     void SetStatusText(std::string_view text) override { statusTexts.emplace_back(text); }
     void SetItemState(MenuTag menu, int item, ItemStateMode mode, bool state) override {
-        itemStates.push_back(std::string(mode == ItemStateMode::Enabled ? "enabled:" : "checked:") +
-                             std::to_string(host::TagNumber(menu)) + "|" + std::to_string(item) + "|" +
-                             (state ? "-1" : "0"));
+        itemStates.push_back({menu, item, mode, state});
     }
     bool AskYesNo(std::string_view text) override {
         questions.emplace_back(text);
@@ -48,14 +47,13 @@ public:
 
     // The texts of the requests queued, in order.
     std::vector<std::string> Requests() const { return requests; }
-    // Item states as "enabled:<menu>|<item>|<state>" or "checked:...".
-    std::vector<std::string> ItemStates() const { return itemStates; }
+    std::vector<ItemState> ItemStates() const { return itemStates; }
     // Nothing at all reached the host.
     bool NothingSent() const { return requests.empty() && statusTexts.empty() && itemStates.empty(); }
 
     std::vector<std::string> requests;
     std::vector<std::string> statusTexts;
-    std::vector<std::string> itemStates;
+    std::vector<ItemState> itemStates;
     std::vector<std::string> questions;
     std::vector<Notice> notices;
     bool answer = true;

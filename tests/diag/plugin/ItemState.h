@@ -1,0 +1,24 @@
+#pragma once
+
+// One item state as the plug-in set it, for the assertions of its tests.
+
+#include <ostream>
+
+#include "diag/pluginapi/HostApi.h"
+
+namespace ondalink::plugin::test {
+
+struct ItemState {
+    host::MenuTag menu;
+    int item;
+    host::ItemStateMode mode;
+    bool state;
+    friend bool operator==(const ItemState&, const ItemState&) = default;
+};
+
+inline std::ostream& operator<<(std::ostream& out, const ItemState& s) {
+    return out << (s.mode == host::ItemStateMode::Enabled ? "enabled " : "checked ") << host::TagNumber(s.menu) << "/"
+               << s.item << (s.state ? " on" : " off");
+}
+
+}  // namespace ondalink::plugin::test
