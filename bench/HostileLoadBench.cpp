@@ -335,8 +335,8 @@ void CrowdScenario(int addresses, int replyDelayMs, int seconds) {
         "crowd {} requests sent, {} replies read\n  server: {} threads; load {}\n",
         addresses, crowd.connected.load(), replyDelayMs, Distribution(local.ms[101]), Distribution(local.ms[106]),
         Distribution(proven.ms[106]), inquiries * 1000.0 / static_cast<double>(std::max<int64_t>(1, simTo - simFrom)),
-        gap, local.failures, proven.failures, crowd.sent.load(), crowd.answered.load(),
-        ThreadCount(rig.varrow->Pid()), LoadAverage());
+        gap, local.failures, proven.failures, crowd.sent.load(), crowd.answered.load(), ThreadCount(rig.varrow->Pid()),
+        LoadAverage());
     std::fflush(stdout);
     crowd.Stop();
 }

@@ -75,9 +75,9 @@ int main(int argc, char** argv) {
             o.readStdin = false;
             continue;
         }
-        static constexpr std::string_view kWithValue[] = {"--protocol", "--transport", "--port",    "--hid-socket",
-                                                          "--usb-id",   "--record",    "--control", "--split-delay",
-                                                          "--reply-delay"};
+        static constexpr std::string_view kWithValue[] = {"--protocol",   "--transport",   "--port",
+                                                          "--hid-socket", "--usb-id",      "--record",
+                                                          "--control",    "--split-delay", "--reply-delay"};
         if (std::find(std::begin(kWithValue), std::end(kWithValue), a) == std::end(kWithValue)) {
             return Usage("unknown option");
         }
