@@ -439,18 +439,24 @@ TEST_F(SharedTransactionTest, AnswersFromTheRecordLetGoOfTheLockEveryFewAndGoOnA
 }
 
 TEST_F(SharedTransactionTest, AWriteMakesTheRecordOld) {
+    // A poll a minute: a record stands for a minute, longer than the test.
+    Set("SrvPollingUps", 60);
     StartBetweenPolls();
-    const int before = WritesOf("Q1\r");
     Ask({{"10.0.0.7#1", "<|106|>"}});
     Drain();
+    const int before = WritesOf("Q1\r");
+    Ask({{"10.0.0.7#2", "<|106|>"}});
+    Drain();
+    ASSERT_EQ(WritesOf("Q1\r"), before) << "answered from the record";
     // The battery test (400: "T", its 12 s, then its own status inquiry)
     // is no read: whatever it changed, the next read asks the UPS again.
     Ask({{"127.0.0.1#1", "<|400|>"}});
     Drain(20000);
     ASSERT_EQ(WritesOf("T\r"), 1);
+    const int afterTest = WritesOf("Q1\r");
     Ask({{"10.0.0.8#1", "<|106|>"}});
     Drain();
-    EXPECT_EQ(WritesOf("Q1\r") - before, 3);
+    EXPECT_EQ(WritesOf("Q1\r") - afterTest, 1);
 }
 
 }  // namespace
