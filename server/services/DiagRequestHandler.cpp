@@ -21,6 +21,14 @@ std::string FramedCode(int32_t code) {
     return "<|" + std::to_string(code) + "|>";
 }
 
+// The address this computer's own clients (the console monitor, a host on
+// the same machine) reach the server from: localhost. The other loopback
+// addresses are this computer too, but no client of the suite uses them, so
+// they get no precedence over the hosts of the network.
+bool IsLocalHostAddress(std::string_view address) {
+    return address == "127.0.0.1" || address == "::1" || address == "::ffff:127.0.0.1";
+}
+
 }  // namespace
 
 std::string DiagRequestHandler::BuildReplyFor(int32_t code, std::string_view value, DiagClient* client) {
@@ -101,7 +109,7 @@ bool DiagRequestHandler::HandleClientRequest(std::string_view line, DiagClient* 
     const std::string framed = FrameInternalRequest(request->Code, request->Fields);
     // This computer's clients and those that proved the password go before
     // the hosts that did not.
-    const bool preferred = client && (IsLoopbackAddress(client->PeerAddress()) || client->Gate().Proved());
+    const bool preferred = client && (IsLocalHostAddress(client->PeerAddress()) || client->Gate().Proved());
     {
         std::unique_lock lock(core_.Lock());
         for (;;) {
