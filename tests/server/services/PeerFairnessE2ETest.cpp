@@ -189,9 +189,22 @@ TEST_F(PeerFairnessE2ETest, ACrowdOfNetworkHostsAskingReadsOfTheStatusInquiryNei
     Crowd crowd(port, 40, 4);
     ASSERT_EQ(crowd.Connected(), 160u);
     ASSERT_TRUE(WaitUntil([&] { return crowd.Answered() > 1000; }, 30000)) << "the crowd is not served";
+
+    // However many reads the crowd asks, the UPS sees about one status
+    // inquiry a poll (1 s), and a read whose record got older than that now
+    // and then: bounded by the time, not by the crowd.
     const int64_t from = SimNowMs();
     const size_t before = Inquiries();
+    const int64_t answeredBefore = crowd.Answered();
+    ASSERT_TRUE(WaitUntil([&] { return crowd.Answered() > answeredBefore + 3000; }, 60000));
+    const int64_t seconds = (SimNowMs() - from) / 1000 + 1;
+    const size_t inquiries = Inquiries() - before;
+    const int64_t answered = crowd.Answered() - answeredBefore;
+    EXPECT_LE(inquiries, static_cast<size_t>(3 * seconds + 5)) << seconds << " s, " << answered << " crowd replies";
+    EXPECT_GT(answered, static_cast<int64_t>(inquiries) * 10) << "reads answered from the record";
 
+    // Meanwhile this computer and a host that proved the password are served
+    // (with exchanges of their own).
     auto local = DiagClient::Connect(port);
     ASSERT_TRUE(local);
     auto proven = DiagClient::ConnectFrom("127.0.9.9", port);
@@ -200,14 +213,6 @@ TEST_F(PeerFairnessE2ETest, ACrowdOfNetworkHostsAskingReadsOfTheStatusInquiryNei
     EXPECT_EQ(AskInTurn(*local, "<|106|>", 106, 20), 20) << "this computer's reads";
     EXPECT_EQ(AskInTurn(*local, "<|101|>", 101, 20), 20);
     EXPECT_EQ(AskInTurn(*proven, "<|106|>", 106, 20), 20) << "the proven host's reads";
-
-    // However many reads the crowd asks, the UPS sees about one status
-    // inquiry a poll (1 s), and a read whose record got older than that now
-    // and then: bounded by the time, not by the crowd.
-    const int64_t seconds = (SimNowMs() - from) / 1000 + 1;
-    const size_t inquiries = Inquiries() - before;
-    EXPECT_LE(inquiries, static_cast<size_t>(3 * seconds + 5)) << seconds << " s, crowd answered " << crowd.Answered();
-    EXPECT_GT(crowd.Answered(), static_cast<int64_t>(inquiries) * 10) << "reads answered from the record";
     EXPECT_TRUE(varrow->Running());
 }
 
