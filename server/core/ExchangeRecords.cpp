@@ -12,9 +12,9 @@ void ExchangeRecords::Completed(std::string_view exchange, int64_t nowMs) {
     completedMs_[std::string(exchange)] = nowMs;
 }
 
-bool ExchangeRecords::Answers(std::string_view source, bool trusted, std::string_view exchange, int64_t nowMs,
+bool ExchangeRecords::Answers(std::string_view source, std::string_view exchange, int64_t nowMs,
                               int64_t periodMs) const {
-    if (trusted || source == kInternalSource || exchange.empty()) return false;
+    if (source == kInternalSource || exchange.empty()) return false;
     auto it = completedMs_.find(std::string(exchange));
     // A clock that went back (it should not: monotonic) proves nothing.
     return it != completedMs_.end() && nowMs >= it->second && nowMs - it->second < periodMs;

@@ -1,12 +1,11 @@
 #pragma once
 
 // Which reads the server may answer from its record instead of a new
-// exchange with the UPS. A host of the network asking a read gets what an
-// exchange told the server at most one poll period ago: as fresh as the
-// server's own view of the UPS, which it polls once a period. So however
-// many hosts ask, the UPS sees about one exchange of each kind a period
-// besides what the trusted clients ask. Qt-free, no I/O: the caller gives
-// the time.
+// exchange with the UPS. A client asking a read gets what an exchange told
+// the server at most one poll period ago: as fresh as the server's own view
+// of the UPS, which it polls once a period. So however many clients ask,
+// the UPS sees about one exchange of each kind a period. Qt-free, no I/O:
+// the caller gives the time.
 
 #include <cstdint>
 #include <string>
@@ -27,11 +26,8 @@ public:
     // True when a client's request that needs exchange may be answered from
     // the record at nowMs: the exchange has a name and completed less than
     // periodMs ago. The server's own requests ("@") always run: they are
-    // the polls that keep the record fresh. So do a trusted client's (this
-    // computer's, a proven one's): an operator who refreshes a screen sees
-    // what the UPS says now, and those clients are few.
-    bool Answers(std::string_view source, bool trusted, std::string_view exchange, int64_t nowMs,
-                 int64_t periodMs) const;
+    // the polls that keep the record fresh.
+    bool Answers(std::string_view source, std::string_view exchange, int64_t nowMs, int64_t periodMs) const;
 
 private:
     std::unordered_map<std::string, int64_t> completedMs_;  // by exchange

@@ -77,7 +77,7 @@ std::string SharedExchangeOf(std::string_view line, std::string_view driverExcha
 
 bool IpCommandQueue::Queue(std::string_view source, std::string_view line, bool urgent, const QueueTraits& traits) {
     if (source == kOwnSource && Holds(source, line)) return false;
-    Entry entry{MakeEntry(source, line), SharedExchangeOf(line, traits.Exchange), traits.Preferred};
+    Entry entry{MakeEntry(source, line), SharedExchangeOf(line, traits.Exchange)};
     Counted(entry.Text, 1);
     ++size_;
     if (urgent) {

@@ -83,7 +83,6 @@ public:
     struct Entry {
         std::string Text;      // source + "|" + line
         std::string Exchange;  // SharedExchangeOf; empty: shares nothing
-        bool Preferred = false;
     };
 
     // Adds source + "|" + line: first when urgent, else last of its

@@ -132,8 +132,18 @@ std::string ServerCore::DriverExchangeOf(std::string_view source, std::string_vi
     return manager_->ReadExchange(code);
 }
 
+std::string ServerCore::ExchangeOf(std::string_view source, std::string_view line) const {
+    return SharedExchangeOf(line, DriverExchangeOf(source, line));
+}
+
 int64_t ServerCore::RecordPeriodMs() const {
     return int64_t{setup_.ServerSetup.SrvPollingUps} * 1000;
+}
+
+bool ServerCore::AnswersFromRecord(std::string_view source, std::string_view line) const {
+    std::lock_guard lock(lock_);
+    return PendingRequests(source) == 0 &&
+           exchanges_.Answers(source, ExchangeOf(source, line), clock_.MonotonicMs(), RecordPeriodMs());
 }
 
 void ServerCore::QueueInternalRequest(int32_t code, const StringList& params) {
@@ -232,7 +242,7 @@ bool ServerCore::ProcessNextIpCommand() {
     }
     // Queued before the exchange it needs last completed: answered from
     // that record like a request that comes now.
-    if (exchanges_.Answers(parts.Source, first->Preferred, first->Exchange, clock_.MonotonicMs(), RecordPeriodMs())) {
+    if (exchanges_.Answers(parts.Source, first->Exchange, clock_.MonotonicMs(), RecordPeriodMs())) {
         NotifyRoomOf(parts.Source);
         SendReply(parts.Source, "", parts.Code);
         Settle(parts.Source);

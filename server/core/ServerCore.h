@@ -95,10 +95,12 @@ public:
     // QueueIpCommand: adds the entry (see IpCommandQueue) and asks for a
     // command tick. preferred: the request comes from this computer or from
     // a connection that proved the monitor password.
-    // A client's read is answered from the record when its turn comes if
-    // the exchange it needs completed within the last poll period, unless it
-    // is preferred (ExchangeRecords).
     bool QueueIpCommand(std::string_view source, std::string_view line, bool urgent, bool preferred = false);
+    // True when the request line of source may be answered from the record
+    // now, without a transaction of its own (ExchangeRecords): its exchange
+    // completed within the last poll period, and source has no request
+    // waiting or under way (its replies keep their order).
+    bool AnswersFromRecord(std::string_view source, std::string_view line) const;
     // QueueIpCommand ("@", FrameInternalRequest (code, params), urgent).
     void QueueInternalRequest(int32_t code, const StringList& params) override;
     const IpCommandQueue& Queue() const { return queue_; }
@@ -188,6 +190,9 @@ private:
     // The driver's name of the exchange the request line of source needs:
     // for a client's read or any of the server's own requests.
     std::string DriverExchangeOf(std::string_view source, std::string_view line) const;
+    // The exchange the request line of source shares (SharedExchangeOf with
+    // the driver's name for it).
+    std::string ExchangeOf(std::string_view source, std::string_view line) const;
     // Milliseconds for which a completed exchange answers reads: the poll
     // period.
     int64_t RecordPeriodMs() const;

@@ -108,7 +108,7 @@ bool DiagRequestHandler::HandleClientRequest(std::string_view line, DiagClient* 
     const std::string source = client ? client->Source() : std::string(kInternalSource);
     const std::string framed = FrameInternalRequest(request->Code, request->Fields);
     // This computer's clients and those that proved the password go before
-    // the hosts that did not, and their reads always ask the UPS.
+    // the hosts that did not.
     const bool preferred = client && (IsLocalHostAddress(client->PeerAddress()) || client->Gate().Proved());
     {
         std::unique_lock lock(core_.Lock());
@@ -121,6 +121,14 @@ bool DiagRequestHandler::HandleClientRequest(std::string_view line, DiagClient* 
             }
             if (RouteNow(spec, core_.Setup(), core_.Ups()) == RequestRoute::Immediate) {
                 if (!client) return true;
+                reply = BuildReplyFor(code, "", client);
+                break;
+            }
+            // The exchange it needs ran within the last poll: no new one. At
+            // once for this computer and proven hosts; the others' reads are
+            // answered from the record in their turns, so that a crowd of
+            // hosts takes no more of the server's time than its lanes give.
+            if (preferred && core_.AnswersFromRecord(source, framed)) {
                 reply = BuildReplyFor(code, "", client);
                 break;
             }

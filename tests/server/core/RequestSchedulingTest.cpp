@@ -277,7 +277,7 @@ TEST(RequestSchedulingTest, ReadsThatNeedOneExchangeShareItWhateverTheirLines) {
     }
 }
 
-TEST(RequestSchedulingTest, ARecordAnswersAHostsReadForOnePollAfterItsExchange) {
+TEST(RequestSchedulingTest, ARecordAnswersAClientsReadForOnePollAfterItsExchange) {
     struct Completion {
         const char* exchange;
         int64_t ms;
@@ -286,32 +286,30 @@ TEST(RequestSchedulingTest, ARecordAnswersAHostsReadForOnePollAfterItsExchange) 
         const char* name;
         std::vector<Completion> completed;
         const char* source;
-        bool trusted;
         const char* exchange;
         int64_t nowMs;
         bool answers;
     };
     constexpr int64_t kPeriod = 1000;
     const Case cases[] = {
-        {"within the period", {{"=Q1", 5000}}, "10.0.0.7#1", false, "=Q1", 5999, true},
-        {"at the exchange's end", {{"=Q1", 5000}}, "10.0.0.7#1", false, "=Q1", 5000, true},
-        {"a period later", {{"=Q1", 5000}}, "10.0.0.7#1", false, "=Q1", 6000, false},
-        {"the latest exchange counts", {{"=Q1", 3000}, {"=Q1", 5500}}, "10.0.0.7#1", false, "=Q1", 6400, true},
-        {"never ran", {}, "10.0.0.7#1", false, "=Q1", 10, false},
-        {"another exchange's record", {{"=I", 5000}}, "10.0.0.7#1", false, "=Q1", 5100, false},
-        {"a read of its own line", {{"<|109|>", 5000}}, "10.0.0.7#1", false, "<|109|>", 5100, true},
-        {"a write since", {{"=Q1", 5000}, {"", 5200}}, "10.0.0.7#1", false, "=Q1", 5300, false},
-        {"a read since the write", {{"", 5000}, {"=Q1", 5200}}, "10.0.0.7#1", false, "=Q1", 5300, true},
-        {"a trusted client's read asks the UPS", {{"=Q1", 5000}}, "127.0.0.1#3", true, "=Q1", 5100, false},
-        {"the server's own always run", {{"=Q1", 5000}}, "@", false, "=Q1", 5100, false},
-        {"a request that shares nothing", {{"", 5000}}, "10.0.0.7#1", false, "", 5100, false},
+        {"within the period", {{"=Q1", 5000}}, "10.0.0.7#1", "=Q1", 5999, true},
+        {"at the exchange's end", {{"=Q1", 5000}}, "10.0.0.7#1", "=Q1", 5000, true},
+        {"a period later", {{"=Q1", 5000}}, "10.0.0.7#1", "=Q1", 6000, false},
+        {"the latest exchange counts", {{"=Q1", 3000}, {"=Q1", 5500}}, "10.0.0.7#1", "=Q1", 6400, true},
+        {"never ran", {}, "10.0.0.7#1", "=Q1", 10, false},
+        {"another exchange's record", {{"=I", 5000}}, "10.0.0.7#1", "=Q1", 5100, false},
+        {"a read of its own line", {{"<|109|>", 5000}}, "10.0.0.7#1", "<|109|>", 5100, true},
+        {"a write since", {{"=Q1", 5000}, {"", 5200}}, "10.0.0.7#1", "=Q1", 5300, false},
+        {"a read since the write", {{"", 5000}, {"=Q1", 5200}}, "10.0.0.7#1", "=Q1", 5300, true},
+        {"the server's own always run", {{"=Q1", 5000}}, "@", "=Q1", 5100, false},
+        {"a request that shares nothing", {{"", 5000}}, "10.0.0.7#1", "", 5100, false},
     };
     for (const Case& c : cases) {
         ExchangeRecords records;
         for (const Completion& done : c.completed) records.Completed(done.exchange, done.ms);
-        EXPECT_EQ(records.Answers(c.source, c.trusted, c.exchange, c.nowMs, kPeriod), c.answers) << c.name;
+        EXPECT_EQ(records.Answers(c.source, c.exchange, c.nowMs, kPeriod), c.answers) << c.name;
         records.ForgetAll();
-        EXPECT_FALSE(records.Answers(c.source, c.trusted, c.exchange, c.nowMs, kPeriod)) << c.name << ", the link lost";
+        EXPECT_FALSE(records.Answers(c.source, c.exchange, c.nowMs, kPeriod)) << c.name << ", the link lost";
     }
     EXPECT_EQ(SharedExchangeOf("<|106|>", "Q1"), "=Q1");
     EXPECT_EQ(SharedExchangeOf("<|151|1|>", ""), "<|151|1|>");
@@ -379,38 +377,36 @@ TEST_F(SharedTransactionTest, OneStatusInquiryAnswersEveryReadThatNeedsItEachWit
     ExpectSettledOnceOutsideTheLock({"10.0.0.7#1", "10.0.0.7#2", "10.0.0.8#1", "10.0.0.9#3", "10.0.0.9#4"});
 }
 
-TEST_F(SharedTransactionTest, AHostsReadWithinAPollOfItsExchangeIsAnsweredFromTheRecord) {
+TEST_F(SharedTransactionTest, AReadWithinAPollOfItsExchangeIsAnsweredFromTheRecord) {
     StartBetweenPolls();
     const int before = WritesOf("Q1\r");
     Ask({{"10.0.0.7#1", "<|106|>"}});
     Drain();
     ASSERT_EQ(WritesOf("Q1\r") - before, 1) << "the record was older than a poll";
     Run(500);
-    // Other reads of the exchange, one behind another of its connection.
+    {
+        std::lock_guard lock(Core().Lock());
+        EXPECT_TRUE(Core().AnswersFromRecord("10.0.0.8#1", "<|103|>"));
+        EXPECT_FALSE(Core().AnswersFromRecord("@", "<|101|>")) << "the server's own polls always run";
+        EXPECT_FALSE(Core().AnswersFromRecord("10.0.0.8#1", "<|100|>")) << "another exchange";
+    }
+    // Queued all the same (a connection with requests waiting): answered
+    // from the record when their turn comes.
     Ask({{"10.0.0.8#1", "<|103|>"}, {"10.0.0.9#1", "<|102|>"}, {"10.0.0.9#1", "<|106|>"}});
     Drain();
     EXPECT_EQ(WritesOf("Q1\r") - before, 1);
     EXPECT_EQ(Replies(),
               (std::vector<std::string>{"10.0.0.7#1 106 ", "10.0.0.8#1 103 ", "10.0.0.9#1 102 ", "10.0.0.9#1 106 "}));
     ExpectSettledOnceOutsideTheLock({"10.0.0.7#1", "10.0.0.8#1"});
-    // Another exchange is no record of this one.
-    Ask({{"10.0.0.8#1", "<|100|>"}});
-    Drain();
-    EXPECT_EQ(WritesOf("Q1\r") - before, 2) << "the identification ends with its own inquiry";
-    const int identified = WritesOf("Q1\r");
-    // A trusted client (this computer's, a proven one) asks the UPS
-    // whatever the record.
+    // A poll period after the exchange: a new one.
+    Run(600);
     {
         std::lock_guard lock(Core().Lock());
-        ASSERT_TRUE(Core().QueueIpCommand("127.0.0.1#1", "<|106|>", false, true));
+        EXPECT_FALSE(Core().AnswersFromRecord("10.0.0.8#1", "<|103|>"));
     }
-    Drain();
-    EXPECT_EQ(WritesOf("Q1\r") - identified, 1);
-    // A poll period after the last exchange: a host's read asks again.
-    Run(1100);
     Ask({{"10.0.0.8#1", "<|103|>"}});
     Drain();
-    EXPECT_EQ(WritesOf("Q1\r") - identified, 2);
+    EXPECT_EQ(WritesOf("Q1\r") - before, 2);
     // The server's own polls go on whatever the record: one a second.
     timers.mainEnabled = true;
     const int polled = WritesOf("Q1\r");

@@ -113,12 +113,20 @@ protected:
     std::unique_ptr<DiagRequestHandler> handler;
 };
 
-TEST_F(DiagRequestHandlerTest, ThisComputersReadAsksTheUpsAHostsIsAnsweredFromTheLastPoll) {
+TEST_F(DiagRequestHandlerTest, ThisComputersReadIsAnsweredFromAFreshRecordAtOnceAHostsWaitsItsTurn) {
     StartIdentified();
+    // A poll of the server's own has just read the status.
+    ASSERT_TRUE(RunUntil(
+        [&] {
+            std::lock_guard lock(Core().Lock());
+            return Core().AnswersFromRecord("127.0.0.1#7", "<|106|>");
+        },
+        3000));
+    timers.mainEnabled = false;
     struct Case {
         const char* peer;
         const char* source;
-        bool asksTheUps;
+        bool atOnce;
     };
     const Case cases[] = {
         {"127.0.0.1", "127.0.0.1#7", true},
@@ -129,20 +137,12 @@ TEST_F(DiagRequestHandlerTest, ThisComputersReadAsksTheUpsAHostsIsAnsweredFromTh
         {"10.0.0.7", "10.0.0.7#10", false},
     };
     for (const Case& c : cases) {
-        // A poll of the server's own has just read the status.
-        timers.mainEnabled = true;
-        const int polled = WritesOf("Q1\r");
-        ASSERT_TRUE(RunUntil([&] { return WritesOf("Q1\r") > polled; }, 3000));
-        timers.mainEnabled = false;
-        ASSERT_TRUE(RunUntil([&] { return QueueSize() == 0 && !Core().RequestPending(); }, 3000));
-        const int before = WritesOf("Q1\r");
         client.peer = c.peer;
         client.source = c.source;
-        sent.clear();
+        client.sent.clear();
         ASSERT_TRUE(Handle("<|106|>")) << c.peer;
-        ASSERT_TRUE(RunUntil([&] { return QueueSize() == 0 && !Core().RequestPending(); }, 3000)) << c.peer;
-        EXPECT_EQ(WritesOf("Q1\r") - before, c.asksTheUps ? 1 : 0) << c.peer;
-        EXPECT_EQ(std::count(sent.begin(), sent.end(), std::string(c.source) + " 106 "), 1) << c.peer;
+        EXPECT_EQ(!client.sent.empty() && client.sent.front().rfind("<|106|", 0) == 0, c.atOnce) << c.peer;
+        EXPECT_EQ(QueueHolds(std::string(c.source) + "|<|106|>"), !c.atOnce) << c.peer;
     }
 }
 

@@ -196,7 +196,9 @@ TEST_F(PeerFairnessE2ETest, ACrowdOfNetworkHostsAskingReadsOfTheStatusInquiryNei
     const int64_t from = SimNowMs();
     const size_t before = Inquiries();
     const int64_t answeredBefore = crowd.Answered();
-    ASSERT_TRUE(WaitUntil([&] { return crowd.Answered() > answeredBefore + 3000; }, 60000));
+    // A few polls' worth of the simulator's time.
+    ASSERT_TRUE(
+        WaitUntil([&] { return SimNowMs() - from >= 4000 && crowd.Answered() > answeredBefore + 1000; }, 60000));
     const int64_t seconds = (SimNowMs() - from) / 1000 + 1;
     const size_t inquiries = Inquiries() - before;
     const int64_t answered = crowd.Answered() - answeredBefore;
