@@ -21,8 +21,18 @@ public:
     // nothing (a write, a test) may have changed what the reads report: every
     // record is forgotten.
     void Completed(std::string_view exchange, int64_t nowMs);
+    // A transaction with exchange started. While one that shares nothing runs
+    // no read is answered from the record: the record may hold some of what
+    // it changed already, and its completion (a broadcast, a reply) must
+    // reach the clients before a read that shows the change.
+    void Started(std::string_view exchange) {
+        if (exchange.empty()) changing_ = true;
+    }
     // The link was lost or resynchronised: no record stands for the UPS now.
-    void ForgetAll() { completedMs_.clear(); }
+    void ForgetAll() {
+        completedMs_.clear();
+        changing_ = false;
+    }
     // True when a client's request that needs exchange may be answered from
     // the record at nowMs: the exchange has a name and completed less than
     // periodMs ago. The server's own requests ("@") always run: they are
@@ -31,6 +41,7 @@ public:
 
 private:
     std::unordered_map<std::string, int64_t> completedMs_;  // by exchange
+    bool changing_ = false;                                 // a transaction that shares nothing runs
 };
 
 }  // namespace ondalink::server

@@ -267,6 +267,7 @@ bool ServerCore::ProcessNextIpCommand() {
         SettlePartners(true);
         return false;
     }
+    exchanges_.Started(underWayExchange_);
     state_.CompletionDone = false;
     return true;
 }

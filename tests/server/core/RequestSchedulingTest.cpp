@@ -289,6 +289,8 @@ TEST(RequestSchedulingTest, ARecordAnswersAClientsReadForOnePollAfterItsExchange
         const char* exchange;
         int64_t nowMs;
         bool answers;
+        // The exchange of a transaction started since (nullptr: none).
+        const char* started = nullptr;
     };
     constexpr int64_t kPeriod = 1000;
     const Case cases[] = {
@@ -303,10 +305,13 @@ TEST(RequestSchedulingTest, ARecordAnswersAClientsReadForOnePollAfterItsExchange
         {"a read since the write", {{"", 5000}, {"=Q1", 5200}}, "10.0.0.7#1", "=Q1", 5300, true},
         {"the server's own always run", {{"=Q1", 5000}}, "@", "=Q1", 5100, false},
         {"a request that shares nothing", {{"", 5000}}, "10.0.0.7#1", "", 5100, false},
+        {"while a write runs", {{"=Q1", 5000}}, "10.0.0.7#1", "=Q1", 5100, false, ""},
+        {"while a read runs", {{"=Q1", 5000}}, "10.0.0.7#1", "=Q1", 5100, true, "=I"},
     };
     for (const Case& c : cases) {
         ExchangeRecords records;
         for (const Completion& done : c.completed) records.Completed(done.exchange, done.ms);
+        if (c.started) records.Started(c.started);
         EXPECT_EQ(records.Answers(c.source, c.exchange, c.nowMs, kPeriod), c.answers) << c.name;
         records.ForgetAll();
         EXPECT_FALSE(records.Answers(c.source, c.exchange, c.nowMs, kPeriod)) << c.name << ", the link lost";
