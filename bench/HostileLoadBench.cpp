@@ -20,13 +20,18 @@
 //             reply sent to every connection, the stalled ones too.
 // Shutdowns are dry runs; nothing leaves the machine.
 //
-//   HostileLoadBench hosts [seconds per scenario] [106 or 109: that one only]
+//   HostileLoadBench hosts [seconds per scenario] [106, 109 or crowd: that one only]
 // Many hosts at once, each from its own loopback address (127.0.0.2 up to
 // 127.0.0.250), each with 64 connections that pipeline one request as fast as
 // the server reads them: one host with 106, fifteen hosts with 106, fifteen
 // hosts with 109. Meanwhile the well-behaved client on 127.0.0.1 asks 101 and
 // 106 in turn every 50 ms: p50, p99 and the longest wait of each, and the
-// longest gap between the server's own status polls.
+// longest gap between the server's own status polls. Then crowds of network
+// hosts (the server started with tests/support/NetworkHosts.h): 100 and 250
+// addresses x 4 connections pipelining 102, 103 and 110, the second also
+// with the simulator's reply 50 ms late, while the client on 127.0.0.1 and a
+// network host that proved the monitor password ask 106: their waits and the
+// status inquiries the simulator gets a second.
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -161,9 +166,11 @@ struct Latencies {
 };
 
 // The well-behaved client: codes in turn, one every 50 ms, for seconds.
-Latencies WellBehaved(const Rig& rig, const std::vector<int>& codes, int seconds) {
+Latencies WellBehaved(const Rig& rig, const std::vector<int>& codes, int seconds,
+                      const std::function<std::unique_ptr<DiagClient>()>& connect = {}) {
     Latencies result;
-    auto client = DiagClient::Connect(rig.port);
+    auto open = [&] { return connect ? connect() : DiagClient::Connect(rig.port); };
+    auto client = open();
     if (!client) {
         result.failures = 1;
         return result;
@@ -181,7 +188,7 @@ Latencies WellBehaved(const Rig& rig, const std::vector<int>& codes, int seconds
         }
         if (!answered) {
             ++result.failures;
-            client = DiagClient::Connect(rig.port);
+            client = open();
             if (!client) break;
             continue;
         }
@@ -212,16 +219,23 @@ struct ManyHosts {
     std::vector<std::thread> threads;
 
     void Start(const Rig& rig, int hosts, int connectionsPerHost, int code) {
-        for (int h = 0; h < hosts; ++h) {
-            const std::string source = fmt::format("127.0.0.{}", 2 + h % 249);
+        std::vector<std::string> sources;
+        for (int h = 0; h < hosts; ++h) sources.push_back(fmt::format("127.0.0.{}", 2 + h % 249));
+        Start(rig, sources, connectionsPerHost, {code});
+    }
+    // Each source pipelines the codes in turn on each of its connections.
+    void Start(const Rig& rig, const std::vector<std::string>& sources, int connectionsPerHost,
+               const std::vector<int>& codes) {
+        std::string block;
+        for (int i = 0; i < 100; ++i) block += ScrambleText(fmt::format("<|{}|>", codes[i % codes.size()])) + "\r\n";
+        for (const std::string& source : sources) {
             threads.emplace_back(
-                [this, &rig, source, connectionsPerHost, code] { Run(rig.port, source, connectionsPerHost, code); });
+                [this, &rig, source, connectionsPerHost, block] { Run(rig.port, source, connectionsPerHost, block); });
         }
     }
-    void Run(uint16_t port, const std::string& source, int connections, int code) {
-        const std::string line = ScrambleText(fmt::format("<|{}|>", code)) + "\r\n";
-        std::string block;
-        for (int i = 0; i < 100; ++i) block += line;
+    // block: whole lines of one length.
+    void Run(uint16_t port, const std::string& source, int connections, const std::string& block) {
+        const std::string line = block.substr(0, block.find('\n') + 1);
         std::vector<platform::TcpSocket> sockets;
         std::vector<size_t> offset;  // bytes of block already sent on each socket
         for (int i = 0; i < connections; ++i) {
@@ -281,13 +295,69 @@ void ManyHostsScenario(Rig& rig, int hosts, int connectionsPerHost, int code, in
     std::this_thread::sleep_for(std::chrono::seconds(2));  // the server lets go of them
 }
 
-// only: the code of the one fifteen-host scenario to run; 0 runs all three.
-int ManyHostsMain(int seconds, int only) {
-    Rig rig(VarrowBenchOptions{});
-    fmt::print("many hosts against Varrow polling every 1 s, {} s per scenario\n", seconds);
-    if (only == 0) ManyHostsScenario(rig, 1, 64, 106, seconds);
-    for (int code : {106, 109}) {
-        if (only == 0 || only == code) ManyHostsScenario(rig, 15, 64, code, seconds);
+std::string LoadAverage();
+
+// A crowd of network hosts, each address with 4 connections pipelining 102,
+// 103 and 110 in turn: on a Megatec UPS each of them is one status inquiry,
+// the exchange 106 needs too, but never the line of 106. Meanwhile the client
+// on 127.0.0.1 asks 101 and 106 in turn every 50 ms, and a network host that
+// proved the monitor password asks 106 every 50 ms. replyDelayMs: the
+// simulator's time before each reply, as on a slow serial line.
+void CrowdScenario(int addresses, int replyDelayMs, int seconds) {
+    constexpr const char* kPassword = "open sesame";
+    VarrowBenchOptions options{.networkHosts = true};
+    if (replyDelayMs > 0) options.simArgs = {"--reply-delay", std::to_string(replyDelayMs)};
+    Rig rig(options, [](platform::Registry& registry) {
+        WriteRegString(kUpsServerKey, "SrvMonitorPassword", ScrambleText(kPassword), registry);
+    });
+    std::vector<std::string> sources;
+    for (int a = 0; a < addresses; ++a) sources.push_back(fmt::format("127.1.{}.{}", a / 200, 1 + a % 200));
+    ManyHosts crowd;
+    crowd.Start(rig, sources, 4, {102, 103, 110});
+    std::this_thread::sleep_for(std::chrono::seconds(3));  // the crowd takes hold
+    const int64_t simFrom = rig.SimNowMs();
+    Latencies proven;
+    std::thread provenHost([&] {
+        proven = WellBehaved(rig, {106}, seconds, [&]() -> std::unique_ptr<DiagClient> {
+            auto client = DiagClient::ConnectFrom("127.0.9.9", rig.port);
+            if (!client || client->ProvePassword(kPassword, 30000).value_or("") != "<|160|1|>") return nullptr;
+            return client;
+        });
+    });
+    Latencies local = WellBehaved(rig, {101, 106}, seconds);
+    provenHost.join();
+    const int64_t simTo = rig.SimNowMs();
+    const auto [gap, inquiries] = rig.PollGap(simFrom, simTo);
+    fmt::print(
+        "{} network addresses x 4 connections pipelining 102, 103, 110 ({} connected), reply delay {} ms:\n"
+        "  127.0.0.1 101: {}\n  127.0.0.1 106: {}\n  proven host 106: {}\n"
+        "  status inquiries at the simulator {:.1f} a second (longest gap {} ms); failures local {}, proven {}; "
+        "crowd {} requests sent, {} replies read\n  server: {} threads; load {}\n",
+        addresses, crowd.connected.load(), replyDelayMs, Distribution(local.ms[101]), Distribution(local.ms[106]),
+        Distribution(proven.ms[106]), inquiries * 1000.0 / static_cast<double>(std::max<int64_t>(1, simTo - simFrom)),
+        gap, local.failures, proven.failures, crowd.sent.load(), crowd.answered.load(), ThreadCount(rig.varrow->Pid()),
+        LoadAverage());
+    std::fflush(stdout);
+    crowd.Stop();
+}
+
+// only: the code of the one fifteen-host scenario to run, or "crowd" for
+// the crowds of network hosts alone; empty runs everything.
+int ManyHostsMain(int seconds, const std::string& only) {
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    if (only.empty() || only == "106" || only == "109") {
+        Rig rig(VarrowBenchOptions{});
+        fmt::print("many hosts against Varrow polling every 1 s, {} s per scenario\n", seconds);
+        if (only.empty()) ManyHostsScenario(rig, 1, 64, 106, seconds);
+        for (int code : {106, 109}) {
+            if (only.empty() || only == std::to_string(code)) ManyHostsScenario(rig, 15, 64, code, seconds);
+        }
+    }
+    if (only.empty() || only == "crowd") {
+        fmt::print("crowds of network hosts against Varrow polling every 1 s, {} s per scenario\n", seconds);
+        CrowdScenario(100, 0, seconds);
+        CrowdScenario(250, 0, seconds);
+        CrowdScenario(250, 50, seconds);
     }
     return 0;
 }
@@ -624,7 +694,7 @@ bool RunPeerScenarios(const std::string& which) {
 int main(int argc, char** argv) {
     Prepare();
     if (argc > 1 && std::string(argv[1]) == "hosts") {
-        return ManyHostsMain(argc > 2 ? std::max(5, std::atoi(argv[2])) : 20, argc > 3 ? std::atoi(argv[3]) : 0);
+        return ManyHostsMain(argc > 2 ? std::max(5, std::atoi(argv[2])) : 20, argc > 3 ? argv[3] : "");
     }
     if (argc > 1 && RunPeerScenarios(argv[1])) return 0;
     const int seconds = argc > 1 ? std::max(5, std::atoi(argv[1])) : 30;

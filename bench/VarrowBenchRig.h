@@ -23,6 +23,7 @@
 #include "common/RegUtils.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/DiagClient.h"
+#include "tests/support/NetworkHosts.h"
 #include "tests/support/SimProcess.h"
 #include "tests/support/StagedTree.h"
 #include "tests/support/TempDir.h"
@@ -36,6 +37,11 @@ struct VarrowBenchOptions {
     int logLines = 0;
     // Serve the alive port too.
     bool alive = false;
+    // Loopback peers other than 127.0.0.1 are hosts of a network to the
+    // server (tests/support/NetworkHosts.h).
+    bool networkHosts = false;
+    // More arguments for ups-sim ("--reply-delay", "50").
+    std::vector<std::string> simArgs{};
 };
 
 class VarrowBenchRig {
@@ -68,9 +74,11 @@ public:
         if (configure) configure(tree.Registry());
         SimProcessOptions simOptions;
         simOptions.protocol = "megatec1";
+        simOptions.extraArgs = options.simArgs;
         sim = std::make_unique<SimProcess>(simOptions);
         WriteRegString(kUpsServerKey, "UpsDevice", sim->PtyPath(), tree.Registry());
         std::vector<std::string> env = EnvironmentWith(tree.Environment(), {}, {"DISPLAY", "WAYLAND_DISPLAY"});
+        if (options.networkHosts) env.push_back(NetworkHostsEnvironment());
         varrow = std::make_unique<ChildProgram>(std::vector<std::string>{tree.Path("bin/Varrow"), "/SRV"}, env);
         const bool serving = WaitUntil(
             [&] {

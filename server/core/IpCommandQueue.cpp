@@ -53,12 +53,6 @@ std::string_view SourceOf(std::string_view entry) {
     return SourceOfEntry(entry);
 }
 
-// The request line of an entry: what follows the source.
-std::string_view LineOf(std::string_view entry) {
-    const size_t bar = entry.find('|');
-    return bar == std::string_view::npos ? std::string_view() : entry.substr(bar + 1);
-}
-
 std::string MakeEntry(std::string_view source, std::string_view line) {
     std::string entry;
     entry.reserve(source.size() + 1 + line.size());
@@ -66,27 +60,42 @@ std::string MakeEntry(std::string_view source, std::string_view line) {
     return entry;
 }
 
-// The code of a request line "<|code|...|>"; 0 when it has none.
-int32_t CodeOfLine(std::string_view line) {
+}  // namespace
+
+int32_t CodeOfRequestLine(std::string_view line) {
     if (line.substr(0, 2) != "<|") return 0;
     line.remove_prefix(2);
     return TryParseInt32(line.substr(0, line.find('|'))).value_or(0);
 }
 
-}  // namespace
+std::string SharedExchangeOf(std::string_view line, std::string_view driverExchange) {
+    // A request line starts with "<": the two kinds of names never meet.
+    if (!driverExchange.empty()) return "=" + std::string(driverExchange);
+    if (SharesTransaction(CodeOfRequestLine(line))) return std::string(line);
+    return {};
+}
 
-bool IpCommandQueue::Queue(std::string_view source, std::string_view line, bool urgent) {
-    std::string entry = MakeEntry(source, line);
+bool IpCommandQueue::Queue(std::string_view source, std::string_view line, bool urgent, const QueueTraits& traits) {
     if (source == kOwnSource && Holds(source, line)) return false;
-    Counted(entry, 1);
+    Entry entry{MakeEntry(source, line), SharedExchangeOf(line, traits.Exchange)};
+    Counted(entry.Text, 1);
     ++size_;
     if (urgent) {
         urgent_.push_front(std::move(entry));
         return true;
     }
     auto [lane, added] = lanes_.try_emplace(std::string(AddressOfSource(source)));
-    if (added) turns_.push_back(lane->first);
-    lane->second.push_back(std::move(entry));
+    if (added) {
+        lane->second.Preferred = traits.Preferred;
+        (traits.Preferred ? preferredTurns_ : turns_).push_back(lane->first);
+    } else if (traits.Preferred && !lane->second.Preferred) {
+        // The address has just become one to prefer (its host proved the
+        // password): its lane moves over, its entries keeping their order.
+        lane->second.Preferred = true;
+        std::erase(turns_, lane->first);
+        preferredTurns_.push_back(lane->first);
+    }
+    lane->second.Entries.push_back(std::move(entry));
     return true;
 }
 
@@ -123,114 +132,139 @@ size_t IpCommandQueue::CountOfAddress(std::string_view address) const {
     return it == perAddress_.end() ? 0 : it->second;
 }
 
-std::optional<std::string> IpCommandQueue::TakeFirst() {
-    std::string first;
+std::optional<IpCommandQueue::Entry> IpCommandQueue::TakeTurn(std::deque<std::string>& turns) {
+    if (turns.empty()) return std::nullopt;
+    // The address whose turn it is gives its oldest entry and, when it has
+    // more, waits for its next turn behind the others of its kind.
+    std::string address = std::move(turns.front());
+    turns.pop_front();
+    auto lane = lanes_.find(address);
+    Entry first = std::move(lane->second.Entries.front());
+    lane->second.Entries.pop_front();
+    if (lane->second.Entries.empty()) {
+        lanes_.erase(lane);
+    } else {
+        turns.push_back(std::move(address));
+    }
+    return first;
+}
+
+std::optional<IpCommandQueue::Entry> IpCommandQueue::TakeEntry() {
+    std::optional<Entry> first;
     if (!urgent_.empty()) {
         first = std::move(urgent_.front());
         urgent_.pop_front();
-    } else if (!turns_.empty()) {
-        // The address whose turn it is gives its oldest entry and, when it
-        // has more, waits for its next turn behind the others.
-        std::string address = std::move(turns_.front());
-        turns_.pop_front();
-        auto lane = lanes_.find(address);
-        first = std::move(lane->second.front());
-        lane->second.pop_front();
-        if (lane->second.empty()) {
-            lanes_.erase(lane);
-        } else {
-            turns_.push_back(std::move(address));
-        }
     } else {
-        return std::nullopt;
+        first = TakeTurn(preferredTurns_);
+        if (!first) first = TakeTurn(turns_);
     }
-    Counted(first, -1);
+    if (!first) return std::nullopt;
+    Counted(first->Text, -1);
     --size_;
     return first;
 }
 
-std::optional<IpCommandQueue::Batch> IpCommandQueue::TakeNext() {
-    std::optional<std::string> first = TakeFirst();
+std::optional<std::string> IpCommandQueue::TakeFirst() {
+    std::optional<Entry> first = TakeEntry();
     if (!first) return std::nullopt;
-    Batch batch{std::move(*first), {}};
-    if (SharesTransaction(CodeOfLine(LineOf(batch.First)))) CollectPartners(batch);
-    return batch;
+    return std::move(first->Text);
 }
 
-void IpCommandQueue::CollectPartners(Batch& batch) {
-    const std::string_view line = LineOf(batch.First);
+std::optional<IpCommandQueue::Batch> IpCommandQueue::TakeNext() {
+    std::optional<Entry> first = TakeEntry();
+    if (!first) return std::nullopt;
+    std::vector<std::string> partners = TakePartners(*first);
+    return Batch{std::move(first->Text), std::move(partners)};
+}
+
+std::vector<std::string> IpCommandQueue::TakePartners(const Entry& first) {
+    std::vector<std::string> partners;
+    if (first.Exchange.empty()) return partners;
     // Only a source's oldest entry may go: its later ones keep their place
     // behind the requests it sent before them. The taken entry's own source
     // has just had its turn.
-    std::unordered_set<std::string> seen{std::string(SourceOf(batch.First))};
-    std::vector<std::string> partners;
-    auto partner = [&](std::string_view entry) {
-        const std::string_view source = SourceOf(entry);
+    std::unordered_set<std::string> seen{std::string(SourceOf(first.Text))};
+    auto partner = [&](const Entry& entry) {
+        const std::string_view source = SourceOf(entry.Text);
         const bool oldest = seen.emplace(source).second;
-        return oldest && source != kOwnSource && LineOf(entry) == line;
+        return oldest && source != kOwnSource && entry.Exchange == first.Exchange;
     };
-    std::deque<std::string> taken;
-    // Urgent entries run before every lane, so they are each source's oldest.
-    TakeFrom(urgent_, partner, taken);
-    for (const std::string& address : turns_) TakeFrom(lanes_.find(address)->second, partner, taken);
-    if (taken.empty()) return;
-    ForgetEmptyLanes();
-    for (std::string& entry : taken) {
-        Counted(entry, -1);
-        --size_;
-        batch.Partners.push_back(std::move(entry));
-    }
+    for (Entry& entry : TakeMatching(partner)) partners.push_back(std::move(entry.Text));
+    return partners;
 }
 
-void IpCommandQueue::TakeFrom(std::deque<std::string>& from, const std::function<bool(std::string_view entry)>& match,
-                              std::deque<std::string>& taken) {
+std::deque<IpCommandQueue::Entry> IpCommandQueue::TakeMatching(const Match& match) {
+    std::deque<Entry> taken;
+    // Urgent entries run before every lane, so they are each source's oldest.
+    TakeFrom(urgent_, match, taken);
+    for (auto& [address, lane] : lanes_) TakeFrom(lane.Entries, match, taken);
+    if (taken.empty()) return taken;
+    ForgetEmptyLanes();
+    for (const Entry& entry : taken) Counted(entry.Text, -1);
+    size_ -= taken.size();
+    return taken;
+}
+
+void IpCommandQueue::TakeFrom(std::deque<Entry>& from, const Match& match, std::deque<Entry>& taken) {
     // In order, each entry asked once: a match may remember what it saw.
-    std::deque<std::string> kept;
-    for (std::string& entry : from) (match(entry) ? taken : kept).push_back(std::move(entry));
+    std::deque<Entry> kept;
+    for (Entry& entry : from) (match(entry) ? taken : kept).push_back(std::move(entry));
     from.swap(kept);
 }
 
 void IpCommandQueue::ForgetEmptyLanes() {
-    std::erase_if(turns_, [&](const std::string& address) {
+    auto empty = [&](const std::string& address) {
         auto lane = lanes_.find(address);
-        if (!lane->second.empty()) return false;
+        if (!lane->second.Entries.empty()) return false;
         lanes_.erase(lane);
         return true;
-    });
+    };
+    std::erase_if(preferredTurns_, empty);
+    std::erase_if(turns_, empty);
 }
 
 size_t IpCommandQueue::DropSource(std::string_view source) {
-    std::deque<std::string> dropped;
-    auto ofSource = [&](std::string_view entry) { return SourceOf(entry) == source; };
+    std::deque<Entry> dropped;
+    auto ofSource = [&](const Entry& entry) { return SourceOf(entry.Text) == source; };
     TakeFrom(urgent_, ofSource, dropped);
     if (auto lane = lanes_.find(std::string(AddressOfSource(source))); lane != lanes_.end()) {
-        TakeFrom(lane->second, ofSource, dropped);
+        TakeFrom(lane->second.Entries, ofSource, dropped);
         ForgetEmptyLanes();
     }
-    for (const std::string& entry : dropped) Counted(entry, -1);
+    for (const Entry& entry : dropped) Counted(entry.Text, -1);
     size_ -= dropped.size();
     return dropped.size();
 }
 
 bool IpCommandQueue::Holds(std::string_view source, std::string_view line) const {
-    const std::string entry = MakeEntry(source, line);
-    if (std::find(urgent_.begin(), urgent_.end(), entry) != urgent_.end()) return true;
+    const std::string text = MakeEntry(source, line);
+    auto same = [&](const Entry& entry) { return entry.Text == text; };
+    if (std::any_of(urgent_.begin(), urgent_.end(), same)) return true;
     auto lane = lanes_.find(std::string(AddressOfSource(source)));
-    return lane != lanes_.end() && std::find(lane->second.begin(), lane->second.end(), entry) != lane->second.end();
+    return lane != lanes_.end() && std::any_of(lane->second.Entries.begin(), lane->second.Entries.end(), same);
+}
+
+std::deque<const IpCommandQueue::Entry*> IpCommandQueue::Ordered() const {
+    std::deque<const Entry*> all;
+    for (const Entry& entry : urgent_) all.push_back(&entry);
+    // The lanes of each kind in turn, one entry each round.
+    for (const std::deque<std::string>* turns : {&preferredTurns_, &turns_}) {
+        for (size_t round = 0, added = 1; added > 0; ++round) {
+            added = 0;
+            for (const std::string& address : *turns) {
+                const std::deque<Entry>& lane = lanes_.find(address)->second.Entries;
+                if (round >= lane.size()) continue;
+                all.push_back(&lane[round]);
+                ++added;
+            }
+        }
+    }
+    return all;
 }
 
 std::deque<std::string> IpCommandQueue::Entries() const {
-    std::deque<std::string> all(urgent_.begin(), urgent_.end());
-    // The lanes in turn, one entry each round.
-    for (size_t round = 0, added = 1; added > 0; ++round) {
-        added = 0;
-        for (const std::string& address : turns_) {
-            const std::deque<std::string>& lane = lanes_.find(address)->second;
-            if (round >= lane.size()) continue;
-            all.push_back(lane[round]);
-            ++added;
-        }
-    }
+    std::deque<std::string> all;
+    for (const Entry* entry : Ordered()) all.push_back(entry->Text);
     return all;
 }
 
@@ -238,6 +272,7 @@ std::deque<std::string> IpCommandQueue::TakeAll() {
     std::deque<std::string> all = Entries();
     urgent_.clear();
     lanes_.clear();
+    preferredTurns_.clear();
     turns_.clear();
     perSource_.clear();
     perAddress_.clear();
@@ -247,16 +282,11 @@ std::deque<std::string> IpCommandQueue::TakeAll() {
 
 std::deque<std::string> IpCommandQueue::TakeIf(const std::function<bool(std::string_view entry)>& match) {
     std::deque<std::string> taken;
-    for (const std::string& entry : Entries()) {
-        if (match(entry)) taken.push_back(entry);
+    for (const Entry* entry : Ordered()) {
+        if (match(entry->Text)) taken.push_back(entry->Text);
     }
     if (taken.empty()) return taken;
-    std::deque<std::string> ignored;
-    TakeFrom(urgent_, match, ignored);
-    for (auto& [address, lane] : lanes_) TakeFrom(lane, match, ignored);
-    ForgetEmptyLanes();
-    for (const std::string& entry : taken) Counted(entry, -1);
-    size_ -= taken.size();
+    TakeMatching([&](const Entry& entry) { return match(entry.Text); });
     return taken;
 }
 

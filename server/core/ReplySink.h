@@ -17,6 +17,12 @@ public:
     // that have one) and writes it to the connection of source; false when
     // no connection has that source or the write failed.
     virtual bool SendReplyToPeer(const std::string& source, std::string_view value, int code) = 0;
+    // The same for the reply of a request that RequestSettled of source
+    // follows: the connection need not be woken for the reply, the settle
+    // wakes it (outside the server lock).
+    virtual bool SendReplyBeforeSettle(const std::string& source, std::string_view value, int code) {
+        return SendReplyToPeer(source, value, code);
+    }
     // The reply of code with value to every connection.
     virtual void BroadcastReply(int code, std::string_view value) = 0;
     // A request of source has left the queue and is over (answered,

@@ -73,11 +73,14 @@ int ServerCore::OpenUpsLink(bool debugMode) {
                                            const StringList& params) { QueueInternalRequest(code, params); },
             .RunDelivery =
                 [this](const std::function<void()>& deliver) {
-                    std::lock_guard inner(lock_);
-                    deliver();
-                    // A reply that ends the transaction is completed at once
-                    // rather than at the next 100 ms tick.
-                    if (manager_ && !manager_->TransactionBusy()) Kick();
+                    {
+                        std::lock_guard inner(lock_);
+                        deliver();
+                        // A reply that ends the transaction is completed at
+                        // once rather than at the next 100 ms tick.
+                        if (manager_ && !manager_->TransactionBusy()) Kick();
+                    }
+                    WakeSettled();
                 },
         };
         manager_ = std::make_unique<UpsManager>(std::move(host), makeLink_, makeDriver_);
@@ -116,11 +119,34 @@ void ServerCore::Kick() {
     if (timers_) timers_->KickCommandTick();
 }
 
-bool ServerCore::QueueIpCommand(std::string_view source, std::string_view line, bool urgent) {
+bool ServerCore::QueueIpCommand(std::string_view source, std::string_view line, bool urgent, bool preferred) {
     std::lock_guard lock(lock_);
-    bool added = queue_.Queue(source, line, urgent);
+    const QueueTraits traits{DriverExchangeOf(source, line), preferred};
+    bool added = queue_.Queue(source, line, urgent, traits);
     if (added) Kick();
     return added;
+}
+
+std::string ServerCore::DriverExchangeOf(std::string_view source, std::string_view line) const {
+    const int32_t code = CodeOfRequestLine(line);
+    // The server's own reads are named too (a poll is a status inquiry), so
+    // that clients' reads go with them; its writes are not reads.
+    if (!manager_ || (source != kInternalSource && !SharesTransaction(code))) return {};
+    return manager_->ReadExchange(code);
+}
+
+std::string ServerCore::ExchangeOf(std::string_view source, std::string_view line) const {
+    return SharedExchangeOf(line, DriverExchangeOf(source, line));
+}
+
+int64_t ServerCore::RecordPeriodMs() const {
+    return int64_t{setup_.ServerSetup.SrvPollingUps} * 1000;
+}
+
+bool ServerCore::AnswersFromRecord(std::string_view source, std::string_view line) const {
+    std::lock_guard lock(lock_);
+    return PendingRequests(source) == 0 &&
+           exchanges_.Answers(source, ExchangeOf(source, line), clock_.MonotonicMs(), RecordPeriodMs());
 }
 
 void ServerCore::QueueInternalRequest(int32_t code, const StringList& params) {
@@ -130,23 +156,31 @@ void ServerCore::QueueInternalRequest(int32_t code, const StringList& params) {
 void ServerCore::SendReply(const std::string& source, std::string_view value, int code) {
     // The server's own requests have nobody to answer.
     if (source.empty() || source == kInternalSource) return;
-    replies_->SendReplyToPeer(source, value, code);
+    // Every reply of a queued request is followed by its settle.
+    replies_->SendReplyBeforeSettle(source, value, code);
 }
 
 void ServerCore::Settle(const std::string& source) {
     if (source.empty() || source == kInternalSource) return;
-    replies_->RequestSettled(source);
+    settled_.push_back(source);
 }
 
-void ServerCore::ReplyToAskers(std::string_view value, int code) {
-    SendReply(state_.TcpCmdInfo.Source, value, code);
-    for (const std::string& partner : partners_) SendReply(partner, value, code);
+void ServerCore::WakeSettled() {
+    std::vector<std::string> settled;
+    {
+        std::lock_guard lock(lock_);
+        settled.swap(settled_);
+    }
+    for (const std::string& source : settled) replies_->RequestSettled(source);
 }
 
-void ServerCore::SettlePartners() {
-    std::vector<std::string> partners;
+void ServerCore::SettlePartners(bool answer) {
+    std::vector<Partner> partners;
     partners.swap(partners_);
-    for (const std::string& partner : partners) Settle(partner);
+    for (const Partner& partner : partners) {
+        if (answer) SendReply(partner.Source, "", partner.Code);
+        Settle(partner.Source);
+    }
 }
 
 bool ServerCore::AdmitsRequestOf(std::string_view source) const {
@@ -167,51 +201,76 @@ void ServerCore::WaitForRoom(std::unique_lock<std::recursive_mutex>& lock, std::
 }
 
 void ServerCore::NotifyRoom() {
+    for (auto& [address, wait] : roomWaits_) NotifyRoomOf(address, wait);
+}
+
+void ServerCore::NotifyRoomOf(std::string_view source) {
+    auto it = roomWaits_.find(std::string(AddressOfSource(source)));
+    if (it != roomWaits_.end()) NotifyRoomOf(it->first, it->second);
+}
+
+void ServerCore::NotifyRoomOf(const std::string& address, RoomWait& wait) {
     // One waiter for each free place, counting those woken already that
     // have not run yet: a drain of many entries does not wake every waiter
     // of the address again at each entry.
-    for (auto& [address, wait] : roomWaits_) {
-        const size_t wanted = std::min(queue_.RoomFor(address), wait.Waiters);
-        for (; wait.Woken < wanted; ++wait.Woken) wait.Room.notify_one();
-    }
+    const size_t wanted = std::min(queue_.RoomFor(address), wait.Waiters);
+    for (; wait.Woken < wanted; ++wait.Woken) wait.Room.notify_one();
 }
 
 size_t ServerCore::PendingRequests(std::string_view source) const {
     std::lock_guard lock(lock_);
-    const bool underWay =
-        !state_.CompletionDone && (state_.TcpCmdInfo.Source == source ||
-                                   std::find(partners_.begin(), partners_.end(), source) != partners_.end());
+    const bool underWay = !state_.CompletionDone && (state_.TcpCmdInfo.Source == source ||
+                                                     std::any_of(partners_.begin(), partners_.end(),
+                                                                 [&](const Partner& p) { return p.Source == source; }));
     return queue_.CountOf(source) + (underWay ? 1 : 0);
 }
 
 void ServerCore::DropRequestsOf(std::string_view source) {
     std::lock_guard lock(lock_);
-    if (queue_.DropSource(source) > 0) NotifyRoom();
+    if (queue_.DropSource(source) > 0) NotifyRoomOf(source);
 }
 
 bool ServerCore::ProcessNextIpCommand() {
     std::lock_guard lock(lock_);
-    std::optional<IpCommandQueue::Batch> batch = queue_.TakeNext();
-    if (!batch) return false;
-    NotifyRoom();
+    std::optional<IpCommandQueue::Entry> first = queue_.TakeEntry();
+    if (!first) return false;
     QueueEntryParts parts;
-    if (!SplitQueueEntry(batch->First, parts) || !manager_) {
+    // Only the addresses whose entries leave get room: with hundreds of
+    // hosts waiting, looking at every one for each entry cost a tenth of the
+    // server's time, under its lock.
+    if (!SplitQueueEntry(first->Text, parts) || !manager_) {
+        NotifyRoomOf(SourceOfEntry(first->Text));
         Settle(parts.Source);
-        for (const std::string& partner : batch->Partners) Settle(std::string(SourceOfEntry(partner)));
         return false;
     }
+    // Queued before the exchange it needs last completed: answered from
+    // that record like a request that comes now.
+    if (exchanges_.Answers(parts.Source, first->Exchange, clock_.MonotonicMs(), RecordPeriodMs())) {
+        NotifyRoomOf(parts.Source);
+        SendReply(parts.Source, "", parts.Code);
+        Settle(parts.Source);
+        return false;
+    }
+    std::vector<Partner> partners;
+    for (const std::string& partner : queue_.TakePartners(*first)) {
+        QueueEntryParts partnerParts;
+        if (SplitQueueEntry(partner, partnerParts)) partners.push_back({partnerParts.Source, partnerParts.Code});
+    }
+    NotifyRoomOf(parts.Source);
+    for (const Partner& partner : partners) NotifyRoomOf(partner.Source);
     TTcpCmdInfo& cmd = state_.TcpCmdInfo;
     cmd.Source = std::move(parts.Source);
     cmd.Code = parts.Code;
     cmd.Params = std::move(parts.Params);
-    partners_.clear();
-    for (const std::string& partner : batch->Partners) partners_.emplace_back(SourceOfEntry(partner));
+    partners_ = std::move(partners);
+    underWayExchange_ = std::move(first->Exchange);
     if (manager_->RequestUps(cmd.Params)) {
-        ReplyToAskers("", cmd.Code);
+        SendReply(cmd.Source, "", cmd.Code);
         Settle(cmd.Source);
-        SettlePartners();
+        SettlePartners(true);
         return false;
     }
+    exchanges_.Started(underWayExchange_);
     state_.CompletionDone = false;
     return true;
 }
@@ -292,18 +351,25 @@ void ServerCore::CompleteIpCommand() {
                 replies_->BroadcastReply(cmd.Code, "");
             } else {
                 evaluate = true;
-                ReplyToAskers("", cmd.Code);
+                SendReply(cmd.Source, "", cmd.Code);
             }
             break;
     }
+    // Only an exchange the UPS answered stands for it; a transaction that
+    // changed the UPS makes every record old.
+    if (!manager_ || manager_->ReplyOk()) exchanges_.Completed(underWayExchange_, clock_.MonotonicMs());
+    underWayExchange_.clear();
     if (evaluate && cmd.Source == kInternalSource) EvaluateUpsStatus();
     state_.CompletionDone = true;
     Settle(cmd.Source);
-    SettlePartners();
+    // Whatever the request they went with (a poll of the server's own, a
+    // data sample), the partners read the record of its exchange.
+    SettlePartners(true);
 }
 
 void ServerCore::RestartWithIdentify() {
     std::lock_guard lock(lock_);
+    exchanges_.ForgetAll();
     if (!manager_) return;
     manager_->ResyncLink();
     manager_->RequestUps({std::to_string(protocol::MsgIdentification)});
@@ -337,6 +403,11 @@ std::optional<int64_t> ServerCore::CommandWorkDueMs() const {
 // ---- Ticks --------------------------------------------------------------
 
 void ServerCore::MainTick() {
+    MainTickLocked();
+    WakeSettled();
+}
+
+void ServerCore::MainTickLocked() {
     std::lock_guard lock(lock_);
     const TServerSetup& server = setup_.ServerSetup;
     TUpsMainData& main = ups_.MainData;
@@ -368,6 +439,11 @@ void ServerCore::MainTick() {
 }
 
 void ServerCore::CommandTick() {
+    CommandTickLocked();
+    WakeSettled();
+}
+
+void ServerCore::CommandTickLocked() {
     std::lock_guard lock(lock_);
     if (!manager_) return;
     manager_->PollReplyTimer();
@@ -382,8 +458,15 @@ void ServerCore::CommandTick() {
     if (!state_.CompletionDone) CompleteIpCommand();
     if (RequestsHeld()) return;
     // Requests answered without the UPS do not each wait for a tick of their
-    // own; the first one that starts a transaction ends the round.
-    while (!queue_.Empty() && !ProcessNextIpCommand()) {
+    // own; the first one that starts a transaction ends the round. So does a
+    // handful of answers: the lock is let go and the settled connections
+    // woken before the next round, which is kicked at once.
+    for (size_t answered = 0; !queue_.Empty(); ++answered) {
+        if (answered == kAnswersPerCommandTick) {
+            Kick();
+            return;
+        }
+        if (ProcessNextIpCommand()) return;
     }
 }
 
@@ -460,7 +543,9 @@ void ServerCore::DropQueuedRequests() {
     TTcpCmdInfo& cmd = state_.TcpCmdInfo;
     bool startLost = !state_.CompletionDone && IsAutonomyTestStart(cmd.Code, cmd.Params);
     if (!state_.CompletionDone) Settle(cmd.Source);
-    SettlePartners();
+    SettlePartners(false);
+    exchanges_.ForgetAll();
+    underWayExchange_.clear();
     for (const std::string& entry : queue_.TakeAll()) {
         QueueEntryParts parts;
         if (!SplitQueueEntry(entry, parts)) continue;

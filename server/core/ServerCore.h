@@ -30,6 +30,7 @@
 #include "platform/Clock.h"
 #include "platform/Registry.h"
 #include "server/core/EventActionRunner.h"
+#include "server/core/ExchangeRecords.h"
 #include "server/core/IpCommandQueue.h"
 #include "server/core/LocalShutdown.h"
 #include "server/core/RefusedThreadNotice.h"
@@ -46,6 +47,10 @@ namespace ondalink::server {
 // Starts the local shutdown script; the default runs it hidden, in the
 // server's own context (["/bin/sh", path]), not waiting.
 using ScriptRunner = std::function<void(const std::string& path)>;
+
+// Requests a command tick answers without the UPS (from the record, or
+// with nothing to send) before it lets go of the server lock.
+inline constexpr size_t kAnswersPerCommandTick = 64;
 
 class ServerCore final : public EventActionHost, public StatusEvaluationHost, public LocalShutdownHost {
 public:
@@ -89,8 +94,14 @@ public:
 
     // ---- Request queue (any thread, under the lock) ------------------------
     // QueueIpCommand: adds the entry (see IpCommandQueue) and asks for a
-    // command tick.
-    bool QueueIpCommand(std::string_view source, std::string_view line, bool urgent);
+    // command tick. preferred: the request comes from this computer or from
+    // a connection that proved the monitor password.
+    bool QueueIpCommand(std::string_view source, std::string_view line, bool urgent, bool preferred = false);
+    // True when the request line of source may be answered from the record
+    // now, without a transaction of its own (ExchangeRecords): its exchange
+    // completed within the last poll period, and source has no request
+    // waiting or under way (its replies keep their order).
+    bool AnswersFromRecord(std::string_view source, std::string_view line) const;
     // QueueIpCommand ("@", FrameInternalRequest (code, params), urgent).
     void QueueInternalRequest(int32_t code, const StringList& params) override;
     const IpCommandQueue& Queue() const { return queue_; }
@@ -124,6 +135,11 @@ public:
     bool ProcessNextIpCommand();
     // Finishes the request under way: log lines, replies, evaluation.
     void CompleteIpCommand();
+    // Wakes the connections whose requests were settled since the last call
+    // (ReplySink::RequestSettled). The ticks and the link's deliveries call
+    // it once they have let go of the server lock, so that no connection is
+    // woken only to wait for it.
+    void WakeSettled();
     // Resynchronises the link and asks for the identification, bypassing the queue.
     void RestartWithIdentify();
     void ResetServerState();
@@ -170,16 +186,30 @@ public:
 
 private:
     void SendReply(const std::string& source, std::string_view value, int code);
-    // The reply of the request under way to its source and to the sources
-    // its transaction answers too.
-    void ReplyToAskers(std::string_view value, int code);
-    // Tells the reply sink that a request of a client source is over.
+    // Notes that a request of a client source is over; its connection is
+    // woken by WakeSettled.
     void Settle(const std::string& source);
-    // Settles the sources answered with the request under way and forgets them.
-    void SettlePartners();
+    // Settles the sources answered with the request under way and forgets
+    // them; with answer, each first gets the reply of its own request.
+    void SettlePartners(bool answer);
+    // The driver's name of the exchange the request line of source needs:
+    // for a client's read or any of the server's own requests.
+    std::string DriverExchangeOf(std::string_view source, std::string_view line) const;
+    // The exchange the request line of source shares (SharedExchangeOf with
+    // the driver's name for it).
+    std::string ExchangeOf(std::string_view source, std::string_view line) const;
+    // Milliseconds for which a completed exchange answers reads: the poll
+    // period.
+    int64_t RecordPeriodMs() const;
     // Wakes, for each address with waiters, one waiter a free place.
     void NotifyRoom();
+    // The same for the address of source alone.
+    void NotifyRoomOf(std::string_view source);
     void CompleteAutonomyTest(const std::string& prefix, bool& evaluate);
+    // The ticks' work under the server lock; their settled connections are
+    // woken after it.
+    void MainTickLocked();
+    void CommandTickLocked();
     void Kick();
     // Takes every queued UPS-off request out (the link was lost), logging
     // that the UPS could not be switched off.
@@ -217,9 +247,18 @@ private:
     int64_t requestsHeldUntilMs_ = 0;
     std::mutex refusedMutex_;
     RefusedThreadNotice refusedThreads_;
-    // The sources whose identical requests the transaction under way answers
-    // besides TcpCmdInfo.Source.
-    std::vector<std::string> partners_;
+    // The requests of other sources that the transaction under way answers
+    // besides TcpCmdInfo.Source: they need the same exchange.
+    struct Partner {
+        std::string Source;
+        int32_t Code = 0;
+    };
+    std::vector<Partner> partners_;
+    // The exchange of the request under way (SharedExchangeOf).
+    std::string underWayExchange_;
+    ExchangeRecords exchanges_;
+    // Sources settled and not yet woken (WakeSettled).
+    std::vector<std::string> settled_;
     // Connections waiting for room in their address's bound, by address; an
     // entry lives while it has waiters.
     struct RoomWait {
@@ -228,6 +267,7 @@ private:
         size_t Woken = 0;  // notified and not yet back under the lock
     };
     std::unordered_map<std::string, RoomWait> roomWaits_;
+    void NotifyRoomOf(const std::string& address, RoomWait& wait);
 };
 
 }  // namespace ondalink::server

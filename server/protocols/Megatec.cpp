@@ -496,4 +496,23 @@ int MegatecDriver::ParseReply(ProtocolContext& ctx, std::string& receiveBuffer) 
     return ParseMegatecReply(ctx, state_, receiveBuffer);
 }
 
+std::string MegatecDriver::ReadExchange(int32_t requestCode, const TSetupData& setup) const {
+    // Every value these reads report comes from the status inquiry alone
+    // (ExpandMegatecRequest); 110 only on the models that report the
+    // temperature, the others answer it from the record without a command.
+    struct Row {
+        int32_t code;
+        bool onlyWithTemperature;
+    };
+    static constexpr Row kStatusReads[] = {{1, false},   {101, false}, {102, false},
+                                           {103, false}, {106, false}, {110, true}};
+    const int32_t type = setup.UpsSetup.ProtocolSetup.ModelType;
+    for (const Row& row : kStatusReads) {
+        if (row.code != requestCode) continue;
+        if (row.onlyWithTemperature && !ReportsTemperatureAndBeeper(type)) return {};
+        return std::string(kMegatecStatusInquiry);
+    }
+    return {};
+}
+
 }  // namespace ondalink::server

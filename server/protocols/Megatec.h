@@ -100,6 +100,7 @@ public:
     bool ExpandRequest(ProtocolContext& ctx) override;
     BuiltCommand BuildCommand(ProtocolContext& ctx) override;
     int ParseReply(ProtocolContext& ctx, std::string& receiveBuffer) override;
+    std::string ReadExchange(int32_t requestCode, const TSetupData& setup) const override;
 
     const MegatecState& State() const { return state_; }
 

@@ -112,6 +112,11 @@ bool UpsManager::RequestUps(const StringList& request) {
     return false;
 }
 
+std::string UpsManager::ReadExchange(int32_t requestCode) const {
+    std::lock_guard lock(mutex_);
+    return driver_ ? driver_->ReadExchange(requestCode, host_.Setup) : std::string();
+}
+
 void UpsManager::SendNextCommand() {
     std::lock_guard lock(mutex_);
     for (;;) {

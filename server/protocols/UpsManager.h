@@ -105,6 +105,9 @@ public:
     // commands were queued (the first is written before the return; commands
     // without reply and their pauses run here too).
     bool RequestUps(const StringList& request);
+    // The driver's name for the device exchange the read request code needs
+    // (UpsProtocolDriver::ReadExchange); empty without a driver.
+    std::string ReadExchange(int32_t requestCode) const;
     // The resynchronisation of a retry: the driver's text written to the
     // link (serial one byte a write; TCP reconnects first while CommLost),
     // then a 2 s pause, then the receive buffer is emptied. Returns at once:

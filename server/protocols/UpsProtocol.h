@@ -75,6 +75,16 @@ public:
     // Bytes from the wire are untrusted: a short, long or damaged frame gives
     // 0 and never reads out of bounds.
     virtual int ParseReply(ProtocolContext& ctx, std::string& receiveBuffer) = 0;
+    // The device exchange that the read request code needs, named so that
+    // two reads that need the same one get the same name: the server then
+    // answers both from one exchange. Empty when the driver does not name
+    // it: only the same request line shares then. Reads only, never a write
+    // or a test; asked under the server lock, it changes nothing.
+    virtual std::string ReadExchange(int32_t requestCode, const TSetupData& setup) const {
+        (void)requestCode;
+        (void)setup;
+        return {};
+    }
 };
 
 // The driver for a model (protocol) type; nullptr for types above 7, which

@@ -21,6 +21,14 @@ std::string FramedCode(int32_t code) {
     return "<|" + std::to_string(code) + "|>";
 }
 
+// The address this computer's own clients (the console monitor, a host on
+// the same machine) reach the server from: localhost. The other loopback
+// addresses are this computer too, but no client of the suite uses them, so
+// they get no precedence over the hosts of the network.
+bool IsLocalHostAddress(std::string_view address) {
+    return address == "127.0.0.1" || address == "::1" || address == "::ffff:127.0.0.1";
+}
+
 }  // namespace
 
 std::string DiagRequestHandler::BuildReplyFor(int32_t code, std::string_view value, DiagClient* client) {
@@ -98,6 +106,10 @@ bool DiagRequestHandler::HandleClientRequest(std::string_view line, DiagClient* 
 
     std::string reply;
     const std::string source = client ? client->Source() : std::string(kInternalSource);
+    const std::string framed = FrameInternalRequest(request->Code, request->Fields);
+    // This computer's clients and those that proved the password go before
+    // the hosts that did not.
+    const bool preferred = client && (IsLocalHostAddress(client->PeerAddress()) || client->Gate().Proved());
     {
         std::unique_lock lock(core_.Lock());
         for (;;) {
@@ -112,8 +124,16 @@ bool DiagRequestHandler::HandleClientRequest(std::string_view line, DiagClient* 
                 reply = BuildReplyFor(code, "", client);
                 break;
             }
+            // The exchange it needs ran within the last poll: no new one. At
+            // once for this computer and proven hosts; the others' reads are
+            // answered from the record in their turns, so that a crowd of
+            // hosts takes no more of the server's time than its lanes give.
+            if (preferred && core_.AnswersFromRecord(source, framed)) {
+                reply = BuildReplyFor(code, "", client);
+                break;
+            }
             if (core_.AdmitsRequestOf(source)) {
-                core_.QueueIpCommand(source, FrameInternalRequest(request->Code, request->Fields), urgent);
+                core_.QueueIpCommand(source, framed, urgent, preferred);
                 return true;
             }
             // The peer's address has its share of the queue: this connection

@@ -100,8 +100,9 @@ public:
     }
 
     // Queues bytes from another thread: microseconds, whatever the peer does.
-    // A connection whose queue would outgrow its bound is dropped.
-    bool Post(std::string_view bytes) {
+    // A connection whose queue would outgrow its bound is dropped. Without
+    // wakeNow, the caller wakes the connection later (Wake).
+    bool Post(std::string_view bytes, bool wakeNow = true) {
         bool wake;
         {
             std::lock_guard lock(outMutex_);
@@ -110,7 +111,7 @@ public:
                 DropLocked();
                 return false;
             }
-            wake = out_.empty();
+            wake = wakeNow && out_.empty();
             out_.append(bytes);
             hasOutput_ = true;
         }
@@ -340,6 +341,14 @@ bool DiagService::SendReplyToPeer(const std::string& source, std::string_view va
     std::shared_ptr<Connection> connection = Find(source);
     if (!connection) return false;
     return connection->SendReplyLine(handler_.BuildReplyFor(code, value, connection.get()), true);
+}
+
+bool DiagService::SendReplyBeforeSettle(const std::string& source, std::string_view value, int code) {
+    std::shared_ptr<Connection> connection = Find(source);
+    if (!connection) return false;
+    std::string bytes = ScrambleText(handler_.BuildReplyFor(code, value, connection.get()));
+    bytes += "\r\n";
+    return connection->Post(bytes, false);
 }
 
 void DiagService::RequestSettled(const std::string& source) {

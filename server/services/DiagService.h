@@ -102,6 +102,8 @@ public:
     // SendReplyToPeer: queues the reply for the connection whose source is
     // source. The caller holds the server lock; nothing waits.
     bool SendReplyToPeer(const std::string& source, std::string_view value, int code) override;
+    // The same, queued without waking the connection: RequestSettled does.
+    bool SendReplyBeforeSettle(const std::string& source, std::string_view value, int code) override;
     // BroadcastReply: queues the reply for every connection once. The caller
     // holds the server lock; nothing waits.
     void BroadcastReply(int code, std::string_view value) override;

@@ -3,6 +3,9 @@
 // monitor sends, and what the server and the simulated UPS did with them.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include <fmt/format.h>
 
 #include "common/DeCrypt.h"
@@ -116,6 +119,19 @@ protected:
         monitor->Type(keys);
         ASSERT_TRUE(monitor->WaitFor(nextPrompt, 45000)) << monitor->SinceMark();
     }
+    // Refreshes the screen until it shows part, at most 50 times 200 ms
+    // apart: the server answers a read from what the UPS said at most one
+    // poll (1 s) ago. The last screen.
+    std::string RefreshUntil(const std::string& part, const std::string& nextPrompt) {
+        std::string screen;
+        for (int i = 0; i < 50 && !HasFatalFailure(); ++i) {
+            Press("r", nextPrompt);
+            screen = monitor->SinceMark();
+            if (screen.find(part) != std::string::npos) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        }
+        return screen;
+    }
     void Quit() {
         if (HasFatalFailure()) return;
         monitor->Type("q\r");
@@ -188,16 +204,14 @@ TEST_F(BrenningE2E, IdentifiesTheUpsAndShowsTheSimulatorsValues) {
             kRefresh);
     };
     EXPECT_EQ(monitor->SinceMark(), "4\n" + output("229", "320"));
-    // A refresh asks the UPS again.
+    // A refresh shows what the UPS says, at most a poll later.
     sim->Ok("set output 225");
-    Press("r", kRefresh);
-    EXPECT_EQ(monitor->SinceMark(), "\n" + output("225", "315"));
+    EXPECT_EQ(RefreshUntil("Voltage...................: 225 V", kRefresh), "\n" + output("225", "315"));
     // 350 W at 230 V: the UPS reports 1.6 A, never less apparent than active
     // power.
     sim->Ok("load 50");
     sim->Ok("set output 230");
-    Press("r", kRefresh);
-    const std::string half = monitor->SinceMark();
+    const std::string half = RefreshUntil("Active Power..............: 350 W", kRefresh);
     EXPECT_NE(half.find("Apparent Power............: 368 VA\nActive Power..............: 350 W\n"
                         "Current...................: 1.6 A\nPeak Current..............: 2.2 A\n"),
               std::string::npos)

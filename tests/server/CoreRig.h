@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -53,7 +54,21 @@ struct RecordingService : server::DiagnosticService {
     void BroadcastReply(int code, std::string_view value) override {
         sent->push_back("* " + std::to_string(code) + " " + std::string(value));
     }
-    void RequestSettled(const std::string& source) override { sent->push_back("settled " + source); }
+    void RequestSettled(const std::string& source) override {
+        sent->push_back("settled " + source);
+        // A connection woken while the server lock is held would only wait
+        // for it: with serverLock set, each settle looks whether another
+        // thread could take the lock now.
+        if (serverLock) {
+            const bool free = std::async(std::launch::async, [this] {
+                                  if (!serverLock->try_lock()) return false;
+                                  serverLock->unlock();
+                                  return true;
+                              }).get();
+            if (!free) sent->push_back("settled under the lock " + source);
+        }
+    }
+    std::recursive_mutex* serverLock = nullptr;
 };
 
 struct RecordingRunner : server::EventActionRunner {
@@ -121,6 +136,7 @@ public:
             auto s = std::make_unique<RecordingService>();
             s->activateResult = diagnosticResult;
             s->sent = &sent;
+            service = s.get();
             return s;
         };
         parts.ShowError = [this](const std::string& text) { errors.push_back(text); };
@@ -191,6 +207,7 @@ public:
     std::vector<std::string> errors;
     std::vector<std::string> scripts;
     std::unique_ptr<server::VarrowServer> server;
+    RecordingService* service = nullptr;  // owned by the server
 
 private:
     int64_t elapsed_ = 0;

@@ -401,9 +401,16 @@ void SimLoop::Script(const std::string& line, const Sink& answer) {
 void SimLoop::OnDeviceBytes(const std::string& kind, const std::string& bytes, const Sink& sink) {
     recorder_.Record(kind, bytes);
     std::string reply = protocol_->OnBytes(bytes, state_);
-    if (!reply.empty()) {
-        Deliver(std::move(reply), sink);
+    if (reply.empty()) {
+        return;
     }
+    if (options_.replyDelayMs > 0) {
+        // The state is read now, as a device answers what it measured when
+        // asked; only the bytes come late.
+        After(options_.replyDelayMs, [this, reply, sink] { Deliver(reply, sink); });
+        return;
+    }
+    Deliver(std::move(reply), sink);
 }
 
 void SimLoop::Deliver(std::string reply, const Sink& sink) {

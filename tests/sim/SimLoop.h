@@ -27,6 +27,7 @@ struct SimOptions {
     std::string controlSocket;  // optional Unix socket taking script lines
     bool readStdin = true;      // false: stdin is ignored (no quit at its end)
     int splitDelayMs = 100;     // pause between the halves of a split reply
+    int replyDelayMs = 0;       // time the device takes before each reply, as a slow line would
 };
 
 // The simulator's single-threaded event loop: the transport (a pty, a TCP

@@ -2,7 +2,8 @@
 //
 //   ups-sim [--protocol NAME] [--transport pty|tcp|hid] [--port N]
 //           [--hid-socket PATH] [--usb-id VVVV:PPPP] [--record FILE]
-//           [--control PATH] [--no-stdin] [--split-delay MS] [--help]
+//           [--control PATH] [--no-stdin] [--split-delay MS]
+//           [--reply-delay MS] [--help]
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
@@ -37,6 +38,8 @@ constexpr const char kHelp[] =
     "  --no-stdin           ignore stdin (its end does not stop the simulator)\n"
     "  --split-delay MS     the pause between the halves of a split reply\n"
     "                       (default 100)\n"
+    "  --reply-delay MS     the time before each reply, as on a slow line\n"
+    "                       (default 0)\n"
     "  -h, --help           show this help and end\n"
     "\n"
     "The first line on stdout is \"PTY <path>\", \"PORT <n>\" or \"HID <path>\".\n"
@@ -72,8 +75,9 @@ int main(int argc, char** argv) {
             o.readStdin = false;
             continue;
         }
-        static constexpr std::string_view kWithValue[] = {"--protocol", "--transport", "--port",    "--hid-socket",
-                                                          "--usb-id",   "--record",    "--control", "--split-delay"};
+        static constexpr std::string_view kWithValue[] = {"--protocol",   "--transport",   "--port",
+                                                          "--hid-socket", "--usb-id",      "--record",
+                                                          "--control",    "--split-delay", "--reply-delay"};
         if (std::find(std::begin(kWithValue), std::end(kWithValue), a) == std::end(kWithValue)) {
             return Usage("unknown option");
         }
@@ -115,6 +119,9 @@ int main(int argc, char** argv) {
         } else if (a == "--split-delay") {
             if (!ParseInt(v, 10, 60000, n)) return Usage("bad split delay");
             o.splitDelayMs = static_cast<int>(n);
+        } else if (a == "--reply-delay") {
+            if (!ParseInt(v, 10, 60000, n)) return Usage("bad reply delay");
+            o.replyDelayMs = static_cast<int>(n);
         }
     }
     auto protocol = MakeSimProtocol(o.protocol);

@@ -1,12 +1,14 @@
 // Which request runs next when many peers queue at once: the bound of each
-// peer address, the turns of the addresses, and the identical reads that one
-// transaction answers.
+// peer address, the turns of the addresses (preferred ones first), the reads
+// that one exchange answers, and those answered from the record of an
+// exchange that ran within the last poll.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <string>
 #include <vector>
 
+#include "server/core/ExchangeRecords.h"
 #include "server/core/IpCommandQueue.h"
 #include "tests/server/CoreRig.h"
 
@@ -17,10 +19,16 @@ struct Queued {
     const char* source;
     const char* line;
     bool urgent = false;
+    // The driver's name of the exchange ("" for none), and whether the
+    // address is one to prefer.
+    const char* exchange = "";
+    bool preferred = false;
 };
 
 void Fill(IpCommandQueue& queue, const std::vector<Queued>& entries) {
-    for (const Queued& e : entries) ASSERT_TRUE(queue.Queue(e.source, e.line, e.urgent)) << e.source << e.line;
+    for (const Queued& e : entries) {
+        ASSERT_TRUE(queue.Queue(e.source, e.line, e.urgent, {e.exchange, e.preferred})) << e.source << e.line;
+    }
 }
 
 std::vector<std::string> Listed(const IpCommandQueue& queue) {
@@ -175,6 +183,144 @@ TEST(RequestSchedulingTest, IdenticalReadsAtTheHeadOfTheirConnectionsShareOneTra
     }
 }
 
+TEST(RequestSchedulingTest, PreferredLanesGoBeforeTheOthersAndEachKeepsItsTurns) {
+    struct Case {
+        const char* name;
+        std::vector<Queued> queued;
+        std::vector<std::string> order;
+    };
+    const Case cases[] = {
+        {"this computer and a proven host before hosts that queued earlier",
+         {{"10.0.0.7#1", "<|102|>"},
+          {"10.0.0.8#1", "<|103|>"},
+          {"127.0.0.1#1", "<|106|>", false, "", true},
+          {"10.0.0.9#2", "<|104|>", false, "", true},
+          {"127.0.0.1#1", "<|107|>", false, "", true}},
+         {"127.0.0.1#1|<|106|>", "10.0.0.9#2|<|104|>", "127.0.0.1#1|<|107|>", "10.0.0.7#1|<|102|>",
+          "10.0.0.8#1|<|103|>"}},
+        {"urgent entries still go first",
+         {{"127.0.0.1#1", "<|106|>", false, "", true}, {"@", "<|101|>", true}, {"10.0.0.7#1", "<|400|>", true}},
+         {"10.0.0.7#1|<|400|>", "@|<|101|>", "127.0.0.1#1|<|106|>"}},
+        {"an address that proves moves its lane over in the order it queued",
+         {{"10.0.0.7#1", "<|102|>"},
+          {"10.0.0.8#1", "<|106|>"},
+          {"10.0.0.7#1", "<|103|>"},
+          {"10.0.0.7#2", "<|104|>", false, "", true}},
+         {"10.0.0.7#1|<|102|>", "10.0.0.7#1|<|103|>", "10.0.0.7#2|<|104|>", "10.0.0.8#1|<|106|>"}},
+    };
+    for (const Case& c : cases) {
+        IpCommandQueue queue;
+        Fill(queue, c.queued);
+        EXPECT_EQ(Listed(queue), c.order) << c.name;
+        EXPECT_EQ(TakeEverything(queue), c.order) << c.name;
+    }
+    // The bound of an address holds for a preferred one too.
+    IpCommandQueue queue(2);
+    Fill(queue, {{"127.0.0.1#1", "<|106|>", false, "", true}, {"127.0.0.1#2", "<|106|>", false, "", true}});
+    EXPECT_FALSE(queue.Admits("127.0.0.1#3"));
+}
+
+TEST(RequestSchedulingTest, ReadsThatNeedOneExchangeShareItWhateverTheirLines) {
+    struct Case {
+        const char* name;
+        std::vector<Queued> queued;
+        std::string first;
+        std::vector<std::string> partners;
+        std::vector<std::string> left;
+    };
+    const Case cases[] = {
+        {"different reads of one status inquiry",
+         {{"10.0.0.7#1", "<|102|>", false, "Q1"},
+          {"10.0.0.8#1", "<|103|>", false, "Q1"},
+          {"10.0.0.9#1", "<|110|>", false, "Q1"},
+          {"10.0.0.9#2", "<|109|>"}},
+         "10.0.0.7#1|<|102|>",
+         {"10.0.0.8#1|<|103|>", "10.0.0.9#1|<|110|>"},
+         {"10.0.0.9#2|<|109|>"}},
+        {"the server's poll takes the clients' reads of its exchange along",
+         {{"10.0.0.7#1", "<|106|>", false, "Q1"}, {"10.0.0.8#1", "<|102|>", false, "Q1"}, {"@", "<|101|>", true, "Q1"}},
+         "@|<|101|>",
+         {"10.0.0.7#1|<|106|>", "10.0.0.8#1|<|102|>"},
+         {}},
+        {"another exchange waits for its own",
+         {{"10.0.0.7#1", "<|106|>", false, "Q1"}, {"10.0.0.8#1", "<|100|>", false, "I"}},
+         "10.0.0.7#1|<|106|>",
+         {},
+         {"10.0.0.8#1|<|100|>"}},
+        {"a read without a name shares its line only",
+         {{"10.0.0.7#1", "<|109|>"}, {"10.0.0.8#1", "<|109|>"}, {"10.0.0.9#1", "<|108|>"}},
+         "10.0.0.7#1|<|109|>",
+         {"10.0.0.8#1|<|109|>"},
+         {"10.0.0.9#1|<|108|>"}},
+        {"a named read behind another request of its connection keeps its place",
+         {{"10.0.0.7#1", "<|102|>", false, "Q1"}, {"10.0.0.8#1", "<|109|>"}, {"10.0.0.8#1", "<|103|>", false, "Q1"}},
+         "10.0.0.7#1|<|102|>",
+         {},
+         {"10.0.0.8#1|<|109|>", "10.0.0.8#1|<|103|>"}},
+        {"the server's own are never taken along",
+         {{"10.0.0.7#1", "<|106|>", false, "Q1"}, {"@", "<|001|>", false, "Q1"}},
+         "10.0.0.7#1|<|106|>",
+         {},
+         {"@|<|001|>"}},
+    };
+    for (const Case& c : cases) {
+        IpCommandQueue queue;
+        Fill(queue, c.queued);
+        std::optional<IpCommandQueue::Batch> batch = queue.TakeNext();
+        ASSERT_TRUE(batch) << c.name;
+        EXPECT_EQ(batch->First, c.first) << c.name;
+        std::vector<std::string> partners = batch->Partners;
+        std::sort(partners.begin(), partners.end());
+        EXPECT_EQ(partners, c.partners) << c.name;
+        EXPECT_EQ(Listed(queue), c.left) << c.name;
+        EXPECT_EQ(queue.Size(), c.left.size()) << c.name;
+    }
+}
+
+TEST(RequestSchedulingTest, ARecordAnswersAClientsReadForOnePollAfterItsExchange) {
+    struct Completion {
+        const char* exchange;
+        int64_t ms;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Completion> completed;
+        const char* source;
+        const char* exchange;
+        int64_t nowMs;
+        bool answers;
+        // The exchange of a transaction started since (nullptr: none).
+        const char* started = nullptr;
+    };
+    constexpr int64_t kPeriod = 1000;
+    const Case cases[] = {
+        {"within the period", {{"=Q1", 5000}}, "10.0.0.7#1", "=Q1", 5999, true},
+        {"at the exchange's end", {{"=Q1", 5000}}, "10.0.0.7#1", "=Q1", 5000, true},
+        {"a period later", {{"=Q1", 5000}}, "10.0.0.7#1", "=Q1", 6000, false},
+        {"the latest exchange counts", {{"=Q1", 3000}, {"=Q1", 5500}}, "10.0.0.7#1", "=Q1", 6400, true},
+        {"never ran", {}, "10.0.0.7#1", "=Q1", 10, false},
+        {"another exchange's record", {{"=I", 5000}}, "10.0.0.7#1", "=Q1", 5100, false},
+        {"a read of its own line", {{"<|109|>", 5000}}, "10.0.0.7#1", "<|109|>", 5100, true},
+        {"a write since", {{"=Q1", 5000}, {"", 5200}}, "10.0.0.7#1", "=Q1", 5300, false},
+        {"a read since the write", {{"", 5000}, {"=Q1", 5200}}, "10.0.0.7#1", "=Q1", 5300, true},
+        {"the server's own always run", {{"=Q1", 5000}}, "@", "=Q1", 5100, false},
+        {"a request that shares nothing", {{"", 5000}}, "10.0.0.7#1", "", 5100, false},
+        {"while a write runs", {{"=Q1", 5000}}, "10.0.0.7#1", "=Q1", 5100, false, ""},
+        {"while a read runs", {{"=Q1", 5000}}, "10.0.0.7#1", "=Q1", 5100, true, "=I"},
+    };
+    for (const Case& c : cases) {
+        ExchangeRecords records;
+        for (const Completion& done : c.completed) records.Completed(done.exchange, done.ms);
+        if (c.started) records.Started(c.started);
+        EXPECT_EQ(records.Answers(c.source, c.exchange, c.nowMs, kPeriod), c.answers) << c.name;
+        records.ForgetAll();
+        EXPECT_FALSE(records.Answers(c.source, c.exchange, c.nowMs, kPeriod)) << c.name << ", the link lost";
+    }
+    EXPECT_EQ(SharedExchangeOf("<|106|>", "Q1"), "=Q1");
+    EXPECT_EQ(SharedExchangeOf("<|151|1|>", ""), "<|151|1|>");
+    EXPECT_EQ(SharedExchangeOf("<|303|1|>", ""), "");
+}
+
 TEST(RequestSchedulingTest, SourcesAndTheirAddresses) {
     EXPECT_EQ(AddressOfSource("10.0.0.7#12"), "10.0.0.7");
     EXPECT_EQ(AddressOfSource("127.0.0.1"), "127.0.0.1");
@@ -182,38 +328,140 @@ TEST(RequestSchedulingTest, SourcesAndTheirAddresses) {
     EXPECT_EQ(SourceOfEntry("10.0.0.7#12|<|106|>"), "10.0.0.7#12");
 }
 
-// The core: one transaction, a reply for each connection that asked.
-class SharedTransactionTest : public test::CoreRig {};
+// The core on the fake clock against the simulated Megatec UPS, where 102,
+// 103 and 106 each need the one status inquiry "Q1".
+class SharedTransactionTest : public test::CoreRig {
+protected:
+    // Started and identified, the server's own polls stopped, the record of
+    // the last one older than a poll period (1 s).
+    void StartBetweenPolls() {
+        ASSERT_TRUE(Start());
+        ASSERT_TRUE(RunUntil([&] { return Count(2) == 1; }, 5000));
+        timers.mainEnabled = false;
+        Run(1500);
+        sent.clear();
+        service->serverLock = &Core().Lock();
+    }
+    void Ask(const std::vector<std::pair<const char*, const char*>>& requests) {
+        std::lock_guard lock(Core().Lock());
+        for (const auto& [source, line] : requests) ASSERT_TRUE(Core().QueueIpCommand(source, line, false));
+    }
+    void Drain(int64_t ms = 5000) {
+        ASSERT_TRUE(RunUntil([&] { return Core().Queue().Empty() && !Core().RequestPending(); }, ms));
+    }
+    // The replies sent since the last clear, sorted; the settles apart.
+    std::vector<std::string> Replies() const {
+        std::vector<std::string> replies;
+        for (const std::string& s : sent) {
+            if (s.rfind("settled", 0) != 0) replies.push_back(s);
+        }
+        std::sort(replies.begin(), replies.end());
+        return replies;
+    }
+    void ExpectSettledOnceOutsideTheLock(const std::vector<const char*>& sources) {
+        for (const char* source : sources) {
+            EXPECT_EQ(std::count(sent.begin(), sent.end(), std::string("settled ") + source), 1) << source;
+            EXPECT_EQ(Core().PendingRequests(source), 0u) << source;
+        }
+        for (const std::string& s : sent) EXPECT_EQ(s.find("under the lock"), std::string::npos) << s;
+    }
+};
 
-TEST_F(SharedTransactionTest, OneStatusInquiryAnswersEveryConnectionThatAskedTheSameRead) {
-    ASSERT_TRUE(Start());
-    ASSERT_TRUE(RunUntil([&] { return Count(2) == 1; }, 5000));
-    // Between two polls: no poll of the server's own comes in the middle.
-    timers.mainEnabled = false;
-    Run(500);
+TEST_F(SharedTransactionTest, OneStatusInquiryAnswersEveryReadThatNeedsItEachWithItsOwnReply) {
+    StartBetweenPolls();
     const int before = WritesOf("Q1\r");
-    sent.clear();
+    Ask({{"10.0.0.7#1", "<|106|>"},
+         {"10.0.0.7#2", "<|106|>"},
+         {"10.0.0.8#1", "<|102|>"},
+         {"10.0.0.9#3", "<|103|>"},
+         {"10.0.0.9#4", "<|106|>"}});
+    Drain();
+    EXPECT_EQ(WritesOf("Q1\r") - before, 1);
+    EXPECT_EQ(Replies(), (std::vector<std::string>{"10.0.0.7#1 106 ", "10.0.0.7#2 106 ", "10.0.0.8#1 102 ",
+                                                   "10.0.0.9#3 103 ", "10.0.0.9#4 106 "}));
+    ExpectSettledOnceOutsideTheLock({"10.0.0.7#1", "10.0.0.7#2", "10.0.0.8#1", "10.0.0.9#3", "10.0.0.9#4"});
+}
+
+TEST_F(SharedTransactionTest, AReadWithinAPollOfItsExchangeIsAnsweredFromTheRecord) {
+    StartBetweenPolls();
+    const int before = WritesOf("Q1\r");
+    Ask({{"10.0.0.7#1", "<|106|>"}});
+    Drain();
+    ASSERT_EQ(WritesOf("Q1\r") - before, 1) << "the record was older than a poll";
+    Run(500);
     {
         std::lock_guard lock(Core().Lock());
-        for (const char* source : {"10.0.0.7#1", "10.0.0.7#2", "10.0.0.8#1", "10.0.0.9#3"}) {
-            ASSERT_TRUE(Core().QueueIpCommand(source, "<|106|>", false));
-        }
-        ASSERT_TRUE(Core().QueueIpCommand("10.0.0.9#4", "<|103|>", false));
+        EXPECT_TRUE(Core().AnswersFromRecord("10.0.0.8#1", "<|103|>"));
+        EXPECT_FALSE(Core().AnswersFromRecord("@", "<|101|>")) << "the server's own polls always run";
+        EXPECT_FALSE(Core().AnswersFromRecord("10.0.0.8#1", "<|100|>")) << "another exchange";
     }
-    ASSERT_TRUE(RunUntil([&] { return Core().Queue().Empty() && !Core().RequestPending(); }, 5000));
-    // One inquiry for the four 106, one for the 103.
+    // Queued all the same (a connection with requests waiting): answered
+    // from the record when their turn comes.
+    Ask({{"10.0.0.8#1", "<|103|>"}, {"10.0.0.9#1", "<|102|>"}, {"10.0.0.9#1", "<|106|>"}});
+    Drain();
+    EXPECT_EQ(WritesOf("Q1\r") - before, 1);
+    EXPECT_EQ(Replies(),
+              (std::vector<std::string>{"10.0.0.7#1 106 ", "10.0.0.8#1 103 ", "10.0.0.9#1 102 ", "10.0.0.9#1 106 "}));
+    ExpectSettledOnceOutsideTheLock({"10.0.0.7#1", "10.0.0.8#1"});
+    // A poll period after the exchange: a new one.
+    Run(600);
+    {
+        std::lock_guard lock(Core().Lock());
+        EXPECT_FALSE(Core().AnswersFromRecord("10.0.0.8#1", "<|103|>"));
+    }
+    Ask({{"10.0.0.8#1", "<|103|>"}});
+    Drain();
     EXPECT_EQ(WritesOf("Q1\r") - before, 2);
-    std::vector<std::string> replies;
-    for (const std::string& s : sent) {
-        if (s.find(" 106 ") != std::string::npos || s.find(" 103 ") != std::string::npos) replies.push_back(s);
+    // The server's own polls go on whatever the record: one a second.
+    timers.mainEnabled = true;
+    const int polled = WritesOf("Q1\r");
+    Run(3000);
+    EXPECT_GE(WritesOf("Q1\r") - polled, 3);
+}
+
+TEST_F(SharedTransactionTest, AnswersFromTheRecordLetGoOfTheLockEveryFewAndGoOnAtOnce) {
+    StartBetweenPolls();
+    Ask({{"10.0.0.7#1", "<|106|>"}});
+    Drain();
+    sent.clear();
+    const int before = WritesOf("Q1\r");
+    constexpr size_t kAsked = kAnswersPerCommandTick + 10;
+    std::vector<std::string> sources;
+    for (size_t i = 0; i < kAsked; ++i) sources.push_back("10.0.1." + std::to_string(i) + "#1");
+    {
+        std::lock_guard lock(Core().Lock());
+        for (const std::string& source : sources) ASSERT_TRUE(Core().QueueIpCommand(source, "<|102|>", false));
     }
-    std::sort(replies.begin(), replies.end());
-    EXPECT_EQ(replies, (std::vector<std::string>{"10.0.0.7#1 106 ", "10.0.0.7#2 106 ", "10.0.0.8#1 106 ",
-                                                 "10.0.0.9#3 106 ", "10.0.0.9#4 103 "}));
-    for (const char* source : {"10.0.0.7#1", "10.0.0.7#2", "10.0.0.8#1", "10.0.0.9#3", "10.0.0.9#4"}) {
-        EXPECT_EQ(std::count(sent.begin(), sent.end(), std::string("settled ") + source), 1) << source;
-        EXPECT_EQ(Core().PendingRequests(source), 0u) << source;
-    }
+    const int kicks = timers.kicks;
+    Core().CommandTick();
+    EXPECT_EQ(Replies().size(), kAnswersPerCommandTick);
+    EXPECT_EQ(Core().Queue().Size(), kAsked - kAnswersPerCommandTick);
+    EXPECT_GT(timers.kicks, kicks) << "the rest must not wait for the next period";
+    Core().CommandTick();
+    EXPECT_EQ(Replies().size(), kAsked);
+    EXPECT_EQ(WritesOf("Q1\r"), before);
+    ExpectSettledOnceOutsideTheLock({"10.0.1.0#1", "10.0.1.73#1"});
+}
+
+TEST_F(SharedTransactionTest, AWriteMakesTheRecordOld) {
+    // A poll a minute: a record stands for a minute, longer than the test.
+    Set("SrvPollingUps", 60);
+    StartBetweenPolls();
+    Ask({{"10.0.0.7#1", "<|106|>"}});
+    Drain();
+    const int before = WritesOf("Q1\r");
+    Ask({{"10.0.0.7#2", "<|106|>"}});
+    Drain();
+    ASSERT_EQ(WritesOf("Q1\r"), before) << "answered from the record";
+    // The battery test (400: "T", its 12 s, then its own status inquiry)
+    // is no read: whatever it changed, the next read asks the UPS again.
+    Ask({{"127.0.0.1#1", "<|400|>"}});
+    Drain(20000);
+    ASSERT_EQ(WritesOf("T\r"), 1);
+    const int afterTest = WritesOf("Q1\r");
+    Ask({{"10.0.0.8#1", "<|106|>"}});
+    Drain();
+    EXPECT_EQ(WritesOf("Q1\r") - afterTest, 1);
 }
 
 }  // namespace

@@ -387,8 +387,9 @@ TEST_F(ServerCoreTest, RequestsWithoutDeviceCommandsAreAllAnsweredInOneTickUpToA
     sent.clear();
     withheld["S"] = 1;
     Core().CommandTick();
-    EXPECT_EQ(sent, (std::vector<std::string>{client + " 102 ", "settled " + client, client + " 102 ",
-                                              "settled " + client, client + " 102 ", "settled " + client}));
+    // The connection is woken once the tick has let go of the server lock.
+    EXPECT_EQ(sent, (std::vector<std::string>{client + " 102 ", client + " 102 ", client + " 102 ", "settled " + client,
+                                              "settled " + client, "settled " + client}));
     // The status request is under way, the last one waits behind it.
     EXPECT_EQ(Core().PendingRequests(client), 2u);
     // The connection closes: what it queued goes, what runs ends unheard.

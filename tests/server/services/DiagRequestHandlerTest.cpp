@@ -113,6 +113,39 @@ protected:
     std::unique_ptr<DiagRequestHandler> handler;
 };
 
+TEST_F(DiagRequestHandlerTest, ThisComputersReadIsAnsweredFromAFreshRecordAtOnceAHostsWaitsItsTurn) {
+    StartIdentified();
+    // A poll of the server's own has just read the status.
+    ASSERT_TRUE(RunUntil(
+        [&] {
+            std::lock_guard lock(Core().Lock());
+            return Core().AnswersFromRecord("127.0.0.1#7", "<|106|>");
+        },
+        3000));
+    timers.mainEnabled = false;
+    struct Case {
+        const char* peer;
+        const char* source;
+        bool atOnce;
+    };
+    const Case cases[] = {
+        {"127.0.0.1", "127.0.0.1#7", true},
+        {"::1", "::1#8", true},
+        // Loopback, but no client of the suite comes from there: no
+        // precedence over the hosts of the network.
+        {"127.0.0.2", "127.0.0.2#9", false},
+        {"10.0.0.7", "10.0.0.7#10", false},
+    };
+    for (const Case& c : cases) {
+        client.peer = c.peer;
+        client.source = c.source;
+        client.sent.clear();
+        ASSERT_TRUE(Handle("<|106|>")) << c.peer;
+        EXPECT_EQ(!client.sent.empty() && client.sent.front().rfind("<|106|", 0) == 0, c.atOnce) << c.peer;
+        EXPECT_EQ(QueueHolds(std::string(c.source) + "|<|106|>"), !c.atOnce) << c.peer;
+    }
+}
+
 TEST_F(DiagRequestHandlerTest, BeforeTheUpsAnswersRequestsGet500AndNothingIsQueued) {
     simState.silent = true;
     Set("SrvDownFromMonitor", 1);

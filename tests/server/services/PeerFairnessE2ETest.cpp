@@ -1,22 +1,31 @@
 // bin/Varrow against ups-sim over loopback while one host floods it with
 // requests for the UPS on many connections: another host's request gets its
 // turn before the flood runs out, and every flooded request still gets its
-// own reply.
+// own reply. And while a crowd of network hosts asks reads of the status
+// inquiry: this computer and a proven host are answered, and the UPS sees
+// about one inquiry a poll whatever the crowd asks.
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
 
+#include <algorithm>
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/DeCrypt.h"
 #include "tests/e2e/VarrowFixture.h"
 #include "tests/support/DiagClient.h"
+#include "tests/support/NetworkHosts.h"
 
 namespace ondalink::test {
 namespace {
 
 class PeerFairnessE2ETest : public VarrowFixture {
 protected:
-    void StartServer() {
+    // extraEnvironment: for the server (NetworkHostsEnvironment).
+    void StartServer(const std::vector<std::string>& extraEnvironment = {}) {
         port = FreeLoopbackPort();
         ASSERT_NE(port, 0);
         Set("SrvListenPort", port);
@@ -30,7 +39,7 @@ protected:
         options.extraArgs = {"--split-delay", "50"};
         sim = std::make_unique<SimProcess>(options);
         SetText("UpsDevice", sim->PtyPath());
-        Start();
+        Start({"/SRV"}, extraEnvironment);
         ASSERT_TRUE(WaitUntil([&] { return DiagClient::Connect(port, 500) != nullptr; }, 15000)) << varrow->Stderr();
         ASSERT_TRUE(WaitLog("UPS identified: Vela 650")) << Log();
         sim->Ok("split on");
@@ -42,6 +51,11 @@ protected:
         size_t n = 0;
         for (size_t at = bytes.find("Q1\r"); at != std::string::npos; at = bytes.find("Q1\r", at + 1)) ++n;
         return n;
+    }
+    // The simulator's clock: milliseconds since it started.
+    int64_t SimNowMs() const {
+        const std::vector<SimChunk> chunks = sim->Chunks();
+        return chunks.empty() ? 0 : chunks.back().ms;
     }
 
     uint16_t port = 0;
@@ -94,6 +108,113 @@ TEST_F(PeerFairnessE2ETest, AnotherHostIsServedWhileOneHostFloodsAndEveryFlooded
     }
     // And one transaction answered many of them.
     EXPECT_LT(Inquiries() - before, static_cast<size_t>(kConnections * kPerConnection / 2));
+    EXPECT_TRUE(varrow->Running());
+}
+
+// Network hosts, each with a few connections that pipeline 102, 103 and 110
+// as fast as the server reads them (one thread for all), reading every reply.
+class Crowd {
+public:
+    Crowd(uint16_t port, int addresses, int connectionsPerAddress) {
+        std::string block;
+        for (int i = 0; i < 30; ++i) block += ScrambleText("<|" + std::to_string(kCodes[i % 3]) + "|>") + "\r\n";
+        for (int a = 0; a < addresses; ++a) {
+            const std::string source = "127.3.0." + std::to_string(10 + a);
+            for (int c = 0; c < connectionsPerAddress; ++c) {
+                platform::TcpSocket socket = ConnectFromLoopback(source, port);
+                if (socket.Valid()) sockets_.push_back(std::move(socket));
+            }
+        }
+        thread_ = std::thread([this, block] { Run(block); });
+    }
+    ~Crowd() {
+        stop_ = true;
+        thread_.join();
+    }
+    Crowd(const Crowd&) = delete;
+    Crowd& operator=(const Crowd&) = delete;
+    size_t Connected() const { return sockets_.size(); }
+    int64_t Answered() const { return answered_; }
+
+private:
+    static constexpr int kCodes[] = {102, 103, 110};
+    void Run(const std::string& block) {
+        std::vector<size_t> offset(sockets_.size(), 0);
+        std::vector<pollfd> polls(sockets_.size());
+        char chunk[65536];
+        while (!stop_) {
+            for (size_t i = 0; i < sockets_.size(); ++i) polls[i] = pollfd{sockets_[i].Fd(), POLLIN | POLLOUT, 0};
+            if (::poll(polls.data(), polls.size(), 100) <= 0) continue;
+            for (size_t i = 0; i < sockets_.size(); ++i) {
+                if (polls[i].revents & POLLIN) {
+                    const long n = ::recv(sockets_[i].Fd(), chunk, sizeof chunk, MSG_DONTWAIT);
+                    if (n > 0) answered_ += std::count(chunk, chunk + n, '\n');
+                }
+                if (polls[i].revents & POLLOUT) {
+                    const long n = ::send(sockets_[i].Fd(), block.data() + offset[i], block.size() - offset[i],
+                                          MSG_DONTWAIT | MSG_NOSIGNAL);
+                    if (n > 0) offset[i] = (offset[i] + static_cast<size_t>(n)) % block.size();
+                }
+            }
+        }
+    }
+    std::vector<platform::TcpSocket> sockets_;
+    std::atomic<bool> stop_{false};
+    std::atomic<int64_t> answered_{0};
+    std::thread thread_;
+};
+
+// Asks line n times on client, each after the reply of the one before; the
+// replies of code that came (each within a generous time).
+int AskInTurn(DiagClient& client, const std::string& line, int code, int n) {
+    const std::string head = "<|" + std::to_string(code) + "|";
+    int answered = 0;
+    for (int i = 0; i < n; ++i) {
+        if (!client.Send(line)) break;
+        std::optional<std::string> reply;
+        do {
+            reply = client.Receive(30000);
+        } while (reply && reply->rfind(head, 0) != 0);
+        if (!reply) break;
+        ++answered;
+    }
+    return answered;
+}
+
+TEST_F(PeerFairnessE2ETest, ACrowdOfNetworkHostsAskingReadsOfTheStatusInquiryNeitherStarvesOthersNorFloodsTheUps) {
+    SetText("SrvMonitorPassword", ScrambleText("open sesame"));
+    StartServer({NetworkHostsEnvironment()});
+    // Whole replies at once: the split halves would only slow the crowd.
+    sim->Ok("split off");
+    Crowd crowd(port, 40, 4);
+    ASSERT_EQ(crowd.Connected(), 160u);
+    ASSERT_TRUE(WaitUntil([&] { return crowd.Answered() > 1000; }, 30000)) << "the crowd is not served";
+
+    // However many reads the crowd asks, the UPS sees about one status
+    // inquiry a poll (1 s), and a read whose record got older than that now
+    // and then: bounded by the time, not by the crowd.
+    const int64_t from = SimNowMs();
+    const size_t before = Inquiries();
+    const int64_t answeredBefore = crowd.Answered();
+    // A few polls' worth of the simulator's time.
+    ASSERT_TRUE(
+        WaitUntil([&] { return SimNowMs() - from >= 4000 && crowd.Answered() > answeredBefore + 1000; }, 60000));
+    const int64_t seconds = (SimNowMs() - from) / 1000 + 1;
+    const size_t inquiries = Inquiries() - before;
+    const int64_t answered = crowd.Answered() - answeredBefore;
+    EXPECT_LE(inquiries, static_cast<size_t>(3 * seconds + 5)) << seconds << " s, " << answered << " crowd replies";
+    EXPECT_GT(answered, static_cast<int64_t>(inquiries) * 10) << "reads answered from the record";
+
+    // Meanwhile this computer and a host that proved the password are served
+    // (with exchanges of their own).
+    auto local = DiagClient::Connect(port);
+    ASSERT_TRUE(local);
+    auto proven = DiagClient::ConnectFrom("127.0.9.9", port);
+    ASSERT_TRUE(proven);
+    ASSERT_EQ(proven->ProvePassword("open sesame", 30000).value_or(""), "<|160|1|>");
+    EXPECT_EQ(AskInTurn(*local, "<|106|>", 106, 20), 20) << "this computer's reads";
+    EXPECT_EQ(AskInTurn(*local, "<|101|>", 101, 20), 20);
+    EXPECT_EQ(AskInTurn(*proven, "<|106|>", 106, 20), 20) << "the proven host's reads";
     EXPECT_TRUE(varrow->Running());
 }
 
