@@ -23,6 +23,7 @@
 #include "common/RegUtils.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/DiagClient.h"
+#include "tests/support/NetworkHosts.h"
 #include "tests/support/SimProcess.h"
 #include "tests/support/StagedTree.h"
 #include "tests/support/TempDir.h"
@@ -36,6 +37,9 @@ struct VarrowBenchOptions {
     int logLines = 0;
     // Serve the alive port too.
     bool alive = false;
+    // The server takes peers on loopback addresses other than 127.0.0.1 for
+    // hosts of the network (tests/support/NetworkHosts.h).
+    bool networkHosts = false;
 };
 
 class VarrowBenchRig {
@@ -71,6 +75,7 @@ public:
         sim = std::make_unique<SimProcess>(simOptions);
         WriteRegString(kUpsServerKey, "UpsDevice", sim->PtyPath(), tree.Registry());
         std::vector<std::string> env = EnvironmentWith(tree.Environment(), {}, {"DISPLAY", "WAYLAND_DISPLAY"});
+        if (options.networkHosts) env.push_back(NetworkHostsEnvironment());
         varrow = std::make_unique<ChildProgram>(std::vector<std::string>{tree.Path("bin/Varrow"), "/SRV"}, env);
         const bool serving = WaitUntil(
             [&] {

@@ -46,7 +46,9 @@ public:
           options_(options),
           source_(tcp.PeerAddress() + "#" + std::to_string(number)),
           local_(options.IsLocalPeer(tcp.PeerAddress())),
-          gate_(&pacer, tcp.PeerAddress()) {}
+          gate_(&pacer, tcp.PeerAddress()),
+          lastAskedMs_(clock.MonotonicMs()),
+          mayIdle_(local_) {}
 
     const std::string& Source() const override { return source_; }
     const std::string& PeerAddress() const override { return tcp_.PeerAddress(); }
@@ -80,9 +82,11 @@ public:
     }
 
     bool Pause(int64_t ms) override {
-        // Only a hang-up ends the wait early: a Drop or the service's stop
-        // shuts the socket both ways. Bytes the peer sends meanwhile wait in
-        // the socket for the next read.
+        // Only the end of the connection ends the wait early: the peer's
+        // close (a guesser that sent its proof and left must not keep its
+        // slot for the proof's turn), a reset, a Drop or the service's stop.
+        // Bytes the peer sends meanwhile wait in the socket for the next
+        // read.
         const int64_t deadline = clock_.MonotonicMs() + ms;
         while (!dropped_) {
             const int64_t left = deadline - clock_.MonotonicMs();
@@ -120,9 +124,18 @@ public:
     void Wake() { wake_.Signal(); }
 
     bool Dropped() const { return dropped_; }
-    // Whether the connection may stay without asking anything. Its own
-    // thread only (the gate changes in that thread).
-    bool MayIdle() const { return local_ || gate_.Proved(); }
+    // Whether the connection may stay without asking anything: it is then
+    // neither closed when idle nor closed to make room for a newcomer. Its
+    // own thread notes it (the gate changes in that thread); any thread
+    // reads it.
+    bool MayIdle() const { return mayIdle_; }
+    // A well-formed request was handled at nowMs: the idle time starts
+    // again. Own thread only.
+    void NoteAsked(int64_t nowMs) {
+        lastAskedMs_ = nowMs;
+        mayIdle_ = local_ || gate_.Proved();
+    }
+    int64_t LastAskedMs() const { return lastAskedMs_; }
     bool HasOutput() const { return hasOutput_; }
     // Sends what the socket takes now; false when the connection failed.
     bool FlushNow() {
@@ -193,6 +206,8 @@ private:
     // which looks again under it before it sends.
     std::atomic<bool> hasOutput_{false};
     std::atomic<bool> dropped_{false};
+    std::atomic<int64_t> lastAskedMs_;
+    std::atomic<bool> mayIdle_;
 };
 
 DiagService::DiagService(ServerCore& core, DiagServiceOptions options)
@@ -215,7 +230,11 @@ int DiagService::Activate(uint16_t port) {
     tcp.maxConnections = limits.Total;
     tcp.maxPerPeer = options_.MaxConnectionsPerPeer;
     tcp.admit = [this, limits](const std::string& peer, std::size_t open, std::size_t openFromPeer) {
-        return AdmitConnection(limits, open, openFromPeer, options_.IsLocalPeer(peer) || pacer_.Proven(peer));
+        if (AdmitConnection(limits, open, openFromPeer, options_.IsLocalPeer(peer) || pacer_.Proven(peer))) {
+            return true;
+        }
+        return open < limits.Total && openFromPeer < limits.PerPeer && RegularSlotsFull(limits, open) &&
+               MakeRoomFor(openFromPeer);
     };
     int error = 0;
     server_ = platform::TcpServer::Start(
@@ -266,7 +285,6 @@ void DiagService::Run(Connection& connection) {
     constexpr int64_t kNoDeadline = INT64_MAX;
     int64_t lineDeadline = kNoDeadline;
     // The idle time runs from the end of the last request handled.
-    int64_t lastAsked = clock.MonotonicMs();
     std::string line;
     size_t knownPending = 0;
     size_t linesSinceCount = options_.MaxQueuedPerConnection;  // ask at the first line
@@ -292,10 +310,13 @@ void DiagService::Run(Connection& connection) {
             if (taken != platform::LineStatus::Line) break;
             lineDeadline = kNoDeadline;
             ++linesSinceCount;
-            if (!handler_.HandleClientRequest(UnscrambleText(line), &connection, false)) {
+            // Only a request the server takes renews the idle time: empty
+            // lines or refused ones now and then must not keep a slot.
+            if (handler_.HandleClientRequest(UnscrambleText(line), &connection, false)) {
+                connection.NoteAsked(clock.MonotonicMs());
+            } else {
                 connection.SendReplyLine("<|" + std::to_string(protocol::MsgUnknownRequest) + "|>", false);
             }
-            lastAsked = clock.MonotonicMs();
         }
         if (connection.Dropped()) return;
         // The deadline of a line runs from its first byte, and only while
@@ -306,10 +327,10 @@ void DiagService::Run(Connection& connection) {
             lineDeadline = clock.MonotonicMs() + options_.LineTimeoutMs;
         }
         // A connection whose requests wait for the UPS is not idle.
-        if (full) lastAsked = clock.MonotonicMs();
+        if (full) connection.NoteAsked(clock.MonotonicMs());
         int64_t deadline = lineDeadline;
         if (options_.IdleTimeoutMs > 0 && !full && !connection.MayIdle()) {
-            deadline = std::min(deadline, lastAsked + options_.IdleTimeoutMs);
+            deadline = std::min(deadline, connection.LastAskedMs() + options_.IdleTimeoutMs);
         }
         int timeoutMs = -1;
         if (deadline != kNoDeadline) {
@@ -327,6 +348,26 @@ void DiagService::Run(Connection& connection) {
             return;
         }
     }
+}
+
+bool DiagService::MakeRoomFor(std::size_t newcomerHolds) {
+    std::vector<std::shared_ptr<Connection>> served;
+    std::vector<SlotHolder> holders;
+    {
+        std::lock_guard lock(connectionsMutex_);
+        served.reserve(connections_.size());
+        holders.reserve(connections_.size());
+        for (const auto& [source, connection] : connections_) {
+            // One already closed for a place is on its way out.
+            if (connection->Dropped()) continue;
+            served.push_back(connection);
+            holders.push_back({connection->PeerAddress(), connection->LastAskedMs(), !connection->MayIdle()});
+        }
+    }
+    const std::optional<std::size_t> chosen = ChooseEviction(holders, newcomerHolds);
+    if (!chosen) return false;
+    served[*chosen]->Drop();
+    return true;
 }
 
 std::shared_ptr<DiagService::Connection> DiagService::Find(const std::string& source) const {

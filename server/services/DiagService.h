@@ -23,8 +23,11 @@
 // An idle connection costs little: its thread waits on its socket and its
 // wake event, with no time-out for a peer on this machine or a connection
 // that proved the password; any other connection that asks nothing for
-// IdleTimeoutMs is closed, so idle connections do not hold the slots for
-// ever. A request line begun must be complete within a deadline that starts
+// IdleTimeoutMs is closed (only a request the server takes counts as
+// asking), so idle connections do not hold the slots for ever. When the
+// regular slots are full, a newcomer from an address that holds few takes
+// the place of the longest quiet connection of the address holding the most
+// (ConnectionSlots). A request line begun must be complete within a deadline that starts
 // with its first byte; a reply the connection's own thread sends (answers,
 // transfers) that the peer does not take within the send time-out drops the
 // connection; an upload block must arrive within its own deadline (the line
@@ -121,6 +124,10 @@ private:
     // outgoing queue; returns when the connection is over.
     void Run(Connection& connection);
     std::shared_ptr<Connection> Find(const std::string& source) const;
+    // The regular slots are full: closes the connection whose place a
+    // newcomer from an address holding newcomerHolds connections takes
+    // (ChooseEviction); false when none is to go. Runs in the accept thread.
+    bool MakeRoomFor(std::size_t newcomerHolds);
 
     ServerCore& core_;
     DiagRequestHandler handler_;
