@@ -301,7 +301,8 @@ void Prepare() {
 }
 
 // ---- Many hosts at once: password guessing, slots held, slow readers ----
-//   HostileLoadBench peers   (or one of: guess, hosts, trickle)
+//   HostileLoadBench peers   (or one of: guess, slots, trickle, closers, idle,
+//                             readers; the last three below)
 // Each scenario starts its own server; the hosts are loopback addresses
 // 127.0.0.2 to 127.0.0.250 standing in for hosts of the LAN.
 

@@ -237,6 +237,10 @@ int TcpSocket::EnableKeepAlive(const KeepAliveProbes& probes) {
     return firstError;
 }
 
+int TcpSocket::LimitUnsentBytes(int bytes) {
+    return setsockopt(fd_.Get(), IPPROTO_TCP, TCP_NOTSENT_LOWAT, &bytes, sizeof bytes) == 0 ? 0 : errno;
+}
+
 std::string TcpSocket::PeerAddress() const {
     sockaddr_in sa{};
     socklen_t len = sizeof sa;

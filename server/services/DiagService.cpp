@@ -20,6 +20,13 @@ namespace {
 // alone.
 constexpr platform::KeepAliveProbes kKeepAlive{.idleSeconds = 600, .intervalSeconds = 60, .count = 5};
 
+// Bytes a connection may have queued in the system unsent. A send buffer
+// the system has grown to megabytes counts as writable only once half of it
+// has drained: a steady reader on a slow link (48 KiB/s) would then wait
+// past the send time-out for room that it is making all along, and be
+// dropped. Beyond this bound a send waits, and room shows as the peer reads.
+constexpr int kUnsentBytes = 64 * 1024;
+
 // Each connection holds two descriptors (its socket and its wake event): the
 // soft limit is raised toward the hard one so that a full service does not
 // starve the rest of the server.
@@ -136,6 +143,10 @@ public:
         mayIdle_ = local_ || gate_.Proved();
     }
     int64_t LastAskedMs() const { return lastAskedMs_; }
+    // A request is being handled (a transfer, a wait for the UPS): the
+    // connection is not quiet, whenever it last asked.
+    void NoteHandling(bool handling) { handling_ = handling; }
+    bool Handling() const { return handling_; }
     bool HasOutput() const { return hasOutput_; }
     // Sends what the socket takes now; false when the connection failed.
     bool FlushNow() {
@@ -208,6 +219,7 @@ private:
     std::atomic<bool> dropped_{false};
     std::atomic<int64_t> lastAskedMs_;
     std::atomic<bool> mayIdle_;
+    std::atomic<bool> handling_{false};
 };
 
 DiagService::DiagService(ServerCore& core, DiagServiceOptions options)
@@ -264,6 +276,8 @@ void DiagService::Serve(platform::TcpConnection& tcp) {
     // Best effort: without the probes a dead peer holds its slot until its
     // idle time is over or, for a connection that may idle, until the stop.
     tcp.Socket().EnableKeepAlive(kKeepAlive);
+    // Best effort: without it a slow reader may meet the send time-out.
+    tcp.Socket().LimitUnsentBytes(kUnsentBytes);
     {
         std::lock_guard lock(connectionsMutex_);
         connections_[connection->Source()] = connection;
@@ -312,7 +326,10 @@ void DiagService::Run(Connection& connection) {
             ++linesSinceCount;
             // Only a request the server takes renews the idle time: empty
             // lines or refused ones now and then must not keep a slot.
-            if (handler_.HandleClientRequest(UnscrambleText(line), &connection, false)) {
+            connection.NoteHandling(true);
+            const bool served = handler_.HandleClientRequest(UnscrambleText(line), &connection, false);
+            connection.NoteHandling(false);
+            if (served) {
                 connection.NoteAsked(clock.MonotonicMs());
             } else {
                 connection.SendReplyLine("<|" + std::to_string(protocol::MsgUnknownRequest) + "|>", false);
@@ -353,6 +370,7 @@ void DiagService::Run(Connection& connection) {
 bool DiagService::MakeRoomFor(std::size_t newcomerHolds) {
     std::vector<std::shared_ptr<Connection>> served;
     std::vector<SlotHolder> holders;
+    const int64_t now = core_.Clock().MonotonicMs();
     {
         std::lock_guard lock(connectionsMutex_);
         served.reserve(connections_.size());
@@ -361,7 +379,8 @@ bool DiagService::MakeRoomFor(std::size_t newcomerHolds) {
             // One already closed for a place is on its way out.
             if (connection->Dropped()) continue;
             served.push_back(connection);
-            holders.push_back({connection->PeerAddress(), connection->LastAskedMs(), !connection->MayIdle()});
+            holders.push_back({connection->PeerAddress(), connection->Handling() ? now : connection->LastAskedMs(),
+                               !connection->MayIdle()});
         }
     }
     const std::optional<std::size_t> chosen = ChooseEviction(holders, newcomerHolds);

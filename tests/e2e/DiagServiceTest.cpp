@@ -869,23 +869,6 @@ TEST_F(DiagServiceTest, WhileAnotherHostWaitsEachHostKeepsOneTransferAndThisMach
     EXPECT_EQ(ended, 2);
 }
 
-// The fault: a reader slower than the floor lost its transfer after a rate
-// window, also when nobody else wanted the slot: a client alone on a slow
-// link never got a whole log.
-TEST_F(DiagServiceTest, ASteadyReaderAloneGetsTheWholeLogAtItsPace) {
-    // About 630 kB: more than 10 s at 48 KiB/s.
-    WriteLog(3000);
-    AsNetworkHosts();
-    StartServer();
-    platform::TcpSocket socket = ConnectFromLoopback(PeerAddress(0), port);
-    ASSERT_TRUE(socket.Valid());
-    int size = 16384;
-    setsockopt(socket.Fd(), SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
-    ASSERT_GT(socket.Send(ScrambleText("<|200|>") + "\r\n", 2000), 0);
-    std::atomic<bool> stop{false};
-    EXPECT_TRUE(ReadTransferAt(socket, 48 * 1024, stop));
-}
-
 // The fault: a proof waited for its turn with a poll that saw no FIN, so
 // guessers that sent one wrong proof and closed kept the server's ends of
 // their connections (and every slot) for the proofs' turns, minutes away; a

@@ -118,17 +118,25 @@ TEST(Sockets, KeepAliveProbesAreSetAsAsked) {
 }
 
 // Only the end of the connection ends the wait for a hang-up: bytes from the
-// peer stay for the next read.
-TEST(FdWaits, OnlyAHangUpEndsTheWaitForIt) {
-    LoopbackPair pair;
-    ASSERT_NO_FATAL_FAILURE(Connect(pair));
-    EXPECT_EQ(WaitHangUp(pair.served, 0), FdWait::TimedOut);
-    ASSERT_EQ(pair.client.Send("x", 1000), 1);
-    ASSERT_TRUE(pair.served.WaitReadable(2000));
-    EXPECT_EQ(WaitHangUp(pair.served, 50), FdWait::TimedOut) << "bytes waiting are no hang-up";
-    EXPECT_EQ(pair.served.BytesAvailable(), 1);
-    pair.served.Shutdown();
-    EXPECT_EQ(WaitHangUp(pair.served, 2000), FdWait::Ready);
+// peer stay for the next read, while its close (a FIN, bytes still waiting
+// before it) or a shutdown here ends the wait.
+TEST(FdWaits, OnlyTheEndOfTheConnectionEndsTheWaitForAHangUp) {
+    for (bool peerCloses : {false, true}) {
+        SCOPED_TRACE(peerCloses ? "the peer closes" : "shut down here");
+        LoopbackPair pair;
+        ASSERT_NO_FATAL_FAILURE(Connect(pair));
+        EXPECT_EQ(WaitHangUp(pair.served, 0), FdWait::TimedOut);
+        ASSERT_EQ(pair.client.Send("x", 1000), 1);
+        ASSERT_TRUE(pair.served.WaitReadable(2000));
+        EXPECT_EQ(WaitHangUp(pair.served, 50), FdWait::TimedOut) << "bytes waiting are no hang-up";
+        EXPECT_EQ(pair.served.BytesAvailable(), 1);
+        if (peerCloses) {
+            pair.client = TcpSocket();
+        } else {
+            pair.served.Shutdown();
+        }
+        EXPECT_EQ(WaitHangUp(pair.served, 2000), FdWait::Ready);
+    }
 }
 
 // Which of two pipes a wait reports, by what their writers did.
