@@ -802,12 +802,10 @@ struct PacedResult {
 PacedResult PacedTransfer(const std::string& source, uint16_t port, int bytesPerSecond, const std::atomic<bool>& stop) {
     PacedResult result;
     const auto start = Clock::now();
-    platform::TcpSocket socket = ConnectFromLoopback(source, port, 2000);
+    // A buffer of a couple of seconds' worth, and segments of a network's
+    // size: the reader's pace, not the window, sets the rate.
+    platform::TcpSocket socket = ConnectAsNetworkClient(source, port, std::max(131072, bytesPerSecond * 2), 2000);
     if (!socket.Valid()) return result;
-    // A buffer of a few ticks' worth: the reader's pace, not the window,
-    // sets the rate.
-    int size = std::max(16384, bytesPerSecond / 2);
-    setsockopt(socket.Fd(), SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
     socket.Send(ScrambleText("<|200|>") + "\r\n", 2000);
     std::string pending;
     char chunk[8192];
@@ -854,11 +852,12 @@ void ReadersBench() {
     std::atomic<bool> stop{false};
     {
         const PacedResult alone = PacedTransfer("127.0.0.60", rig.port, 48 * 1024, stop);
-        fmt::print("one reader at 48 KiB/s alone (127.0.0.60): {} after {:.1f} s, {} lines\n",
+        fmt::print("one reader at 48 KiB/s alone (127.0.0.60): {} after {:.1f} s, {} lines, {:.1f} KiB/s\n",
                    alone.complete  ? "complete"
                    : alone.refused ? "refused"
                                    : "cut short",
-                   alone.seconds, alone.lines);
+                   alone.seconds, alone.lines,
+                   static_cast<double>(alone.bytes) / 1024.0 / std::max(alone.seconds, 0.001));
     }
     std::mutex mutex;
     int readerCuts = 0;

@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <linux/sockios.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -194,6 +195,14 @@ long TcpSocket::Receive(char* buffer, size_t size) {
     }
 }
 
+int TcpSocket::BytesQueued() const {
+    int n = 0;
+    if (!fd_ || ioctl(fd_.Get(), SIOCOUTQ, &n) != 0) {
+        return 0;
+    }
+    return n;
+}
+
 int TcpSocket::BytesAvailable() const {
     int n = 0;
     if (!fd_ || ioctl(fd_.Get(), FIONREAD, &n) != 0) {
@@ -235,10 +244,6 @@ int TcpSocket::EnableKeepAlive(const KeepAliveProbes& probes) {
         }
     }
     return firstError;
-}
-
-int TcpSocket::LimitUnsentBytes(int bytes) {
-    return setsockopt(fd_.Get(), IPPROTO_TCP, TCP_NOTSENT_LOWAT, &bytes, sizeof bytes) == 0 ? 0 : errno;
 }
 
 std::string TcpSocket::PeerAddress() const {

@@ -69,6 +69,9 @@ public:
     static constexpr long kPeerClosed = -1000000;
     // Bytes waiting to be received (0 when none or on an error).
     int BytesAvailable() const;
+    // Bytes sent but not yet taken by the peer, or not sent yet, in the
+    // system's queue (0 when none or on an error).
+    int BytesQueued() const;
     // Waits up to timeoutMs until bytes (or the end of the stream) wait.
     bool WaitReadable(int timeoutMs) const;
     // Waits up to timeoutMs until the socket has room to send (or failed).
@@ -79,11 +82,6 @@ public:
     // host gone) is found while a live but idle one is left alone. Every
     // option is tried; 0, or the errno of the first the system refused.
     int EnableKeepAlive(const KeepAliveProbes& probes);
-    // Keeps at most about bytes queued in the system that the peer has not
-    // been sent yet (TCP_NOTSENT_LOWAT): a send takes no more beyond it, and
-    // the socket counts as writable again as soon as the peer takes some,
-    // instead of once a large send buffer has half drained. 0, or the errno.
-    int LimitUnsentBytes(int bytes);
     // Ends the connection both ways but keeps the descriptor: a wait or a
     // read in another thread sees the end of the stream.
     void Shutdown();

@@ -20,12 +20,9 @@ namespace {
 // alone.
 constexpr platform::KeepAliveProbes kKeepAlive{.idleSeconds = 600, .intervalSeconds = 60, .count = 5};
 
-// Bytes a connection may have queued in the system unsent. A send buffer
-// the system has grown to megabytes counts as writable only once half of it
-// has drained: a steady reader on a slow link (48 KiB/s) would then wait
-// past the send time-out for room that it is making all along, and be
-// dropped. Beyond this bound a send waits, and room shows as the peer reads.
-constexpr int kUnsentBytes = 64 * 1024;
+// A send that found no room is tried again after this at the latest: see
+// FlushWithin.
+constexpr int64_t kSendRetryMs = 250;
 
 // Each connection holds two descriptors (its socket and its wake event): the
 // soft limit is raised toward the hard one so that a full service does not
@@ -165,23 +162,39 @@ public:
     }
 
 private:
-    // Sends everything queued within timeoutMs; drops the connection when it
-    // cannot. Own thread only; the queue's lock is never held while waiting.
+    // Sends everything queued; drops the connection when the peer takes
+    // nothing for timeoutMs. What the peer takes shows as the system's queue
+    // for the socket shrinking, or as room for more: either starts the time
+    // again. The send is tried again every kSendRetryMs whatever the
+    // socket's readiness says: a send buffer the system has grown to
+    // megabytes counts as writable only once half of it has drained, which
+    // a steady reader on a slow link takes far longer than the time-out to
+    // do while it takes bytes all along. Own thread only; the queue's lock
+    // is never held while waiting.
     bool FlushWithin(int timeoutMs) {
-        const int64_t deadline = clock_.MonotonicMs() + timeoutMs;
+        int64_t deadline = clock_.MonotonicMs() + timeoutMs;
+        int queued = tcp_.Socket().BytesQueued();
         for (;;) {
-            if (!FlushNow()) return false;
+            std::size_t moved = 0;
+            {
+                std::lock_guard lock(outMutex_);
+                if (!FlushLocked(&moved)) return false;
+            }
             if (!HasOutput()) return true;
-            const int64_t left = deadline - clock_.MonotonicMs();
+            const int64_t now = clock_.MonotonicMs();
+            const int queuedNow = tcp_.Socket().BytesQueued();
+            if (moved > 0 || queuedNow < queued) deadline = now + timeoutMs;
+            queued = queuedNow;
+            const int64_t left = deadline - now;
             if (left <= 0 || dropped_) {
                 Drop();
                 return false;
             }
-            tcp_.Socket().WaitWritable(WaitMs(left));
+            tcp_.Socket().WaitWritable(WaitMs(std::min(left, kSendRetryMs)));
         }
     }
-    // Caller holds outMutex_.
-    bool FlushLocked() {
+    // Caller holds outMutex_. moved, when given, counts the bytes sent.
+    bool FlushLocked(std::size_t* moved = nullptr) {
         while (!out_.empty()) {
             const long sent = tcp_.Socket().SendWaiting(out_);
             if (sent < 0) {
@@ -190,6 +203,7 @@ private:
             }
             if (sent == 0) break;
             out_.erase(0, static_cast<std::size_t>(sent));
+            if (moved) *moved += static_cast<std::size_t>(sent);
         }
         hasOutput_ = !out_.empty();
         return true;
@@ -276,8 +290,6 @@ void DiagService::Serve(platform::TcpConnection& tcp) {
     // Best effort: without the probes a dead peer holds its slot until its
     // idle time is over or, for a connection that may idle, until the stop.
     tcp.Socket().EnableKeepAlive(kKeepAlive);
-    // Best effort: without it a slow reader may meet the send time-out.
-    tcp.Socket().LimitUnsentBytes(kUnsentBytes);
     {
         std::lock_guard lock(connectionsMutex_);
         connections_[connection->Source()] = connection;
