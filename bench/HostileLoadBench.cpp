@@ -802,9 +802,11 @@ struct PacedResult {
 PacedResult PacedTransfer(const std::string& source, uint16_t port, int bytesPerSecond, const std::atomic<bool>& stop) {
     PacedResult result;
     const auto start = Clock::now();
-    // A buffer of a couple of seconds' worth, and segments of a network's
-    // size: the reader's pace, not the window, sets the rate.
-    platform::TcpSocket socket = ConnectAsNetworkClient(source, port, std::max(131072, bytesPerSecond * 2), 2000);
+    // Segments of a network's size and a receive buffer of 128 KiB: the
+    // reader's pace, not the window, sets the rate. (On loopback the
+    // system may still prune an overflowing receive queue and stall the
+    // stream for retransmission time-outs: the run reports how often.)
+    platform::TcpSocket socket = ConnectAsNetworkClient(source, port, 128 * 1024, 2000);
     if (!socket.Valid()) return result;
     socket.Send(ScrambleText("<|200|>") + "\r\n", 2000);
     std::string pending;
@@ -842,6 +844,29 @@ PacedResult PacedTransfer(const std::string& source, uint16_t port, int bytesPer
     return result;
 }
 
+// The system's counts of receive queues pruned and of retransmission
+// time-outs, from /proc/net/netstat.
+std::pair<int64_t, int64_t> PrunedAndTimeouts() {
+    std::ifstream in("/proc/net/netstat");
+    std::string names;
+    std::string values;
+    while (std::getline(in, names) && std::getline(in, values)) {
+        if (names.rfind("TcpExt:", 0) != 0) continue;
+        std::istringstream n(names);
+        std::istringstream v(values);
+        std::string name;
+        std::string value;
+        int64_t pruned = 0;
+        int64_t timeouts = 0;
+        while (n >> name && v >> value) {
+            if (name == "RcvPruned") pruned = std::stoll(value);
+            if (name == "TCPTimeouts") timeouts = std::stoll(value);
+        }
+        return {pruned, timeouts};
+    }
+    return {0, 0};
+}
+
 void ReadersBench() {
     VarrowBenchOptions options;
     options.logLines = 25000;
@@ -851,13 +876,17 @@ void ReadersBench() {
     fmt::print("== steady readers of the log ({} bytes) from network hosts (load {})\n", logBytes, LoadAverage());
     std::atomic<bool> stop{false};
     {
+        const auto [prunedBefore, timeoutsBefore] = PrunedAndTimeouts();
         const PacedResult alone = PacedTransfer("127.0.0.60", rig.port, 48 * 1024, stop);
+        const auto [prunedAfter, timeoutsAfter] = PrunedAndTimeouts();
         fmt::print("one reader at 48 KiB/s alone (127.0.0.60): {} after {:.1f} s, {} lines, {:.1f} KiB/s\n",
                    alone.complete  ? "complete"
                    : alone.refused ? "refused"
                                    : "cut short",
                    alone.seconds, alone.lines,
                    static_cast<double>(alone.bytes) / 1024.0 / std::max(alone.seconds, 0.001));
+        fmt::print("  meanwhile on the machine: {} receive queues pruned, {} retransmission time-outs\n",
+                   prunedAfter - prunedBefore, timeoutsAfter - timeoutsBefore);
     }
     std::mutex mutex;
     int readerCuts = 0;

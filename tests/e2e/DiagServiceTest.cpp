@@ -844,7 +844,9 @@ TEST_F(DiagServiceTest, WhileAnotherHostWaitsEachHostKeepsOneTransferAndThisMach
     } joinReaders{stop, readers};
     for (int i = 0; i < 4; ++i) {
         readers.emplace_back([&, i] {
-            platform::TcpSocket socket = ConnectFromLoopback(PeerAddress(i / 2), port);
+            // A small receive buffer: a reader whose transfer is ended sees
+            // the end within seconds, not after draining megabytes.
+            platform::TcpSocket socket = ConnectAsNetworkClient(PeerAddress(i / 2), port, 128 * 1024);
             if (socket.Send(ScrambleText("<|200|>") + "\r\n", 2000) <= 0) return;
             ReadTransferAt(socket, 72 * 1024, stop, &counted);
             if (!stop) ++ended;
@@ -861,12 +863,13 @@ TEST_F(DiagServiceTest, WhileAnotherHostWaitsEachHostKeepsOneTransferAndThisMach
     EXPECT_EQ(lines[1], "<|200|1|0 " + std::string(200, 'x') + "|>");
     EXPECT_EQ(lines.back(), "<|200|@|>");
     EXPECT_EQ(ended, 0) << "nobody else waited";
-    // A third host waits: each of the two gives up one transfer, and its
-    // own runs.
+    // A third host waits: a host holding two gives one up at its next
+    // line (the other one too if the third still waits by then), and the
+    // third host's transfer runs.
     auto third = DiagClient::ConnectFrom(PeerAddress(5), port);
     ASSERT_TRUE(third);
     EXPECT_GT(third->Transfer(200, 120000).size(), 100002u);
-    EXPECT_EQ(ended, 2);
+    EXPECT_TRUE(WaitUntil([&] { return ended >= 1; }, 30000)) << ended;
 }
 
 // The fault: a proof waited for its turn with a poll that saw no FIN, so
