@@ -133,8 +133,10 @@ public:
     // own thread notes it (the gate changes in that thread); any thread
     // reads it.
     bool MayIdle() const { return mayIdle_; }
-    // A well-formed request was handled at nowMs: the idle time starts
-    // again. Own thread only.
+    // A request the server took (answered, carried out or queued; not an
+    // invalid or refused line) was handled at nowMs, or the connection's
+    // requests wait for the UPS: the idle time starts again. Own thread
+    // only.
     void NoteAsked(int64_t nowMs) {
         lastAskedMs_ = nowMs;
         mayIdle_ = local_ || gate_.Proved();
