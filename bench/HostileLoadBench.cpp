@@ -46,6 +46,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -370,7 +371,8 @@ void Prepare() {
 }
 
 // ---- Many hosts at once: password guessing, slots held, slow readers ----
-//   HostileLoadBench peers   (or one of: guess, hosts, trickle)
+//   HostileLoadBench peers   (or one of: guess, slots, trickle, closers, idle,
+//                             readers; the last three below)
 // Each scenario starts its own server; the hosts are loopback addresses
 // 127.0.0.2 to 127.0.0.250 standing in for hosts of the LAN.
 
@@ -679,12 +681,349 @@ void TrickleBench() {
                LoadAverage());
 }
 
+// ---- Network hosts against the crowd limits (the server runs with the
+// preload of tests/support/NetworkHosts.h, so 127.0.0.2 and up are hosts of
+// the network to it and 127.0.0.1 alone is this machine) ----
+//   HostileLoadBench closers   proofs on connections the guessers close
+//   HostileLoadBench idle      idle lines and a crowd of idle connections
+//   HostileLoadBench readers   steady readers of the log and the slots
+
+// Connections of the server on port in CLOSE-WAIT (the peer closed, the
+// server has not), from /proc/net/tcp.
+int CloseWaitCount(uint16_t port) {
+    std::ifstream in("/proc/net/tcp");
+    std::string line;
+    std::getline(in, line);
+    int count = 0;
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        std::string slot, local, remote, state;
+        fields >> slot >> local >> remote >> state;
+        const auto colon = local.find(':');
+        if (colon == std::string::npos || state != "08") continue;
+        if (std::stoul(local.substr(colon + 1), nullptr, 16) == port) ++count;
+    }
+    return count;
+}
+
+// A right proof on a fresh connection from source: its answer and the time
+// from the connect.
+std::string TimedProofFrom(const std::string& source, uint16_t port, const std::string& password, int timeoutMs) {
+    const auto asked = Clock::now();
+    auto client = DiagClient::ConnectFrom(source, port, 2000);
+    if (!client) return "refused";
+    std::optional<std::string> reply = client->ProvePassword(password, timeoutMs);
+    return fmt::format("{} after {:.0f} ms", reply.value_or("no answer"), MsSince(asked));
+}
+
+void ClosersBench() {
+    const std::string password = "horse battery staple";
+    VarrowBenchOptions options;
+    options.networkHosts = true;
+    Rig rig(options, [&](platform::Registry& registry) {
+        WriteRegString(kUpsServerKey, "SrvMonitorPassword", ScrambleText(password), registry);
+    });
+    fmt::print("== wrong proofs on connections closed at once, 20 network hosts, 10 s (load {})\n", LoadAverage());
+    std::atomic<bool> stop{false};
+    std::atomic<int64_t> sent{0};
+    std::vector<std::thread> threads;
+    for (int host = 0; host < 20; ++host) {
+        threads.emplace_back([&, host] {
+            const std::string source = fmt::format("127.0.0.{}", 2 + host);
+            const std::string wrong = ScrambleText("<|160|" + std::string(64, '0') + "|>") + "\r\n";
+            while (!stop) {
+                platform::TcpSocket socket = ConnectFromLoopback(source, rig.port, 2000);
+                if (socket.Valid() && socket.Send(wrong, 1000) > 0) ++sent;
+                // Closed here (FIN, no reset), keeping nothing.
+            }
+        });
+    }
+    std::string localAfterWrong;
+    std::thread local([&] {
+        std::this_thread::sleep_for(std::chrono::seconds(4));
+        auto client = DiagClient::Connect(rig.port, 2000);
+        if (!client) {
+            localAfterWrong = "refused";
+            return;
+        }
+        std::optional<std::string> wrong = client->ProvePassword("mistyped", 60000);
+        const auto asked = Clock::now();
+        std::optional<std::string> right = client->ProvePassword(password, 60000);
+        localAfterWrong = fmt::format("wrong {}, then right {} after {:.0f} ms", wrong.value_or("no answer"),
+                                      right.value_or("no answer"), MsSince(asked));
+    });
+    std::this_thread::sleep_for(std::chrono::seconds(10));
+    stop = true;
+    for (std::thread& t : threads) t.join();
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    const int closeWait2 = CloseWaitCount(rig.port);
+    const std::string fresh = DiagProbe("127.0.0.100", rig.port);
+    const std::string freshProof = TimedProofFrom("127.0.0.101", rig.port, password, 60000);
+    local.join();
+    fmt::print("wrong proofs sent: {}\n", sent.load());
+    fmt::print("2 s after the flood: {} server connections in CLOSE-WAIT; fresh host 127.0.0.100: 101 {}\n", closeWait2,
+               fresh);
+    fmt::print("fresh host 127.0.0.101, right proof: {}\n", freshProof);
+    fmt::print("127.0.0.1 during the flood: {}\n", localAfterWrong);
+    std::this_thread::sleep_for(std::chrono::seconds(28) - std::chrono::seconds(2));
+    fmt::print("30 s after the flood: {} in CLOSE-WAIT; load {}\n", CloseWaitCount(rig.port), LoadAverage());
+}
+
+// Sends line (scrambled; empty: a bare line end) on socket every periodMs
+// until stop or the server closes it; the seconds it stayed open, or -1
+// when it was open at the stop.
+double KeepSending(platform::TcpSocket socket, const std::string& line, int periodMs, const std::atomic<bool>& stop) {
+    const auto start = Clock::now();
+    auto next = start;
+    char drain[4096];
+    while (!stop) {
+        if (Clock::now() >= next) {
+            socket.Send((line.empty() ? std::string() : ScrambleText(line)) + "\r\n", 1000);
+            next += std::chrono::milliseconds(periodMs);
+        }
+        if (socket.WaitReadable(200) && socket.Receive(drain, sizeof drain) <= 0) return MsSince(start) / 1000.0;
+    }
+    return -1;
+}
+
+void IdleBench() {
+    const std::string password = "horse battery staple";
+    fmt::print("== idle connections of network hosts (load {})\n", LoadAverage());
+    // The lines: 250 s against the real idle time-out.
+    std::map<std::string, double> stayed;
+    std::mutex stayedMutex;
+    std::thread lines([&] {
+        VarrowBenchOptions options;
+        options.networkHosts = true;
+        Rig rig(options, [&](platform::Registry& registry) {
+            WriteRegString(kUpsServerKey, "SrvMonitorPassword", ScrambleText(password), registry);
+        });
+        std::atomic<bool> stop{false};
+        std::vector<std::thread> senders;
+        auto run = [&](const std::string& name, platform::TcpSocket socket, const std::string& line, int periodMs) {
+            senders.emplace_back(
+                [&, name, line, periodMs, s = std::make_shared<platform::TcpSocket>(std::move(socket))] {
+                    const double seconds = KeepSending(std::move(*s), line, periodMs, stop);
+                    std::lock_guard lock(stayedMutex);
+                    stayed[name] = seconds;
+                });
+        };
+        run("empty line every 100 s (127.0.0.20)", ConnectFromLoopback("127.0.0.20", rig.port), "", 100000);
+        run("invalid request every 100 s (127.0.0.21)", ConnectFromLoopback("127.0.0.21", rig.port), "<|101|1|>",
+            100000);
+        run("<|109|> every 100 s (127.0.0.22)", ConnectFromLoopback("127.0.0.22", rig.port), "<|109|>", 100000);
+        run("silent from 127.0.0.1", ConnectFromLoopback("127.0.0.1", rig.port), "", 1000000);
+        auto proven = DiagClient::ConnectFrom("127.0.0.23", rig.port);
+        const bool proved = proven && proven->ProvePassword(password, 10000) == "<|160|1|>";
+        std::this_thread::sleep_for(std::chrono::seconds(250));
+        stop = true;
+        for (std::thread& t : senders) t.join();
+        std::lock_guard lock(stayedMutex);
+        stayed[proved ? "proven, silent (127.0.0.23)" : "proof failed (127.0.0.23)"] =
+            proven && !proven->WaitClosed(0) ? -1 : 0;
+    });
+    {
+        // 17 x 64 idle connections held (each one closed is opened again).
+        VarrowBenchOptions options;
+        options.networkHosts = true;
+        Rig rig(options);
+        std::atomic<bool> stop{false};
+        std::atomic<int64_t> renewed{0};
+        std::vector<std::thread> threads;
+        for (int host = 0; host < 17; ++host) {
+            threads.emplace_back(
+                [&, host] { HoldConnections(fmt::format("127.0.0.{}", 2 + host), rig.port, 64, stop, renewed); });
+        }
+        std::this_thread::sleep_for(std::chrono::seconds(8));
+        std::map<std::string, int> stranger;
+        for (int i = 0; i < 3; ++i) {
+            ++stranger[DiagProbe("127.0.0.241", rig.port)];
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        }
+        const int open = static_cast<int>(DescriptorCount(rig.varrow->Pid()));
+        stop = true;
+        for (std::thread& t : threads) t.join();
+        std::string text;
+        for (const auto& [what, n] : stranger) text += fmt::format("{}{} {}", text.empty() ? "" : ", ", n, what);
+        fmt::print("17 network hosts x 64 idle connections: unproven host 127.0.0.241, 3 probes: {}\n", text);
+        fmt::print("  crowd connections renewed {}; server descriptors {}; load {}\n", renewed.load(), open,
+                   LoadAverage());
+    }
+    lines.join();
+    fmt::print("one line every 100 s, 250 s (idle time-out 120 s):\n");
+    for (const auto& [name, seconds] : stayed) {
+        fmt::print("  {}: {}\n", name,
+                   seconds < 0 ? std::string("open") : fmt::format("closed after {:.0f} s", seconds));
+    }
+    fmt::print("load {}\n", LoadAverage());
+}
+
+struct PacedResult {
+    int64_t lines = 0;  // reply lines read, the count's line included
+    int64_t bytes = 0;
+    bool complete = false;
+    bool refused = false;  // answered "0"
+    double firstLineMs = 0;
+    double seconds = 0;
+};
+
+// Asks the log from source and reads it at about bytesPerSecond (a little
+// every 100 ms) until its end, the server's close or stop.
+PacedResult PacedTransfer(const std::string& source, uint16_t port, int bytesPerSecond, const std::atomic<bool>& stop) {
+    PacedResult result;
+    const auto start = Clock::now();
+    // Segments of a network's size and a receive buffer of 128 KiB: the
+    // reader's pace, not the window, sets the rate. (On loopback the
+    // system may still prune an overflowing receive queue and stall the
+    // stream for retransmission time-outs: the run reports how often.)
+    platform::TcpSocket socket = ConnectAsNetworkClient(source, port, 128 * 1024, 2000);
+    if (!socket.Valid()) return result;
+    socket.Send(ScrambleText("<|200|>") + "\r\n", 2000);
+    std::string pending;
+    char chunk[8192];
+    const int perTick = std::max(1, bytesPerSecond / 10);
+    auto tick = Clock::now();
+    while (!stop && !result.complete && !result.refused) {
+        int got = 0;
+        bool closed = false;
+        while (got < perTick && !stop && !result.complete && !result.refused) {
+            if (!socket.WaitReadable(100)) continue;
+            const long n = socket.Receive(chunk, std::min<size_t>(sizeof chunk, static_cast<size_t>(perTick - got)));
+            if (n <= 0) {
+                closed = true;
+                break;
+            }
+            got += static_cast<int>(n);
+            result.bytes += n;
+            pending.append(chunk, static_cast<size_t>(n));
+            for (auto end = pending.find("\r\n"); end != std::string::npos; end = pending.find("\r\n")) {
+                const std::string line = UnscrambleText(pending.substr(0, end));
+                pending.erase(0, end + 2);
+                if (result.lines++ == 0) {
+                    result.firstLineMs = MsSince(start);
+                    result.refused = line == "<|200|0|>";
+                }
+                if (line == "<|200|@|>") result.complete = true;
+            }
+        }
+        if (closed) break;
+        tick += std::chrono::milliseconds(100);
+        std::this_thread::sleep_until(tick);
+    }
+    result.seconds = MsSince(start) / 1000.0;
+    return result;
+}
+
+// The system's counts of receive queues pruned and of retransmission
+// time-outs, from /proc/net/netstat.
+std::pair<int64_t, int64_t> PrunedAndTimeouts() {
+    std::ifstream in("/proc/net/netstat");
+    std::string names;
+    std::string values;
+    while (std::getline(in, names) && std::getline(in, values)) {
+        if (names.rfind("TcpExt:", 0) != 0) continue;
+        std::istringstream n(names);
+        std::istringstream v(values);
+        std::string name;
+        std::string value;
+        int64_t pruned = 0;
+        int64_t timeouts = 0;
+        while (n >> name && v >> value) {
+            if (name == "RcvPruned") pruned = std::stoll(value);
+            if (name == "TCPTimeouts") timeouts = std::stoll(value);
+        }
+        return {pruned, timeouts};
+    }
+    return {0, 0};
+}
+
+void ReadersBench() {
+    VarrowBenchOptions options;
+    options.logLines = 25000;
+    options.networkHosts = true;
+    Rig rig(options);
+    const auto logBytes = std::filesystem::file_size(rig.tree.Path("data/ups_log.txt"));
+    fmt::print("== steady readers of the log ({} bytes) from network hosts (load {})\n", logBytes, LoadAverage());
+    std::atomic<bool> stop{false};
+    {
+        const auto [prunedBefore, timeoutsBefore] = PrunedAndTimeouts();
+        const PacedResult alone = PacedTransfer("127.0.0.60", rig.port, 48 * 1024, stop);
+        const auto [prunedAfter, timeoutsAfter] = PrunedAndTimeouts();
+        fmt::print("one reader at 48 KiB/s alone (127.0.0.60): {} after {:.1f} s, {} lines, {:.1f} KiB/s\n",
+                   alone.complete  ? "complete"
+                   : alone.refused ? "refused"
+                                   : "cut short",
+                   alone.seconds, alone.lines,
+                   static_cast<double>(alone.bytes) / 1024.0 / std::max(alone.seconds, 0.001));
+        fmt::print("  meanwhile on the machine: {} receive queues pruned, {} retransmission time-outs\n",
+                   prunedAfter - prunedBefore, timeoutsAfter - timeoutsBefore);
+    }
+    std::mutex mutex;
+    int readerCuts = 0;
+    int readerCompletes = 0;
+    int readerRefused = 0;
+    std::vector<std::thread> readers;
+    for (int i = 0; i < 4; ++i) {
+        readers.emplace_back([&, i] {
+            // Each transfer over, the reader asks again at once.
+            while (!stop) {
+                const PacedResult r = PacedTransfer(fmt::format("127.0.0.{}", 61 + i / 2), rig.port, 72 * 1024, stop);
+                std::lock_guard lock(mutex);
+                if (stop) break;
+                if (r.complete) {
+                    ++readerCompletes;
+                } else if (r.refused) {
+                    ++readerRefused;
+                    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+                } else {
+                    ++readerCuts;
+                }
+            }
+        });
+    }
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    // A third host asks every second until its transfer starts (its count
+    // comes), then reads it whole at network speed; five times.
+    std::vector<std::string> starts;
+    for (int round = 0; round < 5; ++round) {
+        const auto asked = Clock::now();
+        int refused = 0;
+        std::string outcome = "none within 60 s";
+        while (MsSince(asked) < 60000) {
+            auto client = DiagClient::ConnectFrom("127.0.0.70", rig.port, 2000);
+            std::vector<std::string> lines = client ? client->Transfer(200, 60000) : std::vector<std::string>{};
+            if (lines.size() > 2 && lines.back() == "<|200|@|>") {
+                outcome = fmt::format("{:.1f} s ({} \"0\" before)", MsSince(asked) / 1000.0, refused);
+                break;
+            }
+            ++refused;
+            std::this_thread::sleep_for(std::chrono::seconds(1));
+        }
+        starts.push_back(outcome);
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+    }
+    stop = true;
+    for (std::thread& t : readers) t.join();
+    fmt::print("four readers at 72 KiB/s (127.0.0.61 and .62, two each, asking again): a third host 127.0.0.70\n");
+    std::string text;
+    for (const std::string& s : starts) text += (text.empty() ? "" : "; ") + s;
+    fmt::print("  got its whole log after: {}\n", text);
+    fmt::print("  the readers' transfers: {} complete, {} cut, {} answered \"0\"; load {}\n", readerCompletes,
+               readerCuts, readerRefused, LoadAverage());
+}
+
 bool RunPeerScenarios(const std::string& which) {
-    if (which != "peers" && which != "guess" && which != "slots" && which != "trickle") return false;
+    if (which != "peers" && which != "guess" && which != "slots" && which != "trickle" && which != "closers" &&
+        which != "idle" && which != "readers") {
+        return false;
+    }
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     if (which == "peers" || which == "guess") GuessBench();
     if (which == "peers" || which == "slots") HostsBench();
     if (which == "peers" || which == "trickle") TrickleBench();
+    if (which == "peers" || which == "closers") ClosersBench();
+    if (which == "peers" || which == "idle") IdleBench();
+    if (which == "peers" || which == "readers") ReadersBench();
     std::fflush(stdout);
     return true;
 }

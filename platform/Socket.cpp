@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <linux/sockios.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -192,6 +193,14 @@ long TcpSocket::Receive(char* buffer, size_t size) {
         }
         return errno == EAGAIN ? 0 : -errno;
     }
+}
+
+int TcpSocket::BytesQueued() const {
+    int n = 0;
+    if (!fd_ || ioctl(fd_.Get(), SIOCOUTQ, &n) != 0) {
+        return 0;
+    }
+    return n;
 }
 
 int TcpSocket::BytesAvailable() const {

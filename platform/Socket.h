@@ -69,6 +69,9 @@ public:
     static constexpr long kPeerClosed = -1000000;
     // Bytes waiting to be received (0 when none or on an error).
     int BytesAvailable() const;
+    // Bytes sent but not yet taken by the peer, or not sent yet, in the
+    // system's queue (0 when none or on an error).
+    int BytesQueued() const;
     // Waits up to timeoutMs until bytes (or the end of the stream) wait.
     bool WaitReadable(int timeoutMs) const;
     // Waits up to timeoutMs until the socket has room to send (or failed).

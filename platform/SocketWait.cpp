@@ -51,8 +51,9 @@ SocketReadiness WaitSocket(const TcpSocket& socket, bool read, bool write, WakeE
 }
 
 FdWait WaitHangUp(const TcpSocket& socket, int timeoutMs) {
-    // No event asked for: poll reports only hang-ups and errors.
-    pollfd hangUp{socket.Fd(), 0, 0};
+    // Bytes waiting are not asked for: poll reports hang-ups, errors and the
+    // peer's end of the stream (its FIN), however many bytes precede it.
+    pollfd hangUp{socket.Fd(), POLLRDHUP, 0};
     const int r = ::poll(&hangUp, 1, timeoutMs);
     if (r < 0) return errno == EINTR ? FdWait::Interrupted : FdWait::Failed;
     return r == 0 ? FdWait::TimedOut : FdWait::Ready;

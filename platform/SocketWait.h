@@ -48,9 +48,10 @@ enum class FdWait {
     Failed,       // the wait itself failed
 };
 
-// Waits until the socket hangs up (shut down here, reset, failed; Ready) or
-// timeoutMs passes (-1: no time limit). Bytes the peer sends meanwhile do
-// not end the wait: they stay in the socket for the next read.
+// Waits until the socket hangs up (shut down here, reset, failed, or closed
+// by the peer: its end of the stream; Ready) or timeoutMs passes (-1: no
+// time limit). Bytes the peer sends meanwhile do not end the wait: they stay
+// in the socket for the next read.
 FdWait WaitHangUp(const TcpSocket& socket, int timeoutMs);
 
 // Waits until fd can be read, has hung up or failed (also: is not open), or

@@ -67,7 +67,23 @@ PasswordGate::PasswordGate(ProofPacer* pacer, std::string peerAddress)
 int64_t PasswordGate::BookProofCheck(int64_t nowMs) {
     const int64_t own = ProofWaitMs(nowMs);
     if (!pacer_) return own;
-    return std::max(own, pacer_->Book(peerAddress_) - nowMs);
+    bookedMs_ = pacer_->Book(peerAddress_);
+    return std::max(own, *bookedMs_ - nowMs);
+}
+
+std::optional<int64_t> PasswordGate::BookProofCheckWithin(int64_t nowMs, int64_t horizonMs) {
+    const int64_t own = ProofWaitMs(nowMs);
+    if (!pacer_) return own;
+    // The gate's own pause is within the address's (which is at least as
+    // long after a wrong proof), so the pacer alone decides the refusal.
+    bookedMs_ = pacer_->BookWithin(peerAddress_, std::max(horizonMs, own));
+    if (!bookedMs_) return std::nullopt;
+    return std::max(own, *bookedMs_ - nowMs);
+}
+
+void PasswordGate::ReleaseProofCheck() {
+    if (pacer_ && bookedMs_) pacer_->Release(peerAddress_, *bookedMs_);
+    bookedMs_.reset();
 }
 
 std::string_view PasswordGate::ChallengeField(std::string_view password) const {

@@ -10,6 +10,7 @@
 // them, so a password cannot be guessed at network speed.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -69,6 +70,13 @@ public:
     // how long it must wait first, by the gate's own pace and by its
     // address's turn. Called once a proof, before Prove.
     int64_t BookProofCheck(int64_t nowMs);
+    // The same, but nothing is booked, and nothing comes back, when the
+    // check could not run within horizonMs (the pacer's 127.0.0.1 excepted,
+    // which waits its own pause out).
+    std::optional<int64_t> BookProofCheckWithin(int64_t nowMs, int64_t horizonMs);
+    // The check booked last will not run: the connection ended before its
+    // turn, so the turn is given back to the other addresses.
+    void ReleaseProofCheck();
     // Wrong proofs on this connection so far.
     int WrongProofs() const { return wrongProofs_; }
     // True once kMaxWrongProofs were wrong: the connection is to be closed.
@@ -88,6 +96,7 @@ private:
     bool proved_ = false;
     int wrongProofs_ = 0;
     int64_t nextProofMs_ = 0;
+    std::optional<int64_t> bookedMs_;  // the pacer's time of the last booking
 };
 
 }  // namespace ondalink::server

@@ -1,5 +1,6 @@
 #include "server/services/DiagRequestHandler.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <mutex>
@@ -168,17 +169,30 @@ bool DiagRequestHandler::AutonomyTest(const DiagRequest& request, DiagClient* cl
 
 void DiagRequestHandler::ProvePassword(DiagClient& client, std::string_view proof) {
     const bool localPeer = IsLoopbackAddress(client.PeerAddress());
-    int64_t waitMs = 0;
+    std::optional<int64_t> waitMs = 0;
     {
         std::lock_guard lock(core_.Lock());
         // Without a password there is nothing to check, so no turn is taken.
         if (MonitorPasswordSet(core_.Setup().ServerSetup.SrvMonitorPassword)) {
-            waitMs = client.Gate().BookProofCheck(core_.Clock().MonotonicMs());
+            waitMs = client.Gate().BookProofCheckWithin(core_.Clock().MonotonicMs(), kProofTurnHorizonMs);
         }
     }
+    if (!waitMs) {
+        // Its turn is far away: waiting for it would hold the connection
+        // (and its slot) for up to minutes. The proof is refused unchecked,
+        // as the third wrong one is, and the connection closed.
+        Reply(client, MsgPasswordProof, "0");
+        client.Drop();
+        return;
+    }
     // The wait for the proof's turn is the connection's own: its thread
-    // waits without the lock; other connections are served meanwhile.
-    if (waitMs > 0 && !client.Pause(waitMs)) return;
+    // waits without the lock; other connections are served meanwhile. A peer
+    // that closes meanwhile ends it, and its turn goes back to the others.
+    if (*waitMs > 0 && !client.Pause(*waitMs)) {
+        std::lock_guard lock(core_.Lock());
+        client.Gate().ReleaseProofCheck();
+        return;
+    }
     bool proved;
     bool spent;
     {
@@ -211,38 +225,88 @@ void DiagRequestHandler::NoteWrongProof(const std::string& address, int64_t nowM
     entry.Unlogged = 0;
 }
 
-// One of the server's transfer slots, held for the whole transfer; none
-// when every slot, or the peer's share of them, is taken.
+// One of the server's transfer slots, held for the whole transfer.
 class TransferSlot {
 public:
-    TransferSlot(DiagRequestHandler::TransfersInUse& inUse, const std::string& peer) : inUse_(inUse), peer_(peer) {
+    TransferSlot(DiagRequestHandler::TransfersInUse& inUse, const std::string& peer) : inUse_(inUse), peer_(peer) {}
+    ~TransferSlot() {
         std::lock_guard lock(inUse_.Mutex);
+        ReleaseLocked();
+    }
+    TransferSlot(const TransferSlot&) = delete;
+    TransferSlot& operator=(const TransferSlot&) = delete;
+
+    // Takes a slot, waiting up to waitMs (on clock) for one in the
+    // client's pauses, so a client that ends meanwhile is noticed; false
+    // when none came. A request whose address holds its whole share does not
+    // wait: only its own transfers could free it. While it waits, the
+    // transfers of other addresses give way (Continue).
+    bool Take(DiagClient& client, int64_t waitMs, platform::Clock& clock) {
+        {
+            std::lock_guard lock(inUse_.Mutex);
+            if (TryTakeLocked()) return true;
+            auto it = inUse_.ByPeer.find(peer_);
+            if (it != inUse_.ByPeer.end() && it->second >= kMaxTransfersPerPeer) return false;
+            ++inUse_.Waiting[peer_];
+            ++inUse_.WaitingTotal;
+        }
+        const int64_t deadline = clock.MonotonicMs() + waitMs;
+        for (;;) {
+            const int64_t left = deadline - clock.MonotonicMs();
+            if (left <= 0 || !client.Pause(std::min(left, kRoomWaitSliceMs))) break;
+            std::lock_guard lock(inUse_.Mutex);
+            if (TryTakeLocked()) break;
+        }
+        std::lock_guard lock(inUse_.Mutex);
+        if (--inUse_.Waiting[peer_] == 0) inUse_.Waiting.erase(peer_);
+        --inUse_.WaitingTotal;
+        return held_;
+    }
+
+    // Whether the transfer goes on after sentBytes in all at nowMs. A
+    // steady reader keeps its slot as long as nobody else waits for one;
+    // while another address waits, an address keeps one transfer at most
+    // (this one ends when its address holds another) and each must keep
+    // its pace. A transfer that ends frees its slot at once.
+    bool Continue(TransferPace& pace, int64_t sentBytes, int64_t nowMs) {
+        std::lock_guard lock(inUse_.Mutex);
+        const bool othersWait = inUse_.OthersWait(peer_);
+        const bool secondOfPeer = othersWait && inUse_.ByPeer[peer_] > 1;
+        if (!secondOfPeer && pace.Keep(sentBytes, nowMs, othersWait)) return true;
+        ReleaseLocked();
+        return false;
+    }
+
+private:
+    // Caller holds inUse_.Mutex.
+    bool TryTakeLocked() {
+        if (held_) return true;
         auto it = inUse_.ByPeer.find(peer_);
         const int ofPeer = it == inUse_.ByPeer.end() ? 0 : it->second;
-        if (ofPeer >= kMaxTransfersPerPeer) return;
+        if (ofPeer >= kMaxTransfersPerPeer) return false;
+        // While another address waits, one slot is this address's share.
+        if (ofPeer >= 1 && inUse_.OthersWait(peer_)) return false;
         if (inUse_.Total < kMaxConcurrentTransfers) {
             ++inUse_.Total;
         } else if (inUse_.Local < kLocalTransfers && IsLoopbackAddress(peer_)) {
             ++inUse_.Local;
             local_ = true;
         } else {
-            return;
+            return false;
         }
         ++inUse_.ByPeer[peer_];
         held_ = true;
+        return true;
     }
-    ~TransferSlot() {
+    // Caller holds inUse_.Mutex.
+    void ReleaseLocked() {
         if (!held_) return;
-        std::lock_guard lock(inUse_.Mutex);
+        held_ = false;
         --(local_ ? inUse_.Local : inUse_.Total);
         auto it = inUse_.ByPeer.find(peer_);
         if (--it->second == 0) inUse_.ByPeer.erase(it);
     }
-    TransferSlot(const TransferSlot&) = delete;
-    TransferSlot& operator=(const TransferSlot&) = delete;
-    bool Held() const { return held_; }
 
-private:
     DiagRequestHandler::TransfersInUse& inUse_;
     const std::string peer_;
     bool held_ = false;
@@ -252,9 +316,10 @@ private:
 void DiagRequestHandler::SendFileToClient(DiagClient& client, std::string_view relativePath, int32_t code) {
     // A few transfers at once, and only a share of them for one peer: each
     // reads and sends a whole file, and a crowd of them would starve the
-    // ticks. The rest are answered as for a file that cannot be read.
+    // ticks. A request that finds none waits a while for one; then it is
+    // answered as for a file that cannot be read.
     TransferSlot slot(transfers_, client.PeerAddress());
-    if (!slot.Held()) {
+    if (!slot.Take(client, kTransferWaitMs, core_.Clock())) {
         Reply(client, code, "0");
         return;
     }
@@ -274,8 +339,8 @@ void DiagRequestHandler::SendFileToClient(DiagClient& client, std::string_view r
         return;
     }
     if (!client.SendReplyLine(BuildValueReply(code, std::to_string(count)), false)) return;
-    // A peer that takes the lines too slowly loses the slot: the transfer
-    // ends with the connection, whose stream is then out of step.
+    // A transfer that gives its slot up ends with the connection, whose
+    // stream is then out of step.
     TransferPace pace(snapshot.Size(), core_.Clock().MonotonicMs());
     int64_t sent = 0;
     int64_t index = 0;
@@ -285,7 +350,7 @@ void DiagRequestHandler::SendFileToClient(DiagClient& client, std::string_view r
         const std::string reply = BuildValueReply(code, std::to_string(index) + "|" + line);
         written = client.SendReplyLine(reply, false);
         sent += static_cast<int64_t>(reply.size());
-        if (written && !pace.Keep(sent, core_.Clock().MonotonicMs())) {
+        if (written && !slot.Continue(pace, sent, core_.Clock().MonotonicMs())) {
             client.Drop();
             written = false;
         }

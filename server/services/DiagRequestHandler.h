@@ -19,6 +19,7 @@
 #include "common/protocol/DiagRequests.h"
 #include "server/core/ServerCore.h"
 #include "server/services/DiagPassword.h"
+#include "server/services/TransferPace.h"
 
 namespace ondalink::server {
 
@@ -40,6 +41,12 @@ inline constexpr int64_t kRoomWaitSliceMs = 250;
 // share): the local console and configuration programs get their logs
 // whoever holds the others.
 inline constexpr int kLocalTransfers = 1;
+// A transfer that finds no slot waits this long for one (its connection's
+// thread, reading nothing) before it is answered as for a file that cannot
+// be read. While it waits, another address holds one transfer at most (the
+// newest of a second one ends) and the others' transfers must keep their
+// pace (TransferPace), so a slot comes free within about a pace window.
+inline constexpr int64_t kTransferWaitMs = kTransferRateWindowMs + 5000;
 // Wrong proofs of one peer address are logged at most once in this time.
 inline constexpr int64_t kWrongProofLogIntervalMs = 60000;
 
@@ -116,12 +123,21 @@ private:
         int64_t LoggedMs = 0;
         int Unlogged = 0;
     };
-    // The transfers running now, in all and by peer address.
+    // The transfers running now, in all and by peer address, and the
+    // requests waiting for a slot.
     struct TransfersInUse {
         std::mutex Mutex;
-        int Total = 0;                                // under Mutex
-        int Local = 0;                                // under Mutex: of kLocalTransfers
-        std::unordered_map<std::string, int> ByPeer;  // under Mutex; no zero counts
+        int Total = 0;                                 // under Mutex
+        int Local = 0;                                 // under Mutex: of kLocalTransfers
+        std::unordered_map<std::string, int> ByPeer;   // under Mutex; no zero counts
+        std::unordered_map<std::string, int> Waiting;  // under Mutex; no zero counts
+        int WaitingTotal = 0;                          // under Mutex
+        // Whether a request of another address than peer waits for a slot.
+        // Caller holds Mutex.
+        bool OthersWait(const std::string& peer) const {
+            auto it = Waiting.find(peer);
+            return WaitingTotal > (it == Waiting.end() ? 0 : it->second);
+        }
     };
     friend class TransferSlot;
 

@@ -20,6 +20,10 @@ namespace {
 // alone.
 constexpr platform::KeepAliveProbes kKeepAlive{.idleSeconds = 600, .intervalSeconds = 60, .count = 5};
 
+// A send that found no room is tried again after this at the latest: see
+// FlushWithin.
+constexpr int64_t kSendRetryMs = 250;
+
 // Each connection holds two descriptors (its socket and its wake event): the
 // soft limit is raised toward the hard one so that a full service does not
 // starve the rest of the server.
@@ -46,7 +50,9 @@ public:
           options_(options),
           source_(tcp.PeerAddress() + "#" + std::to_string(number)),
           local_(options.IsLocalPeer(tcp.PeerAddress())),
-          gate_(&pacer, tcp.PeerAddress()) {}
+          gate_(&pacer, tcp.PeerAddress()),
+          lastAskedMs_(clock.MonotonicMs()),
+          mayIdle_(local_) {}
 
     const std::string& Source() const override { return source_; }
     const std::string& PeerAddress() const override { return tcp_.PeerAddress(); }
@@ -80,9 +86,11 @@ public:
     }
 
     bool Pause(int64_t ms) override {
-        // Only a hang-up ends the wait early: a Drop or the service's stop
-        // shuts the socket both ways. Bytes the peer sends meanwhile wait in
-        // the socket for the next read.
+        // Only the end of the connection ends the wait early: the peer's
+        // close (a guesser that sent its proof and left must not keep its
+        // slot for the proof's turn), a reset, a Drop or the service's stop.
+        // Bytes the peer sends meanwhile wait in the socket for the next
+        // read.
         const int64_t deadline = clock_.MonotonicMs() + ms;
         while (!dropped_) {
             const int64_t left = deadline - clock_.MonotonicMs();
@@ -121,9 +129,24 @@ public:
     void Wake() { wake_.Signal(); }
 
     bool Dropped() const { return dropped_; }
-    // Whether the connection may stay without asking anything. Its own
-    // thread only (the gate changes in that thread).
-    bool MayIdle() const { return local_ || gate_.Proved(); }
+    // Whether the connection may stay without asking anything: it is then
+    // neither closed when idle nor closed to make room for a newcomer. Its
+    // own thread notes it (the gate changes in that thread); any thread
+    // reads it.
+    bool MayIdle() const { return mayIdle_; }
+    // A request the server took (answered, carried out or queued; not an
+    // invalid or refused line) was handled at nowMs, or the connection's
+    // requests wait for the UPS: the idle time starts again. Own thread
+    // only.
+    void NoteAsked(int64_t nowMs) {
+        lastAskedMs_ = nowMs;
+        mayIdle_ = local_ || gate_.Proved();
+    }
+    int64_t LastAskedMs() const { return lastAskedMs_; }
+    // A request is being handled (a transfer, a wait for the UPS): the
+    // connection is not quiet, whenever it last asked.
+    void NoteHandling(bool handling) { handling_ = handling; }
+    bool Handling() const { return handling_; }
     bool HasOutput() const { return hasOutput_; }
     // Sends what the socket takes now; false when the connection failed.
     bool FlushNow() {
@@ -142,23 +165,39 @@ public:
     }
 
 private:
-    // Sends everything queued within timeoutMs; drops the connection when it
-    // cannot. Own thread only; the queue's lock is never held while waiting.
+    // Sends everything queued; drops the connection when the peer takes
+    // nothing for timeoutMs. What the peer takes shows as the system's queue
+    // for the socket shrinking, or as room for more: either starts the time
+    // again. The send is tried again every kSendRetryMs whatever the
+    // socket's readiness says: a send buffer the system has grown to
+    // megabytes counts as writable only once half of it has drained, which
+    // a steady reader on a slow link takes far longer than the time-out to
+    // do while it takes bytes all along. Own thread only; the queue's lock
+    // is never held while waiting.
     bool FlushWithin(int timeoutMs) {
-        const int64_t deadline = clock_.MonotonicMs() + timeoutMs;
+        int64_t deadline = clock_.MonotonicMs() + timeoutMs;
+        int queued = tcp_.Socket().BytesQueued();
         for (;;) {
-            if (!FlushNow()) return false;
+            std::size_t moved = 0;
+            {
+                std::lock_guard lock(outMutex_);
+                if (!FlushLocked(&moved)) return false;
+            }
             if (!HasOutput()) return true;
-            const int64_t left = deadline - clock_.MonotonicMs();
+            const int64_t now = clock_.MonotonicMs();
+            const int queuedNow = tcp_.Socket().BytesQueued();
+            if (moved > 0 || queuedNow < queued) deadline = now + timeoutMs;
+            queued = queuedNow;
+            const int64_t left = deadline - now;
             if (left <= 0 || dropped_) {
                 Drop();
                 return false;
             }
-            tcp_.Socket().WaitWritable(WaitMs(left));
+            tcp_.Socket().WaitWritable(WaitMs(std::min(left, kSendRetryMs)));
         }
     }
-    // Caller holds outMutex_.
-    bool FlushLocked() {
+    // Caller holds outMutex_. moved, when given, counts the bytes sent.
+    bool FlushLocked(std::size_t* moved = nullptr) {
         while (!out_.empty()) {
             const long sent = tcp_.Socket().SendWaiting(out_);
             if (sent < 0) {
@@ -167,6 +206,7 @@ private:
             }
             if (sent == 0) break;
             out_.erase(0, static_cast<std::size_t>(sent));
+            if (moved) *moved += static_cast<std::size_t>(sent);
         }
         hasOutput_ = !out_.empty();
         return true;
@@ -194,6 +234,9 @@ private:
     // which looks again under it before it sends.
     std::atomic<bool> hasOutput_{false};
     std::atomic<bool> dropped_{false};
+    std::atomic<int64_t> lastAskedMs_;
+    std::atomic<bool> mayIdle_;
+    std::atomic<bool> handling_{false};
 };
 
 DiagService::DiagService(ServerCore& core, DiagServiceOptions options)
@@ -216,7 +259,11 @@ int DiagService::Activate(uint16_t port) {
     tcp.maxConnections = limits.Total;
     tcp.maxPerPeer = options_.MaxConnectionsPerPeer;
     tcp.admit = [this, limits](const std::string& peer, std::size_t open, std::size_t openFromPeer) {
-        return AdmitConnection(limits, open, openFromPeer, options_.IsLocalPeer(peer) || pacer_.Proven(peer));
+        if (AdmitConnection(limits, open, openFromPeer, options_.IsLocalPeer(peer) || pacer_.Proven(peer))) {
+            return true;
+        }
+        return open < limits.Total && openFromPeer < limits.PerPeer && RegularSlotsFull(limits, open) &&
+               MakeRoomFor(openFromPeer);
     };
     tcp.threadFailed = [this](const std::string& peer, int error) { core_.NoteRefusedThread(peer, error); };
     int error = 0;
@@ -268,7 +315,6 @@ void DiagService::Run(Connection& connection) {
     constexpr int64_t kNoDeadline = INT64_MAX;
     int64_t lineDeadline = kNoDeadline;
     // The idle time runs from the end of the last request handled.
-    int64_t lastAsked = clock.MonotonicMs();
     std::string line;
     size_t knownPending = 0;
     size_t linesSinceCount = options_.MaxQueuedPerConnection;  // ask at the first line
@@ -294,10 +340,16 @@ void DiagService::Run(Connection& connection) {
             if (taken != platform::LineStatus::Line) break;
             lineDeadline = kNoDeadline;
             ++linesSinceCount;
-            if (!handler_.HandleClientRequest(UnscrambleText(line), &connection, false)) {
+            // Only a request the server takes renews the idle time: empty
+            // lines or refused ones now and then must not keep a slot.
+            connection.NoteHandling(true);
+            const bool served = handler_.HandleClientRequest(UnscrambleText(line), &connection, false);
+            connection.NoteHandling(false);
+            if (served) {
+                connection.NoteAsked(clock.MonotonicMs());
+            } else {
                 connection.SendReplyLine("<|" + std::to_string(protocol::MsgUnknownRequest) + "|>", false);
             }
-            lastAsked = clock.MonotonicMs();
         }
         if (connection.Dropped()) return;
         // The deadline of a line runs from its first byte, and only while
@@ -308,10 +360,10 @@ void DiagService::Run(Connection& connection) {
             lineDeadline = clock.MonotonicMs() + options_.LineTimeoutMs;
         }
         // A connection whose requests wait for the UPS is not idle.
-        if (full) lastAsked = clock.MonotonicMs();
+        if (full) connection.NoteAsked(clock.MonotonicMs());
         int64_t deadline = lineDeadline;
         if (options_.IdleTimeoutMs > 0 && !full && !connection.MayIdle()) {
-            deadline = std::min(deadline, lastAsked + options_.IdleTimeoutMs);
+            deadline = std::min(deadline, connection.LastAskedMs() + options_.IdleTimeoutMs);
         }
         int timeoutMs = -1;
         if (deadline != kNoDeadline) {
@@ -329,6 +381,28 @@ void DiagService::Run(Connection& connection) {
             return;
         }
     }
+}
+
+bool DiagService::MakeRoomFor(std::size_t newcomerHolds) {
+    std::vector<std::shared_ptr<Connection>> served;
+    std::vector<SlotHolder> holders;
+    const int64_t now = core_.Clock().MonotonicMs();
+    {
+        std::lock_guard lock(connectionsMutex_);
+        served.reserve(connections_.size());
+        holders.reserve(connections_.size());
+        for (const auto& [source, connection] : connections_) {
+            // One already closed for a place is on its way out.
+            if (connection->Dropped()) continue;
+            served.push_back(connection);
+            holders.push_back({connection->PeerAddress(), connection->Handling() ? now : connection->LastAskedMs(),
+                               !connection->MayIdle()});
+        }
+    }
+    const std::optional<std::size_t> chosen = ChooseEviction(holders, newcomerHolds);
+    if (!chosen) return false;
+    served[*chosen]->Drop();
+    return true;
 }
 
 std::shared_ptr<DiagService::Connection> DiagService::Find(const std::string& source) const {

@@ -23,11 +23,14 @@
 // An idle connection costs little: its thread waits on its socket and its
 // wake event, with no time-out for a peer on this machine or a connection
 // that proved the password; any other connection that asks nothing for
-// IdleTimeoutMs is closed, so idle connections do not hold the slots for
-// ever. A request line begun must be complete within a deadline that starts
-// with its first byte; a reply the connection's own thread sends (answers,
-// transfers) that the peer does not take within the send time-out drops the
-// connection; an upload block must arrive within its own deadline (the line
+// IdleTimeoutMs is closed (only a request the server takes counts as
+// asking), so idle connections do not hold the slots for ever. When the
+// regular slots are full, a newcomer from an address that holds few takes
+// the place of the longest quiet connection of the address holding the most
+// (ConnectionSlots). A request line begun must be complete within a
+// deadline that starts with its first byte; a peer that takes none of a
+// reply the connection's own thread sends (answers, transfers) for the send
+// time-out is dropped; an upload block must arrive within its own deadline (the line
 // reader's). The idle, line and send deadlines and the pause before a
 // proof's turn are read on the core's clock, while the waits themselves are
 // on the socket: a clock moved on is seen when the wait's time is up. A stop
@@ -82,7 +85,8 @@ struct DiagServiceOptions {
     std::size_t MaxOutgoingBytes = 256 * 1024;
     // A request line begun must end within this time from its first byte.
     int LineTimeoutMs = 5000;
-    // A reply the client's own thread sends.
+    // A reply the client's own thread sends: the longest the peer may take
+    // none of it.
     int SendTimeoutMs = 5000;
     // The whole raw block of a schedule upload.
     int BlockTimeoutMs = 10000;
@@ -123,6 +127,10 @@ private:
     // outgoing queue; returns when the connection is over.
     void Run(Connection& connection);
     std::shared_ptr<Connection> Find(const std::string& source) const;
+    // The regular slots are full: closes the connection whose place a
+    // newcomer from an address holding newcomerHolds connections takes
+    // (ChooseEviction); false when none is to go. Runs in the accept thread.
+    bool MakeRoomFor(std::size_t newcomerHolds);
 
     ServerCore& core_;
     DiagRequestHandler handler_;

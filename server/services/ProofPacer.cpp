@@ -1,11 +1,17 @@
 #include "server/services/ProofPacer.h"
 
 #include <algorithm>
+#include <cstdint>
 
 namespace ondalink::server {
 
 int64_t ProofPacer::Book(const std::string& address) {
+    return *BookWithin(address, INT64_MAX / 2);
+}
+
+std::optional<int64_t> ProofPacer::BookWithin(const std::string& address, int64_t horizonMs) {
     const int64_t now = clock_.MonotonicMs();
+    const int64_t latest = now + horizonMs;
     std::lock_guard lock(mutex_);
     // Slots a second and more in the past bind no check any more.
     bookedSlots_.erase(bookedSlots_.begin(), bookedSlots_.lower_bound(now / kProofCheckSlotMs - kSlotsPerSecond));
@@ -13,13 +19,15 @@ int64_t ProofPacer::Book(const std::string& address) {
     const int64_t earliest = std::max(now, peer.nextMs);
     // This machine's own clients (the console monitor, a local host) are not
     // put behind a crowd of guessers while they have guessed nothing wrong:
-    // only local processes reach 127.0.0.1, and after one wrong proof the
-    // address is paced, slots and all, like any other.
-    if (address == kThisMachinesAddress && peer.pauseMs == 0) {
-        peer.nextMs = earliest + kProofPauseFirstMs;
+    // only local processes reach 127.0.0.1, and after a wrong proof its own
+    // pause is pace enough: a guessing crowd must not keep the console
+    // monitor of this machine waiting behind it.
+    if (address == kThisMachinesAddress) {
+        peer.nextMs = earliest + std::max(peer.pauseMs, kProofPauseFirstMs);
         peer.lastMs = earliest;
         return earliest;
     }
+    if (earliest > latest) return std::nullopt;
     // Only a host that proved the password, and has guessed wrong nothing
     // since, takes the kept slots: no guesser can ever have them.
     const bool trusted = peer.proven && peer.pauseMs == 0;
@@ -28,12 +36,13 @@ int64_t ProofPacer::Book(const std::string& address) {
     // bookings fall, while a check with a free slot runs at once.
     int64_t at = earliest;
     for (int64_t slot = earliest / kProofCheckSlotMs;; ++slot) {
+        if (slot * kProofCheckSlotMs > latest) return std::nullopt;
         if (bookedSlots_.contains(slot) || (!trusted && slot % kProofKeptSlotEvery == 0)) continue;
         at = std::max(earliest, slot * kProofCheckSlotMs);
         if (auto before = bookedSlots_.find(slot - kSlotsPerSecond); before != bookedSlots_.end()) {
             at = std::max(at, before->second + 1000);
         }
-        if (at >= (slot + 1) * kProofCheckSlotMs) continue;
+        if (at >= (slot + 1) * kProofCheckSlotMs || at > latest) continue;
         if (auto after = bookedSlots_.find(slot + kSlotsPerSecond);
             after != bookedSlots_.end() && at + 1000 > after->second) {
             continue;
@@ -47,6 +56,14 @@ int64_t ProofPacer::Book(const std::string& address) {
     peer.nextMs = at + std::max(peer.pauseMs, kProofPauseFirstMs);
     peer.lastMs = at;
     return at;
+}
+
+void ProofPacer::Release(const std::string& address, int64_t atMs) {
+    if (address == kThisMachinesAddress) return;  // it took no slot
+    std::lock_guard lock(mutex_);
+    if (auto it = bookedSlots_.find(atMs / kProofCheckSlotMs); it != bookedSlots_.end() && it->second == atMs) {
+        bookedSlots_.erase(it);
+    }
 }
 
 void ProofPacer::Checked(const std::string& address, bool right) {

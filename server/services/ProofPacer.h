@@ -12,8 +12,14 @@
 // each slot of kProofCheckSlotMs, at most 10 in any second, and one slot in
 // ten is kept for addresses that proved the password (with no wrong proof
 // since), so a guessing crowd cannot make a known client wait more than
-// about a second for its turn; 127.0.0.1 takes no slot at all while it has
-// no pause.
+// about a second for its turn; 127.0.0.1 takes no slot at all: only its own
+// pause paces it.
+//
+// A turn further away than kProofTurnHorizonMs is not booked at all (the
+// caller refuses the proof at once), so guessers cannot make the server hold
+// their connections for minutes; a booking whose connection ends before its
+// turn gives its slot back, so guessers that close at once take no turn
+// from anyone. Neither applies to 127.0.0.1, which waits its own pause out.
 //
 // Decides only; the wait itself is the caller's (a connection's own thread,
 // without the server lock). Thread-safe; on an injected clock.
@@ -22,6 +28,7 @@
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <unordered_map>
 
@@ -43,6 +50,8 @@ inline constexpr int64_t kProofForgetMs = 24LL * 3600 * 1000;
 inline constexpr const char* kThisMachinesAddress = "127.0.0.1";
 // Addresses remembered at most; past it the longest quiet ones go first.
 inline constexpr std::size_t kProofAddressesKept = 4096;
+// A proof whose turn is further away than this is refused, not waited for.
+inline constexpr int64_t kProofTurnHorizonMs = 3000;
 
 class ProofPacer {
 public:
@@ -51,8 +60,16 @@ public:
 
     // Books the next check of a proof from address: the clock's monotonic
     // time at which it may run (now or later). A booking that is not used
-    // (the connection ends while it waits) is spent all the same.
+    // (the connection ends while it waits) is spent all the same for its
+    // address; Release gives its slot back to the others.
     int64_t Book(const std::string& address);
+    // The same, but only when the turn comes within horizonMs from now;
+    // nothing is booked otherwise. 127.0.0.1 is always booked.
+    std::optional<int64_t> BookWithin(const std::string& address, int64_t horizonMs);
+    // The check booked for address at atMs will not run (its connection
+    // ended first): its slot is free for others. The address's own pace
+    // stays as booked.
+    void Release(const std::string& address, int64_t atMs);
     // Notes the outcome of a check of address that ran now.
     void Checked(const std::string& address, bool right);
     // True when address proved the password and has not been forgotten: it

@@ -9,7 +9,12 @@ TransferPace::TransferPace(int64_t fileBytes, int64_t startMs)
       limitMs_(kTransferRateWindowMs + std::max<int64_t>(fileBytes, 0) * 1000 / kTransferMinBytesPerSecond),
       windowStartMs_(startMs) {}
 
-bool TransferPace::Keep(int64_t sentBytes, int64_t nowMs) {
+bool TransferPace::Keep(int64_t sentBytes, int64_t nowMs, bool othersWait) {
+    if (!othersWait) {
+        windowStartMs_ = nowMs;
+        windowStartBytes_ = sentBytes;
+        return true;
+    }
     if (nowMs - startMs_ > limitMs_) return false;
     const int64_t elapsedMs = nowMs - windowStartMs_;
     if (elapsedMs < kTransferRateWindowMs) return true;

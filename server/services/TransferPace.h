@@ -1,12 +1,15 @@
 #pragma once
 
-// Whether a file transfer still earns its slot. The send time-out alone
-// lets a peer that takes a little now and then hold a transfer slot for
-// hours; a transfer that moves less than kTransferMinBytesPerSecond over a
-// window of kTransferRateWindowMs, or lasts longer than its size allows at
-// that rate (plus one window), is ended so that its slot is freed. A client
-// on the same network takes a 5 MB log in well under a second. Decides
-// only, on the times it is given.
+// Whether a file transfer still earns its slot while another client waits
+// for one. The send time-out alone lets a peer that takes a little now and
+// then hold a transfer slot for hours; while others wait, a transfer that
+// moves less than kTransferMinBytesPerSecond over a window of
+// kTransferRateWindowMs, or has lasted longer than its size allows at that
+// rate (plus one window), is ended so that its slot is freed. While nobody
+// waits, a reader keeps its slot at any pace (a client on a slow link still
+// gets its log), and the window starts again, so the rate is asked over the
+// time others waited. A client on the same network takes a 5 MB log in well
+// under a second. Decides only, on the times it is given.
 
 #include <cstdint>
 
@@ -20,10 +23,11 @@ public:
     // A transfer of a file of fileBytes that starts at startMs.
     TransferPace(int64_t fileBytes, int64_t startMs);
 
-    // Notes that sentBytes in all have been sent at nowMs; false when the
-    // transfer is to end: the window now over moved too little, or the
-    // whole transfer has passed its limit.
-    bool Keep(int64_t sentBytes, int64_t nowMs);
+    // Notes that sentBytes in all have been sent at nowMs; othersWait: a
+    // client of another address waits for a slot. False when the transfer
+    // is to end: others wait and the window now over moved too little, or
+    // the whole transfer has passed its limit.
+    bool Keep(int64_t sentBytes, int64_t nowMs, bool othersWait);
     // The longest the whole transfer may last.
     int64_t LimitMs() const { return limitMs_; }
 

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <fstream>
 #include <map>
+#include <sstream>
 #include <thread>
 
 #include "common/DeCrypt.h"
@@ -16,6 +17,7 @@
 #include "platform/TcpLineReader.h"
 #include "tests/e2e/VarrowFixture.h"
 #include "tests/support/DiagClient.h"
+#include "tests/support/NetworkHosts.h"
 
 namespace ondalink::test {
 namespace {
@@ -44,7 +46,7 @@ protected:
         Set("SrvListenPort", port);
         SetText("UpsModelName", model);
         if (!sim) StartSim(protocol);
-        Start();
+        Start({"/SRV"}, serverEnvironment);
         ASSERT_TRUE(WaitUntil([&] { return DiagClient::Connect(port, 500) != nullptr; }, 15000)) << varrow->Stderr();
         if (identified) {
             ASSERT_TRUE(WaitLog("UPS identified: " + model)) << Log();
@@ -105,10 +107,70 @@ protected:
             timeoutMs);
     }
 
+    // Started with NetworkHosts: the server takes loopback peers other than
+    // 127.0.0.1 for hosts of the network.
+    void AsNetworkHosts() { serverEnvironment = {NetworkHostsEnvironment()}; }
+    void WriteLog(int lines) {
+        std::ofstream log(tree.Path("data/ups_log.txt"), std::ios::binary);
+        std::string line(200, 'x');
+        for (int i = 0; i < lines; ++i) log << i << ' ' << line << "\r\n";
+    }
+
     uint16_t port = 0;
     size_t threads = 0;
     size_t descriptors = 0;
+    std::vector<std::string> serverEnvironment;
 };
+
+// Connections of the server on port whose peer has closed and the server
+// not (CLOSE-WAIT), from the system's table.
+size_t ClosedByPeerOnly(uint16_t port) {
+    std::istringstream table(ReadFile("/proc/net/tcp"));
+    std::string line;
+    std::getline(table, line);
+    size_t count = 0;
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        std::string slot, local, remote, state;
+        fields >> slot >> local >> remote >> state;
+        const auto colon = local.find(':');
+        if (colon != std::string::npos && state == "08" && std::stoul(local.substr(colon + 1), nullptr, 16) == port) {
+            ++count;
+        }
+    }
+    return count;
+}
+
+// Reads the log transfer asked on socket at about bytesPerSecond (a little
+// every 100 ms) until stop, its end line or the server's close; true when
+// its end line came.
+bool ReadTransferAt(platform::TcpSocket& socket, int bytesPerSecond, const std::atomic<bool>& stop,
+                    std::atomic<int>* started = nullptr) {
+    std::string pending;
+    char chunk[8192];
+    const int perTick = std::max(1, bytesPerSecond / 10);
+    bool first = true;
+    auto tick = std::chrono::steady_clock::now();
+    while (!stop) {
+        for (int got = 0; got < perTick && !stop;) {
+            if (!socket.WaitReadable(100)) continue;
+            const long n = socket.Receive(chunk, std::min<size_t>(sizeof chunk, static_cast<size_t>(perTick - got)));
+            if (n <= 0) return false;
+            got += static_cast<int>(n);
+            pending.append(chunk, static_cast<size_t>(n));
+            for (auto end = pending.find("\r\n"); end != std::string::npos; end = pending.find("\r\n")) {
+                const std::string line = UnscrambleText(pending.substr(0, end));
+                pending.erase(0, end + 2);
+                if (first && started) ++*started;
+                first = false;
+                if (line == "<|200|@|>") return true;
+            }
+        }
+        tick += std::chrono::milliseconds(100);
+        std::this_thread::sleep_until(tick);
+    }
+    return false;
+}
 
 TEST_F(DiagServiceTest, TwoClientsOnLoopbackGetTheirOwnRepliesAndEachBroadcastOnce) {
     // The maker's protocol: the buzzer write is a transaction of its own.
@@ -417,9 +479,10 @@ TEST_F(DiagServiceTest, WrongProofsArePacedAndTheThirdClosesTheConnection) {
 }
 
 // Clients that asked for the log and stopped reading hold the server's four
-// transfer slots, two at most from one address; one more transfer from
-// another host is answered as for an unreadable file, the rest of the
-// service goes on, and once they are gone transfers run again.
+// transfer slots, two at most from one address (one more of that address is
+// answered as for an unreadable file); the rest of the service goes on, a
+// transfer of another host waits for a slot, and once they are gone
+// transfers run again.
 TEST_F(DiagServiceTest, OnlyAFewTransfersRunAtOnce) {
     {
         std::ofstream log(tree.Path("data/ups_log.txt"), std::ios::binary);
@@ -448,10 +511,18 @@ TEST_F(DiagServiceTest, OnlyAFewTransfersRunAtOnce) {
     ASSERT_TRUE(local && local->Send("<|200|>"));
     std::optional<std::string> localCount = local->Receive(10000);
     ASSERT_TRUE(localCount && StartsWith(*localCount, "<|200|") && *localCount != "<|200|0|>");
+    // Meanwhile the rest of the service goes on.
+    auto other = DiagClient::ConnectFrom(PeerAddress(4), port);
+    ASSERT_TRUE(other);
+    EXPECT_TRUE(StartsWith(Ask(*other, "<|101|>", 101), "<|101|"));
+    // Another host waits for a slot rather than getting "0": the first
+    // address gives one of its two up.
     auto late = DiagClient::ConnectFrom(PeerAddress(3), port);
     ASSERT_TRUE(late);
-    EXPECT_EQ(late->Request("<|200|>"), "<|200|0|>");
-    EXPECT_TRUE(StartsWith(Ask(*late, "<|101|>", 101), "<|101|"));
+    std::optional<std::string> lateCount = late->Request("<|200|>", 30000);
+    EXPECT_TRUE(lateCount && StartsWith(*lateCount, "<|200|") && *lateCount != "<|200|0|>")
+        << lateCount.value_or("nothing");
+    late.reset();
     stuck.clear();
     local.reset();
     EXPECT_TRUE(WaitUntil(
@@ -749,20 +820,19 @@ TEST_F(DiagServiceTest, TheConfiguredRemoteShutdownServerPassesItsAliveCheckWhil
     EXPECT_EQ(answered, 5);
 }
 
-// The fault: readers that take a transfer just fast enough to escape the send
-// time-out held every transfer slot for as long as a log lasts at their
-// pace, and everybody else got "0".
-TEST_F(DiagServiceTest, SlowReadersLoseTheirTransferSlotsAndThisMachineHasOneOfItsOwn) {
-    {
-        std::ofstream log(tree.Path("data/ups_log.txt"), std::ios::binary);
-        std::string line(200, 'x');
-        for (int i = 0; i < 100000; ++i) log << i << ' ' << line << "\r\n";
-    }
+// The faults: readers that take a transfer just fast enough to escape the
+// send time-out held every transfer slot, two from each of two hosts, for
+// as long as a log lasts at their pace, and everybody else got "0". Now,
+// while another host waits for a slot, each host keeps one; this machine
+// has a slot of its own.
+TEST_F(DiagServiceTest, WhileAnotherHostWaitsEachHostKeepsOneTransferAndThisMachineHasOneOfItsOwn) {
+    WriteLog(100000);
+    AsNetworkHosts();
     StartServer();
     std::atomic<bool> stop{false};
     std::atomic<int> ended{0};
-    std::vector<std::thread> readers;
     std::atomic<int> counted{0};
+    std::vector<std::thread> readers;
     // The readers stop and are joined however the test ends.
     struct JoinReaders {
         std::atomic<bool>& stop;
@@ -774,30 +844,16 @@ TEST_F(DiagServiceTest, SlowReadersLoseTheirTransferSlotsAndThisMachineHasOneOfI
     } joinReaders{stop, readers};
     for (int i = 0; i < 4; ++i) {
         readers.emplace_back([&, i] {
-            platform::TcpSocket socket = ConnectFromLoopback(PeerAddress(i / 2), port);
-            int small = 4096;
-            setsockopt(socket.Fd(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+            // A small receive buffer: a reader whose transfer is ended sees
+            // the end within seconds, not after draining megabytes.
+            platform::TcpSocket socket = ConnectAsNetworkClient(PeerAddress(i / 2), port, 128 * 1024);
             if (socket.Send(ScrambleText("<|200|>") + "\r\n", 2000) <= 0) return;
-            // About 10 kB a second, a little every 100 ms.
-            char chunk[1024];
-            bool first = true;
-            while (!stop) {
-                if (socket.WaitReadable(100)) {
-                    const long n = socket.Receive(chunk, sizeof chunk);
-                    if (n <= 0) {
-                        ++ended;
-                        return;
-                    }
-                    if (first) ++counted;
-                    first = false;
-                }
-                std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            }
+            ReadTransferAt(socket, 72 * 1024, stop, &counted);
+            if (!stop) ++ended;
         });
     }
     ASSERT_TRUE(WaitUntil([&] { return counted == 4; }, 10000));
-    // Every shared slot is held (OnlyAFewTransfersRunAtOnce shows another
-    // host then gets "0"); this machine gets its log.
+    // Every shared slot is held; this machine gets its log.
     auto local = Client();
     ASSERT_TRUE(local);
     // The log: the 100000 lines written here, then the server's own.
@@ -806,11 +862,92 @@ TEST_F(DiagServiceTest, SlowReadersLoseTheirTransferSlotsAndThisMachineHasOneOfI
     EXPECT_EQ(lines.front(), "<|200|" + std::to_string(lines.size() - 2) + "|>");
     EXPECT_EQ(lines[1], "<|200|1|0 " + std::string(200, 'x') + "|>");
     EXPECT_EQ(lines.back(), "<|200|@|>");
-    // The slow readers are ended, and the slots are free again.
-    EXPECT_TRUE(WaitUntil([&] { return ended == 4; }, 90000)) << ended;
-    auto after = DiagClient::ConnectFrom(PeerAddress(5), port);
-    ASSERT_TRUE(after);
-    EXPECT_GT(after->Transfer(200, 120000).size(), 100002u);
+    EXPECT_EQ(ended, 0) << "nobody else waited";
+    // A third host waits: a host holding two gives one up at its next
+    // line (the other one too if the third still waits by then), and the
+    // third host's transfer runs.
+    auto third = DiagClient::ConnectFrom(PeerAddress(5), port);
+    ASSERT_TRUE(third);
+    EXPECT_GT(third->Transfer(200, 120000).size(), 100002u);
+    EXPECT_TRUE(WaitUntil([&] { return ended >= 1; }, 30000)) << ended;
+}
+
+// The fault: a proof waited for its turn with a poll that saw no FIN, so
+// guessers that sent one wrong proof and closed kept the server's ends of
+// their connections (and every slot) for the proofs' turns, minutes away; a
+// fresh host was locked out and 127.0.0.1 waited behind them.
+TEST_F(DiagServiceTest, GuessersThatCloseAtOnceKeepNoSlotAndOthersStillProve) {
+    SetText("SrvMonitorPassword", ScrambleText("open sesame"));
+    AsNetworkHosts();
+    StartServer();
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> guessers;
+    struct JoinGuessers {
+        std::atomic<bool>& stop;
+        std::vector<std::thread>& threads;
+        ~JoinGuessers() {
+            stop = true;
+            for (std::thread& t : threads) t.join();
+        }
+    } joinGuessers{stop, guessers};
+    const std::string wrong = ScrambleText("<|160|" + std::string(64, '0') + "|>") + "\r\n";
+    for (int host = 0; host < 20; ++host) {
+        guessers.emplace_back([&, host] {
+            while (!stop) {
+                platform::TcpSocket socket = ConnectFromLoopback("127.0.5." + std::to_string(host + 1), port, 2000);
+                if (socket.Valid()) socket.Send(wrong, 1000);
+            }
+        });
+    }
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    // This machine's client mistypes once, then proves while they guess.
+    {
+        auto admin = Client();
+        ASSERT_TRUE(admin);
+        EXPECT_EQ(admin->ProvePassword("mistyped", 15000), "<|160|0|>");
+        EXPECT_EQ(admin->ProvePassword("open sesame", 15000), "<|160|1|>");
+    }
+    stop = true;
+    for (std::thread& t : guessers) t.join();
+    guessers.clear();
+    EXPECT_TRUE(WaitUntil([&] { return ClosedByPeerOnly(port) <= 50; }, 20000)) << ClosedByPeerOnly(port);
+    auto fresh = DiagClient::ConnectFrom("127.0.5.100", port);
+    ASSERT_TRUE(fresh);
+    EXPECT_TRUE(StartsWith(Ask(*fresh, "<|101|>", 101), "<|101|"));
+    EXPECT_EQ(fresh->ProvePassword("open sesame", 15000), "<|160|1|>");
+    // A proof whose turn lies beyond the horizon is refused at once, and the
+    // connection closed: a host that guessed wrong three times has a pause
+    // of 4 s.
+    auto guesser = DiagClient::ConnectFrom("127.0.5.101", port);
+    ASSERT_TRUE(guesser);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(guesser->ProvePassword("guess", 15000), "<|160|0|>") << i;
+    auto again = DiagClient::ConnectFrom("127.0.5.101", port);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->ProvePassword("open sesame", 15000), "<|160|0|>");
+    EXPECT_TRUE(again->WaitClosed(5000));
+}
+
+// The fault: seventeen network hosts keeping 64 idle connections each held
+// every regular slot, and an unproven host was closed at its accept.
+TEST_F(DiagServiceTest, AnUnprovenHostGetsInWhileSeventeenHostsHoldEveryRegularSlot) {
+    AsNetworkHosts();
+    StartServer();
+    NoteBaseline();
+    std::vector<std::unique_ptr<DiagClient>> crowd;
+    for (int host = 0; host < 17; ++host) {
+        for (int i = 0; i < 64; ++i) {
+            if (auto client = DiagClient::ConnectFrom("127.0.6." + std::to_string(host + 1), port)) {
+                crowd.push_back(std::move(client));
+            }
+        }
+    }
+    ASSERT_TRUE(WaitUntil([&] { return ThreadCount(varrow->Pid()) >= threads + 1024; }, 30000)) << Figures();
+    for (int i = 0; i < 3; ++i) {
+        auto stranger = DiagClient::ConnectFrom("127.0.6.100", port);
+        ASSERT_TRUE(stranger);
+        EXPECT_TRUE(StartsWith(Ask(*stranger, "<|101|>", 101), "<|101|")) << i;
+    }
+    EXPECT_TRUE(varrow->Running());
 }
 
 }  // namespace

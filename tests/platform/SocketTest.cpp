@@ -10,6 +10,7 @@
 
 #include "platform/SocketWait.h"
 #include "platform/UniqueFd.h"
+#include "tests/support/WaitUntil.h"
 
 namespace ondalink::platform {
 namespace {
@@ -118,17 +119,52 @@ TEST(Sockets, KeepAliveProbesAreSetAsAsked) {
 }
 
 // Only the end of the connection ends the wait for a hang-up: bytes from the
-// peer stay for the next read.
-TEST(FdWaits, OnlyAHangUpEndsTheWaitForIt) {
+// peer stay for the next read, while its close (a FIN, bytes still waiting
+// before it) or a shutdown here ends the wait.
+TEST(FdWaits, OnlyTheEndOfTheConnectionEndsTheWaitForAHangUp) {
+    for (bool peerCloses : {false, true}) {
+        SCOPED_TRACE(peerCloses ? "the peer closes" : "shut down here");
+        LoopbackPair pair;
+        ASSERT_NO_FATAL_FAILURE(Connect(pair));
+        EXPECT_EQ(WaitHangUp(pair.served, 0), FdWait::TimedOut);
+        ASSERT_EQ(pair.client.Send("x", 1000), 1);
+        ASSERT_TRUE(pair.served.WaitReadable(2000));
+        EXPECT_EQ(WaitHangUp(pair.served, 50), FdWait::TimedOut) << "bytes waiting are no hang-up";
+        EXPECT_EQ(pair.served.BytesAvailable(), 1);
+        if (peerCloses) {
+            pair.client = TcpSocket();
+        } else {
+            pair.served.Shutdown();
+        }
+        EXPECT_EQ(WaitHangUp(pair.served, 2000), FdWait::Ready);
+    }
+}
+
+// What the peer has not taken yet stays in the system's queue for the
+// socket, and leaves it as the peer reads.
+TEST(FdWaits, TheQueueOfBytesThePeerHasNotTakenShrinksAsItReads) {
     LoopbackPair pair;
     ASSERT_NO_FATAL_FAILURE(Connect(pair));
-    EXPECT_EQ(WaitHangUp(pair.served, 0), FdWait::TimedOut);
-    ASSERT_EQ(pair.client.Send("x", 1000), 1);
-    ASSERT_TRUE(pair.served.WaitReadable(2000));
-    EXPECT_EQ(WaitHangUp(pair.served, 50), FdWait::TimedOut) << "bytes waiting are no hang-up";
-    EXPECT_EQ(pair.served.BytesAvailable(), 1);
-    pair.served.Shutdown();
-    EXPECT_EQ(WaitHangUp(pair.served, 2000), FdWait::Ready);
+    EXPECT_EQ(pair.served.BytesQueued(), 0);
+    const std::string block(4 * 1024 * 1024, 'x');
+    long sent = 0;
+    while (sent < static_cast<long>(block.size())) {
+        const long n = pair.served.SendWaiting(std::string_view(block).substr(static_cast<size_t>(sent)));
+        ASSERT_GE(n, 0);
+        if (n == 0) break;  // the peer reads nothing: the queue is full
+        sent += n;
+    }
+    const int queued = pair.served.BytesQueued();
+    EXPECT_GT(queued, 0);
+    char chunk[65536];
+    long taken = 0;
+    while (taken < sent && pair.client.WaitReadable(2000)) {
+        const long n = pair.client.Receive(chunk, sizeof chunk);
+        ASSERT_GT(n, 0);
+        taken += n;
+    }
+    EXPECT_EQ(taken, sent);
+    EXPECT_TRUE(test::WaitUntil([&] { return pair.served.BytesQueued() == 0; }, 5000)) << pair.served.BytesQueued();
 }
 
 // Which of two pipes a wait reports, by what their writers did.

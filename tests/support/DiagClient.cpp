@@ -8,6 +8,7 @@
 #include <openssl/hmac.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <functional>
 
 #include <cerrno>
 #include <cstdio>
@@ -50,13 +51,19 @@ std::unique_ptr<DiagClient> DiagClient::Connect(uint16_t port, int timeoutMs) {
     return std::unique_ptr<DiagClient>(new DiagClient(std::move(socket)));
 }
 
-platform::TcpSocket ConnectFromLoopback(const std::string& source, uint16_t port, int timeoutMs) {
+namespace {
+
+// A connected socket from source to port on loopback, set up by prepare
+// before it connects.
+platform::TcpSocket ConnectPrepared(const std::string& source, uint16_t port, int timeoutMs,
+                                    const std::function<void(int fd)>& prepare) {
     sockaddr_in from{};
     from.sin_family = AF_INET;
     if (inet_pton(AF_INET, source.c_str(), &from.sin_addr) != 1) return {};
     if ((ntohl(from.sin_addr.s_addr) >> 24) != 127) return {};  // loopback only
     platform::UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
     if (!fd || ::bind(fd.Get(), reinterpret_cast<sockaddr*>(&from), sizeof from) != 0) return {};
+    if (prepare) prepare(fd.Get());
     sockaddr_in to{};
     to.sin_family = AF_INET;
     to.sin_port = htons(port);
@@ -74,6 +81,20 @@ platform::TcpSocket ConnectFromLoopback(const std::string& source, uint16_t port
     int one = 1;
     setsockopt(fd.Get(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     return platform::TcpSocket(std::move(fd));
+}
+
+}  // namespace
+
+platform::TcpSocket ConnectFromLoopback(const std::string& source, uint16_t port, int timeoutMs) {
+    return ConnectPrepared(source, port, timeoutMs, {});
+}
+
+platform::TcpSocket ConnectAsNetworkClient(const std::string& source, uint16_t port, int receiveBuffer, int timeoutMs) {
+    return ConnectPrepared(source, port, timeoutMs, [receiveBuffer](int fd) {
+        const int segment = 1448;
+        setsockopt(fd, IPPROTO_TCP, TCP_MAXSEG, &segment, sizeof segment);
+        setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
+    });
 }
 
 std::unique_ptr<DiagClient> DiagClient::ConnectFrom(const std::string& loopbackSource, uint16_t port, int timeoutMs) {

@@ -65,6 +65,12 @@ private:
 // (127.x.y.z), so that tests can play several hosts; invalid when it cannot
 // connect or source is outside 127.0.0.0/8.
 platform::TcpSocket ConnectFromLoopback(const std::string& source, uint16_t port, int timeoutMs = 5000);
+// The same for a client that reads like one across a network: segments of
+// an Ethernet link's size (on loopback they are 64 KiB, and a receiver then
+// opens its window only in steps of more than 100 KiB, seconds apart for a
+// slow reader) and a receive buffer of receiveBuffer bytes.
+platform::TcpSocket ConnectAsNetworkClient(const std::string& source, uint16_t port, int receiveBuffer,
+                                           int timeoutMs = 5000);
 
 // A port that was free a moment ago on every interface, outside the range
 // the system picks client ports from.

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -12,6 +14,7 @@
 #include "server/services/DiagRequestHandler.h"
 #include "server/services/TransferPace.h"
 #include "tests/server/CoreRig.h"
+#include "tests/support/WaitUntil.h"
 
 namespace ondalink::server {
 namespace {
@@ -584,12 +587,17 @@ TEST_F(DiagRequestHandlerTest, OnlyAFewTransfersRunAtOnce) {
     for (int i = 0; i < kMaxConcurrentTransfers; ++i) peers.push_back("127.0.1." + std::to_string(i + 1));
     StuckCrowd crowd(*handler, peers);
     ASSERT_TRUE(crowd.stuck.WaitFor(kMaxConcurrentTransfers));
-    // A host of the network gets "0"; this machine has a slot of its own.
+    // A host of the network waits for a slot, then gets "0"; this machine
+    // has a slot of its own.
     FakeClient remote;
     remote.peer = "192.0.2.9";
     remote.source = "192.0.2.9#3";
+    remote.clock = &clock;
     ASSERT_TRUE(handler->HandleClientRequest("<|200|>", &remote, false));
     EXPECT_EQ(remote.sent, std::vector<std::string>{"<|200|0|>"});
+    int64_t waited = 0;
+    for (int64_t ms : remote.pauses) waited += ms;
+    EXPECT_EQ(waited, kTransferWaitMs);
     ASSERT_TRUE(Handle("<|200|>"));
     EXPECT_EQ(client.sent, (std::vector<std::string>{"<|200|2|>", "<|200|1|first|>", "<|200|2|second|>", "<|200|@|>"}));
     crowd.Join();
@@ -600,31 +608,71 @@ TEST_F(DiagRequestHandlerTest, OnlyAFewTransfersRunAtOnce) {
 }
 
 // A reader that takes each line a second after the last (the fake clock
-// moves on): it never trips the send time-out, but its transfer ends within
-// a rate window and the connection is dropped, so the slot is free again.
+// moves on): it never trips the send time-out. With its first line it can
+// have a client of another host ask for a transfer while every slot is
+// held.
 struct TrickleClient : FakeClient {
+    std::function<void()> afterCount;
     bool SendReplyLine(const std::string& framed, bool locked) override {
         FakeClient::SendReplyLine(framed, locked);
+        if (sent.size() == 1 && afterCount) afterCount();
         clock->AdvanceMs(1000);
         return !dropped;
     }
 };
 
-TEST_F(DiagRequestHandlerTest, ATransferTooSlowForItsSlotEnds) {
+// A client whose waits take real time, not the fake clock's.
+struct WaitingClient : FakeClient {
+    std::atomic<bool> waiting{false};
+    bool Pause(int64_t) override {
+        waiting = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return !dropped;
+    }
+};
+
+// A slow reader keeps its slot to the end while nobody else waits for one;
+// once a client of another host waits, its transfer ends within a rate
+// window and the connection is dropped, and the waiting client gets the slot.
+TEST_F(DiagRequestHandlerTest, ATransferTooSlowForItsSlotEndsOnlyWhileAnotherWaits) {
     Set("LogEnabled", 0);
     StartIdentified();
     std::string log;
-    for (int i = 0; i < 1000; ++i) log += std::to_string(i) + " " + std::string(200, 'x') + "\r\n";
+    for (int i = 0; i < 100; ++i) log += std::to_string(i) + " " + std::string(200, 'x') + "\r\n";
     WriteText("data/ups_log.txt", log);
-    TrickleClient slow;
-    slow.peer = "192.0.2.7";
-    slow.source = "192.0.2.7#1";
-    slow.clock = &clock;
-    ASSERT_TRUE(handler->HandleClientRequest("<|200|>", &slow, false));
-    EXPECT_TRUE(slow.dropped);
-    // The count, then the lines of one rate window.
-    EXPECT_EQ(slow.sent.size(), static_cast<size_t>(1 + kTransferRateWindowMs / 1000));
-    EXPECT_NE(slow.sent.back(), "<|200|@|>");
+    for (bool anotherWaits : {false, true}) {
+        SCOPED_TRACE(anotherWaits ? "another host waits" : "nobody waits");
+        // The other slots are held by transfers that do not move.
+        StuckCrowd crowd(*handler, {"192.0.2.1", "192.0.2.2", "192.0.2.3"});
+        ASSERT_TRUE(crowd.stuck.WaitFor(kMaxConcurrentTransfers - 1));
+        WaitingClient other;
+        other.peer = "192.0.2.8";
+        other.source = "192.0.2.8#1";
+        std::thread asking;
+        TrickleClient slow;
+        slow.peer = "192.0.2.7";
+        slow.source = "192.0.2.7#1";
+        slow.clock = &clock;
+        if (anotherWaits) {
+            slow.afterCount = [&] {
+                asking = std::thread([&] { handler->HandleClientRequest("<|200|>", &other, false); });
+                ASSERT_TRUE(test::WaitUntil([&] { return other.waiting.load(); }, 10000));
+            };
+        }
+        ASSERT_TRUE(handler->HandleClientRequest("<|200|>", &slow, false));
+        if (asking.joinable()) asking.join();
+        if (anotherWaits) {
+            EXPECT_TRUE(slow.dropped);
+            // The count, then the lines of one rate window.
+            EXPECT_EQ(slow.sent.size(), static_cast<size_t>(1 + kTransferRateWindowMs / 1000));
+            EXPECT_EQ(other.sent.size(), 102u);
+            EXPECT_EQ(other.sent.back(), "<|200|@|>");
+        } else {
+            EXPECT_FALSE(slow.dropped);
+            EXPECT_EQ(slow.sent.size(), 102u);
+            EXPECT_EQ(slow.sent.back(), "<|200|@|>");
+        }
+    }
 }
 
 // One peer address holds no more than its share of the slots: another

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -164,10 +165,10 @@ TEST_F(ProofPacerTest, AProvenClientIsNotQueuedBehindTheGuessers) {
     }
 }
 
-// The client of this machine proves at once however many hosts guess, as
-// long as it guesses nothing wrong itself; then it waits its pause like any
-// other address, and the crowd's slots on top of it.
-TEST_F(ProofPacerTest, ThisMachinesClientIsCheckedAtOnceUntilItGuessesWrong) {
+// The client of this machine proves at once however many hosts guess; after
+// wrong proofs it waits its own pause and nothing else, never the crowd's
+// turns, and however far its turn, it is booked.
+TEST_F(ProofPacerTest, ThisMachinesClientWaitsOnlyItsOwnPause) {
     std::vector<std::string> guessers;
     for (int a = 0; a < 200; ++a) guessers.push_back("10.0." + std::to_string(a) + ".1");
     Guess(clock, pacer, guessers, 5000);
@@ -176,8 +177,53 @@ TEST_F(ProofPacerTest, ThisMachinesClientIsCheckedAtOnceUntilItGuessesWrong) {
     clock.AdvanceMs(kProofPauseFirstMs);
     Guess(clock, pacer, guessers, 5000);
     EXPECT_EQ(Wait("127.0.0.1"), 0) << "after a right proof";
-    pacer.Checked("127.0.0.1", false);
-    EXPECT_GE(Wait("127.0.0.1"), kProofPauseFirstMs) << "after a wrong one";
+    int64_t pause = kProofPauseFirstMs;
+    for (int wrong = 1; wrong <= 7; ++wrong) {
+        SCOPED_TRACE(wrong);
+        pacer.Checked("127.0.0.1", false);
+        Guess(clock, pacer, guessers, 0);
+        const std::optional<int64_t> at = pacer.BookWithin("127.0.0.1", kProofTurnHorizonMs);
+        ASSERT_TRUE(at);
+        EXPECT_EQ(*at - clock.MonotonicMs(), pause);
+        clock.AdvanceMs(*at - clock.MonotonicMs());
+        pause = std::min(pause * 2, kProofPauseLongestMs);
+    }
+}
+
+// A turn beyond the horizon is not booked at all (the proof is refused), so
+// it neither holds a connection nor pushes the address's next turn; a
+// booking given back frees its slot for others at once.
+TEST_F(ProofPacerTest, FarTurnsAreNotBookedAndTurnsGivenBackGoToOthers) {
+    // An address whose pause is past the horizon.
+    for (int i = 0; i < 3; ++i) {
+        clock.AdvanceMs(pacer.Book("10.0.0.7") - clock.MonotonicMs());
+        pacer.Checked("10.0.0.7", false);
+    }
+    ASSERT_GT(pacer.PauseMs("10.0.0.7"), kProofTurnHorizonMs);
+    for (int i = 0; i < 5; ++i) EXPECT_FALSE(pacer.BookWithin("10.0.0.7", kProofTurnHorizonMs)) << i;
+    // The refusals booked nothing: once the pause is over, its turn is now.
+    clock.AdvanceMs(pacer.PauseMs("10.0.0.7"));
+    std::optional<int64_t> at = pacer.BookWithin("10.0.0.7", kProofTurnHorizonMs);
+    ASSERT_TRUE(at);
+    EXPECT_LE(*at - clock.MonotonicMs(), 2 * kProofCheckSlotMs);
+
+    // Guessers that each take a turn and close at once give their turns
+    // back: a newcomer still gets one within the horizon.
+    std::vector<std::pair<std::string, int64_t>> booked;
+    for (int a = 0; a < 200; ++a) {
+        const std::string address = "10.1." + std::to_string(a) + ".1";
+        if (std::optional<int64_t> turn = pacer.BookWithin(address, kProofTurnHorizonMs)) {
+            booked.emplace_back(address, *turn);
+        }
+    }
+    EXPECT_LE(booked.size(), static_cast<size_t>(kProofTurnHorizonMs / kProofCheckSlotMs + 1));
+    EXPECT_FALSE(pacer.BookWithin("10.2.0.1", kProofTurnHorizonMs)) << "every turn within the horizon is taken";
+    for (const auto& [address, turn] : booked) pacer.Release(address, turn);
+    at = pacer.BookWithin("10.2.0.2", kProofTurnHorizonMs);
+    ASSERT_TRUE(at);
+    EXPECT_LE(*at - clock.MonotonicMs(), 2 * kProofCheckSlotMs);
+    // An address that gave its turn back gains no fresh one by it.
+    EXPECT_FALSE(pacer.BookWithin(booked.front().first, 0));
 }
 
 TEST_F(ProofPacerTest, ProvenAddressesAreForgottenAfterADayAndTheTableStaysBounded) {
@@ -214,23 +260,33 @@ TEST(ConnectionSlotsTest, TheLastSlotsAreKeptForTheirPeers) {
     }
 }
 
-TEST(TransferPaceTest, ASlowReaderLosesItsSlotAndAFastOneKeepsIt) {
+// While another client waits for a slot, a transfer must keep its pace;
+// while nobody waits, a reader of any pace keeps its slot to the end.
+TEST(TransferPaceTest, ASlowReaderLosesItsSlotOnlyWhileOthersWait) {
     constexpr int64_t kFile = 5 * 1024 * 1024;
+    constexpr int64_t kNever = -1;
     struct Case {
         const char* name;
         int64_t bytesPerSecond;
-        int64_t endsAfterMs;  // 0: runs to its end
+        int64_t othersWaitFromMs;  // kNever: nobody waits
+        int64_t endsAfterMs;       // 0: runs to its end
     } cases[] = {
-        {"a client on the network", 10 * 1024 * 1024, 0},
-        {"just above the floor", kTransferMinBytesPerSecond + 1024, 0},
-        {"a trickle that escapes the send time-out", 10 * 1024, kTransferRateWindowMs},
-        {"half the floor", kTransferMinBytesPerSecond / 2, kTransferRateWindowMs},
+        {"a client on the network, others waiting", 10 * 1024 * 1024, 0, 0},
+        {"just above the floor, others waiting", kTransferMinBytesPerSecond + 1024, 0, 0},
+        {"a trickle that escapes the send time-out, others waiting", 10 * 1024, 0, kTransferRateWindowMs},
+        {"half the floor, others waiting", kTransferMinBytesPerSecond / 2, 0, kTransferRateWindowMs},
+        {"a trickle alone", 10 * 1024, kNever, 0},
+        {"a 400 kbit/s link alone, longer than the limit", 48 * 1024, kNever, 0},
+        // The window runs from the last line before they waited.
+        {"a trickle that others begin to wait for", 10 * 1024, 30000, 29900 + kTransferRateWindowMs},
+        {"a 400 kbit/s link that others wait for past the limit", 48 * 1024, 95000, 95000},
     };
     for (const Case& c : cases) {
         TransferPace pace(kFile, 5000);
         int64_t endedAt = 0;
         for (int64_t ms = 0; ms * c.bytesPerSecond / 1000 < kFile; ms += 100) {
-            if (!pace.Keep(ms * c.bytesPerSecond / 1000, 5000 + ms)) {
+            const bool othersWait = c.othersWaitFromMs != kNever && ms >= c.othersWaitFromMs;
+            if (!pace.Keep(ms * c.bytesPerSecond / 1000, 5000 + ms, othersWait)) {
                 endedAt = ms;
                 break;
             }
@@ -240,20 +296,67 @@ TEST(TransferPaceTest, ASlowReaderLosesItsSlotAndAFastOneKeepsIt) {
     // A burst into the socket's buffers, then a trickle: ended at the end
     // of the next window.
     TransferPace burst(kFile, 0);
-    EXPECT_TRUE(burst.Keep(4 * 1024 * 1024, 2000));
-    EXPECT_TRUE(burst.Keep(4 * 1024 * 1024, 10000));
-    EXPECT_TRUE(burst.Keep(4 * 1024 * 1024 + 1000, 19999));
-    EXPECT_FALSE(burst.Keep(4 * 1024 * 1024 + 1000, 20000));
+    EXPECT_TRUE(burst.Keep(4 * 1024 * 1024, 2000, true));
+    EXPECT_TRUE(burst.Keep(4 * 1024 * 1024, 10000, true));
+    EXPECT_TRUE(burst.Keep(4 * 1024 * 1024 + 1000, 19999, true));
+    EXPECT_FALSE(burst.Keep(4 * 1024 * 1024 + 1000, 20000, true));
     // Fast enough in every window but longer than the file allows.
     TransferPace endless(kFile, 0);
     int64_t sent = 0;
     int64_t ms = 0;
-    while (endless.Keep(sent, ms) && ms < 3600 * 1000) {
+    while (endless.Keep(sent, ms, true) && ms < 3600 * 1000) {
         ms += 1000;
         sent += kTransferMinBytesPerSecond;
     }
     EXPECT_EQ(ms, endless.LimitMs() + 1000);
     EXPECT_EQ(endless.LimitMs(), kTransferRateWindowMs + 80000);
+}
+
+// When the regular slots are full, a newcomer from an address holding few
+// takes the place of the longest quiet connection of the address holding
+// the most; never one that may idle, never to move the excess around.
+TEST(ConnectionSlotsTest, ANewcomerTakesThePlaceOfTheLongestQuietConnectionOfTheAddressHoldingTheMost) {
+    struct Holder {
+        const char* address;
+        int64_t lastAskedMs;
+        bool evictable;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Holder> holders;
+        std::size_t newcomerHolds;
+        std::optional<std::size_t> evicted;
+    };
+    auto many = [](const char* address, int n, int64_t from, bool evictable = true) {
+        std::vector<Holder> list;
+        for (int i = 0; i < n; ++i) list.push_back({address, from + i, evictable});
+        return list;
+    };
+    auto join = [](std::vector<Holder> a, const std::vector<Holder>& b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
+    const std::vector<Case> cases = {
+        {"the quietest of the address holding the most", join(many("10.0.0.1", 3, 100), many("10.0.0.2", 5, 50)), 0, 3},
+        {"the quietest whatever the order", join(many("10.0.0.2", 5, 50), {{"10.0.0.2", 10, true}}), 0, 5},
+        {"a newcomer that holds 7 still gets in", many("10.0.0.1", 64, 0), 7, 0},
+        {"a newcomer that holds 8 does not", many("10.0.0.1", 64, 0), 8, std::nullopt},
+        {"no swap that only moves the excess", join(many("10.0.0.1", 4, 0), many("10.0.0.9", 3, 0)), 3, std::nullopt},
+        {"a swap that evens out", join(many("10.0.0.1", 5, 0), many("10.0.0.9", 3, 0)), 3, 0},
+        {"connections that may idle stay",
+         join(many("127.0.0.1", 64, 0, false), join(many("10.0.0.3", 10, 500), many("10.0.0.4", 2, 0))), 0, 64},
+        {"an address whose every connection may idle is passed over",
+         join(many("10.0.0.5", 30, 0, false), many("10.0.0.6", 4, 700)), 0, 30},
+        {"an address holding many but only a proven one",
+         join({{"10.0.0.7", 0, false}, {"10.0.0.7", 5, true}}, many("10.0.0.8", 1, 0)), 0, 1},
+        {"nothing but connections that may idle", many("127.0.0.1", 10, 0, false), 0, std::nullopt},
+        {"ties go to the address quiet longest", join(many("10.0.0.1", 4, 100), many("10.0.0.2", 4, 90)), 0, 4},
+    };
+    for (const Case& c : cases) {
+        std::vector<SlotHolder> holders;
+        for (const Holder& h : c.holders) holders.push_back({h.address, h.lastAskedMs, h.evictable});
+        EXPECT_EQ(ChooseEviction(holders, c.newcomerHolds), c.evicted) << c.name;
+    }
 }
 
 TEST(RemoteShutdownServersTest, TheAddressesOfEveryRemoteActionAreListed) {

@@ -84,34 +84,58 @@ protected:
     std::unique_ptr<DiagService> service;
 };
 
-// The fault: idle connections never timed out, so hosts that open them and
-// say nothing held their slots for good.
-TEST_F(DiagCrowdTest, AConnectionThatAsksNothingIsClosedUnlessItIsLocalOrProved) {
+// The faults: idle connections never timed out, so hosts that open them and
+// say nothing held their slots for good; then any line renewed the idle
+// time, so an empty line or an invalid request now and then did the same.
+TEST_F(DiagCrowdTest, OnlyRequestsTheServerTakesKeepAConnectionUnlessItIsLocalOrProved) {
     SetPassword("open sesame");
     StartService({.IdleTimeoutMs = 400});
-    auto silent = From("127.0.2.1");
-    auto asking = From("127.0.2.2");
-    auto proved = From("127.0.2.3");
+    struct Case {
+        const char* host;
+        const char* line;  // sent every 100 ms of the clock; nullptr: nothing
+        const char* reply;
+        bool stays;
+    } cases[] = {
+        {"127.0.2.1", nullptr, nullptr, false},
+        {"127.0.2.2", "", "<|502|>", false},
+        {"127.0.2.3", "<|101|1|>", "<|502|>", false},
+        {"127.0.2.4", "<|101|>", "<|101|", true},
+    };
+    std::vector<std::unique_ptr<DiagClient>> clients;
+    for (const Case& c : cases) {
+        clients.push_back(From(c.host));
+        ASSERT_TRUE(clients.back()) << c.host;
+    }
+    auto proved = From("127.0.2.9");
     auto local = From("127.0.0.1");
-    ASSERT_TRUE(silent && asking && proved && local);
+    ASSERT_TRUE(proved && local);
     ASSERT_EQ(Prove(*proved, "open sesame"), "<|160|1|>");
-    // Asking more often than the idle time keeps a connection. The service's
-    // deadlines are on the rig's clock.
-    for (int i = 0; i < 10; ++i) {
-        ASSERT_TRUE(Answers(*asking)) << i;
+    // Well past the idle time, on the rig's clock.
+    for (int round = 0; round < 10; ++round) {
+        for (size_t i = 0; i < std::size(cases); ++i) {
+            if (!cases[i].line) continue;
+            std::optional<std::string> reply = clients[i]->Request(cases[i].line);
+            if (round < 3) {
+                ASSERT_TRUE(reply && reply->rfind(cases[i].reply, 0) == 0) << cases[i].host << " " << round;
+            }
+        }
         clock.AdvanceMs(100);
     }
-    EXPECT_TRUE(silent->WaitClosed(10000));
-    // Well past the idle time, the others are all still served.
-    clock.AdvanceMs(800);
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        if (cases[i].stays) {
+            EXPECT_TRUE(Answers(*clients[i])) << cases[i].host;
+        } else {
+            EXPECT_TRUE(clients[i]->WaitClosed(10000)) << cases[i].host;
+        }
+    }
     EXPECT_TRUE(Answers(*proved));
     EXPECT_TRUE(Answers(*local));
-    // Once it stops asking, it goes too.
-    EXPECT_TRUE(asking->WaitClosed(10000));
 }
 
-// The fault: a few hosts took every slot, and a fresh client, from this
-// machine too, was closed at once.
+// The fault: a crowd of hosts took every slot, and a fresh client, from this
+// machine too, was closed at once. Each host of the crowd holds one
+// connection, so a newcomer takes nobody's place (a host holding more would
+// give one up: ConnectionSlots).
 TEST_F(DiagCrowdTest, TheLastSlotsStayForThisMachineAndForProvenHosts) {
     SetPassword("open sesame");
     StartService({.MaxConnections = 36, .MaxConnectionsPerPeer = 8, .KeptConnections = 4, .KeptPerPeer = 2});
@@ -122,10 +146,8 @@ TEST_F(DiagCrowdTest, TheLastSlotsStayForThisMachineAndForProvenHosts) {
         ASSERT_EQ(Prove(*before, "open sesame"), "<|160|1|>");
     }
     std::vector<std::unique_ptr<DiagClient>> crowd;
-    for (int host = 1; host <= 6; ++host) {
-        for (int i = 0; i < 8; ++i) {
-            if (auto client = From("127.0.2." + std::to_string(host))) crowd.push_back(std::move(client));
-        }
+    for (int host = 1; host <= 36; ++host) {
+        if (auto client = From("127.0.3." + std::to_string(host))) crowd.push_back(std::move(client));
     }
     ASSERT_TRUE(test::WaitUntil([&] { return service->ConnectionCount() == 36; }, 10000)) << service->ConnectionCount();
     auto stranger = From("127.0.2.60");
