@@ -1,6 +1,5 @@
 #include "common/WinUtils.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <fmt/format.h>
@@ -467,16 +466,8 @@ WindowHandle FindWindowByClass(const std::string& className) {
     if (!dir || !platform::WindowClassExists(*dir, className)) {
         return 0;
     }
-    // Each owner creates its socket anew: its inode and change time tell
-    // one owner from the next.
-    struct stat st {};
-    std::string socket = *dir + "/" + className + ".sock";
-    if (::stat(socket.c_str(), &st) != 0) {
-        return 1;
-    }
-    uint64_t stamp = static_cast<uint64_t>(st.st_ctim.tv_sec) * 1000000000u + static_cast<uint64_t>(st.st_ctim.tv_nsec);
-    WindowHandle handle = static_cast<uint64_t>(st.st_ino) * 0x9E3779B97F4A7C15u ^ stamp;
-    return handle != 0 ? handle : 1;
+    // An owner whose socket cannot be looked at still exists.
+    return platform::WindowClassOwnerStamp(*dir, className).value_or(1);
 }
 
 WindowHandle FindTaskbarWindow() {

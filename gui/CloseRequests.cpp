@@ -1,13 +1,11 @@
 #include "gui/CloseRequests.h"
 
-#include <sys/signalfd.h>
-#include <unistd.h>
-
 #include <QApplication>
 #include <QDialog>
 #include <QSocketNotifier>
 
 #include "platform/Paths.h"
+#include "platform/StopSignals.h"
 #include "platform/WindowClass.h"
 
 namespace ondalink::gui {
@@ -58,9 +56,7 @@ void CloseRequests::WatchStopSignals(int signalFd, std::function<void()> stop) {
     stopNotifier_ = std::make_unique<QSocketNotifier>(signalFd, QSocketNotifier::Read);
     QObject::connect(stopNotifier_.get(), &QSocketNotifier::activated, &context_,
                      [this, signalFd, stop = std::move(stop)] {
-                         signalfd_siginfo info;
-                         while (::read(signalFd, &info, sizeof info) == sizeof info) {
-                         }
+                         platform::TakeStopSignals(signalFd);
                          RequestClose(context_, stop);
                      });
 }

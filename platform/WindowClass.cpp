@@ -362,6 +362,16 @@ bool WindowClassExists(const std::string& dir, const std::string& className) {
     return HeldClassHasOwner(probe, LockHolderUid(fd.Get()), FileOwnerUid(socketPath));
 }
 
+std::optional<uint64_t> WindowClassOwnerStamp(const std::string& dir, const std::string& className) {
+    struct stat st {};
+    const std::string socketPath = dir + "/" + className + ".sock";
+    if (::stat(socketPath.c_str(), &st) != 0) return std::nullopt;
+    const uint64_t changed =
+        static_cast<uint64_t>(st.st_ctim.tv_sec) * 1000000000u + static_cast<uint64_t>(st.st_ctim.tv_nsec);
+    const uint64_t stamp = static_cast<uint64_t>(st.st_ino) * 0x9E3779B97F4A7C15u ^ changed;
+    return stamp != 0 ? stamp : 1;
+}
+
 bool SendWindowCommand(const std::string& dir, const std::string& className, WindowCommand command,
                        std::string* error) {
     if (!IsValidObjectName(className)) {

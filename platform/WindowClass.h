@@ -3,6 +3,7 @@
 #include <sys/types.h>
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -98,6 +99,10 @@ std::optional<uid_t> EffectiveUidOfStatus(std::string_view status);
 // and the class socket does not show it stale. Where the socket belongs to
 // another user and refuses this one, HeldClassHasOwner decides.
 bool WindowClassExists(const std::string& dir, const std::string& className);
+// What tells one owner of a class from the next: each owner makes its socket
+// anew, so the socket's inode and change time differ. Never 0; nothing when
+// there is no socket to look at.
+std::optional<uint64_t> WindowClassOwnerStamp(const std::string& dir, const std::string& className);
 // Sends one command and waits (at most 2 s) for the answer; true when the
 // owner accepted it. False and *error when there is no owner, the socket
 // refuses this user, or the owner denied the command.

@@ -81,7 +81,7 @@ void FileCommands::Save() {
         if (!view->SaveTextToFile(name, error)) ShowErrorMessage(error, false);
         return;
     }
-    children_.SendTo(widget, WindowMessage::SaveToFile, name);
+    children_.SendTo(widget, pluginapi::WindowMessage::SaveToFile, name);
 }
 
 void FileCommands::Print() {
@@ -94,7 +94,7 @@ void FileCommands::Print() {
         QApplication::restoreOverrideCursor();
         return;
     }
-    children_.SendTo(sub->widget(), WindowMessage::Print, "");
+    children_.SendTo(sub->widget(), pluginapi::WindowMessage::Print, "");
 }
 
 void FileCommands::Send() {
@@ -102,7 +102,7 @@ void FileCommands::Send() {
     if (!sub || !sub->widget()) return;
     auto* view = dynamic_cast<FileView*>(sub->widget());
     if (!view) {
-        children_.SendTo(sub->widget(), WindowMessage::SendMail, "");
+        children_.SendTo(sub->widget(), pluginapi::WindowMessage::SendMail, "");
         return;
     }
     const std::string caption = view->Caption().toStdString();

@@ -76,7 +76,7 @@ FrmTeskal::FrmTeskal(std::string installFolder, std::string languageFile, std::v
     mdi_->setBackground(QBrush(gradient));
     setCentralWidget(mdi_);
     bars_ = std::make_unique<HostBars>(*this, *mdi_, registry_,
-                                       [this](PluginMenu menu, int index) { ChoosePluginEntry(menu, index); });
+                                       [this](pluginapi::MenuTag menu, int index) { ChoosePluginEntry(menu, index); });
     WireActions();
     // The window never gets narrower than the dock: it follows its resizes.
     bars_->InfoDock().installEventFilter(this);
@@ -84,7 +84,7 @@ FrmTeskal::FrmTeskal(std::string installFolder, std::string languageFile, std::v
         HostBridge::Parts{this,
                           mdi_,
                           &bars_->Status(),
-                          bars_->Menus().Menus(PluginMenu::Tools),
+                          bars_->Menus().Menus(pluginapi::MenuTag::Tools),
                           {&bars_->At("FileSave"), &bars_->At("FilePrint"), &bars_->At("FileSend")}},
         HostBridge::Services{*core_, session_.Library(), notices_, outside_.mail, [this](int context) {
                                  ShowHelpCommand(context == 0 ? kHelpContents : kHelpContext, context);
@@ -145,9 +145,9 @@ void FrmTeskal::WireActions() {
         {"FileServerShutdown", [this] { FileServerShutdown(); }},
         {"FileExit", [this] { close(); }},
         {"WindowCascade", [this] { mdi_->cascadeSubWindows(); }},
-        {"WindowTileHorizontal", [this] { WindowTileHorizontal(); }},
+        {"WindowTileHorizontal", [this] { TileChildrenHorizontally(*mdi_); }},
         {"WindowTileVertical", [this] { TileChildrenVertically(*mdi_); }},
-        {"WindowArrangeAll", [this] { WindowArrangeIcons(); }},
+        {"WindowArrangeAll", [this] { ArrangeChildIcons(*mdi_); }},
         {"WindowMinimize",
          [this] {
              if (QMdiSubWindow* sub = mdi_->activeSubWindow()) sub->showMinimized();
@@ -252,7 +252,7 @@ void FrmTeskal::ConnectEnded() {
 }
 
 void FrmTeskal::SetPluginFile(const std::string& fileName) {
-    session_.Name(fileName);
+    session_.SetLibraryFile(fileName);
 }
 
 void FrmTeskal::StartUpsView() {
@@ -276,11 +276,11 @@ void FrmTeskal::StartUpsView() {
         }
         return;
     }
-    bars_->Menus().Fill(session_.Entries(PluginMenu::Ups), session_.Entries(PluginMenu::Tools));
-    const bool ups = bars_->Menus().HasEntries(PluginMenu::Ups);
-    const bool tools = bars_->Menus().HasEntries(PluginMenu::Tools);
-    bars_->Menus().SetEnabled(PluginMenu::Ups, ups);
-    bars_->Menus().SetEnabled(PluginMenu::Tools, tools);
+    bars_->Menus().Fill(session_.Entries(pluginapi::MenuTag::Ups), session_.Entries(pluginapi::MenuTag::Tools));
+    const bool ups = bars_->Menus().HasEntries(pluginapi::MenuTag::Ups);
+    const bool tools = bars_->Menus().HasEntries(pluginapi::MenuTag::Tools);
+    bars_->Menus().SetEnabled(pluginapi::MenuTag::Ups, ups);
+    bars_->Menus().SetEnabled(pluginapi::MenuTag::Tools, tools);
     bars_->At("UpsMenu").setEnabled(ups);
     bars_->At("ToolsMenu").setEnabled(tools);
     bars_->At("WindowStandardLayout").setEnabled(ups);
@@ -299,15 +299,15 @@ bool FrmTeskal::EndUpsView() {
     const bool pluginRunning = session_.CodeRunning();
     children_->EndView(pluginRunning);
     bridge_->ForgetFileGroup();
-    if (PluginWindow* dialog = bridge_->ActiveDialog()) {
-        children_->Send(dialog, dialog->Widget(), WindowMessage::Disconnected, "");
+    if (pluginapi::PluginWindow* dialog = bridge_->ActiveDialog()) {
+        children_->Send(dialog, dialog->Widget(), pluginapi::WindowMessage::Disconnected, "");
     }
     if (!pluginRunning) QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     bars_->Menus().Clear();
     const bool freed = session_.End();
     core_->ForgetPassword();
-    bars_->Menus().SetEnabled(PluginMenu::Ups, false);
-    bars_->Menus().SetEnabled(PluginMenu::Tools, false);
+    bars_->Menus().SetEnabled(pluginapi::MenuTag::Ups, false);
+    bars_->Menus().SetEnabled(pluginapi::MenuTag::Tools, false);
     for (const char* name : {"UpsMenu", "ToolsMenu", "WindowStandardLayout"}) bars_->At(name).setEnabled(false);
     UpdateFileActions();
     return freed;
@@ -381,16 +381,16 @@ void FrmTeskal::ForwardToPlugin(const std::string& line) {
 }
 
 void FrmTeskal::ForwardToWindows(const std::string& line) {
-    children_->SendToAll(WindowMessage::ReplyLine, line);
-    if (PluginWindow* dialog = bridge_->ActiveDialog()) {
-        children_->Send(dialog, dialog->Widget(), WindowMessage::ReplyLine, line);
+    children_->SendToAll(pluginapi::WindowMessage::ReplyLine, line);
+    if (pluginapi::PluginWindow* dialog = bridge_->ActiveDialog()) {
+        children_->Send(dialog, dialog->Widget(), pluginapi::WindowMessage::ReplyLine, line);
     }
 }
 
 // ---- plug-in ----------------------------------------------------------------
 
-void FrmTeskal::ChoosePluginEntry(PluginMenu menu, int index) {
-    menu == PluginMenu::Ups ? UpsMenuExecute(index) : ToolsMenuExecute(index);
+void FrmTeskal::ChoosePluginEntry(pluginapi::MenuTag menu, int index) {
+    menu == pluginapi::MenuTag::Ups ? UpsMenuExecute(index) : ToolsMenuExecute(index);
 }
 
 void FrmTeskal::UpsMenuExecute(int tag) {
@@ -401,16 +401,16 @@ void FrmTeskal::UpsMenuExecute(int tag) {
         mdi_->setActiveSubWindow(sub);
         return;
     }
-    RunPluginEntry(PluginMenu::Ups, tag & 0xFF, [this, index = tag & 0xFF] { CreatePluginChild(index); });
+    RunPluginEntry(pluginapi::MenuTag::Ups, tag & 0xFF, [this, index = tag & 0xFF] { CreatePluginChild(index); });
 }
 
 void FrmTeskal::ToolsMenuExecute(int tag) {
     const PluginSession::Command command(session_);
     if (!core_->Identified() || tag == -1) return;
-    RunPluginEntry(PluginMenu::Tools, tag, [this, tag] { session_.RunTool(*bridge_, tag); });
+    RunPluginEntry(pluginapi::MenuTag::Tools, tag, [this, tag] { session_.RunTool(*bridge_, tag); });
 }
 
-void FrmTeskal::RunPluginEntry(PluginMenu menu, int index, std::function<void()> run) {
+void FrmTeskal::RunPluginEntry(pluginapi::MenuTag menu, int index, std::function<void()> run) {
     if (!session_.PasswordRequired(menu, index)) {
         run();
         return;
@@ -470,10 +470,10 @@ void FrmTeskal::BindChildPopup(QWidget* widget) {
     for (QAction* item : popup->actions()) {
         const int tag = item->property("Tag").isValid() ? item->property("Tag").toInt() : 0;
         if (tag == -1) continue;
-        if ((tag == TagNumber(MenuTag::Ups) || tag == TagNumber(MenuTag::Tools)) && item->menu()) {
+        const auto menu = static_cast<pluginapi::MenuTag>(tag);
+        if ((menu == pluginapi::MenuTag::Ups || menu == pluginapi::MenuTag::Tools) && item->menu()) {
             for (QAction* sub : item->menu()->actions()) {
                 const int index = sub->property("Tag").toInt();
-                const PluginMenu menu = tag == TagNumber(MenuTag::Ups) ? PluginMenu::Ups : PluginMenu::Tools;
                 connect(sub, &QAction::triggered, this, [this, menu, index] { ChoosePluginEntry(menu, index); });
             }
             continue;
@@ -504,9 +504,6 @@ QStringList FrmTeskal::PanelTexts() const {
 
 QLabel* FrmTeskal::InfoValue(const char* name) const {
     return bars_->Info().Value(name);
-}
-QLabel* FrmTeskal::InfoCaption(const char* name) const {
-    return bars_->Info().Caption(name);
 }
 
 // ---- commands -------------------------------------------------------------------
@@ -567,14 +564,6 @@ void FrmTeskal::FileServerShutdown() {
 
 void FrmTeskal::WindowCloseAll() {
     CloseAllChildren(*mdi_);
-}
-
-void FrmTeskal::WindowTileHorizontal() {
-    TileChildrenHorizontally(*mdi_);
-}
-
-void FrmTeskal::WindowArrangeIcons() {
-    ArrangeChildIcons(*mdi_);
 }
 
 void FrmTeskal::WindowStandardLayout() {

@@ -62,20 +62,17 @@ public:
     HostBridge& Bridge() { return *bridge_; }
     QMdiArea* Mdi() const { return mdi_; }
     QAction* Action(const char* name) const;
-    QMenu* UpsMenu() const { return bars_->Menus().Menus(PluginMenu::Ups)[0]; }
-    QMenu* ToolsMenu() const { return bars_->Menus().Menus(PluginMenu::Tools)[0]; }
-    QMenu* PopupUpsMenu() const { return bars_->Menus().Menus(PluginMenu::Ups)[1]; }
-    QMenu* PopupToolsMenu() const { return bars_->Menus().Menus(PluginMenu::Tools)[1]; }
+    QMenu* UpsMenu() const { return bars_->Menus().Menus(pluginapi::MenuTag::Ups)[0]; }
+    QMenu* ToolsMenu() const { return bars_->Menus().Menus(pluginapi::MenuTag::Tools)[0]; }
+    QMenu* PopupUpsMenu() const { return bars_->Menus().Menus(pluginapi::MenuTag::Ups)[1]; }
+    QMenu* PopupToolsMenu() const { return bars_->Menus().Menus(pluginapi::MenuTag::Tools)[1]; }
     QString StatusText() const;
     // The panels' captions: connection, location, UPS.
     QStringList PanelTexts() const;
     QLabel* CalibrationLabel() const { return bars_->Info().Calibration(); }
     QLabel* InfoValue(const char* name) const;
-    QLabel* InfoCaption(const char* name) const;
     // The open file view of a kind (200 or 201), or nullptr.
     FileView* FindFileView(int code) const;
-    // The plug-in's windows that are open, in window-list order.
-    std::vector<PluginWindow*> PluginWindows() const { return children_->Windows(); }
     QTimer& Timer() { return timer_; }
 
     // The 100 ms tick (the timer runs it).
@@ -94,11 +91,6 @@ public:
     void FileServerShutdown();
     void WindowCloseAll();
     void WindowStandardLayout();
-    // Tile Horizontally: the children not minimised one above the other,
-    // in columns when they would get too low, all inside the area.
-    void WindowTileHorizontal();
-    // Arrange Icons: the minimised children lined up along the bottom.
-    void WindowArrangeIcons();
     void ShowHelpCommand(int command, int context = 0, const std::string& keyword = {});
     // F1: the help of the nearest control with a "HelpContext" or
     // "HelpKeyword" property, from the focused one up; else the contents.
@@ -144,9 +136,9 @@ private:
     // Deletes the windows of an ended view once no plug-in code runs.
     void RetireWindows();
     // Runs a plug-in menu entry.
-    void ChoosePluginEntry(PluginMenu menu, int index);
+    void ChoosePluginEntry(pluginapi::MenuTag menu, int index);
     // Runs an entry, after the password when the entry asks for one.
-    void RunPluginEntry(PluginMenu menu, int index, std::function<void()> run);
+    void RunPluginEntry(pluginapi::MenuTag menu, int index, std::function<void()> run);
     // The hourglass of a connect, until ConnectEnded.
     void BeginConnectCursor();
     void CreatePluginChild(int index);

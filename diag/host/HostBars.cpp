@@ -125,11 +125,11 @@ void HostBars::BuildActions() {
     };
     add("FileConnect", "&Connect...", 0, QKeySequence("Ctrl+N"));
     add("FileDisconnect", "&Disconnect");
-    add("FileViewLog", "View &Log File", TagNumber(HostCommand::FileViewLog));
-    add("FileViewData", "View D&ata File", TagNumber(HostCommand::FileViewData));
-    add("FileSave", "&Save...", TagNumber(HostCommand::FileSave), QKeySequence("Ctrl+S"));
-    add("FilePrint", "&Print...", TagNumber(HostCommand::FilePrint), QKeySequence("Ctrl+P"));
-    add("FileSend", "S&end...", TagNumber(HostCommand::FileSend));
+    add("FileViewLog", "View &Log File", pluginapi::TagNumber(pluginapi::HostCommand::FileViewLog));
+    add("FileViewData", "View D&ata File", pluginapi::TagNumber(pluginapi::HostCommand::FileViewData));
+    add("FileSave", "&Save...", pluginapi::TagNumber(pluginapi::HostCommand::FileSave), QKeySequence("Ctrl+S"));
+    add("FilePrint", "&Print...", pluginapi::TagNumber(pluginapi::HostCommand::FilePrint), QKeySequence("Ctrl+P"));
+    add("FileSend", "S&end...", pluginapi::TagNumber(pluginapi::HostCommand::FileSend));
     add("FileOptions", "&Options...");
     add("FileServerShutdown", "Server Shut&down");
     add("FileExit", "E&xit", 0, QKeySequence("Alt+F4"));
@@ -137,11 +137,11 @@ void HostBars::BuildActions() {
     add("WindowTileHorizontal", "Tile &Horizontally");
     add("WindowTileVertical", "Tile &Vertically");
     add("WindowArrangeAll", "&Arrange All");
-    add("WindowMinimize", "&Minimize", TagNumber(HostCommand::WindowMinimize));
-    add("WindowMinimizeAll", "Minimize A&ll", TagNumber(HostCommand::WindowMinimizeAll));
-    add("WindowClose", "&Close", TagNumber(HostCommand::WindowClose));
-    add("WindowCloseAll", "Close &All", TagNumber(HostCommand::WindowCloseAll));
-    add("WindowStandardLayout", "&Standard Layout", TagNumber(HostCommand::WindowStandardLayout));
+    add("WindowMinimize", "&Minimize", pluginapi::TagNumber(pluginapi::HostCommand::WindowMinimize));
+    add("WindowMinimizeAll", "Minimize A&ll", pluginapi::TagNumber(pluginapi::HostCommand::WindowMinimizeAll));
+    add("WindowClose", "&Close", pluginapi::TagNumber(pluginapi::HostCommand::WindowClose));
+    add("WindowCloseAll", "Close &All", pluginapi::TagNumber(pluginapi::HostCommand::WindowCloseAll));
+    add("WindowStandardLayout", "&Standard Layout", pluginapi::TagNumber(pluginapi::HostCommand::WindowStandardLayout));
     add("HelpContents", "&Contents", 0, QKeySequence(Qt::Key_F1));
     add("HelpIndex", "&Index");
     add("HelpTopicSearch", "&Topic Search");
@@ -214,8 +214,8 @@ void HostBars::BuildMenus(PluginMenus::Choose choose) {
     ups[2] = new QMenu("&Ups", &window_);
     tools[2] = new QMenu("&Tools", &window_);
     menus_ = std::make_unique<PluginMenus>(ups, tools, &window_, std::move(choose));
-    menus_->SetEnabled(PluginMenu::Ups, false);
-    menus_->SetEnabled(PluginMenu::Tools, false);
+    menus_->SetEnabled(pluginapi::MenuTag::Ups, false);
+    menus_->SetEnabled(pluginapi::MenuTag::Tools, false);
 }
 
 void HostBars::BuildMainToolBar() {
@@ -248,8 +248,8 @@ void HostBars::BuildMainToolBar() {
             mainToolBar_->addAction(&At(name));
         }
     }
-    for (auto [action, menu] : {std::pair{"UpsMenu", menus_->Menus(PluginMenu::Ups)[2]},
-                                std::pair{"ToolsMenu", menus_->Menus(PluginMenu::Tools)[2]}}) {
+    for (auto [action, menu] : {std::pair{"UpsMenu", menus_->Menus(pluginapi::MenuTag::Ups)[2]},
+                                std::pair{"ToolsMenu", menus_->Menus(pluginapi::MenuTag::Tools)[2]}}) {
         auto* button = new QToolButton(mainToolBar_);
         button->setDefaultAction(&At(action));
         button->setMenu(menu);
@@ -398,8 +398,8 @@ void HostBars::ApplyTexts(const HostTexts& texts) {
         }
     }
     for (int i = 0; i < 2; ++i) {
-        menus_->Menus(PluginMenu::Ups)[static_cast<std::size_t>(i)]->setTitle(At("UpsMenu").text());
-        menus_->Menus(PluginMenu::Tools)[static_cast<std::size_t>(i)]->setTitle(At("ToolsMenu").text());
+        menus_->Menus(pluginapi::MenuTag::Ups)[static_cast<std::size_t>(i)]->setTitle(At("UpsMenu").text());
+        menus_->Menus(pluginapi::MenuTag::Tools)[static_cast<std::size_t>(i)]->setTitle(At("ToolsMenu").text());
     }
     webLink_->setToolTip(At("BrowseURL").statusTip());
     connectionBar_->setWindowTitle(At("mnuShowConnInfo").text().remove('&'));

@@ -20,11 +20,11 @@ namespace ondalink::host {
 namespace {
 
 // The item of menu whose "Tag" is itemTag gets the state.
-void ApplyToolsItemState(QMenu* menu, int itemTag, ItemStateMode mode, bool state) {
+void ApplyToolsItemState(QMenu* menu, int itemTag, pluginapi::ItemStateMode mode, bool state) {
     if (!menu) return;
     for (QAction* item : menu->actions()) {
         if (!item->isSeparator() && item->property("Tag").toInt() == itemTag) {
-            if (mode == ItemStateMode::Enabled) {
+            if (mode == pluginapi::ItemStateMode::Enabled) {
                 item->setEnabled(state);
             } else {
                 item->setCheckable(true);
@@ -53,13 +53,13 @@ void HostBridge::SetStatusText(const std::string& text) {
     parts_.status->setText(QString::fromStdString(" " + text));
 }
 
-void HostBridge::SetItemState(MenuTag menu, int item, ItemStateMode mode, bool state) {
-    if (menu == MenuTag::FileCommands) {
+void HostBridge::SetItemState(pluginapi::MenuTag menu, int item, pluginapi::ItemStateMode mode, bool state) {
+    if (menu == pluginapi::MenuTag::FileCommands) {
         pluginFileGroup_ = state;
         for (QAction* action : parts_.fileActions) action->setEnabled(state);
         return;
     }
-    if (menu != MenuTag::Tools) return;
+    if (menu != pluginapi::MenuTag::Tools) return;
     for (QMenu* tools : parts_.toolsMenus) ApplyToolsItemState(tools, item, mode, state);
     for (QMdiSubWindow* sub : parts_.mdi->subWindowList()) {
         QWidget* widget = sub->widget();
@@ -71,7 +71,7 @@ void HostBridge::SetItemState(MenuTag menu, int item, ItemStateMode mode, bool s
         QMenu* popup = widget->findChild<QMenu*>("PopupMenu");
         if (!popup) continue;
         for (QAction* top : popup->actions()) {
-            if (top->property("Tag").toInt() == TagNumber(MenuTag::Tools)) {
+            if (top->property("Tag").toInt() == pluginapi::TagNumber(pluginapi::MenuTag::Tools)) {
                 ApplyToolsItemState(top->menu(), item, mode, state);
             }
         }
@@ -127,7 +127,7 @@ std::shared_ptr<DesktopUi> HostBridge::Ui() {
     return ui_;
 }
 
-void HostBridge::SetActiveDialog(PluginWindow* dialog) {
+void HostBridge::SetActiveDialog(pluginapi::PluginWindow* dialog) {
     activeDialog_ = dialog;
     activeDialogWidget_ = dialog ? dialog->Widget() : nullptr;
 }

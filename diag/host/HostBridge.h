@@ -24,7 +24,7 @@ class HostCore;
 class NoticeGate;
 class PluginLibrary;
 
-class HostBridge final : public HostApi {
+class HostBridge final : public pluginapi::HostApi {
 public:
     // The window's parts the plug-in reaches.
     struct Parts {
@@ -57,14 +57,14 @@ public:
     // The window that asked for them is gone.
     void ForgetFileGroup() { pluginFileGroup_ = false; }
     // The running tool dialog, nullptr when none or its widget is gone.
-    PluginWindow* ActiveDialog() const { return activeDialogWidget_ ? activeDialog_ : nullptr; }
+    pluginapi::PluginWindow* ActiveDialog() const { return activeDialogWidget_ ? activeDialog_ : nullptr; }
 
     // HostApi
-    int Version() const override { return kHostApiVersion; }
+    int Version() const override { return pluginapi::kHostApiVersion; }
     void QueueRequest(const std::string& line) override;
     void WithdrawRequest(const std::string& line) override;
     void SetStatusText(const std::string& text) override;
-    void SetItemState(MenuTag menu, int item, ItemStateMode mode, bool state) override;
+    void SetItemState(pluginapi::MenuTag menu, int item, pluginapi::ItemStateMode mode, bool state) override;
     QWidget* MainWindow() override;
     QWidget* ActiveForm() override;
     bool ActiveFormIsMdiChild() override;
@@ -77,13 +77,13 @@ public:
     void ShowHelp(int context) override;
     QPrinter* Printer() override;
     std::shared_ptr<DesktopUi> Ui() override;
-    void SetActiveDialog(PluginWindow* dialog) override;
+    void SetActiveDialog(pluginapi::PluginWindow* dialog) override;
 
 private:
     Parts parts_;
     Services services_;
     bool pluginFileGroup_ = false;
-    PluginWindow* activeDialog_ = nullptr;
+    pluginapi::PluginWindow* activeDialog_ = nullptr;
     QPointer<QWidget> activeDialogWidget_;
     std::unique_ptr<QPrinter> printer_;
     std::shared_ptr<DesktopUi> ui_;

@@ -85,8 +85,4 @@ QLabel* InfoPanelView::Value(const std::string& key) const {
     return rows_.at(key).second;
 }
 
-QLabel* InfoPanelView::Caption(const std::string& key) const {
-    return rows_.at(key).first;
-}
-
 }  // namespace ondalink::host

@@ -31,7 +31,6 @@ public:
     void ApplyCaptions(const HostTexts& texts);
 
     QLabel* Value(const std::string& key) const;
-    QLabel* Caption(const std::string& key) const;
     QLabel* Calibration() const { return calibration_; }
 
 private:

@@ -10,7 +10,7 @@
 
 namespace ondalink::host {
 
-QMdiSubWindow* PluginChildren::Add(PluginWindow* window, int index, QObject* receiver,
+QMdiSubWindow* PluginChildren::Add(pluginapi::PluginWindow* window, int index, QObject* receiver,
                                    std::function<void(QWidget*)> closed) {
     if (!window || !window->Widget()) return nullptr;
     QWidget* widget = window->Widget();
@@ -38,27 +38,19 @@ QMdiSubWindow* PluginChildren::FindByTag(int tag) const {
     return nullptr;
 }
 
-std::vector<PluginWindow*> PluginChildren::Windows() const {
-    std::vector<PluginWindow*> windows;
-    for (const Child& child : children_) {
-        if (child.widget) windows.push_back(child.window);
-    }
-    return windows;
-}
-
-void PluginChildren::Send(PluginWindow* window, const QPointer<QWidget>& guard, WindowMessage kind,
-                          const std::string& text) {
+void PluginChildren::Send(pluginapi::PluginWindow* window, const QPointer<QWidget>& guard,
+                          pluginapi::WindowMessage kind, const std::string& text) {
     if (!guard || !window) return;
     PluginLibrary::Call call(library_);
     window->HostMessage(kind, text);
 }
 
-void PluginChildren::SendToAll(WindowMessage kind, const std::string& text) {
+void PluginChildren::SendToAll(pluginapi::WindowMessage kind, const std::string& text) {
     const std::vector<Child> snapshot = children_;
     for (const Child& child : snapshot) Send(child.window, child.widget, kind, text);
 }
 
-void PluginChildren::SendTo(const QWidget* widget, WindowMessage kind, const std::string& text) {
+void PluginChildren::SendTo(const QWidget* widget, pluginapi::WindowMessage kind, const std::string& text) {
     const std::vector<Child> snapshot = children_;
     for (const Child& child : snapshot) {
         if (child.widget == widget) Send(child.window, child.widget, kind, text);

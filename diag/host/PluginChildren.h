@@ -26,18 +26,18 @@ public:
 
     // Shows window, made for the Ups index, as the active child; closed runs
     // with its widget once that is destroyed. Nothing without a widget.
-    QMdiSubWindow* Add(PluginWindow* window, int index, QObject* receiver, std::function<void(QWidget*)> closed);
+    QMdiSubWindow* Add(pluginapi::PluginWindow* window, int index, QObject* receiver,
+                       std::function<void(QWidget*)> closed);
     // The newest plug-in child whose "Tag" is tag, or nullptr.
     QMdiSubWindow* FindByTag(int tag) const;
-    // The windows that are open, in the order they were made.
-    std::vector<PluginWindow*> Windows() const;
 
     // One message to a window, nothing once guard is gone.
-    void Send(PluginWindow* window, const QPointer<QWidget>& guard, WindowMessage kind, const std::string& text);
+    void Send(pluginapi::PluginWindow* window, const QPointer<QWidget>& guard, pluginapi::WindowMessage kind,
+              const std::string& text);
     // To every open window (a window may close while it handles it).
-    void SendToAll(WindowMessage kind, const std::string& text);
+    void SendToAll(pluginapi::WindowMessage kind, const std::string& text);
     // To the window whose widget that is.
-    void SendTo(const QWidget* widget, WindowMessage kind, const std::string& text);
+    void SendTo(const QWidget* widget, pluginapi::WindowMessage kind, const std::string& text);
 
     // The view ended: every child of the area (the file views too) goes.
     // While plug-in code runs they leave the area hidden and wait for
@@ -51,7 +51,7 @@ public:
 private:
     struct Child {
         QPointer<QWidget> widget;
-        PluginWindow* window = nullptr;
+        pluginapi::PluginWindow* window = nullptr;
     };
 
     QMdiArea& mdi_;

@@ -54,8 +54,8 @@ bool PluginLibrary::Load(const std::string& path, std::string& error) {
         error = library.Error();
         return false;
     }
-    std::optional<PluginExports> exports =
-        ResolveExports([&library](const char* name) { return library.Function<void*>(name); }, error);
+    std::optional<pluginapi::PluginExports> exports =
+        pluginapi::ResolveExports([&library](const char* name) { return library.Function<void*>(name); }, error);
     if (!exports) {
         error = path + ": " + error;
         return false;

@@ -41,7 +41,7 @@ public:
     bool Loaded() const { return library_.has_value(); }
 
     // The exports of the loaded library; nothing when none is loaded.
-    const PluginExports* Exports() const { return library_ ? &exports_ : nullptr; }
+    const pluginapi::PluginExports* Exports() const { return library_ ? &exports_ : nullptr; }
 
     // Counts one call into the library for its lifetime.
     class Call {
@@ -69,7 +69,7 @@ private:
 
     std::function<void()> beforeUnload_;
     std::optional<platform::SharedLibrary> library_;
-    PluginExports exports_;
+    pluginapi::PluginExports exports_;
     int calls_ = 0;
     bool freePending_ = false;
 };

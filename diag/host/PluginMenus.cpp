@@ -12,8 +12,8 @@ PluginMenus::PluginMenus(std::array<QMenu*, 3> ups, std::array<QMenu*, 3> tools,
 
 void PluginMenus::Fill(const std::vector<PluginMenuEntry>& ups, const std::vector<PluginMenuEntry>& tools) {
     Clear();
-    for (const PluginMenuEntry& entry : ups) Add(PluginMenu::Ups, entry);
-    for (const PluginMenuEntry& entry : tools) Add(PluginMenu::Tools, entry);
+    for (const PluginMenuEntry& entry : ups) Add(pluginapi::MenuTag::Ups, entry);
+    for (const PluginMenuEntry& entry : tools) Add(pluginapi::MenuTag::Tools, entry);
 }
 
 void PluginMenus::Clear() {
@@ -21,15 +21,15 @@ void PluginMenus::Clear() {
     for (QMenu* menu : tools_) menu->clear();
 }
 
-bool PluginMenus::HasEntries(PluginMenu menu) const {
+bool PluginMenus::HasEntries(pluginapi::MenuTag menu) const {
     return !Menus(menu)[0]->actions().isEmpty();
 }
 
-void PluginMenus::SetEnabled(PluginMenu menu, bool enabled) {
+void PluginMenus::SetEnabled(pluginapi::MenuTag menu, bool enabled) {
     for (QMenu* shown : Menus(menu)) shown->setEnabled(enabled);
 }
 
-void PluginMenus::Add(PluginMenu menu, const PluginMenuEntry& entry) {
+void PluginMenus::Add(pluginapi::MenuTag menu, const PluginMenuEntry& entry) {
     for (QMenu* shown : Menus(menu)) {
         if (entry.text == "-") {
             shown->addSeparator()->setProperty("Tag", entry.index);
@@ -47,12 +47,13 @@ void PluginMenus::Add(PluginMenu menu, const PluginMenuEntry& entry) {
 }
 
 void PluginMenus::CopyInto(QMenu& popup) const {
-    for (PluginMenu menu : {PluginMenu::Ups, PluginMenu::Tools}) {
-        const bool ups = menu == PluginMenu::Ups;
+    for (pluginapi::MenuTag menu : {pluginapi::MenuTag::Ups, pluginapi::MenuTag::Tools}) {
+        const bool ups = menu == pluginapi::MenuTag::Ups;
         QMenu* source = Menus(menu)[1];
         QMenu* copy = popup.addMenu(source->title());
         copy->setObjectName(ups ? "popUps" : "popTools");
-        copy->menuAction()->setProperty("Tag", ups ? TagNumber(MenuTag::Ups) : TagNumber(MenuTag::Tools));
+        copy->menuAction()->setProperty("Tag", ups ? pluginapi::TagNumber(pluginapi::MenuTag::Ups)
+                                                   : pluginapi::TagNumber(pluginapi::MenuTag::Tools));
         copy->setEnabled(source->isEnabled());
         for (QAction* item : source->actions()) {
             if (item->isSeparator()) {

@@ -14,7 +14,7 @@ constexpr int kMenuBufferChars = 256;
 PluginSession::PluginSession(std::string customFolder, std::function<void()> beforeUnload)
     : customFolder_(std::move(customFolder)), library_(std::move(beforeUnload)) {}
 
-void PluginSession::Name(const std::string& fileName) {
+void PluginSession::SetLibraryFile(const std::string& fileName) {
     std::string why;
     path_ = PluginLibrary::Resolve(customFolder_, fileName, why).value_or(std::string());
 }
@@ -41,14 +41,14 @@ bool PluginSession::Load() {
     return library_.Load(path_, error);
 }
 
-std::vector<PluginMenuEntry> PluginSession::Entries(PluginMenu menu) {
+std::vector<PluginMenuEntry> PluginSession::Entries(pluginapi::MenuTag menu) {
     std::vector<PluginMenuEntry> entries;
     Load();
-    const PluginExports* exports = library_.Exports();
+    const pluginapi::PluginExports* exports = library_.Exports();
     if (!exports) return entries;
     PluginLibrary::Call call(library_);
-    const bool ups = menu == PluginMenu::Ups;
-    const GetMenuItemFn item = ups ? exports->getUpsMenuItem : exports->getToolsMenuItem;
+    const bool ups = menu == pluginapi::MenuTag::Ups;
+    const pluginapi::GetMenuItemFn item = ups ? exports->getUpsMenuItem : exports->getToolsMenuItem;
     const int n = ups ? exports->getUpsItemsNumber() : exports->getToolsItemsNumber();
     for (int index = 0; index <= n; ++index) {
         char buffer[kMenuBufferChars + 1] = {};
@@ -59,19 +59,19 @@ std::vector<PluginMenuEntry> PluginSession::Entries(PluginMenu menu) {
     return entries;
 }
 
-bool PluginSession::PasswordRequired(PluginMenu menu, int index) {
+bool PluginSession::PasswordRequired(pluginapi::MenuTag menu, int index) {
     Load();
-    const PluginExports* exports = library_.Exports();
+    const pluginapi::PluginExports* exports = library_.Exports();
     if (!exports) return false;
-    const IsPasswordRequiredFn required =
-        menu == PluginMenu::Ups ? exports->isUpsPasswordRequired : exports->isToolsPasswordRequired;
+    const pluginapi::IsPasswordRequiredFn required =
+        menu == pluginapi::MenuTag::Ups ? exports->isUpsPasswordRequired : exports->isToolsPasswordRequired;
     PluginLibrary::Call call(library_);
     return required(static_cast<uint8_t>(index)) != 0;
 }
 
 std::optional<int> PluginSession::DefaultChild() {
     Load();
-    const PluginExports* exports = library_.Exports();
+    const pluginapi::PluginExports* exports = library_.Exports();
     if (!exports) return std::nullopt;
     int child = -1;
     {
@@ -82,18 +82,18 @@ std::optional<int> PluginSession::DefaultChild() {
     return child;
 }
 
-PluginWindow* PluginSession::CreateChild(HostApi& host, int index) {
+pluginapi::PluginWindow* PluginSession::CreateChild(pluginapi::HostApi& host, int index) {
     Load();
-    const PluginExports* exports = library_.Exports();
+    const pluginapi::PluginExports* exports = library_.Exports();
     if (!exports) return nullptr;
     PluginLibrary::Call call(library_);
     return exports->createChild(
         &host, [](const char*) {}, static_cast<uint8_t>(index));
 }
 
-void PluginSession::RunTool(HostApi& host, int index) {
+void PluginSession::RunTool(pluginapi::HostApi& host, int index) {
     Load();
-    if (const PluginExports* exports = library_.Exports()) {
+    if (const pluginapi::PluginExports* exports = library_.Exports()) {
         PluginLibrary::Call call(library_);
         exports->createTool(&host, static_cast<uint8_t>(index));
     }
@@ -102,7 +102,7 @@ void PluginSession::RunTool(HostApi& host, int index) {
 void PluginSession::MainMsg(const std::string& line) {
     if (line.empty()) return;
     Load();
-    if (const PluginExports* exports = library_.Exports()) {
+    if (const pluginapi::PluginExports* exports = library_.Exports()) {
         PluginLibrary::Call call(library_);
         exports->mainMsg(line.c_str(), static_cast<int32_t>(line.size()));
     }
@@ -111,7 +111,7 @@ void PluginSession::MainMsg(const std::string& line) {
 void PluginSession::Tick() {
     if (library_.FreeIfIdle() && path_.empty()) return;
     if (!path_.empty()) Load();
-    if (const PluginExports* exports = library_.Exports()) {
+    if (const pluginapi::PluginExports* exports = library_.Exports()) {
         PluginLibrary::Call call(library_);
         exports->mainTick();
     }

@@ -16,8 +16,6 @@
 
 namespace ondalink::host {
 
-enum class PluginMenu { Ups, Tools };
-
 // One entry of a plug-in menu: its index and its text ("-" a separator;
 // otherwise "caption,hint").
 struct PluginMenuEntry {
@@ -37,7 +35,7 @@ public:
 
     // The server named its plug-in: the path inside the custom folder, or
     // none (the library is then not loaded).
-    void Name(const std::string& fileName);
+    void SetLibraryFile(const std::string& fileName);
     // A view starts with that plug-in: its path (and the library loaded), or
     // nothing with why set.
     std::optional<std::string> Start(const std::string& fileName, std::string& why);
@@ -51,15 +49,15 @@ public:
 
     // The entries of a menu, in index order (entries without text left out);
     // none when no library is loaded.
-    std::vector<PluginMenuEntry> Entries(PluginMenu menu);
+    std::vector<PluginMenuEntry> Entries(pluginapi::MenuTag menu);
     // Whether the entry asks the connection password first.
-    bool PasswordRequired(PluginMenu menu, int index);
+    bool PasswordRequired(pluginapi::MenuTag menu, int index);
     // The Ups index to open first; nothing when none.
     std::optional<int> DefaultChild();
     // A data window for the Ups index, nullptr when the plug-in makes none.
-    PluginWindow* CreateChild(HostApi& host, int index);
+    pluginapi::PluginWindow* CreateChild(pluginapi::HostApi& host, int index);
     // Runs the Tools entry to its end.
-    void RunTool(HostApi& host, int index);
+    void RunTool(pluginapi::HostApi& host, int index);
     // A server line for the library's own state.
     void MainMsg(const std::string& line);
     // The host's tick: a deferred free is carried out when no call runs;

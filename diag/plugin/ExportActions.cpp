@@ -36,8 +36,8 @@ TUpsChildForm* CreateChildForm(PluginContext& context, int index) {
     }
 }
 
-host::PluginWindow* CreateChild(PluginContext& context, host::HostApi* host, host::PluginCloseCallback onClose,
-                                int index) {
+pluginapi::PluginWindow* CreateChild(PluginContext& context, pluginapi::HostApi* host,
+                                     pluginapi::PluginCloseCallback onClose, int index) {
     if (!context.UseHost(host)) return nullptr;
     TUpsChildForm* form = CreateChildForm(context, index);
     if (form == nullptr) return nullptr;
@@ -56,7 +56,7 @@ host::PluginWindow* CreateChild(PluginContext& context, host::HostApi* host, hos
     return form;
 }
 
-void RunTool(PluginContext& context, host::HostApi* host, int index) {
+void RunTool(PluginContext& context, pluginapi::HostApi* host, int index) {
     if (!context.UseHost(host)) return;
     UpsTools& tools = context.Core().Tools();
     switch (index) {

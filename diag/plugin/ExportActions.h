@@ -21,12 +21,12 @@ TUpsChildForm* CreateChildForm(PluginContext& context, int index);
 // the host's MDI area, entered in the window table and shown; its first
 // request is on its way. Nothing for an index without window or a host of
 // another interface version.
-host::PluginWindow* CreateChild(PluginContext& context, host::HostApi* host, host::PluginCloseCallback onClose,
-                                int index);
+pluginapi::PluginWindow* CreateChild(PluginContext& context, pluginapi::HostApi* host,
+                                     pluginapi::PluginCloseCallback onClose, int index);
 
 // CreateTool: the host becomes the one in use, then the Tools entry runs to
 // its end: a command, or a dialog shown modally until the user closes it.
 // Indexes without action do nothing.
-void RunTool(PluginContext& context, host::HostApi* host, int index);
+void RunTool(PluginContext& context, pluginapi::HostApi* host, int index);
 
 }  // namespace ondalink::plugin

@@ -44,7 +44,7 @@ uint8_t MenuItem(MenuTag menu, uint8_t index, char* buffer) {
 }  // namespace ondalink::plugin
 
 using namespace ondalink::plugin;
-namespace host = ondalink::host;
+namespace pluginapi = ondalink::pluginapi;
 
 PIRNET_EXPORT int32_t GetDefaultChildIdx() {
     return kUpsMain;
@@ -82,7 +82,8 @@ PIRNET_EXPORT int32_t IsToolsPasswordRequired(uint8_t index) {
     return IsPasswordRequired(MenuTag::Tools, index) ? kTrue : 0;
 }
 
-PIRNET_EXPORT host::PluginWindow* CreateChild(host::HostApi* host, host::PluginCloseCallback onClose, uint8_t index) {
+PIRNET_EXPORT pluginapi::PluginWindow* CreateChild(pluginapi::HostApi* host, pluginapi::PluginCloseCallback onClose,
+                                                   uint8_t index) {
     try {
         return ondalink::plugin::CreateChild(*Library(), host, onClose, index);
     } catch (...) {
@@ -92,7 +93,7 @@ PIRNET_EXPORT host::PluginWindow* CreateChild(host::HostApi* host, host::PluginC
 
 // Always nothing: no tool leaves a window behind. A host that calls it as a
 // function without result loses nothing.
-PIRNET_EXPORT void* CreateTool(host::HostApi* host, uint8_t index) {
+PIRNET_EXPORT void* CreateTool(pluginapi::HostApi* host, uint8_t index) {
     try {
         RunTool(*Library(), host, index);
     } catch (...) {
@@ -119,14 +120,14 @@ PIRNET_EXPORT void MainTick() {
 }
 
 // The exports have exactly the types the host resolves them as.
-static_assert(std::is_same_v<decltype(&::GetUpsItemsNumber), host::GetItemsNumberFn>);
-static_assert(std::is_same_v<decltype(&::GetToolsItemsNumber), host::GetItemsNumberFn>);
-static_assert(std::is_same_v<decltype(&::GetUpsMenuItem), host::GetMenuItemFn>);
-static_assert(std::is_same_v<decltype(&::GetToolsMenuItem), host::GetMenuItemFn>);
-static_assert(std::is_same_v<decltype(&::GetDefaultChildIdx), host::GetDefaultChildIdxFn>);
-static_assert(std::is_same_v<decltype(&::IsUpsPasswordRequired), host::IsPasswordRequiredFn>);
-static_assert(std::is_same_v<decltype(&::IsToolsPasswordRequired), host::IsPasswordRequiredFn>);
-static_assert(std::is_same_v<decltype(&::CreateChild), host::CreateChildFn>);
-static_assert(std::is_same_v<decltype(&::CreateTool), host::CreateToolFn>);
-static_assert(std::is_same_v<decltype(&::MainMsg), host::MainMsgFn>);
-static_assert(std::is_same_v<decltype(&::MainTick), host::MainTickFn>);
+static_assert(std::is_same_v<decltype(&::GetUpsItemsNumber), pluginapi::GetItemsNumberFn>);
+static_assert(std::is_same_v<decltype(&::GetToolsItemsNumber), pluginapi::GetItemsNumberFn>);
+static_assert(std::is_same_v<decltype(&::GetUpsMenuItem), pluginapi::GetMenuItemFn>);
+static_assert(std::is_same_v<decltype(&::GetToolsMenuItem), pluginapi::GetMenuItemFn>);
+static_assert(std::is_same_v<decltype(&::GetDefaultChildIdx), pluginapi::GetDefaultChildIdxFn>);
+static_assert(std::is_same_v<decltype(&::IsUpsPasswordRequired), pluginapi::IsPasswordRequiredFn>);
+static_assert(std::is_same_v<decltype(&::IsToolsPasswordRequired), pluginapi::IsPasswordRequiredFn>);
+static_assert(std::is_same_v<decltype(&::CreateChild), pluginapi::CreateChildFn>);
+static_assert(std::is_same_v<decltype(&::CreateTool), pluginapi::CreateToolFn>);
+static_assert(std::is_same_v<decltype(&::MainMsg), pluginapi::MainMsgFn>);
+static_assert(std::is_same_v<decltype(&::MainTick), pluginapi::MainTickFn>);

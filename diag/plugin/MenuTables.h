@@ -26,7 +26,7 @@ struct MenuEntry {
 
 // The plug-in's menus are named as on the boundary: MenuTag::Ups and
 // MenuTag::Tools; the host's FileCommands has no entries here.
-using host::MenuTag;
+using pluginapi::MenuTag;
 
 // Ups menu: the data windows that CreateChild makes.
 inline constexpr std::array<MenuEntry, kMenuItems> kUpsMenuTable = {{

@@ -25,8 +25,8 @@ PluginContext::PluginContext(std::unique_ptr<PluginTexts> texts, PluginSettings 
     if (point.size() == 1 && point[0].unicode() < 0x80) decimalSeparator_ = static_cast<char>(point[0].unicode());
 }
 
-bool PluginContext::UseHost(host::HostApi* host) {
-    if (host == nullptr || host->Version() != host::kHostApiVersion) return false;
+bool PluginContext::UseHost(pluginapi::HostApi* host) {
+    if (host == nullptr || host->Version() != pluginapi::kHostApiVersion) return false;
     api_ = host;
     DesktopUiHook::Instance().Install(host->Ui());
     return true;

@@ -32,9 +32,9 @@ public:
     // The host's object becomes the one everything goes through; its boxes
     // and cursor go into this library's own hook. False (and nothing
     // changed) when the host speaks another version of the interface.
-    bool UseHost(host::HostApi* host);
+    bool UseHost(pluginapi::HostApi* host);
     // The host in use; nothing before the first CreateChild or CreateTool.
-    host::HostApi* Api() const { return api_; }
+    pluginapi::HostApi* Api() const { return api_; }
 
     PluginCore& Core() { return core_; }
     const PluginTexts& Texts() const { return *texts_; }
@@ -42,8 +42,8 @@ public:
     // The separator of decimals of the user's locale.
     char DecimalSeparator() const { return decimalSeparator_; }
     MenuImages& Images() { return images_; }
-    host::PluginCloseCallback CloseCallback() const { return onClose_; }
-    void SetCloseCallback(host::PluginCloseCallback onClose) { onClose_ = onClose; }
+    pluginapi::PluginCloseCallback CloseCallback() const { return onClose_; }
+    void SetCloseCallback(pluginapi::PluginCloseCallback onClose) { onClose_ = onClose; }
 
     // The tool dialog running modally (its widget), or nothing: while it is
     // the host's active form it is the active plug-in window.
@@ -75,8 +75,8 @@ private:
     platform::Clock& clock_;
     PluginCore core_;
     MenuImages images_;
-    host::HostApi* api_ = nullptr;
-    host::PluginCloseCallback onClose_ = nullptr;
+    pluginapi::HostApi* api_ = nullptr;
+    pluginapi::PluginCloseCallback onClose_ = nullptr;
     char decimalSeparator_ = '.';
     TickedWindow* runningTool_ = nullptr;
     QWidget* runningToolWidget_ = nullptr;

@@ -2,7 +2,7 @@
 
 // A window of the plug-in as the library's tick sees it: a data window or
 // the running tool dialog. The same window as the host sees it is a
-// host::PluginWindow; the library never hands this side to the host.
+// pluginapi::PluginWindow; the library never hands this side to the host.
 
 #include "diag/plugin/ToolHost.h"
 

@@ -18,16 +18,16 @@ namespace {
 // A running dialog as the host and the library's tick see it. Nothing that
 // the dialog raises leaves through it.
 template <class Dialog>
-class ToolWindow final : public host::PluginWindow, public plugin::TickedWindow {
+class ToolWindow final : public pluginapi::PluginWindow, public plugin::TickedWindow {
 public:
     explicit ToolWindow(Dialog& dialog) : dialog_(dialog) {}
 
     QWidget* Widget() override { return &dialog_; }
-    void HostMessage(host::WindowMessage kind, const std::string& text) override {
+    void HostMessage(pluginapi::WindowMessage kind, const std::string& text) override {
         try {
-            if (kind == host::WindowMessage::ReplyLine) {
+            if (kind == pluginapi::WindowMessage::ReplyLine) {
                 dialog_.LineReceived(text);
-            } else if (kind == host::WindowMessage::Disconnected) {
+            } else if (kind == pluginapi::WindowMessage::Disconnected) {
                 dialog_.CloseOnDisconnect();
             }
         } catch (...) {
@@ -52,7 +52,8 @@ private:
 // for exactly the scope's life, also when the dialog raises.
 class RunningTool {
 public:
-    RunningTool(PluginContext& context, host::HostApi& api, host::PluginWindow& window, plugin::TickedWindow& tool)
+    RunningTool(PluginContext& context, pluginapi::HostApi& api, pluginapi::PluginWindow& window,
+                plugin::TickedWindow& tool)
         : context_(context), api_(api) {
         context_.SetRunningTool(&tool, window.Widget());
         api_.SetActiveDialog(&window);
@@ -66,7 +67,7 @@ public:
 
 private:
     PluginContext& context_;
-    host::HostApi& api_;
+    pluginapi::HostApi& api_;
 };
 
 LangTexts TextsOf(const PluginContext& context) {
@@ -75,7 +76,7 @@ LangTexts TextsOf(const PluginContext& context) {
 }
 
 template <class Dialog, class... Args>
-void RunModal(PluginContext& context, host::HostApi& api, Args... args) {
+void RunModal(PluginContext& context, pluginapi::HostApi& api, Args... args) {
     DialogHost adapter(context);
     Dialog dialog(adapter, TextsOf(context), args..., api.MainWindow());
     ToolWindow<Dialog> window(dialog);
@@ -101,7 +102,7 @@ void DialogHost::WithdrawAll() {
     posted_.clear();
 }
 
-bool RunToolDialog(PluginContext& context, host::HostApi& api, int index) {
+bool RunToolDialog(PluginContext& context, pluginapi::HostApi& api, int index) {
     switch (index) {
         case kToolsScheduling:
             RunModal<TUpsSchedDialog>(context, api);

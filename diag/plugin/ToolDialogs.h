@@ -48,6 +48,6 @@ private:
 
 // True when index is a Tools entry that opens a dialog; the dialog has then
 // run to its end.
-bool RunToolDialog(PluginContext& context, host::HostApi& api, int index);
+bool RunToolDialog(PluginContext& context, pluginapi::HostApi& api, int index);
 
 }  // namespace ondalink::plugin

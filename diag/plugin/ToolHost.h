@@ -19,8 +19,8 @@ namespace ondalink::plugin {
 
 class TickedWindow;
 
-using host::ItemStateMode;
-using host::MenuTag;
+using pluginapi::ItemStateMode;
+using pluginapi::MenuTag;
 
 class ToolHost {
 public:

@@ -46,7 +46,7 @@ TUpsForm::TUpsForm(PluginContext& context, QWidget* parent) : QWidget(parent), c
 
 TUpsForm::~TUpsForm() {
     LeaveWindowTable();
-    if (host::PluginCloseCallback onClose = context_.CloseCallback()) {
+    if (pluginapi::PluginCloseCallback onClose = context_.CloseCallback()) {
         std::string caption = Caption();
         if (caption.size() > kMaxCallbackCaption) caption.resize(kMaxCallbackCaption);
         try {
@@ -77,9 +77,9 @@ std::string TUpsForm::Caption() const {
     return windowTitle().toStdString();
 }
 
-void TUpsForm::HostMessage(host::WindowMessage kind, const std::string& text) {
+void TUpsForm::HostMessage(pluginapi::WindowMessage kind, const std::string& text) {
     try {
-        if (kind == host::WindowMessage::ReplyLine) {
+        if (kind == pluginapi::WindowMessage::ReplyLine) {
             HandleReplyLine(text);
         } else {
             HandleHostMessage(kind, text);
@@ -89,7 +89,7 @@ void TUpsForm::HostMessage(host::WindowMessage kind, const std::string& text) {
     }
 }
 
-void TUpsForm::HandleHostMessage(host::WindowMessage, const std::string&) {}
+void TUpsForm::HandleHostMessage(pluginapi::WindowMessage, const std::string&) {}
 
 void TUpsForm::HandleReplyLine(const std::string& line) {
     // A line that is not framed, or whose code is no number other than 0,
@@ -168,7 +168,7 @@ void TUpsForm::ClearPopupMenu() {
 void TUpsForm::SetToolsItemState(int tag, bool value, ItemStateMode mode) {
     if (tag == kSeparatorTag) return;
     for (QAction* top : popup_->actions()) {
-        if (TagOf(top) != host::TagNumber(MenuTag::Tools) || top->menu() == nullptr) continue;
+        if (TagOf(top) != pluginapi::TagNumber(MenuTag::Tools) || top->menu() == nullptr) continue;
         for (QAction* item : top->menu()->actions()) {
             if (TagOf(item) != tag) continue;
             if (mode == ItemStateMode::Checked) {
@@ -239,25 +239,28 @@ void TUpsChildForm::Init() {
 void TUpsChildForm::BuildPopupMenu() {
     const PluginTexts& texts = Context().Texts();
     if (!texts.HasLanguageFile()) return;
-    QAction* ups = AddMenuItem(texts.Teskal("Ups", "&Ups"), host::TagNumber(MenuTag::Ups), true);
+    QAction* ups = AddMenuItem(texts.Teskal("Ups", "&Ups"), pluginapi::TagNumber(MenuTag::Ups), true);
     for (int i = 1; i <= kMenuItems; ++i) AddSubMenuItem(ups, *MenuText(MenuTag::Ups, i, texts), i);
     AddMenuItem("-", kSeparatorTag, false);
-    QAction* tools = AddMenuItem(texts.Teskal("Tools", "&Tools"), host::TagNumber(MenuTag::Tools), true);
+    QAction* tools = AddMenuItem(texts.Teskal("Tools", "&Tools"), pluginapi::TagNumber(MenuTag::Tools), true);
     for (int i = 1; i <= kMenuItems; ++i) AddSubMenuItem(tools, *MenuText(MenuTag::Tools, i, texts), i);
     AddMenuItem("-", kSeparatorTag, false);
-    AddMenuItem(texts.Teskal("FileViewLog", "View &Log File"), host::TagNumber(host::HostCommand::FileViewLog), false);
-    AddMenuItem(texts.Teskal("FileViewData", "View &Data File"), host::TagNumber(host::HostCommand::FileViewData),
-                false);
+    AddMenuItem(texts.Teskal("FileViewLog", "View &Log File"),
+                pluginapi::TagNumber(pluginapi::HostCommand::FileViewLog), false);
+    AddMenuItem(texts.Teskal("FileViewData", "View &Data File"),
+                pluginapi::TagNumber(pluginapi::HostCommand::FileViewData), false);
     AddMenuItem("-", kSeparatorTag, false);
-    AddMenuItem(texts.Teskal("WindowMinimize", "M&inimize"), host::TagNumber(host::HostCommand::WindowMinimize), false);
+    AddMenuItem(texts.Teskal("WindowMinimize", "M&inimize"),
+                pluginapi::TagNumber(pluginapi::HostCommand::WindowMinimize), false);
     AddMenuItem(texts.Teskal("WindowMinimizeAll", "&Minimize All"),
-                host::TagNumber(host::HostCommand::WindowMinimizeAll), false);
-    AddMenuItem(texts.Teskal("WindowClose", "&Close"), host::TagNumber(host::HostCommand::WindowClose), false);
-    AddMenuItem(texts.Teskal("WindowCloseAll", "Close A&ll"), host::TagNumber(host::HostCommand::WindowCloseAll),
+                pluginapi::TagNumber(pluginapi::HostCommand::WindowMinimizeAll), false);
+    AddMenuItem(texts.Teskal("WindowClose", "&Close"), pluginapi::TagNumber(pluginapi::HostCommand::WindowClose),
                 false);
+    AddMenuItem(texts.Teskal("WindowCloseAll", "Close A&ll"),
+                pluginapi::TagNumber(pluginapi::HostCommand::WindowCloseAll), false);
     AddMenuItem("-", kSeparatorTag, false);
     AddMenuItem(texts.Teskal("WindowStandardLayout", "&Standard Layout"),
-                host::TagNumber(host::HostCommand::WindowStandardLayout), false);
+                pluginapi::TagNumber(pluginapi::HostCommand::WindowStandardLayout), false);
 }
 
 void TUpsChildForm::AddValueControl(QWidget* control, ValueControlKind kind) {
@@ -413,11 +416,11 @@ void TUpsChildDlg::CloseOnDisconnect() {
         close();
     } catch (...) {
     }
-    if (host::HostApi* api = Context().Api()) api->SetCursor(kCursorDefault);
+    if (pluginapi::HostApi* api = Context().Api()) api->SetCursor(kCursorDefault);
 }
 
-void TUpsChildDlg::HandleHostMessage(host::WindowMessage kind, const std::string& text) {
-    if (kind == host::WindowMessage::Disconnected) {
+void TUpsChildDlg::HandleHostMessage(pluginapi::WindowMessage kind, const std::string& text) {
+    if (kind == pluginapi::WindowMessage::Disconnected) {
         CloseOnDisconnect();
         return;
     }

@@ -41,7 +41,7 @@ void Guarded(F&& f) noexcept {
 }
 inline constexpr int kF5Key = Qt::Key_F5;
 
-class TUpsForm : public QWidget, public host::PluginWindow, public plugin::TickedWindow {
+class TUpsForm : public QWidget, public pluginapi::PluginWindow, public plugin::TickedWindow {
     Q_OBJECT
 
 public:
@@ -50,9 +50,9 @@ public:
     // window table.
     ~TUpsForm() override;
 
-    // host::PluginWindow. A message the window cannot take stays here.
+    // pluginapi::PluginWindow. A message the window cannot take stays here.
     QWidget* Widget() override { return this; }
-    void HostMessage(host::WindowMessage kind, const std::string& text) override;
+    void HostMessage(pluginapi::WindowMessage kind, const std::string& text) override;
 
     // plugin::TickedWindow.
     void Tick() override {}
@@ -82,7 +82,7 @@ protected:
     virtual void BuildPopupMenu() = 0;
     virtual void DataReceived() {}
     // Host messages other than reply lines.
-    virtual void HandleHostMessage(host::WindowMessage kind, const std::string& text);
+    virtual void HandleHostMessage(pluginapi::WindowMessage kind, const std::string& text);
 
     void PostRequest(const std::string& line);
     void PostRequestCode(int code);
@@ -194,7 +194,7 @@ public:
 
 protected:
     void BuildPopupMenu() override;
-    void HandleHostMessage(host::WindowMessage kind, const std::string& text) override;
+    void HandleHostMessage(pluginapi::WindowMessage kind, const std::string& text) override;
 
 private:
     void SelectPageFromMenu(QAction* item);

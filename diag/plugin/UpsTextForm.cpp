@@ -22,22 +22,22 @@ namespace ondalink::plugin {
 void TUpsTextForm::BuildPopupMenu() {
     const PluginTexts& texts = Context().Texts();
     if (!texts.HasLanguageFile()) return;
-    AddMenuItem(texts.Teskal("FileSave", "&Save"), host::TagNumber(host::HostCommand::FileSave), false);
-    AddMenuItem(texts.Teskal("FilePrint", "&Print"), host::TagNumber(host::HostCommand::FilePrint), false);
-    AddMenuItem(texts.Teskal("FileSend", "Sen&d"), host::TagNumber(host::HostCommand::FileSend), false);
+    AddMenuItem(texts.Teskal("FileSave", "&Save"), pluginapi::TagNumber(pluginapi::HostCommand::FileSave), false);
+    AddMenuItem(texts.Teskal("FilePrint", "&Print"), pluginapi::TagNumber(pluginapi::HostCommand::FilePrint), false);
+    AddMenuItem(texts.Teskal("FileSend", "Sen&d"), pluginapi::TagNumber(pluginapi::HostCommand::FileSend), false);
     AddMenuItem("-", kSeparatorTag, false);
     TUpsChildForm::BuildPopupMenu();
 }
 
-void TUpsTextForm::HandleHostMessage(host::WindowMessage kind, const std::string& text) {
+void TUpsTextForm::HandleHostMessage(pluginapi::WindowMessage kind, const std::string& text) {
     switch (kind) {
-        case host::WindowMessage::SaveToFile:
+        case pluginapi::WindowMessage::SaveToFile:
             SaveToFile(text);
             break;
-        case host::WindowMessage::Print:
+        case pluginapi::WindowMessage::Print:
             PrintText();
             break;
-        case host::WindowMessage::SendMail:
+        case pluginapi::WindowMessage::SendMail:
             SendByMail();
             break;
         default:
@@ -113,7 +113,7 @@ bool TUpsEventsChild::SaveToFile(const std::string& fileName) {
 }
 
 void TUpsEventsChild::PrintText() {
-    host::HostApi* api = Context().Api();
+    pluginapi::HostApi* api = Context().Api();
     if (api == nullptr) return;
     api->SetCursor(kCursorHourGlass);
     if (QPrinter* printer = api->Printer()) {
@@ -127,7 +127,7 @@ void TUpsEventsChild::PrintText() {
 }
 
 void TUpsEventsChild::SendByMail() {
-    host::HostApi* api = Context().Api();
+    pluginapi::HostApi* api = Context().Api();
     const std::string file = MakeTempFileName();
     const std::string caption = Caption();
     bool sent = false;
@@ -141,7 +141,7 @@ void TUpsEventsChild::SendByMail() {
 }
 
 void TUpsEventsChild::Activated(bool active) {
-    Context().SetItemState(MenuTag::FileCommands, host::TagNumber(MenuTag::FileCommands), ItemStateMode::Enabled,
+    Context().SetItemState(MenuTag::FileCommands, pluginapi::TagNumber(MenuTag::FileCommands), ItemStateMode::Enabled,
                            active);
 }
 

@@ -26,7 +26,7 @@ public:
 protected:
     // Save, Print and Send in front of the common items.
     void BuildPopupMenu() override;
-    void HandleHostMessage(host::WindowMessage kind, const std::string& text) override;
+    void HandleHostMessage(pluginapi::WindowMessage kind, const std::string& text) override;
 };
 
 class TUpsEventsChild : public TUpsTextForm {

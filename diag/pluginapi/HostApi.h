@@ -30,7 +30,7 @@ namespace ondalink {
 class DesktopUi;
 }
 
-namespace ondalink::host {
+namespace ondalink::pluginapi {
 
 // Raised whenever HostApi or PluginWindow change; a plug-in built against
 // another version refuses to create anything.
@@ -158,4 +158,4 @@ using CreateToolFn = void* (*)(HostApi* host, uint8_t index);  // runs the tool 
 using MainMsgFn = void (*)(const char* text, int32_t length);
 using MainTickFn = void (*)();
 
-}  // namespace ondalink::host
+}  // namespace ondalink::pluginapi

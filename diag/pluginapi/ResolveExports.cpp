@@ -1,6 +1,6 @@
 #include "diag/pluginapi/ResolveExports.h"
 
-namespace ondalink::host {
+namespace ondalink::pluginapi {
 
 namespace {
 
@@ -35,4 +35,4 @@ std::optional<PluginExports> ResolveExports(const SymbolLookup& lookup, std::str
     return exports;
 }
 
-}  // namespace ondalink::host
+}  // namespace ondalink::pluginapi

@@ -10,7 +10,7 @@
 
 #include "diag/pluginapi/HostApi.h"
 
-namespace ondalink::host {
+namespace ondalink::pluginapi {
 
 struct PluginExports {
     GetItemsNumberFn getUpsItemsNumber = nullptr;
@@ -33,4 +33,4 @@ using SymbolLookup = std::function<void*(const char* name)>;
 // error naming it ("the plug-in does not export MainTick").
 std::optional<PluginExports> ResolveExports(const SymbolLookup& lookup, std::string& error);
 
-}  // namespace ondalink::host
+}  // namespace ondalink::pluginapi

@@ -94,6 +94,19 @@ TEST_F(WindowClassTest, ClassExistsExactlyWhileItsOwnerLives) {
     EXPECT_FALSE(std::filesystem::exists(dir_.path() / "TFrmStart9x.lock")) << "nothing left for anyone to lock";
 }
 
+TEST_F(WindowClassTest, OwnerStampLastsAsLongAsItsOwner) {
+    EXPECT_FALSE(WindowClassOwnerStamp(Dir(), "TFrmStart9x"));
+    auto first = WindowClassOwner::Create(Dir(), "TFrmStart9x", log_.Handler());
+    ASSERT_TRUE(first);
+    const std::optional<uint64_t> stamp = WindowClassOwnerStamp(Dir(), "TFrmStart9x");
+    ASSERT_TRUE(stamp);
+    EXPECT_NE(*stamp, 0u);
+    EXPECT_EQ(WindowClassOwnerStamp(Dir(), "TFrmStart9x"), stamp) << "the same owner, the same stamp";
+    first.reset();
+    EXPECT_FALSE(WindowClassOwnerStamp(Dir(), "TFrmStart9x"));
+    // A new owner's stamp differs: WindowTest.TaskbarChangeIsSeenOncePerNewTaskbar.
+}
+
 TEST_F(WindowClassTest, CommandsReachTheHandler) {
     auto owner = WindowClassOwner::Create(Dir(), "TFrmQuenda", log_.Handler());
     ASSERT_TRUE(owner);

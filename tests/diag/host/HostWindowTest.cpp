@@ -92,7 +92,7 @@ std::string IdentityLine(const std::string& model, const std::string& challenge 
 // loaded library, found through one of them.
 template <class Fn>
 Fn Export(FrmTeskal& window, const char* name) {
-    const PluginExports* exports = window.Plugin().Exports();
+    const pluginapi::PluginExports* exports = window.Plugin().Exports();
     if (!exports) return nullptr;
     Dl_info info{};
     if (dladdr(reinterpret_cast<void*>(exports->mainTick), &info) == 0 || !info.dli_fname) return nullptr;
@@ -460,9 +460,10 @@ TEST_F(HostWindow, ItemStatesReachEveryToolsMenuAndTheFileGroup) {
     QMenu* stubTools = stub->findChild<QMenu*>("PopupMenu")->actions()[0]->menu();
     EXPECT_TRUE(checked(stubTools));
 
-    window->Bridge().SetItemState(MenuTag::FileCommands, 200, ItemStateMode::Enabled, false);
+    window->Bridge().SetItemState(pluginapi::MenuTag::FileCommands, 200, pluginapi::ItemStateMode::Enabled, false);
     EXPECT_FALSE(window->Action("FileSave")->isEnabled());
-    window->Bridge().SetItemState(MenuTag::Ups, 5, ItemStateMode::Enabled, true);  // the Ups menu has no states
+    window->Bridge().SetItemState(pluginapi::MenuTag::Ups, 5, pluginapi::ItemStateMode::Enabled,
+                                  true);  // the Ups menu has no states
     EXPECT_FALSE(window->Action("FilePrint")->isEnabled());
 }
 
@@ -487,9 +488,9 @@ TEST_F(HostWindow, SavePrintAndSendFollowTheActiveChild) {
     window->Mdi()->setActiveSubWindow(stub);
     EXPECT_EQ(enabled(), "000");
     // A plug-in text window asks for them while it is active.
-    window->Bridge().SetItemState(MenuTag::FileCommands, 200, ItemStateMode::Enabled, true);
+    window->Bridge().SetItemState(pluginapi::MenuTag::FileCommands, 200, pluginapi::ItemStateMode::Enabled, true);
     EXPECT_EQ(enabled(), "111");
-    window->Bridge().SetItemState(MenuTag::FileCommands, 200, ItemStateMode::Enabled, false);
+    window->Bridge().SetItemState(pluginapi::MenuTag::FileCommands, 200, pluginapi::ItemStateMode::Enabled, false);
     window->Mdi()->setActiveSubWindow(view);
     EXPECT_EQ(enabled(), "111");
     window->Mdi()->setActiveSubWindow(stub);
@@ -695,7 +696,7 @@ TEST_F(HostWindow, PluginPopupItemsReachTheHostCommandsByTag) {
     QWidget* stub = window->Mdi()->subWindowList()[0]->widget();
     window->Mdi()->setActiveSubWindow(window->Mdi()->subWindowList()[0]);
     // As a text window does once it is active: it takes Save, Print and Send.
-    window->Bridge().SetItemState(MenuTag::FileCommands, 200, ItemStateMode::Enabled, true);
+    window->Bridge().SetItemState(pluginapi::MenuTag::FileCommands, 200, pluginapi::ItemStateMode::Enabled, true);
     QAction* save = nullptr;
     for (QAction* item : stub->findChild<QMenu*>("PopupMenu")->actions()) {
         if (item->property("Tag").toInt() == 203) save = item;

@@ -39,14 +39,14 @@ TEST_F(PluginSessionTest, StartsWithTheNamedLibraryAndReadsItsEntries) {
     ASSERT_TRUE(session.Start("StubPlugin.so", why).has_value()) << why;
     EXPECT_TRUE(session.Library().Loaded());
     // Index 0 has no text and is left out; separators stay.
-    EXPECT_EQ(Texts(session.Entries(PluginMenu::Ups)),
+    EXPECT_EQ(Texts(session.Entries(pluginapi::MenuTag::Ups)),
               (std::vector<std::string>{"1:Main Data,The main values", "2:-", "3:&Events"}));
-    EXPECT_EQ(Texts(session.Entries(PluginMenu::Tools)),
+    EXPECT_EQ(Texts(session.Entries(pluginapi::MenuTag::Tools)),
               (std::vector<std::string>{"1:Tool Dialog", "2:Buzzer On/Off"}));
-    EXPECT_FALSE(session.PasswordRequired(PluginMenu::Ups, 1));
-    EXPECT_TRUE(session.PasswordRequired(PluginMenu::Ups, 3));
-    EXPECT_TRUE(session.PasswordRequired(PluginMenu::Tools, 1));
-    EXPECT_FALSE(session.PasswordRequired(PluginMenu::Tools, 2));
+    EXPECT_FALSE(session.PasswordRequired(pluginapi::MenuTag::Ups, 1));
+    EXPECT_TRUE(session.PasswordRequired(pluginapi::MenuTag::Ups, 3));
+    EXPECT_TRUE(session.PasswordRequired(pluginapi::MenuTag::Tools, 1));
+    EXPECT_FALSE(session.PasswordRequired(pluginapi::MenuTag::Tools, 2));
     EXPECT_EQ(session.DefaultChild(), 1);
     EXPECT_EQ(session.Library().RunningCalls(), 0);
 }
@@ -56,10 +56,10 @@ TEST_F(PluginSessionTest, ANameOutsideTheCustomFolderLoadsNothing) {
     EXPECT_FALSE(session.Start("../StubPlugin.so", why).has_value());
     EXPECT_FALSE(why.empty());
     EXPECT_FALSE(session.Library().Loaded());
-    EXPECT_TRUE(session.Entries(PluginMenu::Ups).empty());
+    EXPECT_TRUE(session.Entries(pluginapi::MenuTag::Ups).empty());
     EXPECT_FALSE(session.DefaultChild().has_value());
-    EXPECT_FALSE(session.PasswordRequired(PluginMenu::Tools, 1));
-    session.Name("../StubPlugin.so");
+    EXPECT_FALSE(session.PasswordRequired(pluginapi::MenuTag::Tools, 1));
+    session.SetLibraryFile("../StubPlugin.so");
     EXPECT_FALSE(session.Load());
 }
 

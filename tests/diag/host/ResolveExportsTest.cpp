@@ -8,7 +8,7 @@
 
 #include "diag/pluginapi/ResolveExports.h"
 
-namespace ondalink::host {
+namespace ondalink::pluginapi {
 namespace {
 
 const char* const kExports[] = {"GetUpsItemsNumber",
@@ -76,4 +76,4 @@ TEST(ResolveExports, AnEmptyLibraryNamesTheFirstExport) {
 }
 
 }  // namespace
-}  // namespace ondalink::host
+}  // namespace ondalink::pluginapi

@@ -12,7 +12,7 @@
 
 #include "diag/pluginapi/HostApi.h"
 
-using namespace ondalink::host;
+using namespace ondalink::pluginapi;
 
 namespace {
 

@@ -25,7 +25,7 @@
 
 namespace ondalink::plugin::test {
 
-class FakeHostApi : public host::HostApi {
+class FakeHostApi : public pluginapi::HostApi {
 public:
     struct Windowless {};
 
@@ -38,7 +38,7 @@ public:
     // Without a main window and an MDI area (no QApplication needed).
     explicit FakeHostApi(Windowless) {}
 
-    int Version() const override { return host::kHostApiVersion; }
+    int Version() const override { return pluginapi::kHostApiVersion; }
     void QueueRequest(const std::string& line) override {
         if (failing) throw std::runtime_error("queue refused " + line);
         if (recording) requests.push_back(line);
@@ -49,7 +49,7 @@ public:
         if (failing) throw std::runtime_error("status bar refused " + text);
         if (recording) statusTexts.push_back(text);
     }
-    void SetItemState(host::MenuTag menu, int item, host::ItemStateMode mode, bool state) override {
+    void SetItemState(pluginapi::MenuTag menu, int item, pluginapi::ItemStateMode mode, bool state) override {
         if (recording) itemStates.push_back({menu, item, mode, state});
     }
     QWidget* MainWindow() override { return main_.get(); }
@@ -82,7 +82,7 @@ public:
     QPrinter* Printer() override { return nullptr; }
     std::shared_ptr<DesktopUi> Ui() override { return nullptr; }
     // As the host: the running tool dialog is the active form.
-    void SetActiveDialog(host::PluginWindow* dialog) override {
+    void SetActiveDialog(pluginapi::PluginWindow* dialog) override {
         activeDialog = dialog;
         activeDialogs.push_back(dialog);
     }
@@ -92,7 +92,8 @@ public:
         context.Core().MainMsg(line);
         if (area_ == nullptr) return;
         for (QMdiSubWindow* sub : area_->subWindowList()) {
-            if (TUpsForm* form = PluginContext::FormOf(sub)) form->HostMessage(host::WindowMessage::ReplyLine, line);
+            if (TUpsForm* form = PluginContext::FormOf(sub))
+                form->HostMessage(pluginapi::WindowMessage::ReplyLine, line);
         }
     }
 
@@ -110,8 +111,8 @@ public:
     std::vector<int> helpContexts;
     std::vector<unsigned> boxFlags;
     std::vector<int> noticeIcons;
-    host::PluginWindow* activeDialog = nullptr;
-    std::vector<host::PluginWindow*> activeDialogs;
+    pluginapi::PluginWindow* activeDialog = nullptr;
+    std::vector<pluginapi::PluginWindow*> activeDialogs;
     int boxAnswer = kIdYes;
     std::function<void()> whileBoxOpen;
     bool mailAccepted = true;

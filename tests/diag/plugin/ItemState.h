@@ -9,16 +9,16 @@
 namespace ondalink::plugin::test {
 
 struct ItemState {
-    host::MenuTag menu;
+    pluginapi::MenuTag menu;
     int item;
-    host::ItemStateMode mode;
+    pluginapi::ItemStateMode mode;
     bool state;
     friend bool operator==(const ItemState&, const ItemState&) = default;
 };
 
 inline std::ostream& operator<<(std::ostream& out, const ItemState& s) {
-    return out << (s.mode == host::ItemStateMode::Enabled ? "enabled " : "checked ") << host::TagNumber(s.menu) << "/"
-               << s.item << (s.state ? " on" : " off");
+    return out << (s.mode == pluginapi::ItemStateMode::Enabled ? "enabled " : "checked ")
+               << pluginapi::TagNumber(s.menu) << "/" << s.item << (s.state ? " on" : " off");
 }
 
 }  // namespace ondalink::plugin::test

@@ -82,8 +82,8 @@ class LiveHost : public plugin::test::FakeHostApi {
 public:
     LiveHost(platform::SharedLibrary& library, DiagClient& client) : client_(client) {
         std::string error;
-        const std::optional<host::PluginExports> exports =
-            host::ResolveExports([&](const char* name) { return library.Function<void*>(name); }, error);
+        const std::optional<pluginapi::PluginExports> exports =
+            pluginapi::ResolveExports([&](const char* name) { return library.Function<void*>(name); }, error);
         if (!exports) throw std::runtime_error(error);
         exports_ = *exports;
         onRequest = [this](const std::string& line) { client_.Send(line); };
@@ -96,8 +96,8 @@ public:
         QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 
-    host::PluginWindow* Open(int index) {
-        host::PluginWindow* window = exports_.createChild(this, nullptr, static_cast<uint8_t>(index));
+    pluginapi::PluginWindow* Open(int index) {
+        pluginapi::PluginWindow* window = exports_.createChild(this, nullptr, static_cast<uint8_t>(index));
         if (window != nullptr) windows_[window->Widget()] = window;
         QApplication::processEvents();
         return window;
@@ -125,14 +125,14 @@ public:
         exports_.mainMsg(line.c_str(), static_cast<int32_t>(line.size()));
         for (QMdiSubWindow* sub : MdiArea()->subWindowList()) {
             auto it = windows_.find(sub->widget());
-            if (it != windows_.end()) it->second->HostMessage(host::WindowMessage::ReplyLine, line);
+            if (it != windows_.end()) it->second->HostMessage(pluginapi::WindowMessage::ReplyLine, line);
         }
     }
-    void Activate(host::PluginWindow* window) {
+    void Activate(pluginapi::PluginWindow* window) {
         MdiArea()->setActiveSubWindow(qobject_cast<QMdiSubWindow*>(window->Widget()->parentWidget()));
         QApplication::processEvents();
     }
-    void Close(host::PluginWindow* window) {
+    void Close(pluginapi::PluginWindow* window) {
         QWidget* widget = window->Widget();
         windows_.erase(widget);
         widget->parentWidget()->close();
@@ -144,14 +144,15 @@ public:
 
 private:
     DiagClient& client_;
-    host::PluginExports exports_;
-    std::map<QWidget*, host::PluginWindow*> windows_;
+    pluginapi::PluginExports exports_;
+    std::map<QWidget*, pluginapi::PluginWindow*> windows_;
 };
 
 // Save, Print and Send taken by a text window; the buzzer item's check mark.
-const plugin::test::ItemState kFileGroupOn{host::MenuTag::FileCommands, 200, host::ItemStateMode::Enabled, true};
-const plugin::test::ItemState kBuzzerOn{host::MenuTag::Tools, 3, host::ItemStateMode::Checked, true};
-const plugin::test::ItemState kBuzzerOff{host::MenuTag::Tools, 3, host::ItemStateMode::Checked, false};
+const plugin::test::ItemState kFileGroupOn{pluginapi::MenuTag::FileCommands, 200, pluginapi::ItemStateMode::Enabled,
+                                           true};
+const plugin::test::ItemState kBuzzerOn{pluginapi::MenuTag::Tools, 3, pluginapi::ItemStateMode::Checked, true};
+const plugin::test::ItemState kBuzzerOff{pluginapi::MenuTag::Tools, 3, pluginapi::ItemStateMode::Checked, false};
 
 // A TESKAL text of the tree's language file, "^" made a line break.
 std::string GetLangTextFrom(const ondalink::test::StagedTree& tree, const std::string& key) {
@@ -237,8 +238,8 @@ protected:
     }
 
     // Opens a window and waits until its first reply is shown.
-    host::PluginWindow* OpenAndWait(int index) {
-        host::PluginWindow* window = host->Open(index);
+    pluginapi::PluginWindow* OpenAndWait(int index) {
+        pluginapi::PluginWindow* window = host->Open(index);
         EXPECT_NE(window, nullptr) << index;
         if (window == nullptr) return nullptr;
         host->Activate(window);
@@ -248,9 +249,9 @@ protected:
     }
     // Opens a waveform window and waits for its reply and the
     // identification after it.
-    host::PluginWindow* OpenWaveforms(int index) {
+    pluginapi::PluginWindow* OpenWaveforms(int index) {
         const size_t seen = host->lines.size();
-        host::PluginWindow* window = host->Open(index);
+        pluginapi::PluginWindow* window = host->Open(index);
         if (window == nullptr) return nullptr;
         host->Activate(window);
         const int code = index == 7 ? 105 : 104;
@@ -262,7 +263,7 @@ protected:
         host->Pump([] { return false; }, 300);
         return window;
     }
-    static void Shoot(host::PluginWindow* window, const std::string& name) {
+    static void Shoot(pluginapi::PluginWindow* window, const std::string& name) {
         QWidget* frame = window->Widget()->parentWidget();
         QApplication::processEvents();
         EXPECT_TRUE(frame->grab().save(QString::fromStdString("plugin-e2e-" + name + ".png")));
@@ -308,7 +309,7 @@ TEST_F(PluginE2E, MakersFamilyShowsEveryWindowInItsUnits) {
         {10, "history", {" 1 h  00 m  00 s ", " 12 "}},
     };
     for (const Case& c : cases) {
-        host::PluginWindow* window = OpenAndWait(c.index);
+        pluginapi::PluginWindow* window = OpenAndWait(c.index);
         ASSERT_NE(window, nullptr);
         for (const std::string& text : c.shown) {
             EXPECT_TRUE(Shows(window->Widget(), text))
@@ -318,7 +319,7 @@ TEST_F(PluginE2E, MakersFamilyShowsEveryWindowInItsUnits) {
         Shoot(window, std::string("brisa-") + c.name);
     }
     for (int index : {7, 8}) {
-        host::PluginWindow* window = OpenWaveforms(index);
+        pluginapi::PluginWindow* window = OpenWaveforms(index);
         ASSERT_NE(window, nullptr);
         const QImage picture = window->Widget()->grab().toImage();
         EXPECT_GT(CurvePixels(picture, true), 50) << "voltage curve of " << index;
@@ -327,13 +328,13 @@ TEST_F(PluginE2E, MakersFamilyShowsEveryWindowInItsUnits) {
     }
 
     // The events: what the window shows is what Save writes.
-    host::PluginWindow* events = OpenAndWait(11);
+    pluginapi::PluginWindow* events = OpenAndWait(11);
     ASSERT_NE(events, nullptr);
     const std::string shown = events->Widget()->findChild<QTextEdit*>()->toPlainText().toStdString();
     // Newest first, without date and time: this UPS keeps only the codes.
     EXPECT_EQ(shown, std::string(EventCodeText(5)) + "\n" + std::string(EventCodeText(3)));
     const std::string file = tree.Path("data/events.txt");
-    events->HostMessage(host::WindowMessage::SaveToFile, file);
+    events->HostMessage(pluginapi::WindowMessage::SaveToFile, file);
     std::string expected = shown;
     for (size_t at = expected.find('\n'); at != std::string::npos; at = expected.find('\n', at + 2)) {
         expected.replace(at, 1, "\r\n");
@@ -363,7 +364,7 @@ TEST_F(PluginE2E, AutonomyTestStartsAndStops) {
     StartSim("korvane");
     sim->Ok("autonomy none");
     ASSERT_NO_FATAL_FAILURE(StartServer("Brisa 2000 XR", "korvane"));
-    host::PluginWindow* main = OpenAndWait(1);
+    pluginapi::PluginWindow* main = OpenAndWait(1);
     ASSERT_NE(main, nullptr);
     ASSERT_TRUE(host->Pump(
         [&] {

@@ -46,10 +46,10 @@ int ThreadCount() {
 }
 
 // The eleven exports of a loaded library, as the host resolves them.
-host::PluginExports Resolve(platform::SharedLibrary& library) {
+pluginapi::PluginExports Resolve(platform::SharedLibrary& library) {
     std::string error;
-    const std::optional<host::PluginExports> exports =
-        host::ResolveExports([&](const char* name) { return library.Function<void*>(name); }, error);
+    const std::optional<pluginapi::PluginExports> exports =
+        pluginapi::ResolveExports([&](const char* name) { return library.Function<void*>(name); }, error);
     if (!exports) throw std::runtime_error(error);
     return *exports;
 }
@@ -63,7 +63,7 @@ protected:
     }
 
     std::unique_ptr<platform::SharedLibrary> library_;
-    host::PluginExports exports_;
+    pluginapi::PluginExports exports_;
 };
 
 TEST_F(PluginExports, CountsDefaultWindowAndPasswords) {
@@ -116,7 +116,7 @@ TEST_F(PluginExports, ToolsRunThroughTheHostObject) {
     EXPECT_EQ(createTool(&host, 3), nullptr);  // now asks to switch it off
     EXPECT_EQ(host.requests, (std::vector<std::string>{"<|303|1|>", "<|303|0|>"}));
     EXPECT_EQ(host.itemStates,
-              (std::vector<test::ItemState>{{host::MenuTag::Tools, 3, host::ItemStateMode::Checked, true}}));
+              (std::vector<test::ItemState>{{pluginapi::MenuTag::Tools, 3, pluginapi::ItemStateMode::Checked, true}}));
     // A line of 4096 characters or more is ignored, a negative length too.
     std::string longLine = "<|110|0|" + std::string(4090, 'x') + "|>";
     mainMsg(longLine.c_str(), static_cast<int32_t>(longLine.size()));
@@ -131,7 +131,7 @@ TEST(PluginLibraryFile, CarriesTheVersionNoteAndLeavesNoThread) {
     for (int round = 0; round < 3; ++round) {
         platform::SharedLibrary library(PluginPath());
         ASSERT_TRUE(library.Loaded()) << library.Error();
-        const host::PluginExports exports = Resolve(library);
+        const pluginapi::PluginExports exports = Resolve(library);
         for (int i = 0; i < 10; ++i) exports.mainTick();
     }
     EXPECT_EQ(ThreadCount(), before);

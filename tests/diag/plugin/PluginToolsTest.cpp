@@ -56,15 +56,15 @@ protected:
     void SetUp() override {
         library_ = std::make_unique<platform::SharedLibrary>(PluginPath());
         ASSERT_TRUE(library_->Loaded()) << library_->Error();
-        createTool_ = library_->Function<host::CreateToolFn>("CreateTool");
-        mainTick_ = library_->Function<host::MainTickFn>("MainTick");
+        createTool_ = library_->Function<pluginapi::CreateToolFn>("CreateTool");
+        mainTick_ = library_->Function<pluginapi::MainTickFn>("MainTick");
         ASSERT_NE(createTool_, nullptr);
         ASSERT_NE(mainTick_, nullptr);
     }
 
     // Opens the tool; while its dialog runs, whileOpen sees it (the host's
     // active dialog) and must end it.
-    void* RunTool(int index, const std::function<void(host::PluginWindow&)>& whileOpen) {
+    void* RunTool(int index, const std::function<void(pluginapi::PluginWindow&)>& whileOpen) {
         bool seen = false;
         QTimer::singleShot(0, [&] {
             if (host.activeDialog == nullptr) return;
@@ -78,8 +78,8 @@ protected:
 
     FakeHostApi host;
     std::unique_ptr<platform::SharedLibrary> library_;
-    host::CreateToolFn createTool_ = nullptr;
-    host::MainTickFn mainTick_ = nullptr;
+    pluginapi::CreateToolFn createTool_ = nullptr;
+    pluginapi::MainTickFn mainTick_ = nullptr;
 };
 
 struct ToolCase {
@@ -98,7 +98,7 @@ TEST_F(PluginTools, DialogsRunModallyAsTheHostsActiveDialogUntilTheDisconnect) {
         SCOPED_TRACE(c.index);
         host.requests.clear();
         host.activeDialogs.clear();
-        void* result = RunTool(c.index, [&](host::PluginWindow& window) {
+        void* result = RunTool(c.index, [&](pluginapi::PluginWindow& window) {
             QWidget* dialog = window.Widget();
             EXPECT_TRUE(dialog->isVisible());
             EXPECT_TRUE(dialog->isModal());
@@ -107,9 +107,9 @@ TEST_F(PluginTools, DialogsRunModallyAsTheHostsActiveDialogUntilTheDisconnect) {
             EXPECT_EQ(host.requests, c.requestsAtOpen);
             // The host's tick and a line the dialog does not wait for.
             for (int i = 0; i < 3; ++i) mainTick_();
-            window.HostMessage(host::WindowMessage::ReplyLine, "<|110|0|>");
+            window.HostMessage(pluginapi::WindowMessage::ReplyLine, "<|110|0|>");
             EXPECT_TRUE(dialog->grab().save(QString::fromLatin1(c.picture)));
-            window.HostMessage(host::WindowMessage::Disconnected, "");
+            window.HostMessage(pluginapi::WindowMessage::Disconnected, "");
         });
         EXPECT_EQ(result, nullptr);
         ASSERT_EQ(host.activeDialogs.size(), 2u);
@@ -125,13 +125,13 @@ TEST_F(PluginTools, DialogsRunModallyAsTheHostsActiveDialogUntilTheDisconnect) {
 // Lines reach the running dialog through the host, and its Save goes into
 // the host's queue as one 203 line: the scheduling dialog with a daily entry.
 TEST_F(PluginTools, SchedulingDialogTakesTheHostsLinesAndSavesThroughItsQueue) {
-    RunTool(1, [&](host::PluginWindow& window) {
+    RunTool(1, [&](pluginapi::PluginWindow& window) {
         QWidget* dialog = window.Widget();
         auto* tree = dialog->findChild<QTreeWidget*>("TreeView");
         ASSERT_NE(tree, nullptr);
-        window.HostMessage(host::WindowMessage::ReplyLine, "<|202|1|>");
-        window.HostMessage(host::WindowMessage::ReplyLine, "<|202|1|SR|D|0|79200|0|21600|>");
-        window.HostMessage(host::WindowMessage::ReplyLine, "<|202|@|>");
+        window.HostMessage(pluginapi::WindowMessage::ReplyLine, "<|202|1|>");
+        window.HostMessage(pluginapi::WindowMessage::ReplyLine, "<|202|1|SR|D|0|79200|0|21600|>");
+        window.HostMessage(pluginapi::WindowMessage::ReplyLine, "<|202|@|>");
         ASSERT_EQ(tree->topLevelItemCount(), 3);
         EXPECT_EQ(tree->topLevelItem(0)->childCount(), 1);
         // Another entry, then Save (both asked with Yes).
@@ -143,7 +143,7 @@ TEST_F(PluginTools, SchedulingDialogTakesTheHostsLinesAndSavesThroughItsQueue) {
         dialog->findChild<QPushButton*>("cmdSave")->click();
         EXPECT_EQ(host.requests,
                   (std::vector<std::string>{"<|203|SR,D,0,79200,0,21600|SR,D,0,75600,-1,-1|>", "<|202|>"}));
-        window.HostMessage(host::WindowMessage::Disconnected, "");
+        window.HostMessage(pluginapi::WindowMessage::Disconnected, "");
     });
     EXPECT_EQ(host.activeDialog, nullptr);
 }
@@ -152,13 +152,13 @@ TEST_F(PluginTools, SchedulingDialogTakesTheHostsLinesAndSavesThroughItsQueue) {
 // the battery test when it tells the user it failed, every dialog what it
 // asked for when it ends.
 TEST_F(PluginTools, DialogsTakeBackTheRequestsNobodyWaitsFor) {
-    RunTool(5, [&](host::PluginWindow& window) {
+    RunTool(5, [&](pluginapi::PluginWindow& window) {
         window.Widget()->findChild<QPushButton*>("cmdOk")->click();  // Yes: the test starts
         EXPECT_EQ(host.requests, (std::vector<std::string>{"<|400|>"}));
         EXPECT_TRUE(host.withdrawn.empty());
-        window.HostMessage(host::WindowMessage::ReplyLine, "<|500|>");  // the server lost its UPS: the wait ends
+        window.HostMessage(pluginapi::WindowMessage::ReplyLine, "<|500|>");  // the server lost its UPS: the wait ends
         EXPECT_EQ(host.withdrawn, (std::vector<std::string>{"<|400|>"}));
-        window.HostMessage(host::WindowMessage::Disconnected, "");
+        window.HostMessage(pluginapi::WindowMessage::Disconnected, "");
     });
     struct Case {
         int index;
@@ -168,9 +168,9 @@ TEST_F(PluginTools, DialogsTakeBackTheRequestsNobodyWaitsFor) {
                           Case{11, {"<|100|>", "<|103|>", "<|102|>", "<|113|>", "<|106|>", "<|111|>", "<|112|>"}}}) {
         host.requests.clear();
         host.withdrawn.clear();
-        RunTool(c.index, [&](host::PluginWindow& window) {
+        RunTool(c.index, [&](pluginapi::PluginWindow& window) {
             EXPECT_TRUE(host.withdrawn.empty());
-            window.HostMessage(host::WindowMessage::Disconnected, "");
+            window.HostMessage(pluginapi::WindowMessage::Disconnected, "");
         });
         EXPECT_EQ(host.withdrawn, c.takenBack) << c.index;
     }
@@ -179,18 +179,18 @@ TEST_F(PluginTools, DialogsTakeBackTheRequestsNobodyWaitsFor) {
 // The link is lost while the setup dialog asks whether to save: the dialog
 // closes behind the box, and the host's cursor is the default one after it.
 TEST_F(PluginTools, DisconnectWhileASaveIsAskedLeavesTheDefaultCursor) {
-    RunTool(11, [&](host::PluginWindow& window) {
+    RunTool(11, [&](pluginapi::PluginWindow& window) {
         QWidget* dialog = window.Widget();
         for (const char* line : {"<|103|a|b|c|d|e|1|1|0|0|0|>", "<|102|230|x|x|x|x|0|1|0|2|0|1|450|>", "<|113|1|>",
                                  "<|106|x|330|295|0|1|600|0|1|>", "<|111|9|3|5|14|30|15|4|>", "<|112|0|0|>"})
-            window.HostMessage(host::WindowMessage::ReplyLine, line);
+            window.HostMessage(pluginapi::WindowMessage::ReplyLine, line);
         auto* pages = dialog->findChild<QTabWidget*>("PageControl");
         ASSERT_NE(pages, nullptr);
         pages->setCurrentIndex(0);
         const QList<QCheckBox*> boxes = pages->widget(0)->findChildren<QCheckBox*>();
         ASSERT_FALSE(boxes.isEmpty());
         boxes.first()->click();  // the neutral sense
-        host.whileBoxOpen = [&] { window.HostMessage(host::WindowMessage::Disconnected, ""); };
+        host.whileBoxOpen = [&] { window.HostMessage(pluginapi::WindowMessage::Disconnected, ""); };
         dialog->findChild<QPushButton*>("cmdOk")->click();
     });
     EXPECT_EQ(host.activeDialog, nullptr);

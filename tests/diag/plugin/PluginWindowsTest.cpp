@@ -87,7 +87,7 @@ protected:
 
     template <class Form>
     Form* Open(int index) {
-        host::PluginWindow* window = CreateChild(*context, host.get(), &RecordClose, index);
+        pluginapi::PluginWindow* window = CreateChild(*context, host.get(), &RecordClose, index);
         EXPECT_NE(window, nullptr) << index;
         if (window == nullptr) return nullptr;
         auto* form = dynamic_cast<Form*>(PluginContext::FormOf(window->Widget()));
@@ -146,7 +146,7 @@ TEST_F(PluginWindowsTest, MainWindowShowsStatusFaultAutonomyAndBars) {
 
     // Lines that are not framed or carry no code change nothing.
     for (const char* bad : {"101|7|0", "<|0|7|>", "<|x|7|>", "<||>", ""}) {
-        main->HostMessage(host::WindowMessage::ReplyLine, bad);
+        main->HostMessage(pluginapi::WindowMessage::ReplyLine, bad);
         EXPECT_EQ(main->ReplyCode(), 101) << bad;
         EXPECT_EQ(main->Field(1), "1") << bad;
     }
@@ -332,24 +332,24 @@ TEST_F(PluginWindowsTest, EventsWindowSavesMailsAndFollowsActivation) {
 
     ondalink::test::TempDir dir("events");
     const std::string saved = dir.File("out.txt");
-    events->HostMessage(host::WindowMessage::SaveToFile, saved);
+    events->HostMessage(pluginapi::WindowMessage::SaveToFile, saved);
     std::ifstream in(saved, std::ios::binary);
     std::stringstream content;
     content << in.rdbuf();
     EXPECT_EQ(content.str(), lines[0] + "\r\n" + lines[1] + "\r\n");
 
-    events->HostMessage(host::WindowMessage::SendMail, "");
+    events->HostMessage(pluginapi::WindowMessage::SendMail, "");
     ASSERT_EQ(host->mails.size(), 1u);
     EXPECT_EQ(host->mails[0].shownName, "Events");
     EXPECT_EQ(host->mails[0].subject, "Ondalink - Events");
     EXPECT_FALSE(std::filesystem::exists(host->mails[0].file));  // the temporary file is gone
     host->mailAccepted = false;
-    events->HostMessage(host::WindowMessage::SendMail, "");
+    events->HostMessage(pluginapi::WindowMessage::SendMail, "");
     ASSERT_EQ(host->boxes.size(), 1u);
     EXPECT_NE(host->boxes[0].find("\"Events\" could not be sent"), std::string::npos);
 
     // Printing shows the hourglass while it runs.
-    events->HostMessage(host::WindowMessage::Print, "");
+    events->HostMessage(pluginapi::WindowMessage::Print, "");
     EXPECT_EQ(host->cursors, (std::vector<int>{kCursorHourGlass, kCursorDefault}));
 
     Deliver("<|109|0|>");
@@ -366,8 +366,9 @@ TEST_F(PluginWindowsTest, EventsWindowSavesMailsAndFollowsActivation) {
     host->MdiArea()->setActiveSubWindow(qobject_cast<QMdiSubWindow*>(history->parentWidget()));
     QApplication::processEvents();
     EXPECT_EQ(host->itemStates,
-              (std::vector<test::ItemState>{{host::MenuTag::FileCommands, 200, host::ItemStateMode::Enabled, true},
-                                            {host::MenuTag::FileCommands, 200, host::ItemStateMode::Enabled, false}}));
+              (std::vector<test::ItemState>{
+                  {pluginapi::MenuTag::FileCommands, 200, pluginapi::ItemStateMode::Enabled, true},
+                  {pluginapi::MenuTag::FileCommands, 200, pluginapi::ItemStateMode::Enabled, false}}));
 }
 
 TEST_F(PluginWindowsTest, PopupMenusCarryTheHostsTags) {
@@ -516,7 +517,7 @@ TEST_F(PluginWindowsTest, DialogPopupSelectsPagesAndDisconnectCloses) {
     EXPECT_TRUE(items[0]->isChecked());
     EXPECT_FALSE(dialog->IsDataWindow());
     QPointer<QWidget> alive(dialog);
-    dialog->HostMessage(host::WindowMessage::Disconnected, "");
+    dialog->HostMessage(pluginapi::WindowMessage::Disconnected, "");
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(alive.isNull());
     EXPECT_EQ(host->cursors, std::vector<int>{kCursorDefault});
