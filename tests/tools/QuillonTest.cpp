@@ -138,7 +138,7 @@ TEST_F(QuillonProgram, CountsDownOnTheConsoleWithoutADisplay) {
 // runs, and nothing is written to the console.
 TEST_F(QuillonProgram, CountsDownInAWindowOnADisplay) {
     const auto result =
-        test::RunProgram({ONDALINK_XVFB_RUN, "-a", "-n", "171", test::StagedProgram("bin/Quillon"), "/T:1", "/R"},
+        test::RunProgram({ONDALINK_XVFB_RUN, "-a", "-n", "176", test::StagedProgram("bin/Quillon"), "/T:1", "/R"},
                          test::EnvironmentWith(test::ToolEnvironment(dryRun_), {{"QT_QPA_PLATFORM", "xcb"}}), 60000);
     ASSERT_EQ(result.exitCode, 0) << result.err;
     EXPECT_EQ(result.out, "");
