@@ -36,6 +36,35 @@ std::vector<std::string> Listed(const IpCommandQueue& queue) {
     return {entries.begin(), entries.end()};
 }
 
+// A queue filled with the entries given: the first batch it hands out (its
+// first entry and the entries that go along), and what stays queued.
+struct BatchCase {
+    const char* name;
+    std::vector<Queued> queued;
+    std::string first;
+    std::vector<std::string> partners;
+    std::vector<std::string> left;
+};
+
+void ExpectFirstBatch(const BatchCase& c) {
+    IpCommandQueue queue;
+    Fill(queue, c.queued);
+    std::optional<IpCommandQueue::Batch> batch = queue.TakeNext();
+    ASSERT_TRUE(batch) << c.name;
+    EXPECT_EQ(batch->First, c.first) << c.name;
+    std::vector<std::string> partners = batch->Partners;
+    std::sort(partners.begin(), partners.end());
+    EXPECT_EQ(partners, c.partners) << c.name;
+    EXPECT_EQ(Listed(queue), c.left) << c.name;
+    EXPECT_EQ(queue.Size(), c.left.size()) << c.name;
+    for (const Queued& q : c.queued) {
+        const std::string source = q.source;
+        const size_t left = static_cast<size_t>(std::count_if(
+            c.left.begin(), c.left.end(), [&](const std::string& e) { return e.rfind(source + "|", 0) == 0; }));
+        EXPECT_EQ(queue.CountOf(source), left) << c.name << " " << source;
+    }
+}
+
 std::vector<std::string> TakeEverything(IpCommandQueue& queue) {
     std::vector<std::string> order;
     while (std::optional<std::string> entry = queue.TakeFirst()) order.push_back(*entry);
@@ -104,13 +133,7 @@ TEST(RequestSchedulingTest, AnAddressIsAdmittedUpToItsBoundWhateverItsConnection
 }
 
 TEST(RequestSchedulingTest, IdenticalReadsAtTheHeadOfTheirConnectionsShareOneTransaction) {
-    struct Case {
-        const char* name;
-        std::vector<Queued> queued;
-        std::string first;
-        std::vector<std::string> partners;
-        std::vector<std::string> left;
-    };
+    using Case = BatchCase;
     const Case cases[] = {
         {"the same read of other connections and hosts goes along",
          {{"10.0.0.7#1", "<|106|>"}, {"10.0.0.8#1", "<|106|>"}, {"10.0.0.7#2", "<|106|>"}, {"10.0.0.9#1", "<|103|>"}},
@@ -163,24 +186,7 @@ TEST(RequestSchedulingTest, IdenticalReadsAtTheHeadOfTheirConnectionsShareOneTra
          {"10.0.0.7#1|<|106|>"},
          {"10.0.0.8#1|<|103|>"}},
     };
-    for (const Case& c : cases) {
-        IpCommandQueue queue;
-        Fill(queue, c.queued);
-        std::optional<IpCommandQueue::Batch> batch = queue.TakeNext();
-        ASSERT_TRUE(batch) << c.name;
-        EXPECT_EQ(batch->First, c.first) << c.name;
-        std::vector<std::string> partners = batch->Partners;
-        std::sort(partners.begin(), partners.end());
-        EXPECT_EQ(partners, c.partners) << c.name;
-        EXPECT_EQ(Listed(queue), c.left) << c.name;
-        EXPECT_EQ(queue.Size(), c.left.size()) << c.name;
-        for (const Queued& q : c.queued) {
-            const std::string source = q.source;
-            const size_t left = static_cast<size_t>(std::count_if(
-                c.left.begin(), c.left.end(), [&](const std::string& e) { return e.rfind(source + "|", 0) == 0; }));
-            EXPECT_EQ(queue.CountOf(source), left) << c.name << " " << source;
-        }
-    }
+    for (const Case& c : cases) ExpectFirstBatch(c);
 }
 
 TEST(RequestSchedulingTest, PreferredLanesGoBeforeTheOthersAndEachKeepsItsTurns) {
@@ -221,13 +227,7 @@ TEST(RequestSchedulingTest, PreferredLanesGoBeforeTheOthersAndEachKeepsItsTurns)
 }
 
 TEST(RequestSchedulingTest, ReadsThatNeedOneExchangeShareItWhateverTheirLines) {
-    struct Case {
-        const char* name;
-        std::vector<Queued> queued;
-        std::string first;
-        std::vector<std::string> partners;
-        std::vector<std::string> left;
-    };
+    using Case = BatchCase;
     const Case cases[] = {
         {"different reads of one status inquiry",
          {{"10.0.0.7#1", "<|102|>", false, "Q1"},
@@ -263,18 +263,7 @@ TEST(RequestSchedulingTest, ReadsThatNeedOneExchangeShareItWhateverTheirLines) {
          {},
          {"@|<|001|>"}},
     };
-    for (const Case& c : cases) {
-        IpCommandQueue queue;
-        Fill(queue, c.queued);
-        std::optional<IpCommandQueue::Batch> batch = queue.TakeNext();
-        ASSERT_TRUE(batch) << c.name;
-        EXPECT_EQ(batch->First, c.first) << c.name;
-        std::vector<std::string> partners = batch->Partners;
-        std::sort(partners.begin(), partners.end());
-        EXPECT_EQ(partners, c.partners) << c.name;
-        EXPECT_EQ(Listed(queue), c.left) << c.name;
-        EXPECT_EQ(queue.Size(), c.left.size()) << c.name;
-    }
+    for (const Case& c : cases) ExpectFirstBatch(c);
 }
 
 TEST(RequestSchedulingTest, ARecordAnswersAClientsReadForOnePollAfterItsExchange) {
