@@ -180,9 +180,9 @@ private:
     }
     // Sends everything queued; drops the connection when the peer takes
     // nothing for allowanceMs(), asked again at each try (a transfer's
-    // allowance shortens once another address waits for a slot). What the peer takes shows as the system's queue
-    // for the socket shrinking, or as room for more: either starts the time
-    // again. The send is tried again every kSendRetryMs whatever the
+    // allowance shortens once another address waits for a slot). What the
+    // peer takes shows as the system's queue for the socket shrinking, or as
+    // room for more: either starts the time again. The send is tried again every kSendRetryMs whatever the
     // socket's readiness says: a send buffer the system has grown to
     // megabytes counts as writable only once half of it has drained, which
     // a steady reader on a slow link takes far longer than the time-out to
