@@ -277,6 +277,12 @@ public:
         return false;
     }
 
+    // Whether a request of another address waits for a slot now.
+    bool OthersWait() {
+        std::lock_guard lock(inUse_.Mutex);
+        return inUse_.OthersWait(peer_);
+    }
+
 private:
     // Caller holds inUse_.Mutex.
     bool TryTakeLocked() {
@@ -345,10 +351,11 @@ void DiagRequestHandler::SendFileToClient(DiagClient& client, std::string_view r
     int64_t sent = 0;
     int64_t index = 0;
     bool written = true;
+    const std::function<bool()> othersWait = [&slot] { return slot.OthersWait(); };
     snapshot.ForEachLine(kMaxTextLineBytes, [&](const std::string& line) {
         ++index;
         const std::string reply = BuildValueReply(code, std::to_string(index) + "|" + line);
-        written = client.SendReplyLine(reply, false);
+        written = client.SendTransferLine(reply, othersWait);
         sent += static_cast<int64_t>(reply.size());
         if (written && !slot.Continue(pace, sent, core_.Clock().MonotonicMs())) {
             client.Drop();
@@ -356,7 +363,7 @@ void DiagRequestHandler::SendFileToClient(DiagClient& client, std::string_view r
         }
         return written && index < count;
     });
-    if (written && index == count) client.SendReplyLine(BuildValueReply(code, kFieldNotApplicable), false);
+    if (written && index == count) client.SendTransferLine(BuildValueReply(code, kFieldNotApplicable), othersWait);
 }
 
 void DiagRequestHandler::LogUpload(std::string_view key, const std::string& peer) {

@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -67,6 +68,14 @@ public:
     // lock, so the wait for a slow peer is short. False when the line was not
     // written; a peer that does not take its replies is then dropped.
     virtual bool SendReplyLine(const std::string& framed, bool underServerLock) = 0;
+    // Sends one line of a file transfer from the connection's own thread, as
+    // SendReplyLine does without the lock. othersWait, asked while the peer
+    // takes nothing, tells whether another address waits for a transfer
+    // slot: the peer is given longer while nobody does
+    // (SendStallAllowanceMs).
+    virtual bool SendTransferLine(const std::string& framed, [[maybe_unused]] const std::function<bool()>& othersWait) {
+        return SendReplyLine(framed, false);
+    }
     // Reads exactly count raw bytes that follow the request line, within the
     // connection's deadline. False on time-out or end of the stream.
     virtual bool ReadBlock(std::string& block, std::size_t count) = 0;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "platform/SocketWait.h"
 #include "platform/TcpLineReader.h"
 #include "server/services/ConnectionSlots.h"
+#include "server/services/TransferPace.h"
 
 namespace ondalink::server {
 
@@ -65,15 +67,13 @@ public:
         std::string bytes = ScrambleText(framed);
         bytes += "\r\n";
         if (underServerLock) return Post(bytes);
-        {
-            std::lock_guard lock(outMutex_);
-            if (dropped_) return false;
-            out_ += bytes;
-            // Most often the socket takes it all at once: no second look.
-            if (!FlushLocked()) return false;
-            if (out_.empty()) return true;
-        }
-        return FlushWithin(options_.SendTimeoutMs);
+        return Send(bytes, [this] { return SendStallAllowanceMs(options_.SendTimeoutMs, false, false); });
+    }
+
+    bool SendTransferLine(const std::string& framed, const std::function<bool()>& othersWait) override {
+        std::string bytes = ScrambleText(framed);
+        bytes += "\r\n";
+        return Send(bytes, [&] { return SendStallAllowanceMs(options_.SendTimeoutMs, true, othersWait()); });
     }
 
     bool ReadBlock(std::string& block, std::size_t count) override {
@@ -165,17 +165,31 @@ public:
     }
 
 private:
+    // Queues bytes and sends, in the connection's own thread, what waits;
+    // see FlushWithin.
+    bool Send(const std::string& bytes, const std::function<int64_t()>& allowanceMs) {
+        {
+            std::lock_guard lock(outMutex_);
+            if (dropped_) return false;
+            out_ += bytes;
+            // Most often the socket takes it all at once: no second look.
+            if (!FlushLocked()) return false;
+            if (out_.empty()) return true;
+        }
+        return FlushWithin(allowanceMs);
+    }
     // Sends everything queued; drops the connection when the peer takes
-    // nothing for timeoutMs. What the peer takes shows as the system's queue
-    // for the socket shrinking, or as room for more: either starts the time
-    // again. The send is tried again every kSendRetryMs whatever the
+    // nothing for allowanceMs(), asked again at each try (a transfer's
+    // allowance shortens once another address waits for a slot). What the
+    // peer takes shows as the system's queue for the socket shrinking, or as
+    // room for more: either starts the time again. The send is tried again every kSendRetryMs whatever the
     // socket's readiness says: a send buffer the system has grown to
     // megabytes counts as writable only once half of it has drained, which
     // a steady reader on a slow link takes far longer than the time-out to
     // do while it takes bytes all along. Own thread only; the queue's lock
     // is never held while waiting.
-    bool FlushWithin(int timeoutMs) {
-        int64_t deadline = clock_.MonotonicMs() + timeoutMs;
+    bool FlushWithin(const std::function<int64_t()>& allowanceMs) {
+        int64_t lastMovedMs = clock_.MonotonicMs();
         int queued = tcp_.Socket().BytesQueued();
         for (;;) {
             std::size_t moved = 0;
@@ -186,9 +200,9 @@ private:
             if (!HasOutput()) return true;
             const int64_t now = clock_.MonotonicMs();
             const int queuedNow = tcp_.Socket().BytesQueued();
-            if (moved > 0 || queuedNow < queued) deadline = now + timeoutMs;
+            if (moved > 0 || queuedNow < queued) lastMovedMs = now;
             queued = queuedNow;
-            const int64_t left = deadline - now;
+            const int64_t left = lastMovedMs + allowanceMs() - now;
             if (left <= 0 || dropped_) {
                 Drop();
                 return false;

@@ -4,6 +4,11 @@
 
 namespace ondalink::server {
 
+int64_t SendStallAllowanceMs(int64_t sendTimeoutMs, bool transferLine, bool othersWait) {
+    if (!transferLine || othersWait) return sendTimeoutMs;
+    return std::max(sendTimeoutMs, kTransferStallAllowanceMs);
+}
+
 TransferPace::TransferPace(int64_t fileBytes, int64_t startMs)
     : startMs_(startMs),
       limitMs_(kTransferRateWindowMs + std::max<int64_t>(fileBytes, 0) * 1000 / kTransferMinBytesPerSecond),

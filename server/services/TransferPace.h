@@ -17,6 +17,19 @@ namespace ondalink::server {
 
 inline constexpr int64_t kTransferMinBytesPerSecond = 64 * 1024;
 inline constexpr int64_t kTransferRateWindowMs = 10000;
+// How long a transfer's send may find the peer taking nothing while no
+// other address waits for a slot. A steady reader on a slow link takes its
+// bytes all along, yet the system may show nothing moving for longer than
+// the connection's send time-out: once the reader's receive window closes,
+// it opens again only when a good part of the receive buffer has drained,
+// which at tens of KiB/s takes many seconds. Nobody is kept from a slot
+// meanwhile; once someone waits, the send time-out applies again.
+inline constexpr int64_t kTransferStallAllowanceMs = 30000;
+
+// The time a send may find the peer taking nothing before the connection is
+// dropped: sendTimeoutMs, or for a line of a transfer while othersWait is
+// false, at least kTransferStallAllowanceMs.
+int64_t SendStallAllowanceMs(int64_t sendTimeoutMs, bool transferLine, bool othersWait);
 
 class TransferPace {
 public:

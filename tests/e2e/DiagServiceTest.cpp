@@ -360,9 +360,11 @@ TEST_F(DiagServiceTest, AClientThatStopsReadingIsDroppedAndNobodyWaitsForIt) {
     EXPECT_GT(answered, 20);
     // The UPS was polled all along (once a second).
     EXPECT_GE(Polls() - pollsBefore, 6u);
-    // The stuck connection is gone from the server, its thread and socket freed.
+    // The stuck connection is gone from the server, its thread and socket
+    // freed: its transfer, which nobody else waits for, is borne 30 s of
+    // taking nothing (a slow link's closed window), then dropped.
     good.reset();
-    EXPECT_TRUE(BackToBaseline(15000)) << Figures();
+    EXPECT_TRUE(BackToBaseline(45000)) << Figures();
     stuck.reset();
 }
 

@@ -613,6 +613,13 @@ TEST_F(DiagRequestHandlerTest, OnlyAFewTransfersRunAtOnce) {
 // held.
 struct TrickleClient : FakeClient {
     std::function<void()> afterCount;
+    // For each line of the transfer, whether the connection was told that
+    // another address waits for a slot.
+    std::vector<bool> othersWaitAtLine;
+    bool SendTransferLine(const std::string& framed, const std::function<bool()>& othersWait) override {
+        othersWaitAtLine.push_back(othersWait());
+        return SendReplyLine(framed, false);
+    }
     bool SendReplyLine(const std::string& framed, bool locked) override {
         FakeClient::SendReplyLine(framed, locked);
         if (sent.size() == 1 && afterCount) afterCount();
@@ -661,6 +668,10 @@ TEST_F(DiagRequestHandlerTest, ATransferTooSlowForItsSlotEndsOnlyWhileAnotherWai
         }
         ASSERT_TRUE(handler->HandleClientRequest("<|200|>", &slow, false));
         if (asking.joinable()) asking.join();
+        // The lines' sends are told whether someone waits, so that a stall
+        // of the reader is borne longer only while nobody does.
+        ASSERT_EQ(slow.othersWaitAtLine.size(), slow.sent.size() - 1);
+        for (bool told : slow.othersWaitAtLine) EXPECT_EQ(told, anotherWaits);
         if (anotherWaits) {
             EXPECT_TRUE(slow.dropped);
             // The count, then the lines of one rate window.

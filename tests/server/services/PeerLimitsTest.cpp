@@ -312,6 +312,31 @@ TEST(TransferPaceTest, ASlowReaderLosesItsSlotOnlyWhileOthersWait) {
     EXPECT_EQ(endless.LimitMs(), kTransferRateWindowMs + 80000);
 }
 
+// A steady reader on a slow link may find its window closed for longer than
+// the send time-out while it still reads; the longer allowance is its only
+// while its transfer keeps nobody from a slot.
+TEST(TransferPaceTest, ASendMayStallLongerOnlyForATransferNobodyWaitsFor) {
+    struct Case {
+        int64_t sendTimeoutMs;
+        bool transferLine;
+        bool othersWait;
+        int64_t allowanceMs;
+    } cases[] = {
+        {5000, true, false, kTransferStallAllowanceMs},
+        {5000, true, true, 5000},
+        {5000, false, false, 5000},
+        {5000, false, true, 5000},
+        // A send time-out set longer than the allowance is never shortened.
+        {2 * kTransferStallAllowanceMs, true, false, 2 * kTransferStallAllowanceMs},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(SendStallAllowanceMs(c.sendTimeoutMs, c.transferLine, c.othersWait), c.allowanceMs)
+            << "send time-out " << c.sendTimeoutMs << ", transfer line " << c.transferLine << ", others wait "
+            << c.othersWait;
+    }
+    static_assert(kTransferStallAllowanceMs > 5000);
+}
+
 // When the regular slots are full, a newcomer from an address holding few
 // takes the place of the longest quiet connection of the address holding
 // the most; never one that may idle, never to move the excess around.

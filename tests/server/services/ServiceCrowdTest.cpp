@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/DeCrypt.h"
@@ -19,6 +20,7 @@
 #include "server/services/DiagService.h"
 #include "tests/server/CoreRig.h"
 #include "tests/support/DiagClient.h"
+#include "tests/support/TempDir.h"
 #include "tests/support/WaitUntil.h"
 
 namespace ondalink::server {
@@ -169,6 +171,94 @@ TEST_F(DiagCrowdTest, TheLastSlotsStayForThisMachineAndForProvenHosts) {
     ASSERT_TRUE(second && third);
     EXPECT_TRUE(Answers(*second));
     EXPECT_TRUE(third->WaitClosed(10000));
+}
+
+// A reader of the log that stops reading once its transfer has begun: the
+// server's send then finds no room while the reader reads nothing.
+class StalledReader {
+public:
+    StalledReader(const std::string& host, uint16_t port)
+        : socket_(test::ConnectAsNetworkClient(host, port, 16 * 1024)) {}
+    // Asks for the log; true once its count came (the transfer holds a
+    // slot).
+    bool Begin() {
+        if (!socket_.Valid() || socket_.Send(ScrambleText("<|200|>") + "\r\n", 2000) <= 0) return false;
+        std::optional<std::string> count = NextLine(10000);
+        return count && count->rfind("<|200|", 0) == 0 && *count != "<|200|0|>";
+    }
+    // Reads on to the end; true when the whole log came.
+    bool ReadsToTheEnd() {
+        for (std::optional<std::string> line = NextLine(10000); line; line = NextLine(10000)) {
+            if (*line == "<|200|@|>") return true;
+        }
+        return false;
+    }
+
+private:
+    std::optional<std::string> NextLine(int timeoutMs) {
+        char chunk[16384];
+        for (;;) {
+            if (const auto end = pending_.find("\r\n"); end != std::string::npos) {
+                std::string line = UnscrambleText(pending_.substr(0, end));
+                pending_.erase(0, end + 2);
+                return line;
+            }
+            if (!socket_.WaitReadable(timeoutMs)) return std::nullopt;
+            const long n = socket_.Receive(chunk, sizeof chunk);
+            if (n <= 0) return std::nullopt;
+            pending_.append(chunk, static_cast<size_t>(n));
+        }
+    }
+
+    platform::TcpSocket socket_;
+    std::string pending_;
+};
+
+// The fault: a steady reader on a slow link lost its transfer to the send
+// time-out when its window stayed closed for longer than that while it
+// still read. While nobody waits for a transfer slot, a transfer's peer may
+// take nothing for longer; once another host waits, the send time-out
+// frees the slots as before.
+TEST_F(DiagCrowdTest, ATransferIsBorneAStallLongerThanTheSendTimeOutOnlyWhileNobodyWaitsForASlot) {
+    Set("LogEnabled", 0);
+    std::string log;
+    for (int i = 0; i < 20000; ++i) log += std::to_string(i) + " " + std::string(200, 'x') + "\r\n";
+    test::WriteFile(dir.path() / "data/ups_log.txt", log);
+    const int sendTimeoutMs = 1000;
+    StartService({.SendTimeoutMs = sendTimeoutMs});
+    // Nothing taken for several send time-outs of the rig's clock, while
+    // the server's send is tried again and again.
+    const auto stallFor = [&](int64_t ms) {
+        for (int64_t passed = 0; passed < ms; passed += 100) {
+            clock.AdvanceMs(100);
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    };
+
+    StalledReader alone("127.0.2.1", service->Port());
+    ASSERT_TRUE(alone.Begin());
+    stallFor(5 * sendTimeoutMs);
+    EXPECT_TRUE(alone.ReadsToTheEnd()) << "cut while nobody waited";
+
+    // Every slot held by a stalled transfer (this machine's own one too: the
+    // service counts every loopback address for it), then another host
+    // waits for one.
+    std::vector<std::unique_ptr<StalledReader>> holders;
+    for (const char* host : {"127.0.2.1", "127.0.2.1", "127.0.2.2", "127.0.2.2", "127.0.2.3"}) {
+        holders.push_back(std::make_unique<StalledReader>(host, service->Port()));
+        ASSERT_TRUE(holders.back()->Begin()) << host;
+    }
+    auto waiter = From("127.0.2.4");
+    ASSERT_TRUE(waiter && waiter->Send("<|200|>"));
+    stallFor(5 * sendTimeoutMs);
+    std::optional<std::string> count = waiter->Receive(30000);
+    EXPECT_TRUE(count && count->rfind("<|200|", 0) == 0 && *count != "<|200|0|>") << count.value_or("nothing");
+    // The slot it got was given up by a holder (once it has one, nobody
+    // waits and the others may go on).
+    int cut = 0;
+    for (auto& holder : holders) cut += holder->ReadsToTheEnd() ? 0 : 1;
+    EXPECT_GE(cut, 1);
 }
 
 }  // namespace
